@@ -1,0 +1,105 @@
+// JSON reading and writing on nlohmann::json, with the system's two writing conventions and
+// decoding errors that name where in a document they were found.
+//
+// Writing for assistants (protocol lines, tool results, the scene document): keys sorted, "/" as is.
+// Writing for the project file (operation log, payloads, settings): keys sorted, "/" as "\/".
+// Neither writes a non-finite number: the write throws instead. Text that is not valid UTF-8 is
+// replaced with U+FFFD, never a crash.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quillmere {
+
+using Json = nlohmann::json;
+
+/// A write refused because the value holds a non-finite number.
+class JSONWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// One step of a coding path: an object key or an array index.
+using CodingKey = std::variant<std::string, std::size_t>;
+using CodingPath = std::vector<CodingKey>;
+
+/// "nodes[0].children[1]"; the empty path is "".
+std::string codingPathText(const CodingPath& path);
+
+/// Why a JSON value could not be read as the value asked for.
+class DecodingError : public std::runtime_error {
+ public:
+  enum class Kind {
+    typeMismatch,   // the value has another JSON type
+    valueNotFound,  // the value is null where one is required
+    keyNotFound,    // a required key is absent
+    dataCorrupted,  // the value has the right type but cannot be read (also: text that is not JSON)
+  };
+  DecodingError(Kind kind, CodingPath path, std::string description);
+
+  Kind kind;
+  CodingPath codingPath;
+  /// What was wrong, without the path (for example "Invalid UUID abc").
+  std::string description;
+};
+
+/// Serialises compactly (or with two-space indentation), keys sorted, "/" unescaped.
+std::string writeJSONForAgents(const Json& value, bool pretty = false);
+/// Serialises compactly with keys sorted and every "/" written as "\/".
+std::string writeJSONStored(const Json& value);
+/// Throws JSONWriteError when the value holds a non-finite number.
+void requireFiniteNumbers(const Json& value);
+/// Parses text; text that is not JSON throws DecodingError(dataCorrupted) at the empty path.
+Json parseJSON(std::string_view text);
+/// Replaces every ill-formed UTF-8 sequence with U+FFFD.
+std::string repairUTF8(std::string_view text);
+
+/// A read-only view of one JSON value and where it sits in its document. Every accessor throws
+/// DecodingError with this value's path on a mismatch.
+class JSONReader {
+ public:
+  explicit JSONReader(const Json& value, CodingPath path = {});
+
+  const Json& value() const { return *value_; }
+  const CodingPath& path() const { return path_; }
+
+  bool isNull() const { return value_->is_null(); }
+  /// Whether the object has the key with a non-null value.
+  bool has(const std::string& key) const;
+  /// The value at a required key: keyNotFound when absent, valueNotFound when null.
+  JSONReader operator[](const std::string& key) const;
+  /// The value at an optional key; nothing when absent or null.
+  std::optional<JSONReader> optional(const std::string& key) const;
+  /// The object's keys (typeMismatch when not an object).
+  std::vector<std::string> keys() const;
+  /// The array's elements (typeMismatch when not an array).
+  std::vector<JSONReader> elements() const;
+
+  std::string string() const;
+  bool boolean() const;
+  /// A number; an integer number is returned as a double.
+  double number() const;
+  /// A whole number within the 64-bit range (a number with a fraction is dataCorrupted).
+  std::int64_t integer() const;
+
+  std::optional<std::string> optionalString(const std::string& key) const;
+  std::optional<double> optionalNumber(const std::string& key) const;
+  std::optional<bool> optionalBoolean(const std::string& key) const;
+
+  [[noreturn]] void typeMismatch(std::string_view expected) const;
+  [[noreturn]] void corrupted(std::string description) const;
+
+ private:
+  const Json* value_;
+  CodingPath path_;
+};
+
+}  // namespace quillmere
