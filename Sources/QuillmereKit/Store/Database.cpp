@@ -1,0 +1,252 @@
+// The SQLite connection: opening with the shared-file settings, the statement cache, binding,
+// stepping, immediate transactions that join, and closing.
+#include "Store/Database.hpp"
+
+#include <sqlite3.h>
+
+namespace quillmere {
+
+namespace {
+
+std::string describe(int code, const std::string& message) {
+  return "SQLite error " + std::to_string(code) + ": " + message;
+}
+
+[[noreturn]] void refuseClosed() {
+  throw SQLiteError(SQLiteError::misuse, "database is closed");
+}
+
+}  // namespace
+
+SQLiteError::SQLiteError(int code, std::string message)
+    : std::runtime_error(describe(code, message)), code_(code), message_(std::move(message)) {}
+
+// MARK: - Row
+
+std::int64_t Row::integer(int column) const {
+  return sqlite3_column_int64(statement_, column);
+}
+
+double Row::real(int column) const {
+  return sqlite3_column_double(statement_, column);
+}
+
+std::string Row::text(int column) const {
+  const unsigned char* bytes = sqlite3_column_text(statement_, column);
+  if (bytes == nullptr) return {};
+  // The length is asked after the text so that it counts the UTF-8 form.
+  int length = sqlite3_column_bytes(statement_, column);
+  return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+}
+
+bool Row::isNull(int column) const {
+  return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+// MARK: - Opening and closing
+
+Database::Database(std::filesystem::path url, bool create) : url_(std::move(url)) {
+  sqlite3* connection = nullptr;
+  const int flags = create ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READWRITE;
+  const std::string path = url_.string();
+  int result = sqlite3_open_v2(path.c_str(), &connection, flags, nullptr);
+  if (result != SQLITE_OK || connection == nullptr) {
+    std::string message = connection != nullptr ? sqlite3_errmsg(connection) : "cannot open " + path;
+    if (connection != nullptr) sqlite3_close_v2(connection);
+    throw SQLiteError(result, std::move(message));
+  }
+  handle_ = connection;
+  sqlite3_extended_result_codes(handle_, 1);
+  sqlite3_busy_timeout(handle_, 2000);
+  // Keep -wal and -shm after the last connection closes, so the other process never finds them
+  // missing while it opens the file.
+  int persist = 1;
+  sqlite3_file_control(handle_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+}
+
+Database::~Database() {
+  try {
+    close();
+  } catch (...) {
+    // A destructor never throws; callers that care call close() themselves.
+  }
+}
+
+Database::Database(Database&& other) noexcept
+    : url_(std::move(other.url_)),
+      handle_(std::exchange(other.handle_, nullptr)),
+      statements_(std::move(other.statements_)),
+      transactionDepth_(std::exchange(other.transactionDepth_, 0)) {
+  other.statements_.clear();
+}
+
+Database& Database::operator=(Database&& other) noexcept {
+  if (this != &other) {
+    try {
+      close();
+    } catch (...) {
+    }
+    url_ = std::move(other.url_);
+    handle_ = std::exchange(other.handle_, nullptr);
+    statements_ = std::move(other.statements_);
+    other.statements_.clear();
+    transactionDepth_ = std::exchange(other.transactionDepth_, 0);
+  }
+  return *this;
+}
+
+void Database::close() {
+  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+  statements_.clear();
+  if (handle_ == nullptr) return;
+  int result = sqlite3_close_v2(std::exchange(handle_, nullptr));
+  // The companion files carry no hidden attribute on this platform, so there is nothing to hide.
+  if (result != SQLITE_OK) throw SQLiteError(result, sqlite3_errstr(result));
+}
+
+// MARK: - Statements
+
+void Database::requireOpen() const {
+  if (handle_ == nullptr) refuseClosed();
+}
+
+void Database::fail(int resultCode) const {
+  throw SQLiteError(resultCode, handle_ != nullptr ? sqlite3_errmsg(handle_) : sqlite3_errstr(resultCode));
+}
+
+void Database::check(int resultCode) const {
+  if (resultCode == SQLITE_OK || resultCode == SQLITE_ROW || resultCode == SQLITE_DONE) return;
+  fail(resultCode);
+}
+
+void Database::execute(std::string_view sql) {
+  requireOpen();
+  const std::string script(sql);
+  char* error = nullptr;
+  int result = sqlite3_exec(handle_, script.c_str(), nullptr, nullptr, &error);
+  if (result == SQLITE_OK) return;
+  std::string message = error != nullptr ? error : sqlite3_errmsg(handle_);
+  sqlite3_free(error);
+  throw SQLiteError(result, std::move(message));
+}
+
+Database::Lease Database::prepared(std::string_view sql, const SQLiteValues& values) {
+  requireOpen();
+  sqlite3_stmt* statement = nullptr;
+  if (auto found = statements_.find(sql); found != statements_.end()) {
+    statement = found->second;
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+  } else {
+    int result = sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                    &statement, nullptr);
+    if (result != SQLITE_OK) fail(result);
+    if (statement == nullptr) {
+      throw SQLiteError(SQLiteError::misuse, "empty statement: " + std::string(sql));
+    }
+    statements_.emplace(std::string(sql), statement);
+  }
+  // From here on the lease resets the statement however binding ends.
+  Lease lease(*this, statement);
+  int index = 1;
+  for (const SQLiteValue& value : values) {
+    int result = SQLITE_OK;
+    switch (value.kind()) {
+      case SQLiteValue::Kind::integer:
+        result = sqlite3_bind_int64(statement, index, std::get<std::int64_t>(value.storage()));
+        break;
+      case SQLiteValue::Kind::real:
+        result = sqlite3_bind_double(statement, index, std::get<double>(value.storage()));
+        break;
+      case SQLiteValue::Kind::text: {
+        // The byte length (not -1) so that a text holding U+0000 is stored whole.
+        const std::string& text = std::get<std::string>(value.storage());
+        result = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+      }
+      case SQLiteValue::Kind::null:
+        result = sqlite3_bind_null(statement, index);
+        break;
+    }
+    if (result != SQLITE_OK) fail(result);
+    ++index;
+  }
+  return lease;
+}
+
+Database::Lease::~Lease() {
+  if (statement_ != nullptr) sqlite3_reset(statement_);
+}
+
+bool Database::Lease::step() {
+  int result = sqlite3_step(statement_);
+  if (result == SQLITE_ROW) return true;
+  if (result == SQLITE_DONE) return false;
+  database_.fail(result);
+}
+
+std::int64_t Database::run(std::string_view sql, const SQLiteValues& values) {
+  Lease lease = prepared(sql, values);
+  lease.step();
+  return sqlite3_changes64(handle_);
+}
+
+std::int64_t Database::dataVersion() {
+  return scalar("PRAGMA data_version", [](const Row& row) { return row.integer(0); }).value_or(0);
+}
+
+std::int64_t Database::lastInsertRowID() const {
+  return handle_ != nullptr ? sqlite3_last_insert_rowid(handle_) : 0;
+}
+
+// MARK: - Transactions
+
+ImmediateTransaction::ImmediateTransaction(Database& database) : database_(database) {
+  if (database_.transactionDepth_ >= 1) {
+    joined_ = true;
+    ++database_.transactionDepth_;
+    return;
+  }
+  // Taking the write lock before reading anything is what keeps two processes' edits apart.
+  database_.execute("BEGIN IMMEDIATE");
+  database_.transactionDepth_ = 1;
+}
+
+ImmediateTransaction::~ImmediateTransaction() {
+  finish();
+}
+
+void ImmediateTransaction::commit() {
+  if (finished_) return;
+  if (joined_) {
+    finish();
+    return;
+  }
+  assert(database_.transactionDepth_ == 1 && "a joined transaction is still open");
+  try {
+    database_.execute("COMMIT");
+  } catch (...) {
+    finish();  // rolls back; the COMMIT's error is the one reported
+    throw;
+  }
+  finished_ = true;
+  database_.transactionDepth_ = 0;
+}
+
+void ImmediateTransaction::finish() noexcept {
+  if (finished_) return;
+  finished_ = true;
+  if (joined_) {
+    --database_.transactionDepth_;
+    return;
+  }
+  try {
+    database_.execute("ROLLBACK");
+  } catch (...) {
+    // The first error is the one that matters; a failing rollback leaves the connection as SQLite
+    // leaves it.
+  }
+  database_.transactionDepth_ = 0;
+}
+
+}  // namespace quillmere

@@ -1,0 +1,282 @@
+// A thin, synchronous layer over the SQLite C interface that every database of the system goes
+// through (project files and the comments database). A Database owns one connection, keeps every
+// prepared statement for the connection's life (keyed by its SQL text), binds a few kinds of values,
+// turns every failing SQLite call into SQLiteError, and runs immediate transactions that nest by
+// joining the outermost one. Opening sets a 2000 ms busy timeout and keeps the write-ahead log files
+// between connections, because the application and the servers open the same files at once.
+//
+// SQL texts are fixed; values always go through bound parameters (even the path of VACUUM INTO).
+#pragma once
+
+#include <cassert>
+#include <concepts>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "Platform/Time.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quillmere {
+
+/// A failed SQLite call, or one of this layer's own refusals (code 21).
+/// what() is the description "SQLite error <code>: <message>"; the localized description (what
+/// alerts show) is the message alone.
+class SQLiteError : public std::runtime_error {
+ public:
+  /// The code of the layer's own refusals ("database is closed", "empty statement: ...").
+  static constexpr int misuse = 21;
+
+  SQLiteError(int code, std::string message);
+
+  /// The extended result code SQLite returned, or 21 for the layer's own refusals.
+  int code() const { return code_; }
+  const std::string& message() const { return message_; }
+  /// "SQLite error " + code + ": " + message.
+  std::string description() const { return what(); }
+  /// The message alone.
+  const std::string& localizedDescription() const { return message_; }
+  /// The primary result code (code & 255): 5 for every kind of busy, 26 for "not a database".
+  int primaryCode() const { return code_ & 255; }
+
+  friend bool operator==(const SQLiteError& a, const SQLiteError& b) {
+    return a.code_ == b.code_ && a.message_ == b.message_;
+  }
+
+ private:
+  int code_;
+  std::string message_;
+};
+
+/// A value ready to bind: integer, real, text or null. Converts implicitly from every kind the
+/// system binds: integers and booleans (as integer 1/0), floating point, text, Date (as real seconds
+/// since 2001-01-01), an absent optional or std::nullopt (as null).
+class SQLiteValue {
+ public:
+  enum class Kind { integer, real, text, null };
+  using Storage = std::variant<std::int64_t, double, std::string, std::monostate>;
+
+  SQLiteValue() noexcept : storage_(std::monostate{}) {}
+  SQLiteValue(std::nullopt_t) noexcept : SQLiteValue() {}
+  template <std::integral T>
+  SQLiteValue(T value) : storage_(static_cast<std::int64_t>(value)) {
+    if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
+      assert(value <= static_cast<T>(std::numeric_limits<std::int64_t>::max()));
+    }
+  }
+  template <std::floating_point T>
+  SQLiteValue(T value) : storage_(static_cast<double>(value)) {}
+  SQLiteValue(std::string value) : storage_(std::move(value)) {}
+  SQLiteValue(std::string_view value) : storage_(std::string(value)) {}
+  SQLiteValue(const char* value) : storage_(std::string(value)) {}
+  SQLiteValue(Date date) : storage_(date.sinceReferenceDate) {}
+  template <class T>
+  SQLiteValue(const std::optional<T>& value) : SQLiteValue(value ? SQLiteValue(*value) : SQLiteValue()) {}
+
+  static SQLiteValue integer(std::int64_t value) { return SQLiteValue(value); }
+  static SQLiteValue real(double value) { return SQLiteValue(value); }
+  static SQLiteValue text(std::string value) { return SQLiteValue(std::move(value)); }
+  static SQLiteValue null() { return SQLiteValue(); }
+
+  Kind kind() const { return static_cast<Kind>(storage_.index()); }
+  const Storage& storage() const { return storage_; }
+
+  /// Per kind: reals compare numerically, texts by byte equality.
+  friend bool operator==(const SQLiteValue&, const SQLiteValue&) = default;
+
+ private:
+  Storage storage_;
+};
+
+/// Anything that can be bound to an SQL parameter.
+template <class T>
+concept SQLiteBindable = std::convertible_to<const T&, SQLiteValue>;
+
+/// The value a bindable binds as.
+template <SQLiteBindable T>
+SQLiteValue sqliteValue(const T& value) {
+  return SQLiteValue(value);
+}
+
+/// Parameter values, bound at indexes 1, 2, 3 … in order.
+using SQLiteValues = std::vector<SQLiteValue>;
+
+/// The current result row of a statement, handed to row readers. Columns are numbered from 0.
+/// Valid only during the reader call.
+class Row {
+ public:
+  explicit Row(sqlite3_stmt* statement) : statement_(statement) {}
+
+  /// The column as a 64-bit integer; NULL reads 0.
+  std::int64_t integer(int column) const;
+  /// Same as integer().
+  std::int64_t int64(int column) const { return integer(column); }
+  /// The column as a double; NULL reads 0.
+  double real(int column) const;
+  /// The column's UTF-8 text; NULL reads "".
+  std::string text(int column) const;
+  /// True when the integer value is not 0.
+  bool boolean(int column) const { return integer(column) != 0; }
+  /// True when the column's type is NULL.
+  bool isNull(int column) const;
+
+ private:
+  sqlite3_stmt* statement_;
+};
+
+/// One open SQLite connection with a single owner. Closing happens on close() or destruction (the
+/// destructor swallows errors; close() reports them). Used from one thread at a time.
+class Database {
+ public:
+  /// Opens the file read-write; `create` also creates it. Throws SQLiteError (a missing file with
+  /// `create` false: code 14, nothing created). Sets extended result codes, a 2000 ms busy timeout
+  /// and persistent WAL (the -wal and -shm files stay after the last connection closes).
+  Database(std::filesystem::path url, bool create);
+  ~Database();
+
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  Database(Database&& other) noexcept;
+  Database& operator=(Database&& other) noexcept;
+
+  const std::filesystem::path& url() const { return url_; }
+  bool isOpen() const { return handle_ != nullptr; }
+  /// 0 outside a transaction, 1 in the outermost one, one more per joined call.
+  int transactionDepth() const { return transactionDepth_; }
+
+  /// Runs a script of statements separated by semicolons; binds nothing, bypasses the cache.
+  /// A text without statements does nothing.
+  void execute(std::string_view sql);
+
+  /// Steps the (cached) statement once and returns the connection's change count.
+  std::int64_t run(std::string_view sql, const SQLiteValues& values = {});
+
+  /// Steps the statement to the end, calling the reader once per row; the first reader failure
+  /// stops the query and passes on.
+  template <class Reader>
+  auto query(std::string_view sql, const SQLiteValues& values, Reader&& reader)
+      -> std::vector<std::invoke_result_t<Reader&, const Row&>> {
+    std::vector<std::invoke_result_t<Reader&, const Row&>> results;
+    Lease lease = prepared(sql, values);
+    while (lease.step()) results.push_back(reader(Row(lease.statement())));
+    return results;
+  }
+  template <class Reader>
+  auto query(std::string_view sql, Reader&& reader) {
+    return query(sql, SQLiteValues{}, std::forward<Reader>(reader));
+  }
+
+  /// Steps once: the reader's result for the first row, or nothing when there is no row.
+  template <class Reader>
+  auto scalar(std::string_view sql, const SQLiteValues& values, Reader&& reader)
+      -> std::optional<std::invoke_result_t<Reader&, const Row&>> {
+    Lease lease = prepared(sql, values);
+    if (!lease.step()) return std::nullopt;
+    return reader(Row(lease.statement()));
+  }
+  template <class Reader>
+  auto scalar(std::string_view sql, Reader&& reader) {
+    return scalar(sql, SQLiteValues{}, std::forward<Reader>(reader));
+  }
+
+  /// Runs the body in an immediate transaction, or joins the enclosing one (no savepoint: a
+  /// failure inside a joined call reaches the outermost call, which rolls everything back). A
+  /// failing body or COMMIT rolls back and passes on the first error.
+  template <class Body>
+  auto transaction(Body&& body) -> std::invoke_result_t<Body&>;
+
+  /// "PRAGMA data_version": changes whenever another connection commits to the file.
+  std::int64_t dataVersion();
+  /// The connection's last inserted row id; 0 when closed.
+  std::int64_t lastInsertRowID() const;
+
+  /// Finalizes every cached statement and closes the connection; nothing on a closed database.
+  void close();
+
+  /// Succeeds for SQLITE_OK, SQLITE_ROW and SQLITE_DONE; otherwise throws with that code and the
+  /// connection's message.
+  void check(int resultCode) const;
+
+ private:
+  friend class ImmediateTransaction;
+
+  /// One use of a cached statement; resets it when the use ends, whatever the outcome.
+  class Lease {
+   public:
+    Lease(const Database& database, sqlite3_stmt* statement) : database_(database), statement_(statement) {}
+    Lease(Lease&& other) noexcept : database_(other.database_), statement_(std::exchange(other.statement_, nullptr)) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease();
+    sqlite3_stmt* statement() const { return statement_; }
+    /// True at a row, false when done; throws on any other result.
+    bool step();
+
+   private:
+    const Database& database_;
+    sqlite3_stmt* statement_;
+  };
+
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  };
+
+  Lease prepared(std::string_view sql, const SQLiteValues& values);
+  void requireOpen() const;
+  [[noreturn]] void fail(int resultCode) const;
+
+  std::filesystem::path url_;
+  sqlite3* handle_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> statements_;
+  int transactionDepth_ = 0;
+};
+
+/// The immediate-transaction guard. The outermost guard of a database begins with
+/// "BEGIN IMMEDIATE" (waiting up to the busy timeout for the write lock); a guard made while another
+/// is open joins it. The destructor rolls back an outermost guard that was not committed.
+class ImmediateTransaction {
+ public:
+  explicit ImmediateTransaction(Database& database);
+  ~ImmediateTransaction();
+  ImmediateTransaction(const ImmediateTransaction&) = delete;
+  ImmediateTransaction& operator=(const ImmediateTransaction&) = delete;
+
+  /// Outermost: "COMMIT"; a failing COMMIT rolls back and throws its own error. Joined: leaves
+  /// the enclosing transaction to its owner.
+  void commit();
+  bool isJoined() const { return joined_; }
+
+ private:
+  void finish() noexcept;
+
+  Database& database_;
+  bool joined_ = false;
+  bool finished_ = false;
+};
+
+template <class Body>
+auto Database::transaction(Body&& body) -> std::invoke_result_t<Body&> {
+  ImmediateTransaction guard(*this);
+  if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+    body();
+    guard.commit();
+  } else {
+    auto result = body();
+    guard.commit();
+    return result;
+  }
+}
+
+}  // namespace quillmere

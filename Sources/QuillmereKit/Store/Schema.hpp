@@ -1,0 +1,36 @@
+// The project file's identity and layout: what makes an SQLite file a project (application id
+// "QMRE", the format number in the user version), how a new file gets the current layout, how a file
+// is examined before use, and how files of formats 1 to 10 are brought to the current format one
+// committed step at a time.
+#pragma once
+
+#include <cstdint>
+
+namespace quillmere {
+
+class Database;
+
+namespace Schema {
+
+/// The four characters "QMRE" read as a big-endian 32-bit integer.
+inline constexpr std::int64_t applicationID = 1364021829;
+/// The format written by this build; older formats are migrated, newer ones refused.
+inline constexpr std::int64_t currentFormat = 11;
+
+/// Writes the complete current layout into a new, empty database and stamps it, in one immediate
+/// transaction (a failure leaves no tables). Throws SQLiteError.
+void create(Database& database);
+
+/// Succeeds for a project file of the current format or lower; writes nothing. Throws
+/// ProjectError::notAProject (another application id, or not an SQLite file at all),
+/// ProjectError::newerFormat, or SQLiteError.
+void validate(Database& database);
+
+/// Brings a validated file of an older format to the current one, each step in its own immediate
+/// transaction stamped with its new format, so a failure leaves the file at the last completed
+/// format. Does nothing at the current format or above. Must not be called inside a transaction.
+/// Throws SQLiteError, or ProjectError::corrupt when flattening versions leaves dangling references.
+void migrate(Database& database);
+
+}  // namespace Schema
+}  // namespace quillmere
