@@ -1,0 +1,62 @@
+// A preferences domain kept as one JSON file that several processes share: an object of typed
+// values (text, integer, boolean, real, list of texts, data stored as {"$data": "<base64>"}).
+// Every read reads the file afresh; every change is a read–modify–write under flock on a sidecar
+// ".lock" file, written to a temporary file and renamed into place. A missing or unreadable file
+// is an empty domain. Entries of a form this class does not know are kept untouched.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quillmere {
+
+class PreferencesFile {
+ public:
+  /// Bytes, told apart from text in the file by their {"$data": ...} wrapping.
+  struct Data {
+    std::string bytes;
+    friend bool operator==(const Data&, const Data&) = default;
+  };
+  using Value = std::variant<std::string, std::int64_t, bool, double, std::vector<std::string>, Data>;
+  using Entries = std::map<std::string, Value>;
+
+  /// The domain kept in `file` (created with its folder on the first change).
+  explicit PreferencesFile(std::filesystem::path file);
+  /// The domain of that name: <config home>/Quillmere/<name>.json; nothing without a config home.
+  static std::optional<PreferencesFile> domain(std::string_view name);
+
+  const std::filesystem::path& file() const { return file_; }
+
+  /// Every entry of a known form, read now.
+  Entries entries() const;
+  /// One entry, read now; nothing when absent or of an unknown form.
+  std::optional<Value> value(const std::string& key) const;
+  /// Typed reads: a value of another type counts as absent.
+  std::optional<std::string> text(const std::string& key) const;
+  std::optional<std::int64_t> integer(const std::string& key) const;
+  std::optional<bool> boolean(const std::string& key) const;
+  std::optional<double> real(const std::string& key) const;
+  std::optional<std::vector<std::string>> texts(const std::string& key) const;
+  std::optional<Data> data(const std::string& key) const;
+
+  /// Stores or replaces one entry. False when the file could not be written.
+  bool set(const std::string& key, Value value);
+  /// Removes one entry (nothing to do when absent). False when the file could not be written.
+  bool remove(const std::string& key);
+  /// One locked read–modify–write: `change` sees the current entries of known form and edits
+  /// them; entries it removes are removed, others of unknown form are kept. The file is rewritten
+  /// only when something changed. False when the lock or the write failed.
+  bool update(const std::function<void(Entries&)>& change);
+
+ private:
+  std::filesystem::path file_;
+};
+
+}  // namespace quillmere

@@ -1,0 +1,38 @@
+// The signal-0 probe, the process environment and the executable's path on POSIX systems.
+#include "Platform/Process.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <limits>
+
+extern char** environ;
+
+namespace quillmere {
+
+bool processIsRunning(std::int64_t pid) {
+  if (pid < 1 || pid > std::numeric_limits<std::int32_t>::max()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+
+std::int32_t currentProcessID() { return static_cast<std::int32_t>(::getpid()); }
+
+std::map<std::string, std::string> processEnvironment() {
+  std::map<std::string, std::string> result;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string text(*entry);
+    auto equals = text.find('=');
+    if (equals == std::string::npos) continue;
+    result.emplace(text.substr(0, equals), text.substr(equals + 1));
+  }
+  return result;
+}
+
+std::optional<std::filesystem::path> currentExecutablePath() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || path.empty()) return std::nullopt;
+  return path;
+}
+
+}  // namespace quillmere

@@ -1,0 +1,26 @@
+// Facts about processes: whether one is running, this process's id, environment and executable.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace quillmere {
+
+/// Whether the process runs and this user may signal it (signal 0 succeeds). An id below 1 or
+/// above the 32-bit range is never running: kill(0, 0) and kill(-1, 0) would otherwise answer
+/// for the caller's own process group.
+bool processIsRunning(std::int64_t pid);
+
+/// This process's id.
+std::int32_t currentProcessID();
+
+/// This process's environment as a map from names to values.
+std::map<std::string, std::string> processEnvironment();
+
+/// The path of this process's executable (/proc/self/exe resolved); nothing when unknown.
+std::optional<std::filesystem::path> currentExecutablePath();
+
+}  // namespace quillmere

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Platform/Files.hpp"
+#include "Platform/JSON.hpp"
+#include "Platform/PreferencesFile.hpp"
+#include "Platform/ScratchFolder.hpp"
+
+using namespace quillmere;
+using quillmere::testing::ScratchFolder;
+
+namespace {
+
+class PreferencesFileTest : public ::testing::Test {
+ protected:
+  ScratchFolder folder;
+  PreferencesFile preferences{folder / "prefs" / "domain.json"};
+};
+
+}  // namespace
+
+TEST_F(PreferencesFileTest, MissingFileIsAnEmptyDomain) {
+  EXPECT_TRUE(preferences.entries().empty());
+  EXPECT_FALSE(preferences.text("anything").has_value());
+  EXPECT_TRUE(preferences.remove("anything"));
+}
+
+TEST_F(PreferencesFileTest, TypedValuesRoundTripAndWrongTypesReadAsAbsent) {
+  const std::string bytes("\x00\xFF{\"$data\"}\n", 12);
+  ASSERT_TRUE(preferences.set("text", std::string("a/b \"quoted\"")));
+  ASSERT_TRUE(preferences.set("integer", std::int64_t{-4242}));
+  ASSERT_TRUE(preferences.set("boolean", true));
+  ASSERT_TRUE(preferences.set("real", 2.0));
+  ASSERT_TRUE(preferences.set("texts", std::vector<std::string>{"one", "two"}));
+  ASSERT_TRUE(preferences.set("data", PreferencesFile::Data{bytes}));
+
+  PreferencesFile reopened(preferences.file());
+  EXPECT_EQ(reopened.text("text"), "a/b \"quoted\"");
+  EXPECT_EQ(reopened.integer("integer"), -4242);
+  EXPECT_EQ(reopened.boolean("boolean"), true);
+  EXPECT_EQ(reopened.real("real"), 2.0) << "a whole real stays a real";
+  EXPECT_EQ(reopened.texts("texts"), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(reopened.data("data"), PreferencesFile::Data{bytes});
+
+  EXPECT_FALSE(reopened.integer("real").has_value());
+  EXPECT_FALSE(reopened.real("integer").has_value());
+  EXPECT_FALSE(reopened.text("data").has_value()) << "data is told apart from text";
+  EXPECT_FALSE(reopened.data("text").has_value());
+  EXPECT_FALSE(reopened.boolean("integer").has_value());
+  EXPECT_EQ(reopened.entries().size(), 6u);
+}
+
+TEST_F(PreferencesFileTest, EntriesOfUnknownFormAreKeptButNotExposed) {
+  std::filesystem::create_directories(preferences.file().parent_path());
+  ASSERT_TRUE(writeFileAtomically(preferences.file(),
+                                  R"({"mixed": [1, "a"], "object": {"x": 1}, "nothing": null, "kept": "yes"})"));
+  EXPECT_EQ(preferences.entries().size(), 1u);
+  ASSERT_TRUE(preferences.set("added", std::int64_t{1}));
+  Json stored = parseJSON(*readFileContents(preferences.file()));
+  EXPECT_EQ(stored["mixed"], Json::parse(R"([1, "a"])"));
+  EXPECT_EQ(stored["object"], Json::parse(R"({"x": 1})"));
+  EXPECT_TRUE(stored.contains("nothing"));
+  EXPECT_EQ(stored["added"], 1);
+}
+
+TEST_F(PreferencesFileTest, DamagedFileReadsAsEmptyAndIsReplacedOnWrite) {
+  std::filesystem::create_directories(preferences.file().parent_path());
+  ASSERT_TRUE(writeFileAtomically(preferences.file(), "{not json"));
+  EXPECT_TRUE(preferences.entries().empty());
+  ASSERT_TRUE(preferences.set("key", std::string("value")));
+  EXPECT_EQ(preferences.text("key"), "value");
+}
+
+TEST_F(PreferencesFileTest, NonFiniteRealIsRefused) {
+  EXPECT_FALSE(preferences.set("real", std::numeric_limits<double>::infinity()));
+  EXPECT_FALSE(preferences.real("real").has_value());
+}
+
+TEST_F(PreferencesFileTest, EveryReadSeesAnotherWritersChange) {
+  PreferencesFile other(preferences.file());
+  ASSERT_TRUE(preferences.set("key", std::string("first")));
+  EXPECT_EQ(other.text("key"), "first");
+  ASSERT_TRUE(other.set("key", std::string("second")));
+  EXPECT_EQ(preferences.text("key"), "second");
+  ASSERT_TRUE(other.remove("key"));
+  EXPECT_FALSE(preferences.text("key").has_value());
+}
+
+TEST_F(PreferencesFileTest, TwoProcessesWritingAtOnceLoseNoKey) {
+  constexpr int kWriters = 2;
+  constexpr int kKeysEach = 60;
+  pid_t children[kWriters];
+  for (int writer = 0; writer < kWriters; ++writer) {
+    children[writer] = ::fork();
+    ASSERT_GE(children[writer], 0);
+    if (children[writer] == 0) {
+      PreferencesFile mine(preferences.file());
+      bool ok = true;
+      for (int i = 0; i < kKeysEach; ++i) {
+        ok = mine.set("writer" + std::to_string(writer) + "." + std::to_string(i), std::int64_t{i}) && ok;
+        // Both also rewrite one shared list, so every write is a real read–modify–write.
+        ok = mine.update([&](PreferencesFile::Entries& entries) {
+          std::vector<std::string> list;
+          if (auto found = entries.find("shared"); found != entries.end())
+            list = std::get<std::vector<std::string>>(found->second);
+          list.push_back(std::to_string(writer));
+          entries["shared"] = list;
+        }) && ok;
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto entries = preferences.entries();
+  for (int writer = 0; writer < kWriters; ++writer) {
+    for (int i = 0; i < kKeysEach; ++i) {
+      auto key = "writer" + std::to_string(writer) + "." + std::to_string(i);
+      EXPECT_TRUE(entries.contains(key)) << key;
+    }
+  }
+  EXPECT_EQ(preferences.texts("shared")->size(), std::size_t(kWriters * kKeysEach));
+}
