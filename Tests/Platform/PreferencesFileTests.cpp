@@ -52,17 +52,20 @@ TEST_F(PreferencesFileTest, TypedValuesRoundTripAndWrongTypesReadAsAbsent) {
   EXPECT_EQ(reopened.entries().size(), 6u);
 }
 
-TEST_F(PreferencesFileTest, EntriesOfUnknownFormAreKeptButNotExposed) {
+TEST_F(PreferencesFileTest, EntriesOfUnknownFormSurviveOtherWritesAndCanBeRemoved) {
   std::filesystem::create_directories(preferences.file().parent_path());
   ASSERT_TRUE(writeFileAtomically(preferences.file(),
                                   R"({"mixed": [1, "a"], "object": {"x": 1}, "nothing": null, "kept": "yes"})"));
-  EXPECT_EQ(preferences.entries().size(), 1u);
+  auto entries = preferences.entries();
+  EXPECT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries.at("nothing"), PreferencesFile::Value(PreferencesFile::Unrecognized{"null"}));
+  EXPECT_FALSE(preferences.texts("mixed").has_value());
+  EXPECT_FALSE(preferences.data("object").has_value()) << "an object without $data is not data";
+
   ASSERT_TRUE(preferences.set("added", std::int64_t{1}));
+  ASSERT_TRUE(preferences.remove("nothing"));
   Json stored = parseJSON(*readFileContents(preferences.file()));
-  EXPECT_EQ(stored["mixed"], Json::parse(R"([1, "a"])"));
-  EXPECT_EQ(stored["object"], Json::parse(R"({"x": 1})"));
-  EXPECT_TRUE(stored.contains("nothing"));
-  EXPECT_EQ(stored["added"], 1);
+  EXPECT_EQ(stored, Json::parse(R"({"mixed": [1, "a"], "object": {"x": 1}, "kept": "yes", "added": 1})"));
 }
 
 TEST_F(PreferencesFileTest, DamagedFileReadsAsEmptyAndIsReplacedOnWrite) {

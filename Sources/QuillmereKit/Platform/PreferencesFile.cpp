@@ -81,7 +81,7 @@ std::optional<std::string> base64Decode(std::string_view text) {
   return out;
 }
 
-std::optional<PreferencesFile::Value> decodeValue(const Json& json) {
+std::optional<PreferencesFile::Value> decodeKnownValue(const Json& json) {
   switch (json.type()) {
     case Json::value_t::string:
       return PreferencesFile::Value(json.get<std::string>());
@@ -113,11 +113,19 @@ std::optional<PreferencesFile::Value> decodeValue(const Json& json) {
   }
 }
 
+PreferencesFile::Value decodeValue(const Json& json) {
+  if (auto known = decodeKnownValue(json)) return std::move(*known);
+  return PreferencesFile::Unrecognized{json.dump()};
+}
+
+// Throws when the value cannot be written (unrecognized text that is not JSON).
 Json encodeValue(const PreferencesFile::Value& value) {
   return std::visit(
       [](const auto& v) -> Json {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, PreferencesFile::Data>) {
+        if constexpr (std::is_same_v<T, PreferencesFile::Unrecognized>) {
+          return Json::parse(v.json);
+        } else if constexpr (std::is_same_v<T, PreferencesFile::Data>) {
           return Json{{kDataKey, base64Encode(v.bytes)}};
         } else if constexpr (std::is_same_v<T, std::string>) {
           return Json(repairUTF8(v));  // the file must stay valid JSON
@@ -144,7 +152,7 @@ Json readObject(const fs::path& file) {
 PreferencesFile::Entries decodeEntries(const Json& object) {
   PreferencesFile::Entries entries;
   for (const auto& [key, json] : object.items()) {
-    if (auto value = decodeValue(json)) entries.emplace(key, std::move(*value));
+    entries.emplace(key, decodeValue(json));
   }
   return entries;
 }
@@ -211,15 +219,15 @@ std::optional<PreferencesFile::Data> PreferencesFile::data(const std::string& ke
   return typed<Data>(value(key));
 }
 
-bool PreferencesFile::set(const std::string& key, Value value) {
+bool PreferencesFile::set(const std::string& key, Value value) const {
   return update([&](Entries& entries) { entries.insert_or_assign(key, std::move(value)); });
 }
 
-bool PreferencesFile::remove(const std::string& key) {
+bool PreferencesFile::remove(const std::string& key) const {
   return update([&](Entries& entries) { entries.erase(key); });
 }
 
-bool PreferencesFile::update(const std::function<void(Entries&)>& change) {
+bool PreferencesFile::update(const std::function<void(Entries&)>& change) const {
   std::error_code error;
   fs::create_directories(file_.parent_path(), error);
   fs::path lockFile = file_;
@@ -239,12 +247,12 @@ bool PreferencesFile::update(const std::function<void(Entries&)>& change) {
   for (const auto& [key, value] : before) {
     if (!after.contains(key)) object.erase(key);
   }
-  for (const auto& [key, value] : after) {
-    auto old = before.find(key);
-    if (old == before.end() || !(old->second == value)) object[key] = encodeValue(value);
-  }
   std::string text;
   try {
+    for (const auto& [key, value] : after) {
+      auto old = before.find(key);
+      if (old == before.end() || !(old->second == value)) object[key] = encodeValue(value);
+    }
     text = object.dump(2) + "\n";
   } catch (const std::exception&) {
     return false;

@@ -2,7 +2,8 @@
 // values (text, integer, boolean, real, list of texts, data stored as {"$data": "<base64>"}).
 // Every read reads the file afresh; every change is a read–modify–write under flock on a sidecar
 // ".lock" file, written to a temporary file and renamed into place. A missing or unreadable file
-// is an empty domain. Entries of a form this class does not know are kept untouched.
+// is an empty domain. An entry of a form this class does not know is handed on as Unrecognized
+// (its JSON text), so nothing is lost when another writer rewrites the file.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,13 @@ class PreferencesFile {
     std::string bytes;
     friend bool operator==(const Data&, const Data&) = default;
   };
-  using Value = std::variant<std::string, std::int64_t, bool, double, std::vector<std::string>, Data>;
+  /// An entry of no known form (null, a mixed list, another object), as compact JSON text.
+  struct Unrecognized {
+    std::string json;
+    friend bool operator==(const Unrecognized&, const Unrecognized&) = default;
+  };
+  using Value =
+      std::variant<std::string, std::int64_t, bool, double, std::vector<std::string>, Data, Unrecognized>;
   using Entries = std::map<std::string, Value>;
 
   /// The domain kept in `file` (created with its folder on the first change).
@@ -34,11 +41,11 @@ class PreferencesFile {
 
   const std::filesystem::path& file() const { return file_; }
 
-  /// Every entry of a known form, read now.
+  /// Every entry, read now.
   Entries entries() const;
-  /// One entry, read now; nothing when absent or of an unknown form.
+  /// One entry, read now; nothing when absent.
   std::optional<Value> value(const std::string& key) const;
-  /// Typed reads: a value of another type counts as absent.
+  /// Typed reads: a value of another type (or unrecognized) counts as absent.
   std::optional<std::string> text(const std::string& key) const;
   std::optional<std::int64_t> integer(const std::string& key) const;
   std::optional<bool> boolean(const std::string& key) const;
@@ -47,13 +54,13 @@ class PreferencesFile {
   std::optional<Data> data(const std::string& key) const;
 
   /// Stores or replaces one entry. False when the file could not be written.
-  bool set(const std::string& key, Value value);
+  bool set(const std::string& key, Value value) const;
   /// Removes one entry (nothing to do when absent). False when the file could not be written.
-  bool remove(const std::string& key);
-  /// One locked read–modify–write: `change` sees the current entries of known form and edits
-  /// them; entries it removes are removed, others of unknown form are kept. The file is rewritten
-  /// only when something changed. False when the lock or the write failed.
-  bool update(const std::function<void(Entries&)>& change);
+  bool remove(const std::string& key) const;
+  /// One locked read–modify–write: `change` sees the current entries and edits them. The file is
+  /// rewritten only when something changed. False when the lock or the write failed, or when a
+  /// value cannot be written (a non-finite real, unrecognized text that is not JSON).
+  bool update(const std::function<void(Entries&)>& change) const;
 
  private:
   std::filesystem::path file_;
