@@ -1,8 +1,24 @@
+// Node and connection values with their JSON forms, and the scene graph: its builder, its
+// readers, the connection rules and the loop search, and `apply`, the one way a graph changes.
 #include "Model/Graph.hpp"
 
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <tuple>
+#include <unordered_set>
+
+#include "Operations/GraphOperation.hpp"
 #include "Platform/Unicode.hpp"
 
 namespace quillmere {
+
+Json jsonNumber(double value) {
+  constexpr double exact = 9007199254740992.0;  // 2^53
+  if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) <= exact)
+    return static_cast<std::int64_t>(value);
+  return value;
+}
 
 std::optional<NodeShape> nodeShapeFromRawValue(std::int64_t code) {
   if (code < 0 || code > 2) return std::nullopt;
@@ -14,8 +30,20 @@ std::optional<EdgeKind> edgeKindFromRawValue(std::int64_t code) {
   return static_cast<EdgeKind>(code);
 }
 
+EdgeKind otherKind(EdgeKind kind) { return kind == EdgeKind::childOf ? EdgeKind::relatesTo : EdgeKind::childOf; }
+
+Json toJSON(NodeShape shape) { return static_cast<int>(shape); }
+
+NodeShape nodeShapeFromJSON(const JSONReader& reader) {
+  std::int64_t code = reader.integer();
+  auto shape = nodeShapeFromRawValue(code);
+  if (!shape) reader.corrupted("Cannot initialize NodeShape from invalid Int value " + std::to_string(code));
+  return *shape;
+}
+
 Json NodeGeometry::toJSON() const {
-  return Json{{"position", Json::array({position.x, position.y})}, {"scale", scale}};
+  return Json{{"position", Json::array({jsonNumber(position.x), jsonNumber(position.y)})},
+              {"scale", jsonNumber(scale)}};
 }
 
 NodeGeometry NodeGeometry::fromJSON(const JSONReader& reader) {
@@ -51,13 +79,6 @@ Node Node::make(NodeID id, NodeHandle handle, NodeShape shape, NodeGeometry geom
 }
 
 namespace {
-NodeShape shapeFromJSON(const JSONReader& reader) {
-  std::int64_t code = reader.integer();
-  auto shape = nodeShapeFromRawValue(code);
-  if (!shape) reader.corrupted("Cannot initialize NodeShape from invalid Int value " + std::to_string(code));
-  return *shape;
-}
-
 EdgeKind kindFromJSON(const JSONReader& reader) {
   std::int64_t code = reader.integer();
   auto kind = edgeKindFromRawValue(code);
@@ -73,9 +94,9 @@ Json Node::toJSON() const {
          {"geometry", geometry.toJSON()},
          {"label", label},
          {"detail", detail},
-         {"z", z},
+         {"z", jsonNumber(z)},
          {"userPlaced", userPlaced},
-         {"createdAt", createdAt.sinceReferenceDate},
+         {"createdAt", jsonNumber(createdAt.sinceReferenceDate)},
          {"createdBy", quillmere::toJSON(createdBy)}};
   if (icon) j["icon"] = *icon;
   if (category) j["category"] = *category;
@@ -89,7 +110,7 @@ Node Node::fromJSON(const JSONReader& reader) {
   Node n;
   n.id = NodeID::fromJSON(reader["id"]);
   n.handle = NodeHandle::fromJSON(reader["handle"]);
-  n.shape = shapeFromJSON(reader["shape"]);
+  n.shape = nodeShapeFromJSON(reader["shape"]);
   n.geometry = NodeGeometry::fromJSON(reader["geometry"]);
   n.label = reader["label"].string();
   n.detail = reader.optionalString("detail").value_or("");
@@ -153,6 +174,547 @@ bool operator==(const Edge& a, const Edge& b) {
   return a.id == b.id && a.source == b.source && a.target == b.target && a.kind == b.kind &&
          unicode::canonicallyEqual(a.label, b.label) && a.createdBy == b.createdBy &&
          textsEqual(a.agentName, b.agentName);
+}
+
+// MARK: GraphError
+
+namespace {
+constexpr std::string_view kGraphErrorNames[] = {
+    "duplicateNode", "duplicateHandle", "missingNode",     "nodeMismatch",    "nodeHasEdges",
+    "staleGeometry", "staleLabel",      "staleDetail",     "staleIcon",       "staleShape",
+    "staleCategory", "staleColour",     "staleFormat",     "staleZ",          "staleUserPlaced",
+    "duplicateEdge", "duplicateConnection", "selfLoop",    "cycle",           "missingEndpoint",
+    "missingEdge",   "edgeMismatch",    "staleEdgeLabel",  "staleCategories",
+};
+constexpr const char* kGraphErrorWhat[] = {
+    "GraphError.duplicateNode", "GraphError.duplicateHandle", "GraphError.missingNode",
+    "GraphError.nodeMismatch",  "GraphError.nodeHasEdges",    "GraphError.staleGeometry",
+    "GraphError.staleLabel",    "GraphError.staleDetail",     "GraphError.staleIcon",
+    "GraphError.staleShape",    "GraphError.staleCategory",   "GraphError.staleColour",
+    "GraphError.staleFormat",   "GraphError.staleZ",          "GraphError.staleUserPlaced",
+    "GraphError.duplicateEdge", "GraphError.duplicateConnection", "GraphError.selfLoop",
+    "GraphError.cycle",         "GraphError.missingEndpoint", "GraphError.missingEdge",
+    "GraphError.edgeMismatch",  "GraphError.staleEdgeLabel",  "GraphError.staleCategories",
+};
+
+using K = GraphError::Kind;
+
+bool namesOneNode(K kind) {
+  switch (kind) {
+    case K::duplicateNode:
+    case K::missingNode:
+    case K::nodeMismatch:
+    case K::nodeHasEdges:
+    case K::staleGeometry:
+    case K::staleLabel:
+    case K::staleDetail:
+    case K::staleIcon:
+    case K::staleShape:
+    case K::staleCategory:
+    case K::staleColour:
+    case K::staleFormat:
+    case K::staleZ:
+    case K::staleUserPlaced:
+    case K::selfLoop:
+    case K::missingEndpoint: return true;
+    default: return false;
+  }
+}
+
+bool namesOneEdge(K kind) {
+  return kind == K::duplicateEdge || kind == K::missingEdge || kind == K::edgeMismatch ||
+         kind == K::staleEdgeLabel;
+}
+}  // namespace
+
+std::string_view caseName(GraphError::Kind kind) { return kGraphErrorNames[static_cast<int>(kind)]; }
+
+GraphError GraphError::ofNode(Kind kind, const NodeID& node) {
+  assert(namesOneNode(kind));
+  GraphError e;
+  e.kind = kind;
+  e.node = node;
+  return e;
+}
+
+GraphError GraphError::ofEdge(Kind kind, const EdgeID& edge) {
+  assert(namesOneEdge(kind));
+  GraphError e;
+  e.kind = kind;
+  e.edge = edge;
+  return e;
+}
+
+GraphError GraphError::duplicateHandle(NodeHandle handle) {
+  GraphError e;
+  e.kind = Kind::duplicateHandle;
+  e.handle = handle;
+  return e;
+}
+
+GraphError GraphError::duplicateConnection(const NodeID& source, const NodeID& target, EdgeKind kind) {
+  GraphError e;
+  e.kind = Kind::duplicateConnection;
+  e.node = source;
+  e.otherNode = target;
+  e.edgeKind = kind;
+  return e;
+}
+
+GraphError GraphError::cycle(const NodeID& child, const NodeID& parent) {
+  GraphError e;
+  e.kind = Kind::cycle;
+  e.node = child;
+  e.otherNode = parent;
+  return e;
+}
+
+GraphError GraphError::staleCategories() {
+  GraphError e;
+  e.kind = Kind::staleCategories;
+  return e;
+}
+
+const char* GraphError::what() const noexcept { return kGraphErrorWhat[static_cast<int>(kind)]; }
+
+bool operator==(const GraphError& a, const GraphError& b) {
+  return a.kind == b.kind && a.node == b.node && a.otherNode == b.otherNode && a.edge == b.edge &&
+         a.handle == b.handle && a.edgeKind == b.edgeKind;
+}
+
+std::string describe(const GraphError& error) {
+  const std::string node = "node " + error.node.string();
+  const std::string edge = "connection " + error.edge.string();
+  auto stale = [&](std::string_view what) {
+    return "the " + std::string(what) + " of " + node + " is no longer the one the change started from.";
+  };
+  switch (error.kind) {
+    case K::duplicateNode: return node + " is already in the canvas.";
+    case K::duplicateHandle: return "another node already has the handle " + error.handle.description() + ".";
+    case K::missingNode: return node + " is not in the canvas.";
+    case K::nodeMismatch: return node + " is not the node the change expected to delete.";
+    case K::nodeHasEdges: return node + " still has connections.";
+    case K::staleGeometry: return stale("position or size");
+    case K::staleLabel: return stale("title");
+    case K::staleDetail: return stale("detail");
+    case K::staleIcon: return stale("icon");
+    case K::staleShape: return stale("shape");
+    case K::staleCategory: return stale("category");
+    case K::staleColour: return stale("colour");
+    case K::staleFormat: return stale("format");
+    case K::staleZ: return stale("stacking order");
+    case K::staleUserPlaced: return stale("placement");
+    case K::duplicateEdge: return edge + " is already in the canvas.";
+    case K::duplicateConnection:
+      return std::string(error.edgeKind == EdgeKind::childOf ? "a child-of" : "a relates-to") +
+             " connection from node " + error.node.string() + " to node " + error.otherNode.string() +
+             " already exists.";
+    case K::selfLoop: return node + " cannot be connected to itself.";
+    case K::cycle:
+      return "making node " + error.node.string() + " a child of node " + error.otherNode.string() +
+             " closes a loop of child-of connections.";
+    case K::missingEndpoint: return "a connection ends at " + node + ", which is not in the canvas.";
+    case K::missingEdge: return edge + " is not in the canvas.";
+    case K::edgeMismatch: return edge + " is not the connection the change expected to delete.";
+    case K::staleEdgeLabel: return "the label of " + edge + " is no longer the one the change started from.";
+    case K::staleCategories: return "the legend is no longer the one the change started from.";
+  }
+  return std::string(caseName(error.kind));
+}
+
+std::string describe(const Legend::Refusal& refusal, std::string_view requestedName) {
+  if (refusal.kind == Legend::Refusal::Kind::emptyName) return "a category needs a name.";
+  std::string names;
+  for (const std::string& name : refusal.names) {
+    if (!names.empty()) names += ", ";
+    names += name;
+  }
+  return "the legend already has 8 categories (" + names + "); use one of them for \"" + std::string(requestedName) +
+         "\" rather than adding another.";
+}
+
+// MARK: SceneGraph
+
+namespace {
+template <class T>
+void insertSorted(std::vector<T>& list, const T& value) {
+  list.insert(std::lower_bound(list.begin(), list.end(), value), value);
+}
+}  // namespace
+
+SceneGraph::SceneGraph() {
+  // Every empty graph shares one storage until it changes.
+  static const std::shared_ptr<const Storage> empty = std::make_shared<Storage>();
+  storage_ = empty;
+}
+
+SceneGraph::SceneGraph(const std::vector<Node>& nodes, const std::vector<Edge>& edges,
+                       std::vector<NodeCategory> categories)
+    : storage_(std::make_shared<Storage>()) {
+  Storage& s = write();
+  s.categories = std::move(categories);
+  for (const Node& node : nodes) applyUnchecked(GraphOperation::insertNode(node));
+  for (const Edge& edge : edges) insertEdge(edge, false);
+  if (auto loop = edgeInLoop()) throw GraphError::cycle(loop->source, loop->target);
+  assertInvariants();
+}
+
+SceneGraph::Storage& SceneGraph::write() {
+  if (storage_.use_count() > 1) storage_ = std::make_shared<Storage>(*storage_);
+  // Safe: the storage was created non-const and is now held by this graph alone.
+  return const_cast<Storage&>(*storage_);
+}
+
+void SceneGraph::assertInvariants() const {
+#ifndef NDEBUG
+  assert(checkInvariants());
+#endif
+}
+
+const Node* SceneGraph::node(NodeHandle handle) const {
+  const NodeID* id = storage_->handles.get(handle);
+  return id ? storage_->nodes.get(*id) : nullptr;
+}
+
+std::vector<Edge> SceneGraph::edgesTouching(const NodeID& node) const {
+  std::vector<Edge> result;
+  if (const auto* ids = storage_->incidence.get(node)) {
+    result.reserve(ids->size());
+    for (const EdgeID& id : *ids) result.push_back(storage_->edges.at(id));
+  }
+  return result;
+}
+
+std::set<NodeID> SceneGraph::parents(const NodeID& node) const {
+  std::set<NodeID> result;
+  if (const auto* ids = storage_->incidence.get(node)) {
+    for (const EdgeID& id : *ids) {
+      const Edge& e = storage_->edges.at(id);
+      if (e.kind == EdgeKind::childOf && e.source == node) result.insert(e.target);
+    }
+  }
+  return result;
+}
+
+std::set<NodeID> SceneGraph::children(const NodeID& node) const {
+  std::set<NodeID> result;
+  if (const auto* ids = storage_->incidence.get(node)) {
+    for (const EdgeID& id : *ids) {
+      const Edge& e = storage_->edges.at(id);
+      if (e.kind == EdgeKind::childOf && e.target == node) result.insert(e.source);
+    }
+  }
+  return result;
+}
+
+std::set<NodeID> SceneGraph::ancestors(const NodeID& node) const {
+  std::set<NodeID> result{node};
+  std::vector<NodeID> stack{node};
+  while (!stack.empty()) {
+    NodeID current = stack.back();
+    stack.pop_back();
+    for (const NodeID& parent : parents(current)) {
+      if (result.insert(parent).second) stack.push_back(parent);
+    }
+  }
+  return result;
+}
+
+bool SceneGraph::isAncestor(const NodeID& candidate, const NodeID& node) const {
+  // ancestors(of: node) contains candidate, searched without building the whole set.
+  if (candidate == node) return true;
+  std::unordered_set<NodeID> seen{node};
+  std::vector<NodeID> stack{node};
+  while (!stack.empty()) {
+    NodeID current = stack.back();
+    stack.pop_back();
+    const auto* ids = storage_->incidence.get(current);
+    if (!ids) continue;
+    for (const EdgeID& id : *ids) {
+      const Edge& e = storage_->edges.at(id);
+      if (e.kind != EdgeKind::childOf || e.source != current) continue;
+      if (e.target == candidate) return true;
+      if (seen.insert(e.target).second) stack.push_back(e.target);
+    }
+  }
+  return false;
+}
+
+std::set<NodeID> SceneGraph::cascadeDeletionOf(const std::vector<NodeID>& ids) const {
+  std::unordered_set<NodeID> result;
+  std::vector<NodeID> stack;
+  for (const NodeID& id : ids) {
+    if (storage_->nodes.contains(id) && result.insert(id).second) stack.push_back(id);
+  }
+  while (!stack.empty()) {
+    NodeID current = stack.back();
+    stack.pop_back();
+    for (const NodeID& child : children(current)) {
+      if (result.count(child)) continue;
+      std::set<NodeID> childParents = parents(child);
+      bool orphaned = std::all_of(childParents.begin(), childParents.end(),
+                                  [&](const NodeID& p) { return result.count(p) > 0; });
+      if (orphaned) {
+        result.insert(child);
+        stack.push_back(child);
+      }
+    }
+  }
+  return std::set<NodeID>(result.begin(), result.end());
+}
+
+std::optional<NodeCategory> SceneGraph::category(const std::optional<std::string>& name) const {
+  if (!name) return std::nullopt;
+  std::string key = NodeCategory::key(*name);
+  for (const NodeCategory& c : storage_->categories) {
+    if (NodeCategory::key(c.name) == key) return c;
+  }
+  return std::nullopt;
+}
+
+std::optional<PaletteColour> SceneGraph::colour(const Node& node) const {
+  if (node.colour) return node.colour;
+  if (auto c = category(node.category)) return c->colour;
+  return std::nullopt;
+}
+
+std::optional<NodeHandle> SceneGraph::maxHandle() const {
+  std::optional<NodeHandle> result;
+  for (const auto& [handle, id] : storage_->handles) {
+    if (!result || handle.number > result->number) result = handle;
+  }
+  return result;
+}
+
+const Node& SceneGraph::existingNode(const NodeID& id) const {
+  const Node* node = storage_->nodes.get(id);
+  if (!node) throw GraphError::ofNode(K::missingNode, id);
+  return *node;
+}
+
+void SceneGraph::insertEdge(const Edge& edge, bool checkingLoops) {
+  const Storage& s = *storage_;
+  if (s.edges.contains(edge.id)) throw GraphError::ofEdge(K::duplicateEdge, edge.id);
+  if (edge.source == edge.target) throw GraphError::ofNode(K::selfLoop, edge.source);
+  if (!s.nodes.contains(edge.source)) throw GraphError::ofNode(K::missingEndpoint, edge.source);
+  if (!s.nodes.contains(edge.target)) throw GraphError::ofNode(K::missingEndpoint, edge.target);
+  if (const auto* ids = s.incidence.get(edge.source)) {
+    for (const EdgeID& id : *ids) {
+      const Edge& other = s.edges.at(id);
+      if (other.source == edge.source && other.target == edge.target && other.kind == edge.kind)
+        throw GraphError::duplicateConnection(edge.source, edge.target, edge.kind);
+    }
+  }
+  if (checkingLoops && edge.kind == EdgeKind::childOf && isAncestor(edge.source, edge.target))
+    throw GraphError::cycle(edge.source, edge.target);
+
+  Storage& w = write();
+  w.edges.insert(edge.id, edge);
+  for (const NodeID& end : {edge.source, edge.target}) {
+    if (w.incidence.contains(end)) {
+      insertSorted(w.incidence.mutableAt(end), edge.id);
+    } else {
+      w.incidence.insert(end, {edge.id});
+    }
+  }
+}
+
+void SceneGraph::detach(const EdgeID& edge, const NodeID& node) {
+  Storage& w = write();
+  if (!w.incidence.contains(node)) return;
+  auto& ids = w.incidence.mutableAt(node);
+  auto it = std::lower_bound(ids.begin(), ids.end(), edge);
+  if (it != ids.end() && *it == edge) ids.erase(it);
+  if (ids.empty()) w.incidence.erase(node);
+}
+
+std::optional<Edge> SceneGraph::edgeInLoop() const {
+  const Storage& s = *storage_;
+  std::vector<const Edge*> childOf;
+  std::unordered_map<NodeID, std::size_t> pointing;  // child-of connections still pointing at a node
+  for (const auto& [id, edge] : s.edges) {
+    if (edge.kind != EdgeKind::childOf) continue;
+    childOf.push_back(&edge);
+    ++pointing[edge.target];
+  }
+  std::vector<NodeID> stack;
+  for (const auto& [id, node] : s.nodes) {
+    if (!pointing.count(id)) stack.push_back(id);
+  }
+  std::size_t processed = 0;
+  while (!stack.empty()) {
+    NodeID current = stack.back();
+    stack.pop_back();
+    ++processed;
+    const auto* ids = s.incidence.get(current);
+    if (!ids) continue;
+    for (const EdgeID& id : *ids) {
+      const Edge& e = s.edges.at(id);
+      if (e.kind != EdgeKind::childOf || e.source != current) continue;
+      if (--pointing[e.target] == 0) stack.push_back(e.target);
+    }
+  }
+  if (processed == s.nodes.size()) return std::nullopt;
+  auto remaining = [&](const NodeID& id) {
+    auto it = pointing.find(id);
+    return it != pointing.end() && it->second >= 1;
+  };
+  const Edge* best = nullptr;
+  for (const Edge* e : childOf) {
+    if (!remaining(e->source) || !remaining(e->target)) continue;
+    // Identifier byte order is identifier text order.
+    if (!best || e->id < best->id) best = e;
+  }
+  return best ? std::optional<Edge>(*best) : std::nullopt;
+}
+
+void SceneGraph::apply(const GraphOperation& operation) {
+  applyUnchecked(operation);
+  assertInvariants();
+}
+
+SceneGraph SceneGraph::applying(std::initializer_list<GraphOperation> operations) const {
+  SceneGraph copy = *this;
+  for (const GraphOperation& operation : operations) copy.applyUnchecked(operation);
+  copy.assertInvariants();
+  return copy;
+}
+
+void SceneGraph::applyUnchecked(const GraphOperation& operation) {
+  using Op = GraphOperation;
+  // A set-operation: the node must exist and the field still hold `from`. Every check runs
+  // before anything is written, so a refusal leaves the graph as it was.
+  auto change = [this](const NodeID& id, K stale, auto field, const auto& from, const auto& to) {
+    const Node& current = existingNode(id);
+    if (!payloadEqual(current.*field, from)) throw GraphError::ofNode(stale, id);
+    write().nodes.mutableAt(id).*field = to;
+  };
+
+  switch (operation.kind()) {
+    case Op::Kind::insertNode: {
+      const Node& node = operation.as<Op::InsertNode>()->node;
+      if (storage_->nodes.contains(node.id)) throw GraphError::ofNode(K::duplicateNode, node.id);
+      if (storage_->handles.contains(node.handle)) throw GraphError::duplicateHandle(node.handle);
+      Storage& w = write();
+      w.nodes.insert(node.id, node);
+      w.handles.insert(node.handle, node.id);
+      return;
+    }
+    case Op::Kind::deleteNode: {
+      const Node& node = operation.as<Op::DeleteNode>()->node;
+      const Node& current = existingNode(node.id);
+      if (!(current == node)) throw GraphError::ofNode(K::nodeMismatch, node.id);
+      if (storage_->incidence.contains(node.id)) throw GraphError::ofNode(K::nodeHasEdges, node.id);
+      NodeHandle handle = current.handle;
+      Storage& w = write();
+      w.nodes.erase(node.id);
+      w.handles.erase(handle);
+      return;
+    }
+    case Op::Kind::setGeometry: {
+      const auto& op = *operation.as<Op::SetGeometry>();
+      return change(op.node, K::staleGeometry, &Node::geometry, op.from, op.to);
+    }
+    case Op::Kind::setLabel: {
+      const auto& op = *operation.as<Op::SetLabel>();
+      return change(op.node, K::staleLabel, &Node::label, op.from, op.to);
+    }
+    case Op::Kind::setDetail: {
+      const auto& op = *operation.as<Op::SetDetail>();
+      return change(op.node, K::staleDetail, &Node::detail, op.from, op.to);
+    }
+    case Op::Kind::setIcon: {
+      const auto& op = *operation.as<Op::SetIcon>();
+      return change(op.node, K::staleIcon, &Node::icon, op.from, op.to);
+    }
+    case Op::Kind::setShape: {
+      const auto& op = *operation.as<Op::SetShape>();
+      return change(op.node, K::staleShape, &Node::shape, op.from, op.to);
+    }
+    case Op::Kind::setCategory: {
+      const auto& op = *operation.as<Op::SetCategory>();
+      return change(op.node, K::staleCategory, &Node::category, op.from, op.to);
+    }
+    case Op::Kind::setColour: {
+      const auto& op = *operation.as<Op::SetColour>();
+      return change(op.node, K::staleColour, &Node::colour, op.from, op.to);
+    }
+    case Op::Kind::setFormat: {
+      const auto& op = *operation.as<Op::SetFormat>();
+      return change(op.node, K::staleFormat, &Node::format, op.from, op.to);
+    }
+    case Op::Kind::setCategories: {
+      const auto& op = *operation.as<Op::SetCategories>();
+      if (!(storage_->categories == op.from)) throw GraphError::staleCategories();
+      write().categories = op.to;
+      return;
+    }
+    case Op::Kind::setZ: {
+      const auto& op = *operation.as<Op::SetZ>();
+      return change(op.node, K::staleZ, &Node::z, op.from, op.to);
+    }
+    case Op::Kind::setUserPlaced: {
+      const auto& op = *operation.as<Op::SetUserPlaced>();
+      return change(op.node, K::staleUserPlaced, &Node::userPlaced, op.from, op.to);
+    }
+    case Op::Kind::insertEdge: return insertEdge(operation.as<Op::InsertEdge>()->edge, true);
+    case Op::Kind::deleteEdge: {
+      const Edge& edge = operation.as<Op::DeleteEdge>()->edge;
+      const Edge* current = storage_->edges.get(edge.id);
+      if (!current) throw GraphError::ofEdge(K::missingEdge, edge.id);
+      if (!(*current == edge)) throw GraphError::ofEdge(K::edgeMismatch, edge.id);
+      NodeID source = current->source, target = current->target;
+      write().edges.erase(edge.id);
+      detach(edge.id, source);
+      detach(edge.id, target);
+      return;
+    }
+    case Op::Kind::setEdgeLabel: {
+      const auto& op = *operation.as<Op::SetEdgeLabel>();
+      const Edge* current = storage_->edges.get(op.edge);
+      if (!current) throw GraphError::ofEdge(K::missingEdge, op.edge);
+      if (!payloadEqual(current->label, op.from)) throw GraphError::ofEdge(K::staleEdgeLabel, op.edge);
+      write().edges.mutableAt(op.edge).label = op.to;
+      return;
+    }
+  }
+}
+
+bool SceneGraph::checkInvariants() const {
+  const Storage& s = *storage_;
+  // Nodes under their own ids, one handle entry per node.
+  if (s.handles.size() != s.nodes.size()) return false;
+  for (const auto& [id, node] : s.nodes) {
+    if (node.id != id) return false;
+    const NodeID* bearer = s.handles.get(node.handle);
+    if (!bearer || *bearer != id) return false;
+  }
+  // Connections under their own ids, ends existing and distinct, no repeated connection, and
+  // the incidence index rebuilt from the connections equal to the stored one.
+  std::unordered_map<NodeID, std::vector<EdgeID>> expected;
+  std::set<std::tuple<NodeID, NodeID, EdgeKind>> shapes;
+  for (const auto& [id, edge] : s.edges) {
+    if (edge.id != id || edge.source == edge.target) return false;
+    if (!s.nodes.contains(edge.source) || !s.nodes.contains(edge.target)) return false;
+    if (!shapes.insert({edge.source, edge.target, edge.kind}).second) return false;
+    expected[edge.source].push_back(id);
+    expected[edge.target].push_back(id);
+  }
+  if (expected.size() != s.incidence.size()) return false;
+  for (auto& [node, ids] : expected) {
+    std::sort(ids.begin(), ids.end());
+    const auto* stored = s.incidence.get(node);
+    if (!stored || *stored != ids) return false;
+  }
+  return !edgeInLoop();
+}
+
+bool operator==(const SceneGraph& a, const SceneGraph& b) {
+  if (a.storage_ == b.storage_) return true;
+  const auto& x = *a.storage_;
+  const auto& y = *b.storage_;
+  return x.nodes == y.nodes && x.edges == y.edges && x.categories == y.categories && x.handles == y.handles &&
+         x.incidence == y.incidence;
 }
 
 }  // namespace quillmere

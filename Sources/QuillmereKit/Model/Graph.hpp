@@ -1,14 +1,29 @@
-// The values a canvas is made of: nodes with their shape and geometry, and connections with
-// their kind. Plain values, compared field by field with exact equality (doubles by value,
-// texts by canonical equivalence): the stale-edit check of applying operations depends on it.
+// The values a canvas is made of (nodes with their shape and geometry, connections with their
+// kind) and the scene graph that holds one version's canvas and enforces its rules. Values are
+// compared field by field with exact equality (doubles by value, texts by canonical equivalence):
+// the stale-edit check of applying operations depends on it. A graph changes only through
+// `SceneGraph::apply`, which refuses with a `GraphError`; copies share storage until one changes.
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <exception>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <optional>
+#include <ranges>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "Model/ChangeOrigin.hpp"
 #include "Model/Identifiers.hpp"
+#include "Model/Legend.hpp"
 #include "Model/NodeColour.hpp"
 #include "Platform/Geometry.hpp"
 #include "Platform/JSON.hpp"
@@ -21,11 +36,19 @@ enum class NodeShape { circle = 0, roundedRect = 1, diamond = 2 };
 inline constexpr std::array<NodeShape, 3> allNodeShapes = {NodeShape::circle, NodeShape::roundedRect,
                                                            NodeShape::diamond};
 std::optional<NodeShape> nodeShapeFromRawValue(std::int64_t code);
+/// JSON form: the code as a number; another number is dataCorrupted.
+Json toJSON(NodeShape shape);
+NodeShape nodeShapeFromJSON(const JSONReader& reader);
 
 /// Coded 0, 1. A childOf connection runs from the child (source) to the parent (target).
 enum class EdgeKind { childOf = 0, relatesTo = 1 };
 inline constexpr std::array<EdgeKind, 2> allEdgeKinds = {EdgeKind::childOf, EdgeKind::relatesTo};
 std::optional<EdgeKind> edgeKindFromRawValue(std::int64_t code);
+/// The other kind: childOf for relatesTo and the reverse.
+EdgeKind otherKind(EdgeKind kind);
+
+/// A number as JSON; whole values within ±2^53 are written without a fraction (120, not 120.0).
+Json jsonNumber(double value);
 
 /// A node's centre in world coordinates and its size factor (stored unclamped).
 struct NodeGeometry {
@@ -90,5 +113,325 @@ struct Edge {
 
 /// Equality of optional texts by canonical equivalence.
 bool textsEqual(const std::optional<std::string>& a, const std::optional<std::string>& b);
+
+struct GraphOperation;
+
+/// A refusal of a scene graph: which rule an operation or a build broke, with the identifiers
+/// involved and no text (`describe` words it). Two errors are equal when they are the same case
+/// with equal payloads.
+struct GraphError : std::exception {
+  enum class Kind {
+    duplicateNode,        // node: an inserted node's id is already in the graph
+    duplicateHandle,      // handle: an inserted node's handle is borne by another node
+    missingNode,          // node: a node to delete or change is not in the graph
+    nodeMismatch,         // node: a node to delete differs from the stored node
+    nodeHasEdges,         // node: a node to delete still has connections
+    staleGeometry,        // node: the change's old value is not the current one (this and below)
+    staleLabel,           // node
+    staleDetail,          // node
+    staleIcon,            // node
+    staleShape,           // node
+    staleCategory,        // node
+    staleColour,          // node
+    staleFormat,          // node
+    staleZ,               // node
+    staleUserPlaced,      // node
+    duplicateEdge,        // edge: an inserted connection's id is already in the graph
+    duplicateConnection,  // source, target, edgeKind: another connection has these three
+    selfLoop,             // node: a connection's source and target are this node
+    cycle,                // child, parent: a child-of connection closes (or lies above) a loop
+    missingEndpoint,      // node: a connection's source or target is not in the graph
+    missingEdge,          // edge: a connection to delete or change is not in the graph
+    edgeMismatch,         // edge: a connection to delete differs from the stored one
+    staleEdgeLabel,       // edge
+    staleCategories,      // none: the change's old legend is not the current legend
+  };
+
+  Kind kind = Kind::staleCategories;
+  NodeID node;       // the node concerned; the source of duplicateConnection, the child of cycle
+  NodeID otherNode;  // the target of duplicateConnection, the parent of cycle
+  EdgeID edge;
+  NodeHandle handle;
+  EdgeKind edgeKind = EdgeKind::childOf;
+
+  /// The cases that name one node (duplicateNode, missingNode, nodeMismatch, nodeHasEdges, the
+  /// stale node cases, selfLoop, missingEndpoint).
+  static GraphError ofNode(Kind kind, const NodeID& node);
+  /// The cases that name one connection (duplicateEdge, missingEdge, edgeMismatch, staleEdgeLabel).
+  static GraphError ofEdge(Kind kind, const EdgeID& edge);
+  static GraphError duplicateHandle(NodeHandle handle);
+  static GraphError duplicateConnection(const NodeID& source, const NodeID& target, EdgeKind kind);
+  static GraphError cycle(const NodeID& child, const NodeID& parent);
+  static GraphError staleCategories();
+
+  const NodeID& source() const { return node; }
+  const NodeID& target() const { return otherNode; }
+  const NodeID& child() const { return node; }
+  const NodeID& parent() const { return otherNode; }
+
+  /// The case name ("GraphError.cycle"), for code that only knows std::exception; people read
+  /// `describe`.
+  const char* what() const noexcept override;
+
+  friend bool operator==(const GraphError& a, const GraphError& b);
+};
+
+/// The case's name as written in code ("duplicateNode", …).
+std::string_view caseName(GraphError::Kind kind);
+
+/// The one wording of a graph refusal for people and assistants: a sentence naming the
+/// identifiers involved, for example "node 0b5c…-… is not in the canvas.". Project storage puts it
+/// after "stored graph is inconsistent: ".
+std::string describe(const GraphError& error);
+/// The one wording of a legend refusal, as the agent tools show it after a request's path and
+/// ": " ("a category needs a name." or "the legend already has 8 categories (…); use one of them
+/// for \\"X\\" rather than adding another."). `requestedName` is the name exactly as it was given.
+std::string describe(const Legend::Refusal& refusal, std::string_view requestedName);
+
+/// A hash table kept in fixed shards, each behind a shared pointer to const data. Copying a table
+/// shares every shard; a change copies only the one shard it touches, and only when that shard is
+/// shared. This is what lets a copy of a large graph be changed at the cost of a few hundred
+/// entries instead of all of them. Read like a const map; only `SceneGraph` changes it.
+template <class K, class V>
+class SharedTable {
+ public:
+  using Map = std::unordered_map<K, V>;
+  using value_type = typename Map::value_type;
+  static constexpr std::size_t shardCount = 256;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = typename Map::value_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const value_type*;
+    using reference = const value_type&;
+
+    const_iterator() = default;
+    reference operator*() const { return *inner_; }
+    pointer operator->() const { return &*inner_; }
+    const_iterator& operator++() {
+      ++inner_;
+      skipEmpty();
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++*this;
+      return old;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+      return a.shard_ == b.shard_ && (a.shard_ == shardCount || a.inner_ == b.inner_);
+    }
+
+   private:
+    friend class SharedTable;
+    const_iterator(const SharedTable* table, std::size_t shard, typename Map::const_iterator inner)
+        : table_(table), shard_(shard), inner_(inner) {}
+    void skipEmpty() {
+      while (shard_ < shardCount && inner_ == table_->shards_[shard_]->end()) {
+        do ++shard_;
+        while (shard_ < shardCount && !table_->shards_[shard_]);
+        if (shard_ < shardCount) inner_ = table_->shards_[shard_]->begin();
+      }
+    }
+    const SharedTable* table_ = nullptr;
+    std::size_t shard_ = shardCount;
+    typename Map::const_iterator inner_{};
+  };
+  using iterator = const_iterator;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  /// The value stored under the key, or null.
+  const V* get(const K& key) const {
+    const auto& shard = shards_[shardOf(key)];
+    if (!shard) return nullptr;
+    auto it = shard->find(key);
+    return it == shard->end() ? nullptr : &it->second;
+  }
+  bool contains(const K& key) const { return get(key) != nullptr; }
+  /// The value stored under the key; throws std::out_of_range when there is none.
+  const V& at(const K& key) const {
+    if (const V* value = get(key)) return *value;
+    throw std::out_of_range("SharedTable::at");
+  }
+  std::size_t count(const K& key) const { return contains(key) ? 1 : 0; }
+
+  const_iterator begin() const {
+    for (std::size_t i = 0; i < shardCount; ++i) {
+      if (shards_[i] && !shards_[i]->empty()) return const_iterator(this, i, shards_[i]->begin());
+    }
+    return end();
+  }
+  const_iterator end() const { return const_iterator(this, shardCount, {}); }
+  const_iterator find(const K& key) const {
+    std::size_t i = shardOf(key);
+    if (!shards_[i]) return end();
+    auto it = shards_[i]->find(key);
+    return it == shards_[i]->end() ? end() : const_iterator(this, i, it);
+  }
+
+  /// Same keys with equal values. Shards held in common are skipped without comparing them.
+  friend bool operator==(const SharedTable& a, const SharedTable& b) {
+    if (a.size_ != b.size_) return false;
+    for (std::size_t i = 0; i < shardCount; ++i) {
+      const Map* x = a.shards_[i].get();
+      const Map* y = b.shards_[i].get();
+      if (x == y) continue;
+      bool xEmpty = !x || x->empty(), yEmpty = !y || y->empty();
+      if (xEmpty || yEmpty) {
+        if (xEmpty != yEmpty) return false;
+        continue;
+      }
+      if (!(*x == *y)) return false;
+    }
+    return true;
+  }
+
+ private:
+  friend class SceneGraph;
+
+  static std::size_t shardOf(const K& key) {
+    std::size_t h = std::hash<K>()(key);
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 32;
+    return h % shardCount;
+  }
+  Map& writableShard(std::size_t i) {
+    auto& shard = shards_[i];
+    if (!shard) {
+      shard = std::make_shared<Map>();
+    } else if (shard.use_count() > 1) {
+      shard = std::make_shared<Map>(*shard);
+    }
+    // Safe: every shard is created non-const here and is now held by this table alone.
+    return const_cast<Map&>(*shard);
+  }
+  /// The stored value, made private to this table first. The key must be present.
+  V& mutableAt(const K& key) { return writableShard(shardOf(key)).at(key); }
+  /// Stores a value under a key that is not present yet.
+  void insert(const K& key, V value) {
+    writableShard(shardOf(key)).emplace(key, std::move(value));
+    ++size_;
+  }
+  /// Removes the key; nothing happens when it is absent.
+  void erase(const K& key) {
+    std::size_t i = shardOf(key);
+    if (!shards_[i] || !shards_[i]->count(key)) return;
+    writableShard(i).erase(key);
+    --size_;
+  }
+
+  std::array<std::shared_ptr<const Map>, shardCount> shards_{};
+  std::size_t size_ = 0;
+};
+
+/// One version's canvas: its nodes, connections and legend, with indexes by handle and by node.
+/// Kept well formed: ids and handles are unique, every connection joins two different existing
+/// nodes, no two connections repeat source, target and kind, and child-of connections form no
+/// loop. A copy costs one reference count and shares all storage until one of the two changes;
+/// `apply` copies only what it touches, and only when it is shared.
+class SceneGraph {
+ public:
+  using NodeTable = SharedTable<NodeID, Node>;
+  using EdgeTable = SharedTable<EdgeID, Edge>;
+
+  /// The empty graph.
+  SceneGraph();
+  /// Builds a graph from stored parts: nodes in order (duplicateNode, duplicateHandle naming the
+  /// later node), then connections in order with the connection checks but without the loop
+  /// check, then one search for a child-of loop (cycle). Categories are kept as given, unchecked.
+  /// Throws the first GraphError; no partial graph results.
+  SceneGraph(const std::vector<Node>& nodes, const std::vector<Edge>& edges,
+             std::vector<NodeCategory> categories = {});
+
+  /// Every node, keyed by its id.
+  const NodeTable& nodes() const { return storage_->nodes; }
+  /// Every connection, keyed by its id.
+  const EdgeTable& edges() const { return storage_->edges; }
+  /// The legend, in its stored order.
+  const std::vector<NodeCategory>& categories() const { return storage_->categories; }
+
+  /// The node that bears the handle, or null. The pointer is valid until the graph changes.
+  const Node* node(NodeHandle handle) const;
+  /// The connections whose source or target is the node, in no particular order; empty for a
+  /// node without connections or not in the graph.
+  std::vector<Edge> edgesTouching(const NodeID& node) const;
+  /// The targets of the node's child-of connections.
+  std::set<NodeID> parents(const NodeID& node) const;
+  /// The sources of the child-of connections pointing at the node.
+  std::set<NodeID> children(const NodeID& node) const;
+  /// The node itself and every node reachable from it through child-of connections upwards.
+  std::set<NodeID> ancestors(const NodeID& node) const;
+  /// The nodes that deleting the given ones removes: those of them in the graph, and every child
+  /// all of whose parents are removed, in turn. Ids of absent nodes are dropped; relates-to
+  /// connections pull nothing in.
+  template <std::ranges::input_range R>
+  std::set<NodeID> cascadeDeletion(const R& ids) const {
+    return cascadeDeletionOf(std::vector<NodeID>(std::ranges::begin(ids), std::ranges::end(ids)));
+  }
+  std::set<NodeID> cascadeDeletion(std::initializer_list<NodeID> ids) const {
+    return cascadeDeletionOf(std::vector<NodeID>(ids));
+  }
+  /// The first legend category whose name has the same key as `name`; absent for an absent name
+  /// or when none matches.
+  std::optional<NodeCategory> category(const std::optional<std::string>& name) const;
+  /// The node's own colour, else its category's colour in the legend, else absent.
+  std::optional<PaletteColour> colour(const Node& node) const;
+  /// The largest handle a node bears; absent for the empty graph.
+  std::optional<NodeHandle> maxHandle() const;
+
+  /// Performs one operation, or throws its GraphError and leaves the graph unchanged.
+  void apply(const GraphOperation& operation);
+  /// A copy with the operations applied in order; all or nothing. The receiver never changes.
+  template <std::ranges::input_range R>
+  SceneGraph applying(const R& operations) const {
+    SceneGraph copy = *this;
+    for (const GraphOperation& operation : operations) copy.applyUnchecked(operation);
+    copy.assertInvariants();
+    return copy;
+  }
+  SceneGraph applying(std::initializer_list<GraphOperation> operations) const;
+
+  /// Whether every invariant holds: nodes and connections stored under their own ids, one handle
+  /// entry per node and no handle twice, connection ends existing and distinct, no repeated
+  /// connection, the incidence index exactly matching the connections, and no child-of loop.
+  /// Run after changes in debug builds and by tests; never needed for correct input.
+  bool checkInvariants() const;
+
+  /// Whether both graphs hold the very same storage, so that neither changed since one was
+  /// copied from the other. Equal graphs need not be identical.
+  bool isIdentical(const SceneGraph& other) const { return storage_ == other.storage_; }
+
+  /// Nodes, connections, legend (in order), handles and incidence all equal.
+  friend bool operator==(const SceneGraph& a, const SceneGraph& b);
+
+ private:
+  struct Storage {
+    NodeTable nodes;
+    EdgeTable edges;
+    std::vector<NodeCategory> categories;
+    SharedTable<NodeHandle, NodeID> handles;
+    // The ids of each node's connections, sorted; an entry exists only while it is non-empty.
+    SharedTable<NodeID, std::vector<EdgeID>> incidence;
+  };
+
+  Storage& write();
+  void applyUnchecked(const GraphOperation& operation);
+  void assertInvariants() const;
+  /// Checks and adds one connection; the loop check only when asked.
+  void insertEdge(const Edge& edge, bool checkingLoops);
+  /// A connection proving that the child-of connections contain a loop (on it or above it).
+  std::optional<Edge> edgeInLoop() const;
+  void detach(const EdgeID& edge, const NodeID& node);
+  bool isAncestor(const NodeID& candidate, const NodeID& node) const;
+  const Node& existingNode(const NodeID& id) const;
+  std::set<NodeID> cascadeDeletionOf(const std::vector<NodeID>& ids) const;
+
+  std::shared_ptr<const Storage> storage_;
+};
 
 }  // namespace quillmere
