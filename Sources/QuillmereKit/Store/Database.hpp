@@ -166,8 +166,8 @@ class Database {
   /// stops the query and passes on.
   template <class Reader>
   auto query(std::string_view sql, const SQLiteValues& values, Reader&& reader)
-      -> std::vector<std::invoke_result_t<Reader&, const Row&>> {
-    std::vector<std::invoke_result_t<Reader&, const Row&>> results;
+      -> std::vector<std::remove_cvref_t<std::invoke_result_t<Reader&, const Row&>>> {
+    std::vector<std::remove_cvref_t<std::invoke_result_t<Reader&, const Row&>>> results;
     Lease lease = prepared(sql, values);
     while (lease.step()) results.push_back(reader(Row(lease.statement())));
     return results;
@@ -180,7 +180,7 @@ class Database {
   /// Steps once: the reader's result for the first row, or nothing when there is no row.
   template <class Reader>
   auto scalar(std::string_view sql, const SQLiteValues& values, Reader&& reader)
-      -> std::optional<std::invoke_result_t<Reader&, const Row&>> {
+      -> std::optional<std::remove_cvref_t<std::invoke_result_t<Reader&, const Row&>>> {
     Lease lease = prepared(sql, values);
     if (!lease.step()) return std::nullopt;
     return reader(Row(lease.statement()));
@@ -273,7 +273,7 @@ auto Database::transaction(Body&& body) -> std::invoke_result_t<Body&> {
     body();
     guard.commit();
   } else {
-    auto result = body();
+    std::invoke_result_t<Body&> result = body();
     guard.commit();
     return result;
   }

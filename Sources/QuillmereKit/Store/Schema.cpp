@@ -3,6 +3,8 @@
 // and a migrated file have one and the same layout.
 #include "Store/Schema.hpp"
 
+#include <cassert>
+#include <optional>
 #include <string>
 
 #include "Store/Database.hpp"
@@ -207,6 +209,9 @@ void validate(Database& database) {
 }
 
 void migrate(Database& database) {
+  // Each step must commit on its own, and the foreign-key pragma of step 8→9 works only outside a
+  // transaction.
+  assert(database.transactionDepth() == 0);
   std::optional<std::int64_t> format = database.scalar("PRAGMA user_version", readInteger);
   if (!format) return;
   for (const Step& step : steps) {
