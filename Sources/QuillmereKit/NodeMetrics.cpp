@@ -2,6 +2,7 @@
 #include "NodeMetrics.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -211,6 +212,94 @@ Rect visualBounds(const Node& node) {
   Rect b = bounds(node);
   if (auto badgeRect = iconBadgeRect(node)) return b.united(*badgeRect);
   return b;
+}
+
+std::vector<Node> nodesInDrawOrder(const SceneGraph& graph) {
+  std::vector<Node> nodes;
+  nodes.reserve(graph.nodes().size());
+  for (const auto& [id, node] : graph.nodes()) nodes.push_back(node);
+  std::sort(nodes.begin(), nodes.end(), stacksBelow);
+  return nodes;
+}
+
+double topZ(const SceneGraph& graph) {
+  if (graph.nodes().empty()) return 0;
+  double top = -std::numeric_limits<double>::infinity();
+  for (const auto& [id, node] : graph.nodes()) top = std::max(top, node.z);
+  return top;
+}
+
+double bottomZ(const SceneGraph& graph) {
+  if (graph.nodes().empty()) return 0;
+  double bottom = std::numeric_limits<double>::infinity();
+  for (const auto& [id, node] : graph.nodes()) bottom = std::min(bottom, node.z);
+  return bottom;
+}
+
+std::optional<Node> topmostNode(const SceneGraph& graph, Point point) {
+  const Node* top = nullptr;
+  for (const auto& [id, node] : graph.nodes()) {
+    if (contains(node, point) && (!top || stacksBelow(*top, node))) top = &node;
+  }
+  if (!top) return std::nullopt;
+  return *top;
+}
+
+std::optional<NodeDot> dot(const SceneGraph& graph, Point point, double zoom, double tolerance) {
+  std::vector<const Node*> nodes;
+  nodes.reserve(graph.nodes().size());
+  for (const auto& [id, node] : graph.nodes()) nodes.push_back(&node);
+  std::sort(nodes.begin(), nodes.end(), [](const Node* a, const Node* b) { return stacksBelow(*b, *a); });
+  for (const Node* node : nodes) {
+    if (!dotsVisible(*node, zoom)) continue;
+    for (NodeSide side : allNodeSides) {
+      Point p = dotPosition(*node, side);
+      if (std::hypot(p.x - point.x, p.y - point.y) <= tolerance) return NodeDot{*node, side};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Segment> segment(const SceneGraph& graph, const Edge& edge) {
+  const Node* source = graph.nodes().get(edge.source);
+  const Node* target = graph.nodes().get(edge.target);
+  if (!source || !target) return std::nullopt;
+  return Segment{boundaryPoint(*source, target->geometry.position),
+                 boundaryPoint(*target, source->geometry.position)};
+}
+
+std::vector<Node> nodesIn(const SceneGraph& graph, const Rect& rect) {
+  std::vector<Node> nodes;
+  for (const auto& [id, node] : graph.nodes()) {
+    if (visualBounds(node).intersects(rect)) nodes.push_back(node);
+  }
+  std::sort(nodes.begin(), nodes.end(), stacksBelow);
+  return nodes;
+}
+
+Point unstackedPoint(const SceneGraph& graph, Point near, double step) {
+  assert(step > 0);
+  Point p = near;
+  for (;;) {
+    bool stacked = false;
+    for (const auto& [id, node] : graph.nodes()) {
+      Point c = node.geometry.position;
+      if (std::abs(c.x - p.x) < 0.5 && std::abs(c.y - p.y) < 0.5) {
+        stacked = true;
+        break;
+      }
+    }
+    if (!stacked) return p;
+    Point next{p.x + step, p.y + step};
+    if (next == p) return p;  // a step too small to move the point would never end the walk
+    p = next;
+  }
+}
+
+Rect contentBounds(const SceneGraph& graph) {
+  Rect bounds = Rect::null();
+  for (const auto& [id, node] : graph.nodes()) bounds = bounds.united(visualBounds(node));
+  return bounds;
 }
 
 }  // namespace quillmere

@@ -10,9 +10,11 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Model/Graph.hpp"
 #include "Platform/Geometry.hpp"
+#include "SegmentGeometry.hpp"
 
 namespace quillmere {
 
@@ -95,5 +97,38 @@ std::optional<Rect> iconBadgeRect(const Node& node);
 std::optional<Rect> agentBadgeRect(const Node& node);
 /// The bounds united with the icon badge (the agent mark lies inside the shape).
 Rect visualBounds(const Node& node);
+
+// ---- Graph level ----
+
+/// A node's connection dot.
+struct NodeDot {
+  Node node;
+  NodeSide side;
+  friend bool operator==(const NodeDot&, const NodeDot&) = default;
+};
+
+/// All nodes in draw order, first painted first.
+std::vector<Node> nodesInDrawOrder(const SceneGraph& graph);
+/// The greatest z of all nodes; 0 for a graph without nodes.
+double topZ(const SceneGraph& graph);
+/// The least z of all nodes; 0 for a graph without nodes.
+double bottomZ(const SceneGraph& graph);
+/// The node painted last among those that contain the point; absent when none does.
+std::optional<Node> topmostNode(const SceneGraph& graph, Point point);
+/// The first dot within `tolerance` (world units) of the point, nodes taken topmost first and
+/// skipped unless their dots show at the zoom, sides in the order top, right, bottom, left. Nodes
+/// painted above do not hide a lower node's dot.
+std::optional<NodeDot> dot(const SceneGraph& graph, Point point, double zoom, double tolerance);
+/// The visible part of a connection, from the source's outline to the target's, each end aimed at
+/// the other node's centre; absent when either end node is missing.
+std::optional<Segment> segment(const SceneGraph& graph, const Edge& edge);
+/// Every node whose visual bounds (rectangle and icon badge) intersect the rectangle, in draw
+/// order: a coarse test of rectangles, unlike `intersects`.
+std::vector<Node> nodesIn(const SceneGraph& graph, const Rect& rect);
+/// The point moved by (step, step) as often as a node's centre lies less than 0.5 from it on both
+/// axes, so that a new node does not land exactly on another. The step must be greater than 0.
+Point unstackedPoint(const SceneGraph& graph, Point near, double step);
+/// The union of all nodes' visual bounds; the null rectangle for a graph without nodes.
+Rect contentBounds(const SceneGraph& graph);
 
 }  // namespace quillmere
