@@ -76,8 +76,14 @@ Results search(std::string_view query, const std::vector<IconCatalog::Icon>& ico
     const std::string* slug;
   };
   std::vector<Hit> hits;
+  // Icons of one category stand together, so one lower-casing serves a whole run.
+  const std::string* category = nullptr;
+  std::string lowerCategory;
   for (const IconCatalog::Icon& icon : icons) {
-    std::string lowerCategory = unicode::lowercased(icon.category);
+    if (!category || *category != icon.category) {
+      category = &icon.category;
+      lowerCategory = unicode::lowercased(icon.category);
+    }
     int sum = 0;
     for (const std::string& word : queryWords) sum += score(word, icon, lowerCategory);
     if (sum < 1) continue;
