@@ -514,22 +514,37 @@ TEST_F(SchemaTest, FormatEightFileFlattensStepsAndScenesIntoNumberedVersions) {
 }
 
 TEST_F(SchemaTest, DanglingReferenceAfterFlatteningLeavesTheFileAtFormatEight) {
-  Database database(path, true);
-  writeFormatEightProject(database);
-  database.run("UPDATE versions SET parent_version_id = ? WHERE id = ?", {"ver-gone", "ver-r1"});
-  auto versionsBefore = dump(database, "versions", "id");
-  database.execute(connectionSettings);
+  struct Case {
+    const char* name;
+    const char* damage;
+  };
+  const Case cases[] = {
+      {"parent version missing", "UPDATE versions SET parent_version_id = 'ver-gone' WHERE id = 'ver-r1'"},
+      // Such a version has no place in the numbering; it must not vanish without a word.
+      {"scene missing", "UPDATE versions SET scene_id = 'scene-gone' WHERE id = 'ver-r1'"},
+      {"step missing", "UPDATE scenes SET step_id = 'step-gone' WHERE id = 'scene-u'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory caseDirectory;
+    Database database(caseDirectory / "damaged.qmere", true);
+    writeFormatEightProject(database);
+    database.execute(c.damage);
+    auto versionsBefore = dump(database, "versions", "id");
+    database.execute(connectionSettings);
 
-  ProjectError error = projectErrorOf([&] { Schema::migrate(database); });
-  EXPECT_EQ(error, ProjectError::corrupt("dangling references after flattening versions"));
-  EXPECT_EQ(error.localizedDescription(), "The project file is damaged: dangling references after flattening versions");
-  EXPECT_EQ(pragma(database, "user_version"), 8);
-  EXPECT_EQ(pragma(database, "foreign_keys"), 1);
-  EXPECT_EQ(database.transactionDepth(), 0);
-  EXPECT_EQ(tableNames(database),
-            (std::vector<std::string>{"edges", "meta", "nodes", "operations", "scenes", "sqlite_sequence", "steps",
-                                      "suggestions", "transactions", "version_links", "versions", "view_state"}));
-  EXPECT_EQ(dump(database, "versions", "id"), versionsBefore);
+    ProjectError error = projectErrorOf([&] { Schema::migrate(database); });
+    EXPECT_EQ(error, ProjectError::corrupt("dangling references after flattening versions"));
+    EXPECT_EQ(error.localizedDescription(),
+              "The project file is damaged: dangling references after flattening versions");
+    EXPECT_EQ(pragma(database, "user_version"), 8);
+    EXPECT_EQ(pragma(database, "foreign_keys"), 1);
+    EXPECT_EQ(database.transactionDepth(), 0);
+    EXPECT_EQ(tableNames(database),
+              (std::vector<std::string>{"edges", "meta", "nodes", "operations", "scenes", "sqlite_sequence", "steps",
+                                        "suggestions", "transactions", "version_links", "versions", "view_state"}));
+    EXPECT_EQ(dump(database, "versions", "id"), versionsBefore);
+  }
 }
 
 TEST_F(SchemaTest, FailingStepStopsAtTheLastCompletedFormat) {

@@ -48,8 +48,9 @@ constexpr const char* formatOneScript =
     "ordinal INTEGER NOT NULL, op TEXT NOT NULL, PRIMARY KEY (txn_seq, ordinal));\n";
 
 // Step 8→9: the steps and scenes of old files become one numbered list of versions. Version ids
-// do not change, so meta, nodes, edges, view states and the log stay valid.
-constexpr const char* flatteningScript =
+// do not change, so meta, nodes, edges, view states and the log stay valid. The step runs in two
+// parts so that the copy can be checked before the old tables go.
+constexpr const char* flatteningCopyScript =
     "CREATE TABLE versions_v9 (id TEXT PRIMARY KEY, number INTEGER NOT NULL UNIQUE, "
     "parent_version_id TEXT REFERENCES versions(id), next_handle INTEGER NOT NULL DEFAULT 1, "
     "created_at REAL NOT NULL, name TEXT NOT NULL DEFAULT '', created_by TEXT NOT NULL DEFAULT 'user', "
@@ -70,7 +71,14 @@ constexpr const char* flatteningScript =
     "            WHEN numbered.name = '' THEN labelled.label\n"
     "            ELSE labelled.label || ' \u00B7 ' || numbered.name END,\n"
     "       numbered.created_by, numbered.agent_name\n"
-    "FROM numbered JOIN labelled ON labelled.scene_id = numbered.scene_id;\n"
+    "FROM numbered JOIN labelled ON labelled.scene_id = numbered.scene_id;\n";
+
+// A version whose scene or step is missing has no place in the numbering; the copy would drop it
+// silently, so the step counts it as a dangling reference instead.
+constexpr const char* flatteningLostVersions =
+    "SELECT (SELECT count(*) FROM versions) - (SELECT count(*) FROM versions_v9)";
+
+constexpr const char* flatteningRestScript =
     "CREATE TABLE suggestions_v9 (id TEXT PRIMARY KEY, seq INTEGER NOT NULL UNIQUE, payload TEXT NOT NULL, "
     "note TEXT NOT NULL DEFAULT '', parent_handle INTEGER, status TEXT NOT NULL DEFAULT 'new', "
     "used_version_id TEXT, created_by TEXT NOT NULL DEFAULT 'agent', agent_name TEXT, created_at REAL NOT NULL, "
@@ -93,7 +101,8 @@ struct Step {
   const char* dataChanges;   // ends by stamping the new format; never run by create()
 };
 
-// Step 8→9 is listed with its flattening script; migrate() wraps it in its foreign-key handling.
+// Step 8→9 has the flattening scripts as its table changes, run with their checks by
+// runFlatteningStep().
 constexpr Step steps[] = {
     {1,
      "ALTER TABLE nodes ADD COLUMN detail TEXT NOT NULL DEFAULT '';"
@@ -134,7 +143,7 @@ constexpr Step steps[] = {
      "ALTER TABLE suggestions ADD COLUMN name TEXT NOT NULL DEFAULT '';"
      "ALTER TABLE suggestions ADD COLUMN base_version_id TEXT;",
      "PRAGMA user_version = 8;"},
-    {8, flatteningScript, "PRAGMA user_version = 9;"},
+    {8, nullptr, "PRAGMA user_version = 9;"},
     {9, "ALTER TABLE nodes ADD COLUMN icon TEXT;", "PRAGMA user_version = 10;"},
     {10,
      "ALTER TABLE nodes ADD COLUMN category TEXT;"
@@ -165,9 +174,11 @@ void runFlatteningStep(Database& database, const Step& step) {
   database.execute("PRAGMA foreign_keys = OFF;");
   try {
     database.transaction([&] {
-      database.execute(step.tableChanges);
-      auto dangling = database.query("PRAGMA foreign_key_check", [](const Row&) { return true; });
-      if (!dangling.empty()) throw ProjectError::corrupt("dangling references after flattening versions");
+      database.execute(flatteningCopyScript);
+      bool lost = database.scalar(flatteningLostVersions, readInteger).value_or(0) != 0;
+      database.execute(flatteningRestScript);
+      bool dangling = lost || !database.query("PRAGMA foreign_key_check", [](const Row&) { return true; }).empty();
+      if (dangling) throw ProjectError::corrupt("dangling references after flattening versions");
       database.execute(step.dataChanges);
     });
   } catch (...) {
@@ -188,7 +199,14 @@ void runFlatteningStep(Database& database, const Step& step) {
 void create(Database& database) {
   database.transaction([&] {
     database.execute(formatOneScript);
-    for (const Step& step : steps) database.execute(step.tableChanges);
+    for (const Step& step : steps) {
+      if (step.from == flatteningStep) {
+        database.execute(flatteningCopyScript);
+        database.execute(flatteningRestScript);
+      } else {
+        database.execute(step.tableChanges);
+      }
+    }
     database.execute("PRAGMA application_id = " + std::to_string(applicationID) +
                      "; PRAGMA user_version = " + std::to_string(currentFormat) + ";");
   });
