@@ -1,0 +1,122 @@
+// Node labels on Qt's text layout, with DejaVu Sans loaded from its file.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+
+#include "Labels/LabelLayout.hpp"
+#include "QtTestEngine.hpp"
+
+namespace quillmere {
+namespace {
+
+TEST(QtLabelLayout, ShortTitleIsOneLineAtTheBaseSizeCentred) {
+  const QtTextEngine& engine = *testEngine();
+  LabelLayout layout("Quillmere", NodeShape::roundedRect, LabelRole::title, engine);
+  EXPECT_EQ(layout.fontSize(), 15);
+  EXPECT_FALSE(layout.isTruncated());
+  ASSERT_EQ(layout.lines().size(), 1u);
+  const TextLine& line = *layout.lines()[0];
+  EXPECT_EQ(lineText(line), "Quillmere");
+  EXPECT_GT(line.visibleWidth(), 40);
+  EXPECT_LT(line.visibleWidth(), 120);
+  // The frame (one line high, rounded up, plus 1) sits in the middle of the 44-point box.
+  FontMetrics metrics = engine.fontMetrics(15);
+  double frameHeight = std::ceil(metrics.ascent + metrics.descent + metrics.leading) + 1;
+  EXPECT_DOUBLE_EQ(layout.lineOrigins()[0].x, (120 - line.visibleWidth()) / 2);
+  EXPECT_NEAR(layout.lineOrigins()[0].y, (44 - frameHeight) / 2 + frameHeight - metrics.ascent, 1.0 / 64);
+}
+
+TEST(QtLabelLayout, LongTitleIsTruncatedWithAnEllipsisAndOfferedWhole) {
+  const std::string title =
+      "A very long node title that keeps going well past anything the box of a rounded rectangle can hold "
+      "at nine points, with a second sentence\nand a line break for good measure";
+  auto engine = testEngine();
+  LabelLayoutCache cache(16, engine);
+  auto layout = cache.layout(title, NodeShape::roundedRect, LabelRole::title);
+  EXPECT_EQ(layout->fontSize(), 9);
+  EXPECT_TRUE(layout->isTruncated());
+  ASSERT_GE(layout->lines().size(), 2u);
+  const TextLine& last = *layout->lines().back();
+  std::string lastText = lineText(last);
+  ASSERT_GE(lastText.size(), 3u);
+  EXPECT_EQ(lastText.substr(lastText.size() - 3), "\u2026");
+  EXPECT_LE(last.visibleWidth(), 120);
+  EXPECT_DOUBLE_EQ(layout->lineOrigins().back().x, (120 - last.visibleWidth()) / 2);
+  for (const auto& line : layout->lines()) EXPECT_LE(line->visibleWidth(), 120) << lineText(*line);
+
+  Node node;
+  node.shape = NodeShape::roundedRect;
+  node.label = title;
+  EXPECT_EQ(cache.clippedText(node, LabelRole::title), title);
+  node.label = "Short";
+  EXPECT_EQ(cache.clippedText(node, LabelRole::title), std::nullopt);
+}
+
+TEST(QtLabelLayout, WordWiderThanTheBoxIsBrokenWithoutTruncation) {
+  LabelLayout layout("Supercalifragilisticexpialidocious", NodeShape::circle, LabelRole::title, *testEngine());
+  EXPECT_EQ(layout.fontSize(), 9);
+  EXPECT_FALSE(layout.isTruncated());
+  ASSERT_GE(layout.lines().size(), 2u);
+  std::string joined;
+  for (const auto& line : layout.lines()) {
+    EXPECT_LE(line->visibleWidth(), 66);
+    joined += lineText(*line);
+  }
+  EXPECT_EQ(joined, "Supercalifragilisticexpialidocious");
+}
+
+TEST(QtLabelLayout, TextThatFitsOnlyBelowTheBaseSizeShrinksOnTheGrid) {
+  struct Case {
+    const char* text;
+    NodeShape shape;
+    LabelRole role;
+    double step;
+  };
+  const Case cases[] = {
+      {"Authentication service", NodeShape::circle, LabelRole::title, 0.09375},
+      {"Keeps the tokens of every signed-in user fresh", NodeShape::roundedRect, LabelRole::detail, 0.125},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    LabelLayout layout(c.text, c.shape, c.role, *testEngine());
+    EXPECT_LT(layout.fontSize(), baseFontSize(c.role));
+    EXPECT_GT(layout.fontSize(), minimumFontSize(c.role));
+    double k = (layout.fontSize() - minimumFontSize(c.role)) / c.step;
+    EXPECT_EQ(k, std::floor(k));
+    EXPECT_FALSE(layout.isTruncated());
+  }
+}
+
+}  // namespace
+}  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+TEST(QtTextEngine, LinesAreDrawnAtTheirBaselineOrigins) {
+  QImage image(200, 60, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  TextLineRef line = testEngine()->line(LabelLayout::attributed("HHHH", 15, TextAlignment::left));
+  {
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    QtTextEngine::draw(*line, painter, QPointF(50, 40));
+  }
+  int minX = image.width(), maxX = -1, minY = image.height(), maxY = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(image.pixel(x, y)) < 128) continue;
+      minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+  }
+  // Capital H stands on the baseline, about 11 points high at 15 points, starting near x = 50.
+  EXPECT_NEAR(maxY, 39, 1);
+  EXPECT_NEAR(minY, 29, 1.5);
+  EXPECT_NEAR(minX, 51, 1.5);
+  EXPECT_NEAR(maxX, 50 + line->visibleWidth(), 3);
+}
+
+}  // namespace
+}  // namespace quillmere
