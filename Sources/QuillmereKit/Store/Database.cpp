@@ -19,7 +19,7 @@ std::string describe(int code, const std::string& message) {
 }  // namespace
 
 SQLiteError::SQLiteError(int code, std::string message)
-    : std::runtime_error(describe(code, message)), code_(code), message_(std::move(message)) {}
+    : LocalizedError(describe(code, message)), code_(code), message_(std::move(message)) {}
 
 // MARK: - Row
 

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "Platform/Error.hpp"
 #include "Platform/Time.hpp"
 
 struct sqlite3;
@@ -33,7 +34,7 @@ namespace quillmere {
 /// A failed SQLite call, or one of this layer's own refusals (code 21).
 /// what() is the description "SQLite error <code>: <message>"; the localized description (what
 /// alerts show) is the message alone.
-class SQLiteError : public std::runtime_error {
+class SQLiteError : public LocalizedError {
  public:
   /// The code of the layer's own refusals ("database is closed", "empty statement: ...").
   static constexpr int misuse = 21;
@@ -46,7 +47,7 @@ class SQLiteError : public std::runtime_error {
   /// "SQLite error " + code + ": " + message.
   std::string description() const { return what(); }
   /// The message alone.
-  const std::string& localizedDescription() const { return message_; }
+  std::string localizedDescription() const override { return message_; }
   /// The primary result code (code & 255): 5 for every kind of busy, 26 for "not a database".
   int primaryCode() const { return code_ & 255; }
 

@@ -7,9 +7,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "Platform/Error.hpp"
+
 namespace quillmere {
 
-class ProjectError : public std::runtime_error {
+class ProjectError : public LocalizedError {
  public:
   enum class Kind { notAProject, newerFormat, corrupt, unknownReference };
 
@@ -34,7 +36,7 @@ class ProjectError : public std::runtime_error {
   /// unknownReference: the version number that was asked for.
   std::int64_t versionNumber() const { return found_; }
 
-  std::string localizedDescription() const { return what(); }
+  std::string localizedDescription() const override { return what(); }
 
   /// Equal when case and payload are equal.
   friend bool operator==(const ProjectError& a, const ProjectError& b) {
@@ -43,7 +45,7 @@ class ProjectError : public std::runtime_error {
   }
 
  private:
-  ProjectError(Kind kind, std::string description) : std::runtime_error(std::move(description)), kind_(kind) {}
+  ProjectError(Kind kind, std::string description) : LocalizedError(std::move(description)), kind_(kind) {}
 
   Kind kind_;
   std::filesystem::path file_;
