@@ -18,11 +18,14 @@ namespace {
 constexpr double bisectionResolution = 0.125;
 const char* const ellipsis = "\u2026";
 
-// The text from a UTF-16 offset to its end, every line feed turned into a space, trimmed of
-// spaces and tabs at both ends.
-std::string restOfText(const std::u32string& points, std::int64_t start) {
+}  // namespace
+
+std::string remainingText(std::string_view text, std::int64_t utf16Offset) {
+  const std::u32string points = unicode::codePoints(text);
   std::size_t index = 0;
-  for (std::int64_t unit = 0; index < points.size() && unit < start; ++index) unit += points[index] > 0xFFFF ? 2 : 1;
+  for (std::int64_t unit = 0; index < points.size() && unit < utf16Offset; ++index) {
+    unit += points[index] > 0xFFFF ? 2 : 1;
+  }
   std::u32string rest = points.substr(index);
   for (char32_t& c : rest) {
     if (c == U'\n') c = U' ';
@@ -35,22 +38,17 @@ std::string restOfText(const std::u32string& points, std::int64_t start) {
   return unicode::fromCodePoints(std::u32string_view(rest).substr(first, last - first));
 }
 
-// Cuts `rest` at its end with "…" to at most `width`, lowering the width asked for by 1 while the
-// engine's line comes back wider; null when the engine cannot truncate at any width tried.
-TextLineRef truncatedRest(const std::string& rest, double size, TextAlignment alignment, double width,
-                          const TextEngine& engine) {
-  TextLineRef restLine = engine.line(LabelLayout::attributed(rest, size, alignment));
+TextLineRef truncatedToWidth(const TextLine& line, double size, TextAlignment alignment, double width,
+                             const TextEngine& engine) {
   TextLineRef token = engine.line(LabelLayout::attributed(ellipsis, size, alignment));
   double limit = width;
-  for (TextLineRef line = engine.truncatedLine(*restLine, limit, *token); line;
-       line = engine.truncatedLine(*restLine, limit, *token)) {
-    if (line->visibleWidth() <= width || limit <= 1) return line;
+  for (TextLineRef truncated = engine.truncatedLine(line, limit, *token); truncated;
+       truncated = engine.truncatedLine(line, limit, *token)) {
+    if (truncated->visibleWidth() <= width || limit <= 1) return truncated;
     limit -= 1;
   }
   return nullptr;
 }
-
-}  // namespace
 
 double baseFontSize(LabelRole role) { return role == LabelRole::title ? 15 : 11; }
 double minimumFontSize(LabelRole role) { return role == LabelRole::title ? 9 : 7; }
@@ -135,8 +133,9 @@ LabelLayout::LabelLayout(std::string text, NodeShape shape, LabelRole role, cons
   isTruncated_ = true;
   if (lines_.empty()) return;
 
-  std::int64_t start = std::max<std::int64_t>(0, lines_.back()->stringRange().location);
-  TextLineRef last = truncatedRest(restOfText(points, start), fontSize_, align, w, engine);
+  std::string rest = remainingText(wellFormed, lines_.back()->stringRange().location);
+  TextLineRef restLine = engine.line(attributed(std::move(rest), fontSize_, align));
+  TextLineRef last = truncatedToWidth(*restLine, fontSize_, align, w, engine);
   if (!last) return;
   lineOrigins_.back().x = role == LabelRole::title ? (w - last->visibleWidth()) / 2 : 0;
   lines_.back() = std::move(last);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -24,6 +25,15 @@ double baseFontSize(LabelRole role);
 double minimumFontSize(LabelRole role);
 /// Title centred, detail left.
 TextAlignment alignment(LabelRole role);
+
+/// The text from a UTF-16 offset (a negative one counts as 0) to its end, every line feed turned
+/// into a space, trimmed of spaces and tabs at both ends: what the last line of a cut label shows.
+std::string remainingText(std::string_view text, std::int64_t utf16Offset);
+/// `line` cut at its end with "…" so that its visible width is at most `width`: asks the engine at
+/// `width`, then 1 less each time a wider line comes back, taking what comes at a width of 1 or
+/// less; null when the engine cannot truncate at some width tried.
+TextLineRef truncatedToWidth(const TextLine& line, double size, TextAlignment alignment, double width,
+                             const TextEngine& engine);
 
 /// One text laid out for a shape and role. Immutable once built; shared by reference.
 class LabelLayout {
