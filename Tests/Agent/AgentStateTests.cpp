@@ -89,8 +89,12 @@ TEST_F(SharedStateTest, NoteOpenedKeepsRecentProjectsNewestFirstWithoutDuplicate
 }
 
 TEST_F(SharedStateTest, RecentProjectsKeepTheTwentyNewest) {
-  for (int i = 1; i <= 21; ++i)
-    ProjectDirectory::noteOpened(folder / ("p" + std::to_string(i) + ".qmere"), preferences, untitled);
+  for (int i = 1; i <= 21; ++i) {
+    std::string name = "p";
+    name += std::to_string(i);
+    name += ".qmere";
+    ProjectDirectory::noteOpened(folder / name, preferences, untitled);
+  }
   auto recent = *preferences.texts("recentProjectPaths");
   ASSERT_EQ(recent.size(), 20u);
   EXPECT_EQ(recent.front(), (folder / "p21.qmere").string());

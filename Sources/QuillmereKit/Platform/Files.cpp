@@ -42,7 +42,9 @@ std::optional<std::string> readFileContents(const fs::path& file) {
 
 bool writeFileAtomically(const fs::path& file, std::string_view bytes) {
   fs::path temporary = file;
-  temporary += "." + UUID::random().string() + ".tmp";
+  temporary += ".";
+  temporary += UUID::random().string();
+  temporary += ".tmp";
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   bool ok = true;
