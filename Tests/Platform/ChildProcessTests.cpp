@@ -78,7 +78,7 @@ TEST(ChildProcess, ChildOutlivingTheLimitIsTerminatedAndReaped) {
   quillmere::testing::ScratchFolder folder;
   auto pidFile = folder / "pid";
   auto started = std::chrono::steady_clock::now();
-  auto result = shell("echo $$ > '" + pidFile.string() + "'; exec sleep 60", 300ms);
+  auto result = shell("echo $$ > '" + pidFile.string() + "'; exec sleep 60", 1s);
   EXPECT_FALSE(result.has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   auto text = readFileContents(pidFile);

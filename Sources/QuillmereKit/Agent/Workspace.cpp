@@ -65,8 +65,7 @@ std::optional<fs::path> Workspace::gitRoot(const fs::path& url) {
   fs::path current = standardizedPath(url);
   for (;;) {
     std::error_code error;
-    auto kind = fs::symlink_status(current / ".git", error).type();
-    if (kind != fs::file_type::not_found && kind != fs::file_type::none) return current;
+    if (fs::exists(current / ".git", error)) return current;
     fs::path parent = standardizedPath(current.parent_path());
     if (parent.string().size() >= current.string().size()) return std::nullopt;
     current = std::move(parent);
