@@ -1,8 +1,8 @@
 // Qt's text layout behind the kit's text engine. Every line keeps the QTextLayout it was made in
 // (shared, never laid out again), so it can be measured and drawn later. Qt breaks lines only at
 // U+2028, so line feeds and the other paragraph breaks are mapped to it one unit for one, keeping
-// UTF-16 offsets; the line feed of a CR LF pair becomes a zero-width space so the pair still
-// ends a single line.
+// UTF-16 offsets; the carriage return of a CR LF pair becomes a zero-width space so the pair
+// still ends a single line.
 #include "QtTextEngine.hpp"
 
 #include <QFontDatabase>
@@ -35,16 +35,13 @@ QFont labelFont(const QString& family, double size) {
 
 QString layoutText(const std::string& utf8) {
   QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-  bool afterCarriageReturn = false;
-  for (QChar& c : text) {
-    char16_t unit = c.unicode();
-    bool carriageReturn = unit == u'\r';
-    if (unit == u'\n' && afterCarriageReturn) {
-      c = QChar(0x200B);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char16_t unit = text[i].unicode();
+    if (unit == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+      text[i] = QChar(0x200B);
     } else if (unit == u'\n' || unit == u'\r' || unit == 0x0B || unit == 0x0C || unit == 0x85 || unit == 0x2029) {
-      c = QChar::LineSeparator;
+      text[i] = QChar::LineSeparator;
     }
-    afterCarriageReturn = carriageReturn;
   }
   return text;
 }
@@ -63,7 +60,15 @@ std::shared_ptr<QTextLayout> makeLayout(const QString& text, const QFont& font, 
 // A line's height from the font's metrics, unrounded (Qt's own height is rounded up).
 double lineHeight(const QTextLine& line) { return line.ascent() + line.descent() + std::max(0.0, line.leading()); }
 
-// Lays the whole layout out at one width, lines stacked from y = 0 downwards; returns the height.
+// Qt opens an empty line after a final line break; the text has no such line.
+int usedLineCount(const QTextLayout& layout) {
+  int count = layout.lineCount();
+  if (count > 1 && layout.lineAt(count - 1).textLength() == 0) --count;
+  return count;
+}
+
+// Lays the whole layout out at one width, lines stacked from y = 0 downwards; returns the height
+// of the lines used.
 double layOut(QTextLayout& layout, double width) {
   double y = 0;
   layout.beginLayout();
@@ -74,7 +79,10 @@ double layOut(QTextLayout& layout, double width) {
     y += lineHeight(line);
   }
   layout.endLayout();
-  return y;
+  int used = usedLineCount(layout);
+  if (used == 0) return 0;
+  QTextLine last = layout.lineAt(used - 1);
+  return last.y() + lineHeight(last);
 }
 
 constexpr double unboundedWidth = 1e7;
@@ -161,7 +169,7 @@ class QtFramesetter : public Framesetter {
     if (text_.isEmpty()) return result;
     auto layout = makeLayout(text_, font_, QTextOption::WrapAtWordBoundaryOrAnywhere);
     layOut(*layout, size.width);
-    for (int i = 0; i < layout->lineCount(); ++i) {
+    for (int i = 0; i < usedLineCount(*layout); ++i) {
       QTextLine line = layout->lineAt(i);
       // Only lines that fit wholly; the tolerance absorbs the rounding of summed heights.
       if (line.y() + lineHeight(line) > size.height + 1e-6) break;

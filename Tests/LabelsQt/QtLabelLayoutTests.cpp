@@ -120,3 +120,35 @@ TEST(QtTextEngine, LinesAreDrawnAtTheirBaselineOrigins) {
 
 }  // namespace
 }  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+TEST(QtTextEngine, LineBreaksEndTheirLineAndAddNoneAfterTheText) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<TextRange> ranges;
+  };
+  const Case cases[] = {
+      {"no break", "abc", {{0, 3}}},
+      {"final line feed", "abc\n", {{0, 4}}},
+      {"CR LF is one break", "abc\r\ndef", {{0, 5}, {5, 3}}},
+      {"empty line between", "a\n\nb", {{0, 2}, {2, 1}, {3, 1}}},
+      {"astral characters count two units", "\U0001F600\nb", {{0, 3}, {3, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto framesetter = testEngine()->framesetter(LabelLayout::attributed(c.text, 15, TextAlignment::left));
+    FrameLines frame = framesetter->frame({120, 1000});
+    std::vector<TextRange> ranges;
+    for (const auto& line : frame.lines) ranges.push_back(line->stringRange());
+    EXPECT_EQ(ranges, c.ranges);
+    FontMetrics metrics = testEngine()->fontMetrics(15);
+    EXPECT_NEAR(framesetter->suggestedHeight(120),
+                double(c.ranges.size()) * (metrics.ascent + metrics.descent + metrics.leading), 1e-9);
+  }
+}
+
+}  // namespace
+}  // namespace quillmere
