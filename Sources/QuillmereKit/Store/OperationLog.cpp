@@ -1,0 +1,231 @@
+// The project store's operation log: committing a transaction (its log rows and its row changes),
+// undoing and redoing logged transactions on the rows, the undo and redo titles, the per-version
+// node-handle counter and unlogged seeding. Old values are never compared here: the session's graph
+// refused stale operations before the store saw them, so the store only insists that every row it
+// updates or deletes exists.
+#include <limits>
+#include <variant>
+
+#include "Store/ProjectError.hpp"
+#include "Store/ProjectStore.hpp"
+
+namespace quillmere {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+SQLiteValue optionalName(const auto& value) {
+  return value ? SQLiteValue(rawValue(*value)) : SQLiteValue();
+}
+
+// An update or delete keyed by a primary key changes one row, or none when the row is missing.
+void expectOneRow(std::int64_t count, const GraphOperation& operation) {
+  if (count != 1) {
+    throw ProjectError::corrupt(operation.description() + " changed " + std::to_string(count) + " rows");
+  }
+}
+
+}  // namespace
+
+void ProjectStore::write(const GraphOperation& operation, const std::string& ver) {
+  auto updateNode = [&](const char* sql, SQLiteValue value, const NodeID& node) {
+    expectOneRow(db_.run(sql, {std::move(value), node.string(), ver}), operation);
+  };
+  std::visit(
+      Overloaded{
+          [&](const GraphOperation::InsertNode& op) {
+            const Node& n = op.node;
+            db_.run(
+                "INSERT INTO nodes (id, version_id, handle, shape, x, y, scale, label, user_placed, created_at, "
+                "detail, z,\n"
+                "                   created_by, agent_name, icon, category, colour, format)\n"
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                {n.id.string(), ver, n.handle.number, static_cast<int>(n.shape), n.geometry.position.x,
+                 n.geometry.position.y, n.geometry.scale, n.label, n.userPlaced, n.createdAt, n.detail, n.z,
+                 rawValue(n.createdBy), n.agentName, n.icon, n.category, optionalName(n.colour),
+                 optionalName(n.format)});
+          },
+          [&](const GraphOperation::DeleteNode& op) {
+            expectOneRow(db_.run("DELETE FROM nodes WHERE id = ? AND version_id = ?", {op.node.id.string(), ver}),
+                         operation);
+          },
+          [&](const GraphOperation::SetGeometry& op) {
+            expectOneRow(db_.run("UPDATE nodes SET x = ?, y = ?, scale = ? WHERE id = ? AND version_id = ?",
+                                 {op.to.position.x, op.to.position.y, op.to.scale, op.node.string(), ver}),
+                         operation);
+          },
+          [&](const GraphOperation::SetLabel& op) {
+            updateNode("UPDATE nodes SET label = ? WHERE id = ? AND version_id = ?", op.to, op.node);
+          },
+          [&](const GraphOperation::SetDetail& op) {
+            updateNode("UPDATE nodes SET detail = ? WHERE id = ? AND version_id = ?", op.to, op.node);
+          },
+          [&](const GraphOperation::SetIcon& op) {
+            updateNode("UPDATE nodes SET icon = ? WHERE id = ? AND version_id = ?", op.to, op.node);
+          },
+          [&](const GraphOperation::SetShape& op) {
+            updateNode("UPDATE nodes SET shape = ? WHERE id = ? AND version_id = ?", static_cast<int>(op.to),
+                       op.node);
+          },
+          [&](const GraphOperation::SetCategory& op) {
+            updateNode("UPDATE nodes SET category = ? WHERE id = ? AND version_id = ?", op.to, op.node);
+          },
+          [&](const GraphOperation::SetColour& op) {
+            updateNode("UPDATE nodes SET colour = ? WHERE id = ? AND version_id = ?", optionalName(op.to), op.node);
+          },
+          [&](const GraphOperation::SetFormat& op) {
+            updateNode("UPDATE nodes SET format = ? WHERE id = ? AND version_id = ?", optionalName(op.to), op.node);
+          },
+          [&](const GraphOperation::SetCategories& op) {
+            db_.run("DELETE FROM categories WHERE version_id = ?", {ver});
+            std::int64_t position = 0;
+            for (const NodeCategory& category : op.to) {
+              db_.run("INSERT INTO categories (version_id, position, name, colour, meaning) VALUES (?, ?, ?, ?, ?)",
+                      {ver, position++, category.name, rawValue(category.colour), category.meaning});
+            }
+          },
+          [&](const GraphOperation::SetZ& op) {
+            updateNode("UPDATE nodes SET z = ? WHERE id = ? AND version_id = ?", op.to, op.node);
+          },
+          [&](const GraphOperation::SetUserPlaced& op) {
+            updateNode("UPDATE nodes SET user_placed = ? WHERE id = ? AND version_id = ?", op.to, op.node);
+          },
+          [&](const GraphOperation::InsertEdge& op) {
+            const Edge& e = op.edge;
+            db_.run(
+                "INSERT INTO edges (id, version_id, source_id, target_id, kind, label, created_by, agent_name)\n"
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                {e.id.string(), ver, e.source.string(), e.target.string(), static_cast<int>(e.kind), e.label,
+                 rawValue(e.createdBy), e.agentName});
+          },
+          [&](const GraphOperation::DeleteEdge& op) {
+            expectOneRow(db_.run("DELETE FROM edges WHERE id = ? AND version_id = ?", {op.edge.id.string(), ver}),
+                         operation);
+          },
+          [&](const GraphOperation::SetEdgeLabel& op) {
+            expectOneRow(db_.run("UPDATE edges SET label = ? WHERE id = ? AND version_id = ?",
+                                 {op.to, op.edge.string(), ver}),
+                         operation);
+          },
+      },
+      operation.payload);
+}
+
+void ProjectStore::advanceNextHandle(const std::vector<GraphOperation>& operations, const std::string& ver) {
+  std::optional<std::int64_t> largest;
+  for (const GraphOperation& operation : operations) {
+    if (const auto* insert = operation.as<GraphOperation::InsertNode>()) {
+      largest = std::max(largest.value_or(insert->node.handle.number), insert->node.handle.number);
+    }
+  }
+  if (!largest) return;
+  // The counter cannot pass the largest 64-bit number; there it stays, and a node drawing that
+  // handle again is refused by the graph as a duplicate.
+  std::int64_t next = *largest == std::numeric_limits<std::int64_t>::max() ? *largest : *largest + 1;
+  db_.run("UPDATE versions SET next_handle = max(next_handle, ?) WHERE id = ?", {next, ver});
+}
+
+void ProjectStore::commit(const Transaction& transaction, const VersionID& version, Date now) {
+  const std::string ver = version.string();
+  db_.transaction([&] {
+    db_.run("DELETE FROM transactions WHERE version_id = ? AND undone = 1", {ver});
+    db_.run("INSERT INTO transactions (version_id, label, origin, created_at) VALUES (?, ?, ?, ?)",
+            {ver, transaction.label, rawValue(transaction.origin), now});
+    const std::int64_t seq = db_.lastInsertRowID();
+    std::int64_t ordinal = 0;
+    for (const GraphOperation& operation : transaction.operations) {
+      db_.run("INSERT INTO operations (txn_seq, ordinal, op) VALUES (?, ?, ?)",
+              {seq, ordinal++, operation.storedJSON()});
+      write(operation, ver);
+    }
+    advanceNextHandle(transaction.operations, ver);
+  });
+}
+
+void ProjectStore::seed(const std::vector<GraphOperation>& operations, const VersionID& version) {
+  const std::string ver = version.string();
+  db_.transaction([&] {
+    for (const GraphOperation& operation : operations) write(operation, ver);
+    advanceNextHandle(operations, ver);
+  });
+}
+
+std::optional<LoggedTransaction> ProjectStore::loggedTransaction(std::string_view query, const VersionID& version) {
+  struct Head {
+    std::int64_t seq;
+    std::string label;
+    ChangeOrigin origin;
+  };
+  auto head = db_.scalar(query, {version.string()}, [](const Row& row) {
+    return Head{row.integer(0), row.text(1), row.text(2) == "agent" ? ChangeOrigin::agent : ChangeOrigin::user};
+  });
+  if (!head) return std::nullopt;
+  auto texts = db_.query("SELECT op FROM operations WHERE txn_seq = ? ORDER BY ordinal", {head->seq},
+                         [](const Row& row) { return row.text(0); });
+  LoggedTransaction logged{head->seq, Transaction{std::move(head->label), head->origin, {}}};
+  logged.transaction.operations.reserve(texts.size());
+  for (const std::string& text : texts) logged.transaction.operations.push_back(GraphOperation::fromJSONText(text));
+  return logged;
+}
+
+std::optional<LoggedTransaction> ProjectStore::latestUndoable(const VersionID& version) {
+  return loggedTransaction(
+      "SELECT seq, label, origin FROM transactions\nWHERE version_id = ? AND undone = 0 ORDER BY seq DESC LIMIT 1",
+      version);
+}
+
+std::optional<LoggedTransaction> ProjectStore::earliestRedoable(const VersionID& version) {
+  return loggedTransaction(
+      "SELECT seq, label, origin FROM transactions\nWHERE version_id = ? AND undone = 1 ORDER BY seq ASC LIMIT 1",
+      version);
+}
+
+void ProjectStore::undo(const LoggedTransaction& logged, const VersionID& version) {
+  const std::string ver = version.string();
+  db_.transaction([&] {
+    const Transaction inverse = logged.transaction.inverse();
+    for (const GraphOperation& operation : inverse.operations) write(operation, ver);
+    advanceNextHandle(inverse.operations, ver);
+    db_.run("UPDATE transactions SET undone = 1 WHERE seq = ?", {logged.seq});
+  });
+}
+
+void ProjectStore::redo(const LoggedTransaction& logged, const VersionID& version) {
+  const std::string ver = version.string();
+  db_.transaction([&] {
+    for (const GraphOperation& operation : logged.transaction.operations) write(operation, ver);
+    advanceNextHandle(logged.transaction.operations, ver);
+    db_.run("UPDATE transactions SET undone = 0 WHERE seq = ?", {logged.seq});
+  });
+}
+
+std::optional<std::string> ProjectStore::undoLabel(const VersionID& version) {
+  return db_.scalar("SELECT label FROM transactions WHERE version_id = ? AND undone = 0 ORDER BY seq DESC LIMIT 1",
+                    {version.string()}, [](const Row& row) { return row.text(0); });
+}
+
+std::optional<std::string> ProjectStore::redoLabel(const VersionID& version) {
+  return db_.scalar("SELECT label FROM transactions WHERE version_id = ? AND undone = 1 ORDER BY seq ASC LIMIT 1",
+                    {version.string()}, [](const Row& row) { return row.text(0); });
+}
+
+std::int64_t ProjectStore::transactionCount(const VersionID& version) {
+  return db_.scalar("SELECT count(*) FROM transactions WHERE version_id = ?", {version.string()},
+                    [](const Row& row) { return row.integer(0); })
+      .value_or(0);
+}
+
+std::int64_t ProjectStore::nextHandle(const VersionID& version) {
+  auto next = db_.scalar("SELECT next_handle FROM versions WHERE id = ?", {version.string()},
+                         [](const Row& row) { return row.integer(0); });
+  if (!next) throw ProjectError::corrupt("missing version " + version.string());
+  return *next;
+}
+
+}  // namespace quillmere

@@ -1,0 +1,360 @@
+// The project store's file life (create, open, close, checkpoints, copy, preview), its meta values
+// and settings, the camera per version, and the reading of one version's rows into a scene graph
+// with the rules that decide which stored rows count as damaged.
+#include "Store/ProjectStore.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "Platform/UUID.hpp"
+#include "Store/ProjectError.hpp"
+#include "Store/Schema.hpp"
+
+namespace quillmere {
+
+namespace {
+
+constexpr const char* connectionSettings =
+    "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; PRAGMA wal_autocheckpoint = 0;";
+
+constexpr const char* companionSuffixes[] = {"", "-wal", "-shm"};
+
+std::filesystem::path withSuffix(const std::filesystem::path& url, const char* suffix) {
+  return std::filesystem::path(url.string() + suffix);
+}
+
+// Text read from the file is used as UTF-8 everywhere; bytes that are not are replaced.
+std::string storedText(const Row& row, int column) {
+  std::string text = row.text(column);
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return text;
+  }
+  return repairUTF8(text);
+}
+
+std::optional<std::string> optionalStoredText(const Row& row, int column) {
+  if (row.isNull(column)) return std::nullopt;
+  return storedText(row, column);
+}
+
+Node nodeFrom(const Row& row) {
+  auto bad = [&] { return ProjectError::corrupt("bad node row " + storedText(row, 0)); };
+  auto id = NodeID::fromString(row.text(0));
+  if (!id) throw bad();
+  std::int64_t handle = row.integer(1);
+  if (handle < 1) throw bad();
+  auto shape = nodeShapeFromRawValue(row.integer(2));
+  if (!shape) throw bad();
+  auto createdBy = row.isNull(11) ? std::nullopt : changeOriginFromRawValue(row.text(11));
+  if (!createdBy) throw bad();
+
+  Node node;
+  node.id = *id;
+  node.handle = NodeHandle(handle);
+  node.shape = *shape;
+  node.geometry = NodeGeometry{Point{row.real(3), row.real(4)}, row.real(5)};
+  node.label = storedText(row, 6);
+  node.userPlaced = row.boolean(7);
+  node.createdAt = Date{row.real(8)};
+  node.detail = storedText(row, 9);
+  node.z = row.real(10);
+  node.createdBy = *createdBy;
+  node.agentName = optionalStoredText(row, 12);
+  node.icon = optionalStoredText(row, 13);
+  node.category = optionalStoredText(row, 14);
+  node.colour = row.isNull(15) ? std::nullopt : paletteColourFromName(row.text(15));
+  node.format = row.isNull(16) ? std::nullopt : nodeFormatFromName(row.text(16));
+  return node;
+}
+
+Edge edgeFrom(const Row& row) {
+  auto bad = [&] { return ProjectError::corrupt("bad edge row " + storedText(row, 0)); };
+  auto id = EdgeID::fromString(row.text(0));
+  auto source = NodeID::fromString(row.text(1));
+  auto target = NodeID::fromString(row.text(2));
+  if (!id || !source || !target) throw bad();
+  auto kind = edgeKindFromRawValue(row.integer(3));
+  if (!kind) throw bad();
+  auto createdBy = row.isNull(5) ? std::nullopt : changeOriginFromRawValue(row.text(5));
+  if (!createdBy) throw bad();
+
+  Edge edge;
+  edge.id = *id;
+  edge.source = *source;
+  edge.target = *target;
+  edge.kind = *kind;
+  edge.label = storedText(row, 4);
+  edge.createdBy = *createdBy;
+  edge.agentName = optionalStoredText(row, 6);
+  return edge;
+}
+
+[[noreturn]] void refuseMissingFile(const std::filesystem::path& url) {
+  throw std::filesystem::filesystem_error("cannot open the project", url,
+                                          std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
+}  // namespace
+
+// MARK: - Panel layout
+
+PanelLayout PanelLayout::fresh() { return PanelLayout{"versions", true, "nodes"}; }
+
+Json PanelLayout::toJSON() const {
+  Json json = Json::object();
+  json["library"] = library;
+  json["libraryTab"] = libraryTab;
+  if (sidebar) json["sidebar"] = *sidebar;
+  return json;
+}
+
+PanelLayout PanelLayout::fromJSON(const JSONReader& reader) {
+  PanelLayout layout;
+  layout.library = reader["library"].boolean();
+  layout.libraryTab = reader["libraryTab"].string();
+  layout.sidebar = reader.optionalString("sidebar");
+  return layout;
+}
+
+// MARK: - Files
+
+ProjectStore ProjectStore::create(const std::filesystem::path& url, Date now) {
+  removeFiles(url);
+  // An old -wal left beside a new database file would be replayed into it when SQLite opens it.
+  for (const char* suffix : companionSuffixes) {
+    std::filesystem::path file = withSuffix(url, suffix);
+    std::error_code error;
+    if (std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::not_found) {
+      throw std::filesystem::filesystem_error("cannot replace the old project file", file,
+                                              std::make_error_code(std::errc::file_exists));
+    }
+  }
+
+  ProjectStore store{Database(url, true)};
+  store.db_.execute(connectionSettings);
+  Schema::create(store.db_);
+  const std::string versionID = VersionID::random().string();
+  store.db_.transaction([&] {
+    store.db_.run("INSERT INTO versions (id, number, created_at) VALUES (?, 1, ?)", {versionID, now});
+    constexpr const char* insertMeta = "INSERT INTO meta (key, value) VALUES (?, ?)";
+    store.db_.run(insertMeta, {"project_id", UUID::random().string()});
+    store.db_.run(insertMeta, {"created_at", now.iso8601()});
+    store.db_.run(insertMeta, {"current_version_id", versionID});
+  });
+  return store;
+}
+
+ProjectStore ProjectStore::open(const std::filesystem::path& url) {
+  std::error_code error;
+  if (!std::filesystem::exists(url, error)) refuseMissingFile(url);
+  ProjectStore store{Database(url, false)};
+  Schema::validate(store.db_);
+  store.db_.execute(connectionSettings);
+  Schema::migrate(store.db_);
+  return store;
+}
+
+void ProjectStore::removeFiles(const std::filesystem::path& url) noexcept {
+  for (const char* suffix : companionSuffixes) {
+    std::error_code ignored;
+    std::filesystem::remove(withSuffix(url, suffix), ignored);
+  }
+}
+
+std::optional<SceneGraph> ProjectStore::previewGraph(const std::filesystem::path& url) noexcept {
+  try {
+    std::error_code error;
+    if (!std::filesystem::exists(url, error)) return std::nullopt;
+    ProjectStore store{Database(url, false)};
+    Schema::validate(store.db_);
+    auto format = store.db_.scalar("PRAGMA user_version", [](const Row& row) { return row.integer(0); });
+    if (format != Schema::currentFormat) return std::nullopt;
+    return store.loadGraph(store.currentVersionID());
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+void ProjectStore::close() noexcept {
+  if (!db_.isOpen()) return;
+  try {
+    db_.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  } catch (...) {
+    // Another process may be reading; the next close truncates.
+  }
+  try {
+    db_.close();
+  } catch (...) {
+  }
+}
+
+void ProjectStore::checkpoint() { db_.execute("PRAGMA wal_checkpoint(PASSIVE)"); }
+
+void ProjectStore::copy(const std::filesystem::path& destination) {
+  removeFiles(destination);
+  db_.run("VACUUM INTO ?", {destination.string()});
+}
+
+std::int64_t ProjectStore::dataVersion() { return db_.dataVersion(); }
+
+// MARK: - Meta values
+
+std::optional<std::string> ProjectStore::meta(std::string_view key) {
+  return db_.scalar("SELECT value FROM meta WHERE key = ?", {key}, [](const Row& row) { return row.text(0); });
+}
+
+void ProjectStore::setMeta(std::string_view key, std::string_view value) {
+  db_.run("INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+          {key, value});
+}
+
+void ProjectStore::removeMeta(std::string_view key) { db_.run("DELETE FROM meta WHERE key = ?", {key}); }
+
+std::string ProjectStore::projectID() {
+  auto id = meta("project_id");
+  if (!id) throw ProjectError::corrupt("no project id");
+  return *id;
+}
+
+VersionID ProjectStore::currentVersionID() {
+  auto text = db_.scalar("SELECT value FROM meta WHERE key = 'current_version_id'",
+                         [](const Row& row) { return row.text(0); });
+  std::optional<VersionID> id = text ? VersionID::fromString(*text) : std::nullopt;
+  if (!id) throw ProjectError::corrupt("no current version");
+  return *id;
+}
+
+// MARK: - Reading
+
+std::optional<Version> ProjectStore::version(const VersionID& id) {
+  return db_.scalar(
+      "SELECT versions.id, versions.number, versions.parent_version_id, versions.created_at,\n"
+      "versions.name, versions.created_by, versions.agent_name,\n"
+      "(SELECT count(*) FROM nodes WHERE nodes.version_id = versions.id)\n"
+      "FROM versions WHERE versions.id = ?",
+      {id.string()}, [](const Row& row) { return versionFrom(row); });
+}
+
+Version ProjectStore::versionFrom(const Row& row) {
+  Version version;
+  version.id = VersionID::fromString(row.text(0)).value_or(VersionID::random());
+  version.number = row.integer(1);
+  version.parentID = row.isNull(2) ? std::nullopt : VersionID::fromString(row.text(2));
+  version.createdAt = Date{row.real(3)};
+  version.name = storedText(row, 4);
+  version.createdBy = row.text(5) == "agent" ? ChangeOrigin::agent : ChangeOrigin::user;
+  version.agentName = optionalStoredText(row, 6);
+  version.nodeCount = row.integer(7);
+  return version;
+}
+
+void ProjectStore::reading(const std::function<void()>& body) {
+  if (db_.transactionDepth() > 0) {
+    body();
+    return;
+  }
+  // A deferred transaction reads one snapshot of the write-ahead log, and takes no write lock.
+  db_.execute("BEGIN");
+  try {
+    body();
+  } catch (...) {
+    try {
+      db_.execute("ROLLBACK");
+    } catch (...) {
+    }
+    throw;
+  }
+  db_.execute("COMMIT");
+}
+
+SceneGraph ProjectStore::loadGraph(const VersionID& version) {
+  const std::string id = version.string();
+  std::vector<Node> nodes;
+  std::vector<Edge> edges;
+  std::vector<NodeCategory> legend;
+  reading([&] {
+    nodes = db_.query(
+        "SELECT id, handle, shape, x, y, scale, label, user_placed, created_at, detail, z, created_by, agent_name,\n"
+        "icon, category, colour, format\n"
+        "FROM nodes WHERE version_id = ?",
+        {id}, nodeFrom);
+    edges = db_.query("SELECT id, source_id, target_id, kind, label, created_by, agent_name FROM edges WHERE version_id = ?",
+                      {id}, edgeFrom);
+    legend = categories(version);
+  });
+  try {
+    return SceneGraph(nodes, edges, std::move(legend));
+  } catch (const GraphError& error) {
+    throw ProjectError::corrupt("stored graph is inconsistent: " + describe(error));
+  }
+}
+
+std::vector<NodeCategory> ProjectStore::categories(const VersionID& version) {
+  return db_.query("SELECT name, colour, meaning FROM categories WHERE version_id = ? ORDER BY position",
+                   {version.string()}, [](const Row& row) {
+                     return NodeCategory{storedText(row, 0),
+                                         paletteColourFromName(row.text(1)).value_or(PaletteColour::blue),
+                                         storedText(row, 2)};
+                   });
+}
+
+std::int64_t ProjectStore::totalNodeCount() {
+  return db_.scalar("SELECT count(*) FROM nodes", [](const Row& row) { return row.integer(0); }).value_or(0);
+}
+
+// MARK: - Camera and settings
+
+std::optional<Camera> ProjectStore::viewState(const VersionID& version) {
+  return db_.scalar("SELECT center_x, center_y, zoom FROM view_state WHERE version_id = ?", {version.string()},
+                    [](const Row& row) { return Camera(Point{row.real(0), row.real(1)}, row.real(2)); });
+}
+
+void ProjectStore::saveViewState(const Camera& camera, const VersionID& version) {
+  db_.run(
+      "INSERT INTO view_state (version_id, center_x, center_y, zoom) VALUES (?, ?, ?, ?)\n"
+      "ON CONFLICT (version_id) DO UPDATE SET\n"
+      "center_x = excluded.center_x, center_y = excluded.center_y, zoom = excluded.zoom",
+      {version.string(), camera.center.x, camera.center.y, camera.zoom()});
+}
+
+std::optional<PanelLayout> ProjectStore::panelLayout() {
+  try {
+    auto text = meta("panel_layout");
+    if (!text) return std::nullopt;
+    Json json = parseJSON(*text);
+    return PanelLayout::fromJSON(JSONReader(json));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void ProjectStore::savePanelLayout(const PanelLayout& layout) {
+  if (panelLayout() == layout) return;
+  setMeta("panel_layout", repairUTF8(writeJSONStored(layout.toJSON())));
+}
+
+ColourSettings ProjectStore::colourSettings(const ColourSettings& defaultSettings) {
+  try {
+    auto text = meta("colour_settings");
+    if (!text) return defaultSettings;
+    Json json = parseJSON(*text);
+    return ColourSettings::fromJSON(JSONReader(json));
+  } catch (const std::exception&) {
+    return defaultSettings;
+  }
+}
+
+void ProjectStore::saveColourSettings(const ColourSettings& settings) {
+  std::optional<ColourSettings> stored;
+  try {
+    if (auto text = meta("colour_settings")) {
+      Json json = parseJSON(*text);
+      stored = ColourSettings::fromJSON(JSONReader(json));
+    }
+  } catch (const std::exception&) {
+  }
+  if (stored == settings) return;
+  setMeta("colour_settings", repairUTF8(writeJSONStored(settings.toJSON())));
+}
+
+}  // namespace quillmere

@@ -1,0 +1,187 @@
+// ProjectStore: one open project file. It owns the file's connection and is the only code that
+// reads and writes a project's rows: creating, opening (migrating old formats), closing with a
+// truncating checkpoint, copying and previewing files; meta values with the panel layout and colour
+// settings kept in them; the camera of each version; reading a version into a SceneGraph, reporting
+// every damaged row as ProjectError::corrupt; and the operation log, through which every change of
+// an existing version is committed, undone and redone as one immediate transaction.
+//
+// The store takes in the canvas model's values and transactions and hands on scene graphs; sessions
+// (which hold one version in memory) and the agent tools build on it. Two processes may hold stores
+// on the same file at once: every write is one immediate transaction or one single statement.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Camera.hpp"
+#include "Model/Graph.hpp"
+#include "Model/Legend.hpp"
+#include "Model/ProjectMetadata.hpp"
+#include "Operations/GraphOperation.hpp"
+#include "Operations/Transaction.hpp"
+#include "Platform/JSON.hpp"
+#include "Platform/Time.hpp"
+#include "Store/Database.hpp"
+#include "Store/OperationLog.hpp"
+
+namespace quillmere {
+
+/// The window's panel state, kept per project in the meta value "panel_layout". The store does
+/// not interpret the texts.
+struct PanelLayout {
+  std::optional<std::string> sidebar;  // absent while the sidebar is collapsed
+  bool library = true;
+  std::string libraryTab;
+
+  /// Sidebar "versions", library shown, tab "nodes".
+  static PanelLayout fresh();
+
+  /// {"library", "libraryTab", "sidebar"}; "sidebar" left out when absent.
+  Json toJSON() const;
+  /// "library" and "libraryTab" required, "sidebar" optional (null counts as absent).
+  static PanelLayout fromJSON(const JSONReader& reader);
+
+  friend bool operator==(const PanelLayout&, const PanelLayout&) = default;
+};
+
+class ProjectStore {
+ public:
+  /// Makes a new project file at `url` with version 1 created at `now` and the meta values
+  /// project_id, created_at and current_version_id, replacing whatever was there with its "-wal"
+  /// and "-shm" companions. Refuses (std::filesystem::filesystem_error naming the file) when an old
+  /// file or companion cannot be removed, so a stale write-ahead log is never replayed into the new
+  /// file. Other failures: SQLiteError; what was already written stays on disk.
+  static ProjectStore create(const std::filesystem::path& url, Date now);
+  /// Opens an existing project and brings it to the current format. A missing file is a
+  /// std::filesystem::filesystem_error (no_such_file_or_directory) carrying the path, and nothing
+  /// is created. Otherwise ProjectError::notAProject / newerFormat / corrupt (a migration) or
+  /// SQLiteError.
+  static ProjectStore open(const std::filesystem::path& url);
+  /// Deletes the file and its "-wal" and "-shm" companions, ignoring every failure.
+  static void removeFiles(const std::filesystem::path& url) noexcept;
+  /// The current version's graph of a file of the current format, read without writing anything
+  /// (no migration, no connection settings); absent on any failure.
+  static std::optional<SceneGraph> previewGraph(const std::filesystem::path& url) noexcept;
+
+  ProjectStore(ProjectStore&&) noexcept = default;
+  ProjectStore& operator=(ProjectStore&&) noexcept = default;
+  ProjectStore(const ProjectStore&) = delete;
+  ProjectStore& operator=(const ProjectStore&) = delete;
+  /// Closes the connection without the truncating checkpoint; call close() for that.
+  ~ProjectStore() = default;
+
+  const std::filesystem::path& url() const { return db_.url(); }
+  /// The store's connection: sessions run their edits in its transactions and read its data version.
+  Database& database() { return db_; }
+  bool isOpen() const { return db_.isOpen(); }
+
+  // MARK: - The file
+
+  /// Truncating checkpoint (its failure ignored, for example while another process reads), then
+  /// closes the connection. Never fails; does nothing when already closed.
+  void close() noexcept;
+  /// "PRAGMA wal_checkpoint(PASSIVE)"; never waits for readers. Throws SQLiteError.
+  void checkpoint();
+  /// Writes a compacted copy of the whole project to `destination`, replacing any file there and
+  /// its companions. The path is bound as a parameter, never spliced into SQL.
+  void copy(const std::filesystem::path& destination);
+  /// Changes whenever another connection commits to the file.
+  std::int64_t dataVersion();
+
+  // MARK: - Meta values (single statements; they join a caller's transaction)
+
+  std::optional<std::string> meta(std::string_view key);
+  void setMeta(std::string_view key, std::string_view value);
+  void removeMeta(std::string_view key);
+  /// The project's id; ProjectError::corrupt "no project id" when missing.
+  std::string projectID();
+  /// ProjectError::corrupt "no current version" when missing or not a UUID.
+  VersionID currentVersionID();
+
+  // MARK: - Reading
+
+  /// The version with its node count, or absent when there is no such row.
+  std::optional<Version> version(const VersionID& id);
+  /// Reads one row of the version query (id, number, parent_version_id, created_at, name,
+  /// created_by, agent_name, node count). Lenient: an id that is no UUID reads as a fresh random
+  /// one, a parent that is no UUID as absent, a creator other than "agent" as the user.
+  static Version versionFrom(const Row& row);
+  /// The version's nodes, connections and legend. A row that breaks the stored forms is
+  /// ProjectError::corrupt "bad node row <id>" / "bad edge row <id>"; rows that do not form a valid
+  /// graph are "stored graph is inconsistent: <graph error>". The three reads share one snapshot of
+  /// the file, so another process's commit between them cannot look like damage.
+  SceneGraph loadGraph(const VersionID& version);
+  /// The legend in position order; an unknown colour reads as blue.
+  std::vector<NodeCategory> categories(const VersionID& version);
+  /// The number of nodes in all versions of the file.
+  std::int64_t totalNodeCount();
+
+  // MARK: - Camera and settings
+
+  /// The saved camera of the version (zoom limited to 0.1…8), or absent.
+  std::optional<Camera> viewState(const VersionID& version);
+  void saveViewState(const Camera& camera, const VersionID& version);
+  /// Absent when missing, unreadable or not a layout.
+  std::optional<PanelLayout> panelLayout();
+  /// Writes nothing when the stored layout is already equal (the data version stays).
+  void savePanelLayout(const PanelLayout& layout);
+  /// The stored settings, or `defaultSettings` when missing or unreadable.
+  ColourSettings colourSettings(const ColourSettings& defaultSettings);
+  /// Writes nothing when the stored settings are already equal.
+  void saveColourSettings(const ColourSettings& settings);
+
+  // MARK: - Operation log (OperationLog.cpp)
+
+  /// In one immediate transaction (or the caller's): drops the version's undone transactions,
+  /// writes the log row and one operations row per operation (ordinal from 0, the operation's
+  /// stored JSON), applies each operation to the rows and raises next_handle past every inserted
+  /// handle. Old values are not compared (the session's graph did that); every update or delete must
+  /// find its row, else ProjectError::corrupt "<operation> changed <count> rows" and nothing stays.
+  void commit(const Transaction& transaction, const VersionID& version, Date now);
+  /// Writes operations into the version's rows without logging them (no redo tail dropped),
+  /// raising next_handle as a commit does.
+  void seed(const std::vector<GraphOperation>& operations, const VersionID& version);
+  /// The most recent applied transaction of the version, or absent. A stored operation that
+  /// cannot be decoded throws its DecodingError.
+  std::optional<LoggedTransaction> latestUndoable(const VersionID& version);
+  /// The oldest undone transaction of the version (the one undone last), or absent.
+  std::optional<LoggedTransaction> earliestRedoable(const VersionID& version);
+  /// Writes the inverse operations, raises next_handle past nodes inserted again and marks the row
+  /// undone, in one transaction. The caller read `logged` inside the same transaction.
+  void undo(const LoggedTransaction& logged, const VersionID& version);
+  /// Writes the operations again and marks the row applied, in one transaction.
+  void redo(const LoggedTransaction& logged, const VersionID& version);
+  /// The label of what latestUndoable / earliestRedoable would return.
+  std::optional<std::string> undoLabel(const VersionID& version);
+  std::optional<std::string> redoLabel(const VersionID& version);
+  /// The version's log rows, applied and undone alike.
+  std::int64_t transactionCount(const VersionID& version);
+  /// The version's handle counter; ProjectError::corrupt "missing version <uuid>" without a row.
+  std::int64_t nextHandle(const VersionID& version);
+  /// Runs the body in one immediate transaction (or the caller's) and returns its result.
+  template <class Body>
+  auto writing(Body&& body) {
+    return db_.transaction(std::forward<Body>(body));
+  }
+
+ private:
+  explicit ProjectStore(Database db) : db_(std::move(db)) {}
+
+  /// Runs reads in one snapshot: a deferred read transaction of their own, or the caller's.
+  void reading(const std::function<void()>& body);
+
+  /// Applies one operation to the version's rows.
+  void write(const GraphOperation& operation, const std::string& version);
+  void advanceNextHandle(const std::vector<GraphOperation>& operations, const std::string& version);
+  std::optional<LoggedTransaction> loggedTransaction(std::string_view query, const VersionID& version);
+
+  Database db_;
+};
+
+}  // namespace quillmere
