@@ -110,7 +110,8 @@ TEST(CommentStoreUpgrade, OlderTablesGainThePositionColumnsAndKeepTheirRows) {
                               "NOT NULL, node_id TEXT, node_handle INTEGER, node_title TEXT NOT NULL DEFAULT '', body "
                               "TEXT NOT NULL, created_at REAL NOT NULL, posted_at REAL, read_at REAL, read_by TEXT") +
                   c.extraColumns + ")");
-      old.run("INSERT INTO comments (id, project_id, version_id, body, created_at, posted_at) VALUES (?, ?, ?, ?, ?, ?)",
+      old.run("INSERT INTO comments (id, project_id, version_id, body, created_at, posted_at)\n"
+              "VALUES (?, ?, ?, ?, ?, ?)",
               {"c1", "p", version.string(), "old", 5.0, 6.0});
     }
     CommentStore store = CommentStore::open(temp.path());
@@ -132,7 +133,8 @@ TEST(CommentStoreUpgrade, ATableThatCannotGainColumnsIsReportedDamaged) {
   TempDirectory temp;
   {
     Database old(temp / "comments.sqlite", true);
-    old.execute("CREATE TABLE comments (id TEXT PRIMARY KEY, project_id TEXT NOT NULL, posted_at REAL, X REAL, Y REAL)");
+    old.execute(
+        "CREATE TABLE comments (id TEXT PRIMARY KEY, project_id TEXT NOT NULL, posted_at REAL, X REAL, Y REAL)");
   }
   try {
     CommentStore::open(temp.path());
