@@ -199,7 +199,7 @@ constexpr const char* kGraphErrorWhat[] = {
 
 using K = GraphError::Kind;
 
-bool namesOneNode(K kind) {
+[[maybe_unused]] bool namesOneNode(K kind) {
   switch (kind) {
     case K::duplicateNode:
     case K::missingNode:
@@ -221,7 +221,7 @@ bool namesOneNode(K kind) {
   }
 }
 
-bool namesOneEdge(K kind) {
+[[maybe_unused]] bool namesOneEdge(K kind) {
   return kind == K::duplicateEdge || kind == K::missingEdge || kind == K::edgeMismatch ||
          kind == K::staleEdgeLabel;
 }
@@ -335,13 +335,6 @@ std::string describe(const Legend::Refusal& refusal, std::string_view requestedN
 
 // MARK: SceneGraph
 
-namespace {
-template <class T>
-void insertSorted(std::vector<T>& list, const T& value) {
-  list.insert(std::lower_bound(list.begin(), list.end(), value), value);
-}
-}  // namespace
-
 SceneGraph::SceneGraph() {
   // Every empty graph shares one storage until it changes.
   static const std::shared_ptr<const Storage> empty = std::make_shared<Storage>();
@@ -353,8 +346,12 @@ SceneGraph::SceneGraph(const std::vector<Node>& nodes, const std::vector<Edge>& 
     : storage_(std::make_shared<Storage>()) {
   Storage& s = write();
   s.categories = std::move(categories);
-  for (const Node& node : nodes) applyUnchecked(GraphOperation::insertNode(node));
-  for (const Edge& edge : edges) insertEdge(edge, false);
+  s.nodes.reserve(nodes.size());
+  s.handles.reserve(nodes.size());
+  s.edges.reserve(edges.size());
+  s.incidence.reserve(nodes.size());
+  for (const Node& node : nodes) insertNode(node);
+  buildEdges(edges);
   if (auto loop = edgeInLoop()) throw GraphError::cycle(loop->source, loop->target);
   assertInvariants();
 }
@@ -378,19 +375,18 @@ const Node* SceneGraph::node(NodeHandle handle) const {
 
 std::vector<Edge> SceneGraph::edgesTouching(const NodeID& node) const {
   std::vector<Edge> result;
-  if (const auto* ids = storage_->incidence.get(node)) {
-    result.reserve(ids->size());
-    for (const EdgeID& id : *ids) result.push_back(storage_->edges.at(id));
+  if (const auto* incidents = storage_->incidence.get(node)) {
+    result.reserve(incidents->size());
+    for (const Incident& i : *incidents) result.push_back(storage_->edges.at(i.edge));
   }
   return result;
 }
 
 std::set<NodeID> SceneGraph::parents(const NodeID& node) const {
   std::set<NodeID> result;
-  if (const auto* ids = storage_->incidence.get(node)) {
-    for (const EdgeID& id : *ids) {
-      const Edge& e = storage_->edges.at(id);
-      if (e.kind == EdgeKind::childOf && e.source == node) result.insert(e.target);
+  if (const auto* incidents = storage_->incidence.get(node)) {
+    for (const Incident& i : *incidents) {
+      if (i.kind == EdgeKind::childOf && i.outgoing) result.insert(i.other);
     }
   }
   return result;
@@ -398,10 +394,9 @@ std::set<NodeID> SceneGraph::parents(const NodeID& node) const {
 
 std::set<NodeID> SceneGraph::children(const NodeID& node) const {
   std::set<NodeID> result;
-  if (const auto* ids = storage_->incidence.get(node)) {
-    for (const EdgeID& id : *ids) {
-      const Edge& e = storage_->edges.at(id);
-      if (e.kind == EdgeKind::childOf && e.target == node) result.insert(e.source);
+  if (const auto* incidents = storage_->incidence.get(node)) {
+    for (const Incident& i : *incidents) {
+      if (i.kind == EdgeKind::childOf && !i.outgoing) result.insert(i.other);
     }
   }
   return result;
@@ -421,27 +416,26 @@ std::set<NodeID> SceneGraph::ancestors(const NodeID& node) const {
 }
 
 bool SceneGraph::isAncestor(const NodeID& candidate, const NodeID& node) const {
-  // ancestors(of: node) contains candidate, searched without building the whole set.
+  // Whether ancestors(node) holds candidate, searched without building the whole set.
   if (candidate == node) return true;
-  std::unordered_set<NodeID> seen{node};
+  std::unordered_set<NodeID, TableHash> seen{node};
   std::vector<NodeID> stack{node};
   while (!stack.empty()) {
     NodeID current = stack.back();
     stack.pop_back();
-    const auto* ids = storage_->incidence.get(current);
-    if (!ids) continue;
-    for (const EdgeID& id : *ids) {
-      const Edge& e = storage_->edges.at(id);
-      if (e.kind != EdgeKind::childOf || e.source != current) continue;
-      if (e.target == candidate) return true;
-      if (seen.insert(e.target).second) stack.push_back(e.target);
+    const auto* incidents = storage_->incidence.get(current);
+    if (!incidents) continue;
+    for (const Incident& i : *incidents) {
+      if (i.kind != EdgeKind::childOf || !i.outgoing) continue;
+      if (i.other == candidate) return true;
+      if (seen.insert(i.other).second) stack.push_back(i.other);
     }
   }
   return false;
 }
 
 std::set<NodeID> SceneGraph::cascadeDeletionOf(const std::vector<NodeID>& ids) const {
-  std::unordered_set<NodeID> result;
+  std::unordered_set<NodeID, TableHash> result;
   std::vector<NodeID> stack;
   for (const NodeID& id : ids) {
     if (storage_->nodes.contains(id) && result.insert(id).second) stack.push_back(id);
@@ -449,11 +443,20 @@ std::set<NodeID> SceneGraph::cascadeDeletionOf(const std::vector<NodeID>& ids) c
   while (!stack.empty()) {
     NodeID current = stack.back();
     stack.pop_back();
-    for (const NodeID& child : children(current)) {
+    const auto* incidents = storage_->incidence.get(current);
+    if (!incidents) continue;
+    for (const Incident& i : *incidents) {
+      if (i.kind != EdgeKind::childOf || i.outgoing) continue;
+      const NodeID& child = i.other;
       if (result.count(child)) continue;
-      std::set<NodeID> childParents = parents(child);
-      bool orphaned = std::all_of(childParents.begin(), childParents.end(),
-                                  [&](const NodeID& p) { return result.count(p) > 0; });
+      // The child goes when every one of its parents goes.
+      bool orphaned = true;
+      for (const Incident& up : storage_->incidence.at(child)) {
+        if (up.kind == EdgeKind::childOf && up.outgoing && !result.count(up.other)) {
+          orphaned = false;
+          break;
+        }
+      }
       if (orphaned) {
         result.insert(child);
         stack.push_back(child);
@@ -492,16 +495,23 @@ const Node& SceneGraph::existingNode(const NodeID& id) const {
   return *node;
 }
 
+void SceneGraph::insertNode(const Node& node) {
+  if (storage_->nodes.contains(node.id)) throw GraphError::ofNode(K::duplicateNode, node.id);
+  if (storage_->handles.contains(node.handle)) throw GraphError::duplicateHandle(node.handle);
+  Storage& w = write();
+  w.nodes.insert(node.id, node);
+  w.handles.insert(node.handle, node.id);
+}
+
 void SceneGraph::insertEdge(const Edge& edge, bool checkingLoops) {
   const Storage& s = *storage_;
   if (s.edges.contains(edge.id)) throw GraphError::ofEdge(K::duplicateEdge, edge.id);
   if (edge.source == edge.target) throw GraphError::ofNode(K::selfLoop, edge.source);
   if (!s.nodes.contains(edge.source)) throw GraphError::ofNode(K::missingEndpoint, edge.source);
   if (!s.nodes.contains(edge.target)) throw GraphError::ofNode(K::missingEndpoint, edge.target);
-  if (const auto* ids = s.incidence.get(edge.source)) {
-    for (const EdgeID& id : *ids) {
-      const Edge& other = s.edges.at(id);
-      if (other.source == edge.source && other.target == edge.target && other.kind == edge.kind)
+  if (const auto* incidents = s.incidence.get(edge.source)) {
+    for (const Incident& i : *incidents) {
+      if (i.outgoing && i.other == edge.target && i.kind == edge.kind)
         throw GraphError::duplicateConnection(edge.source, edge.target, edge.kind);
     }
   }
@@ -510,48 +520,94 @@ void SceneGraph::insertEdge(const Edge& edge, bool checkingLoops) {
 
   Storage& w = write();
   w.edges.insert(edge.id, edge);
-  for (const NodeID& end : {edge.source, edge.target}) {
-    if (w.incidence.contains(end)) {
-      insertSorted(w.incidence.mutableAt(end), edge.id);
-    } else {
-      w.incidence.insert(end, {edge.id});
+  auto add = [&](const NodeID& end, Incident incident) {
+    auto& list = w.incidence.upsert(end);
+    auto at = std::lower_bound(list.begin(), list.end(), incident.edge,
+                               [](const Incident& i, const EdgeID& id) { return i.edge < id; });
+    list.insert(at, incident);
+  };
+  add(edge.source, Incident{edge.id, edge.target, edge.kind, true});
+  add(edge.target, Incident{edge.id, edge.source, edge.kind, false});
+}
+
+void SceneGraph::buildEdges(const std::vector<Edge>& edges) {
+  // A refusal here discards the whole graph, so each connection is stored as soon as its id is
+  // known to be new, and the index lists are sorted once at the end rather than kept sorted
+  // (which would cost the square of a hub's connections). The checks and their order are those
+  // of insertEdge.
+  struct Shape {
+    NodeID source, target;
+    EdgeKind kind;
+    bool operator==(const Shape&) const = default;
+  };
+  struct ShapeHash {
+    std::size_t operator()(const Shape& s) const {
+      return TableHash()(s.source) ^ (TableHash()(s.target) * 31) ^ static_cast<std::size_t>(s.kind);
     }
+  };
+  std::unordered_set<Shape, ShapeHash> shapes;
+  shapes.reserve(edges.size());
+  Storage& w = write();
+  for (const Edge& edge : edges) {
+    if (!w.edges.tryInsert(edge.id, edge)) throw GraphError::ofEdge(K::duplicateEdge, edge.id);
+    if (edge.source == edge.target) throw GraphError::ofNode(K::selfLoop, edge.source);
+    if (!w.nodes.contains(edge.source)) throw GraphError::ofNode(K::missingEndpoint, edge.source);
+    if (!w.nodes.contains(edge.target)) throw GraphError::ofNode(K::missingEndpoint, edge.target);
+    if (!shapes.insert({edge.source, edge.target, edge.kind}).second)
+      throw GraphError::duplicateConnection(edge.source, edge.target, edge.kind);
+    w.incidence.upsert(edge.source).push_back({edge.id, edge.target, edge.kind, true});
+    w.incidence.upsert(edge.target).push_back({edge.id, edge.source, edge.kind, false});
   }
+  w.incidence.forEachMap([](auto& map) {
+    for (auto& [node, list] : map)
+      std::sort(list.begin(), list.end(), [](const Incident& a, const Incident& b) { return a.edge < b.edge; });
+  });
 }
 
 void SceneGraph::detach(const EdgeID& edge, const NodeID& node) {
+  if (!storage_->incidence.contains(node)) return;
   Storage& w = write();
-  if (!w.incidence.contains(node)) return;
-  auto& ids = w.incidence.mutableAt(node);
-  auto it = std::lower_bound(ids.begin(), ids.end(), edge);
-  if (it != ids.end() && *it == edge) ids.erase(it);
-  if (ids.empty()) w.incidence.erase(node);
+  auto& list = w.incidence.mutableAt(node);
+  auto at = std::lower_bound(list.begin(), list.end(), edge, [](const Incident& i, const EdgeID& id) { return i.edge < id; });
+  if (at != list.end() && at->edge == edge) list.erase(at);
+  if (list.empty()) w.incidence.erase(node);
 }
 
 std::optional<Edge> SceneGraph::edgeInLoop() const {
+  // Peel the hierarchy from its leaves: a node no remaining child-of connection points at is
+  // taken away with the connections it is the child of. What cannot be peeled lies on a loop or
+  // above one.
   const Storage& s = *storage_;
-  std::vector<const Edge*> childOf;
-  std::unordered_map<NodeID, std::size_t> pointing;  // child-of connections still pointing at a node
-  for (const auto& [id, edge] : s.edges) {
-    if (edge.kind != EdgeKind::childOf) continue;
-    childOf.push_back(&edge);
-    ++pointing[edge.target];
-  }
+  std::unordered_map<NodeID, std::size_t, TableHash> pointing;  // remaining child-of connections into a node
+  pointing.reserve(s.incidence.size());
   std::vector<NodeID> stack;
-  for (const auto& [id, node] : s.nodes) {
-    if (!pointing.count(id)) stack.push_back(id);
+  for (const auto& [id, incidents] : s.incidence) {
+    std::size_t in = 0;
+    bool out = false;
+    for (const Incident& i : incidents) {
+      if (i.kind != EdgeKind::childOf) continue;
+      if (i.outgoing) {
+        out = true;
+      } else {
+        ++in;
+      }
+    }
+    if (in > 0) {
+      pointing.emplace(id, in);
+    } else if (out) {
+      stack.push_back(id);
+    }
   }
-  std::size_t processed = 0;
+  if (pointing.empty()) return std::nullopt;
+  // Nodes nothing points at count as peeled at once; only those that are children need visiting.
+  std::size_t processed = s.nodes.size() - pointing.size() - stack.size();
   while (!stack.empty()) {
     NodeID current = stack.back();
     stack.pop_back();
     ++processed;
-    const auto* ids = s.incidence.get(current);
-    if (!ids) continue;
-    for (const EdgeID& id : *ids) {
-      const Edge& e = s.edges.at(id);
-      if (e.kind != EdgeKind::childOf || e.source != current) continue;
-      if (--pointing[e.target] == 0) stack.push_back(e.target);
+    for (const Incident& i : s.incidence.at(current)) {
+      if (i.kind != EdgeKind::childOf || !i.outgoing) continue;
+      if (--pointing.at(i.other) == 0) stack.push_back(i.other);
     }
   }
   if (processed == s.nodes.size()) return std::nullopt;
@@ -560,10 +616,10 @@ std::optional<Edge> SceneGraph::edgeInLoop() const {
     return it != pointing.end() && it->second >= 1;
   };
   const Edge* best = nullptr;
-  for (const Edge* e : childOf) {
-    if (!remaining(e->source) || !remaining(e->target)) continue;
+  for (const auto& [id, edge] : s.edges) {
+    if (edge.kind != EdgeKind::childOf || !remaining(edge.source) || !remaining(edge.target)) continue;
     // Identifier byte order is identifier text order.
-    if (!best || e->id < best->id) best = e;
+    if (!best || edge.id < best->id) best = &edge;
   }
   return best ? std::optional<Edge>(*best) : std::nullopt;
 }
@@ -591,15 +647,7 @@ void SceneGraph::applyUnchecked(const GraphOperation& operation) {
   };
 
   switch (operation.kind()) {
-    case Op::Kind::insertNode: {
-      const Node& node = operation.as<Op::InsertNode>()->node;
-      if (storage_->nodes.contains(node.id)) throw GraphError::ofNode(K::duplicateNode, node.id);
-      if (storage_->handles.contains(node.handle)) throw GraphError::duplicateHandle(node.handle);
-      Storage& w = write();
-      w.nodes.insert(node.id, node);
-      w.handles.insert(node.handle, node.id);
-      return;
-    }
+    case Op::Kind::insertNode: return insertNode(operation.as<Op::InsertNode>()->node);
     case Op::Kind::deleteNode: {
       const Node& node = operation.as<Op::DeleteNode>()->node;
       const Node& current = existingNode(node.id);
@@ -691,20 +739,20 @@ bool SceneGraph::checkInvariants() const {
   }
   // Connections under their own ids, ends existing and distinct, no repeated connection, and
   // the incidence index rebuilt from the connections equal to the stored one.
-  std::unordered_map<NodeID, std::vector<EdgeID>> expected;
+  std::unordered_map<NodeID, std::vector<Incident>, TableHash> expected;
   std::set<std::tuple<NodeID, NodeID, EdgeKind>> shapes;
   for (const auto& [id, edge] : s.edges) {
     if (edge.id != id || edge.source == edge.target) return false;
     if (!s.nodes.contains(edge.source) || !s.nodes.contains(edge.target)) return false;
     if (!shapes.insert({edge.source, edge.target, edge.kind}).second) return false;
-    expected[edge.source].push_back(id);
-    expected[edge.target].push_back(id);
+    expected[edge.source].push_back({id, edge.target, edge.kind, true});
+    expected[edge.target].push_back({id, edge.source, edge.kind, false});
   }
   if (expected.size() != s.incidence.size()) return false;
-  for (auto& [node, ids] : expected) {
-    std::sort(ids.begin(), ids.end());
+  for (auto& [node, incidents] : expected) {
+    std::sort(incidents.begin(), incidents.end(), [](const Incident& a, const Incident& b) { return a.edge < b.edge; });
     const auto* stored = s.incidence.get(node);
-    if (!stored || *stored != ids) return false;
+    if (!stored || *stored != incidents) return false;
   }
   return !edgeInLoop();
 }

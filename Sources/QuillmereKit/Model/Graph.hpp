@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <initializer_list>
 #include <iterator>
@@ -188,6 +190,42 @@ std::string describe(const GraphError& error);
 /// for \\"X\\" rather than adding another."). `requestedName` is the name exactly as it was given.
 std::string describe(const Legend::Refusal& refusal, std::string_view requestedName);
 
+/// Hashing for the graph's tables: all sixteen bytes of an identifier (tests and imports may use
+/// identifiers that differ only in their last bytes) or the handle number, well mixed, so that
+/// the top bits can choose a shard and the rest a bucket. Deliberately not `noexcept`: that makes
+/// the standard tables keep each entry's hash, so a lookup compares keys only on equal hashes.
+struct TableHash {
+  static std::uint64_t mix(std::uint64_t x) noexcept {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+  }
+  template <class Tag>
+  std::size_t operator()(const EntityID<Tag>& id) const {
+    std::uint64_t a, b;
+    std::memcpy(&a, id.uuid.bytes.data(), 8);
+    std::memcpy(&b, id.uuid.bytes.data() + 8, 8);
+    return static_cast<std::size_t>(mix(a * 0x9e3779b97f4a7c15ULL ^ b));
+  }
+  std::size_t operator()(NodeHandle handle) const {
+    return static_cast<std::size_t>(mix(static_cast<std::uint64_t>(handle.number)));
+  }
+};
+
+/// Key equality for the graph's tables: identifiers compared as two words.
+struct TableEqual {
+  template <class Tag>
+  bool operator()(const EntityID<Tag>& x, const EntityID<Tag>& y) const noexcept {
+    std::uint64_t a[2], b[2];
+    std::memcpy(a, x.uuid.bytes.data(), 16);
+    std::memcpy(b, y.uuid.bytes.data(), 16);
+    return a[0] == b[0] && a[1] == b[1];
+  }
+  bool operator()(NodeHandle x, NodeHandle y) const noexcept { return x == y; }
+};
+
 /// A hash table kept in fixed shards, each behind a shared pointer to const data. Copying a table
 /// shares every shard; a change copies only the one shard it touches, and only when that shard is
 /// shared. This is what lets a copy of a large graph be changed at the cost of a few hundred
@@ -195,7 +233,7 @@ std::string describe(const Legend::Refusal& refusal, std::string_view requestedN
 template <class K, class V>
 class SharedTable {
  public:
-  using Map = std::unordered_map<K, V>;
+  using Map = std::unordered_map<K, V, TableHash, TableEqual>;
   using value_type = typename Map::value_type;
   static constexpr std::size_t shardCount = 256;
 
@@ -293,12 +331,14 @@ class SharedTable {
  private:
   friend class SceneGraph;
 
-  static std::size_t shardOf(const K& key) {
-    std::size_t h = std::hash<K>()(key);
-    h ^= h >> 29;
-    h *= 0xbf58476d1ce4e5b9ULL;
-    h ^= h >> 32;
-    return h % shardCount;
+  static std::size_t shardOf(const K& key) { return (TableHash()(key) >> 56) % shardCount; }
+  /// Prepares every shard for about `count` entries in all, before a bulk insert.
+  void reserve(std::size_t count) {
+    if (count < 16 * shardCount) return;  // small tables grow as they go
+    for (auto& shard : shards_) {
+      if (!shard) shard = std::make_shared<Map>();
+      const_cast<Map&>(*shard).reserve(count / shardCount + count / (4 * shardCount) + 1);
+    }
   }
   Map& writableShard(std::size_t i) {
     auto& shard = shards_[i];
@@ -312,6 +352,26 @@ class SharedTable {
   }
   /// The stored value, made private to this table first. The key must be present.
   V& mutableAt(const K& key) { return writableShard(shardOf(key)).at(key); }
+  /// The value under the key, made private to this table first; a default value is stored
+  /// when the key is absent. One lookup either way.
+  V& upsert(const K& key) {
+    auto [it, inserted] = writableShard(shardOf(key)).try_emplace(key);
+    if (inserted) ++size_;
+    return it->second;
+  }
+  /// Stores the value unless the key is present; whether it did.
+  bool tryInsert(const K& key, const V& value) {
+    bool inserted = writableShard(shardOf(key)).try_emplace(key, value).second;
+    if (inserted) ++size_;
+    return inserted;
+  }
+  /// Every stored map, made private to this table, for changes that keep the keys.
+  template <class F>
+  void forEachMap(F&& f) {
+    for (std::size_t i = 0; i < shardCount; ++i) {
+      if (shards_[i]) f(writableShard(i));
+    }
+  }
   /// Stores a value under a key that is not present yet.
   void insert(const K& key, V value) {
     writableShard(shardOf(key)).emplace(key, std::move(value));
@@ -410,20 +470,34 @@ class SceneGraph {
   friend bool operator==(const SceneGraph& a, const SceneGraph& b);
 
  private:
+  /// One connection as seen from one of its ends, so that structural questions need not look
+  /// the connection up.
+  struct Incident {
+    EdgeID edge;
+    NodeID other;  // the node at the other end
+    EdgeKind kind;
+    bool outgoing;  // whether this end is the source
+    friend bool operator==(const Incident&, const Incident&) = default;
+  };
+
   struct Storage {
     NodeTable nodes;
     EdgeTable edges;
     std::vector<NodeCategory> categories;
     SharedTable<NodeHandle, NodeID> handles;
-    // The ids of each node's connections, sorted; an entry exists only while it is non-empty.
-    SharedTable<NodeID, std::vector<EdgeID>> incidence;
+    // Each node's connections, sorted by id; an entry exists only while it is non-empty.
+    SharedTable<NodeID, std::vector<Incident>> incidence;
   };
 
   Storage& write();
   void applyUnchecked(const GraphOperation& operation);
+  void insertNode(const Node& node);
   void assertInvariants() const;
   /// Checks and adds one connection; the loop check only when asked.
   void insertEdge(const Edge& edge, bool checkingLoops);
+  /// The builder's part: every connection with the checks of insertEdge (loops left out), in
+  /// bulk.
+  void buildEdges(const std::vector<Edge>& edges);
   /// A connection proving that the child-of connections contain a loop (on it or above it).
   std::optional<Edge> edgeInLoop() const;
   void detach(const EdgeID& edge, const NodeID& node);
