@@ -1,0 +1,79 @@
+// The grid of `SpatialIndex`: which cells a rectangle covers, insertion with the overflow list
+// for rectangles too large for the cells, and the sorted query.
+#include "Placement/SpatialIndex.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+namespace quillmere {
+
+namespace {
+// Cell numbers beyond this are treated as not fitting in 64 bits; it leaves room for the +1 of an
+// inclusive range without overflow.
+constexpr double kCellLimit = 4.0e18;
+}  // namespace
+
+std::size_t SpatialGrid::CellHash::operator()(const Cell& cell) const noexcept {
+  std::uint64_t h = static_cast<std::uint64_t>(cell.x) * 0x9e3779b97f4a7c15ULL;
+  h ^= static_cast<std::uint64_t>(cell.y) + 0x7f4a7c159e3779b9ULL + (h << 6) + (h >> 2);
+  h ^= h >> 31;
+  h *= 0xbf58476d1ce4e5b9ULL;
+  h ^= h >> 29;
+  return static_cast<std::size_t>(h);
+}
+
+SpatialGrid::SpatialGrid(double cellSize) : cellSize_(cellSize) { assert(cellSize > 0); }
+
+bool SpatialGrid::findable(const Rect& rect) {
+  if (rect.isNull()) return false;
+  return std::isfinite(rect.minX()) && std::isfinite(rect.maxX()) && std::isfinite(rect.minY()) &&
+         std::isfinite(rect.maxY());
+}
+
+bool SpatialGrid::coveredRange(const Rect& rect, Range& range) const {
+  if (!findable(rect)) return false;
+  double x0 = std::floor(rect.minX() / cellSize_), x1 = std::floor(rect.maxX() / cellSize_);
+  double y0 = std::floor(rect.minY() / cellSize_), y1 = std::floor(rect.maxY() / cellSize_);
+  range.outOfRange = !(std::abs(x0) <= kCellLimit && std::abs(x1) <= kCellLimit && std::abs(y0) <= kCellLimit &&
+                       std::abs(y1) <= kCellLimit);
+  if (range.outOfRange) {
+    range.cells = INFINITY;
+    return true;
+  }
+  range.x0 = static_cast<std::int64_t>(x0);
+  range.x1 = static_cast<std::int64_t>(x1);
+  range.y0 = static_cast<std::int64_t>(y0);
+  range.y1 = static_cast<std::int64_t>(y1);
+  range.cells = (x1 - x0 + 1) * (y1 - y0 + 1);
+  return true;
+}
+
+std::size_t SpatialGrid::insert(const Rect& rect) {
+  std::size_t index = rects_.size();
+  rects_.push_back(rect);
+  Range range;
+  if (!coveredRange(rect, range)) return index;
+  ++findableCount_;
+  if (range.outOfRange || range.cells > maxCellsPerRect) {
+    overflow_.push_back(index);
+    return index;
+  }
+  for (std::int64_t x = range.x0; x <= range.x1; ++x) {
+    for (std::int64_t y = range.y0; y <= range.y1; ++y) cells_[Cell{x, y}].push_back(index);
+  }
+  return index;
+}
+
+std::vector<std::size_t> SpatialGrid::indices(const Rect& query) const {
+  std::vector<std::size_t> hits;
+  anyIntersecting(query, [&](std::size_t i) {
+    hits.push_back(i);
+    return false;
+  });
+  std::sort(hits.begin(), hits.end());
+  hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+  return hits;
+}
+
+}  // namespace quillmere

@@ -1,0 +1,152 @@
+// A uniform grid of square cells over the canvas that stores rectangles, each with an item, and
+// answers which stored rectangles intersect a query rectangle. Placement builds two per run (node
+// rectangles and connection segments) and asks them thousands of times while it tries candidate
+// positions. Results never depend on the hash order of the cell map: hits come back in ascending
+// insertion order, and a rectangle is found exactly when it intersects the query.
+//
+// Canvas positions are unbounded (an assistant can connect nodes 10^12 units apart), so the grid
+// bounds its own cost: a rectangle spanning more than `maxCellsPerRect` cells (or whose cell
+// numbers do not fit in 64 bits) is kept in an overflow list that every query scans, and a query
+// spanning more cells than there are stored rectangles scans the rectangles instead of the cells.
+// Both give the same hits as walking every cell would.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Platform/Geometry.hpp"
+
+namespace quillmere {
+
+/// The untyped core of `SpatialIndex`: rectangles by insertion position and the cells they cover.
+class SpatialGrid {
+ public:
+  /// A cell of the grid: cell (x, y) spans x × cellSize ≤ canvas x < (x + 1) × cellSize, likewise y.
+  struct Cell {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    friend bool operator==(const Cell&, const Cell&) = default;
+  };
+
+  /// The most cells one rectangle is entered into; a larger one goes to the overflow list.
+  static constexpr double maxCellsPerRect = 1024;
+
+  /// An empty grid; `cellSize` must be greater than 0 (placement passes 256).
+  explicit SpatialGrid(double cellSize);
+
+  double cellSize() const { return cellSize_; }
+  /// Every rectangle ever inserted, in insertion order.
+  const std::vector<Rect>& rects() const { return rects_; }
+
+  /// Stores the rectangle and returns its position. A null rectangle or one with an infinite or
+  /// not-a-number edge takes a position but is never found.
+  std::size_t insert(const Rect& rect);
+
+  /// Positions of the stored rectangles that intersect the query (touching counts), ascending,
+  /// each once. Empty for a null or non-finite query.
+  std::vector<std::size_t> indices(const Rect& query) const;
+
+  /// Calls `visit(position)` for stored rectangles that intersect the query until it returns true,
+  /// and returns whether one did. Order unspecified and a position may come more than once: for
+  /// yes-or-no questions on the hot path, where sorting would only cost time.
+  template <class Visit>
+  bool anyIntersecting(const Rect& query, Visit&& visit) const {
+    Range range;
+    if (!coveredRange(query, range)) return false;
+    auto test = [&](std::size_t i) { return rects_[i].intersects(query) && visit(i); };
+    if (range.outOfRange || range.cells > static_cast<double>(findableCount_)) {
+      for (std::size_t i = 0; i < rects_.size(); ++i) {
+        if (findable(rects_[i]) && test(i)) return true;
+      }
+      return false;
+    }
+    for (std::size_t i : overflow_) {
+      if (test(i)) return true;
+    }
+    for (std::int64_t x = range.x0; x <= range.x1; ++x) {
+      for (std::int64_t y = range.y0; y <= range.y1; ++y) {
+        auto found = cells_.find(Cell{x, y});
+        if (found == cells_.end()) continue;
+        for (std::size_t i : found->second) {
+          if (test(i)) return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  /// Whether a rectangle can be stored in cells and found: not null and every edge finite.
+  static bool findable(const Rect& rect);
+
+ private:
+  struct CellHash {
+    std::size_t operator()(const Cell& cell) const noexcept;
+  };
+  // The cells a rectangle covers, x0...x1 by y0...y1 inclusive; `outOfRange` when a cell number
+  // would not fit in 64 bits.
+  struct Range {
+    std::int64_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+    bool outOfRange = false;
+    double cells = 0;  // (x1 − x0 + 1) × (y1 − y0 + 1), counted in floating point
+  };
+  bool coveredRange(const Rect& rect, Range& range) const;
+
+  double cellSize_;
+  std::unordered_map<Cell, std::vector<std::size_t>, CellHash> cells_;
+  std::vector<Rect> rects_;
+  std::vector<std::size_t> overflow_;  // findable rectangles too large for the cells, ascending
+  std::size_t findableCount_ = 0;
+};
+
+/// A spatial grid whose rectangles each carry an item.
+template <class Item>
+class SpatialIndex {
+ public:
+  struct Entry {
+    Rect rect;
+    Item item;
+  };
+
+  /// An empty index; `cellSize` must be greater than 0 (placement passes 256).
+  explicit SpatialIndex(double cellSize = 256) : grid_(cellSize) {}
+
+  double cellSize() const { return grid_.cellSize(); }
+  /// Every rectangle ever inserted, in insertion order, and the items parallel to them.
+  const std::vector<Rect>& rects() const { return grid_.rects(); }
+  const std::vector<Item>& items() const { return items_; }
+
+  /// Stores the pair. A null or non-finite rectangle is stored but never found.
+  void insert(const Rect& rect, Item item) {
+    grid_.insert(rect);
+    items_.push_back(std::move(item));
+  }
+
+  /// The items whose rectangles intersect the query, in ascending insertion order, each once.
+  std::vector<Item> items(const Rect& query) const {
+    std::vector<Item> out;
+    for (std::size_t i : grid_.indices(query)) out.push_back(items_[i]);
+    return out;
+  }
+
+  /// The same hits with their stored rectangles, same order.
+  std::vector<Entry> entries(const Rect& query) const {
+    std::vector<Entry> out;
+    for (std::size_t i : grid_.indices(query)) out.push_back(Entry{grid_.rects()[i], items_[i]});
+    return out;
+  }
+
+  /// Whether `test(rect, item)` holds for some entry intersecting the query; stops at the first.
+  template <class Test>
+  bool anyEntry(const Rect& query, Test&& test) const {
+    return grid_.anyIntersecting(query, [&](std::size_t i) { return test(grid_.rects()[i], items_[i]); });
+  }
+
+ private:
+  SpatialGrid grid_;
+  std::vector<Item> items_;
+};
+
+}  // namespace quillmere
