@@ -133,8 +133,10 @@ class QtLine : public TextLine {
   double trailingWidth_ = 0;
 };
 
-// One unbroken line of a text, its range counted from `offset`.
-TextLineRef singleLine(const QString& text, const QFont& font, std::int64_t offset) {
+// One unbroken line of a text, its range counted from `offset`. A line break inside it takes no
+// room and breaks nothing (Qt would end the line there and drop the rest).
+TextLineRef singleLine(QString text, const QFont& font, std::int64_t offset) {
+  text.replace(QChar::LineSeparator, QChar(0x200B));
   auto layout = makeLayout(text, font, QTextOption::NoWrap);
   layout->beginLayout();
   QTextLine line = layout->createLine();

@@ -19,7 +19,9 @@ TEST(QtEdgeLabelLayout, LabelsTakeAtMostTwoLinesWithinTheWidth) {
   };
   const Case cases[] = {
       {"short", "depends on", {"depends on"}, 1, false},
-      {"three letters on lines", "a\nb\nc", {"a\u2028", "b c"}, 2, false},
+      // Line breaks are kept in a line as zero-width spaces.
+      {"three letters on lines", "a\nb\nc", {"a\u200B", "b c"}, 2, false},
+      {"a carriage return stays inside the second line", "a\nb\rc", {"a\u200B", "b\u200Bc"}, 2, false},
       {"white space only", " \n ", {}, 0, false},
       {"long paragraph",
        "Every request passes through the gateway, which checks the token, looks up the tenant and "
