@@ -111,7 +111,8 @@ LabelLayout::LabelLayout(std::string text, NodeShape shape, LabelRole role, cons
     } while (high - low > bisectionResolution);
     fontSize_ = low;
   } else {
-    // Only a word too wide for the box: the engine breaks it, nothing is cut.
+    // Not even the minimum fits. When only a word is too wide (the height fits), the engine
+    // breaks that word and nothing is cut; otherwise the text overflows.
     fontSize_ = minimum;
     fitted = engine.framesetter(attributed(wellFormed, minimum, align))->suggestedHeight(w) <= h;
   }
