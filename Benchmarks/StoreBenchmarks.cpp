@@ -1,5 +1,6 @@
-// Costs of the SQLite layer that every commit and read of the store pays: a cached statement's
-// reset, bind and step, inside one immediate transaction and as a point read.
+// Costs of the SQLite layer that every commit and read of the store pays (a cached statement's
+// reset, bind and step, inside one immediate transaction and as a point read), and of the project
+// store itself: opening a file and loading a large version, and committing a transaction into one.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include "Store/Database.hpp"
+#include "Store/ProjectStore.hpp"
 #include "Store/Schema.hpp"
 
 using namespace quillmere;
@@ -74,5 +76,130 @@ void BM_CachedPointRead(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CachedPointRead);
+
+// MARK: - Project store
+
+Node benchNode(std::int64_t n) {
+  Node node;
+  node.id = NodeID::random();
+  node.handle = NodeHandle(n);
+  node.shape = static_cast<NodeShape>(n % 3);
+  node.geometry = NodeGeometry{{static_cast<double>(n % 100) * 200, static_cast<double>(n / 100) * 150}, 1};
+  node.label = "Node " + std::to_string(n) + " with a title of a usual length";
+  node.detail = n % 4 == 0 ? "Some detail text that explains the node in a sentence or two." : "";
+  node.z = static_cast<double>(n);
+  node.createdAt = Date{800000000.0 + static_cast<double>(n)};
+  if (n % 5 == 0) node.colour = PaletteColour::teal;
+  return node;
+}
+
+// A project whose version 1 holds `count` nodes in a tree: node n is a child of node n / 2.
+struct LargeProject {
+  ScratchFile file;
+  VersionID version;
+  std::vector<NodeID> ids;
+
+  explicit LargeProject(std::int64_t count) {
+    ProjectStore store = ProjectStore::create(file.path(), Date{800000000});
+    version = store.currentVersionID();
+    std::vector<GraphOperation> operations;
+    ids.push_back(NodeID());  // handles count from 1
+    for (std::int64_t n = 1; n <= count; ++n) {
+      Node node = benchNode(n);
+      ids.push_back(node.id);
+      operations.push_back(GraphOperation::insertNode(node));
+      if (n > 1) {
+        Edge edge;
+        edge.id = EdgeID::random();
+        edge.source = node.id;
+        edge.target = ids[static_cast<std::size_t>(n / 2)];
+        operations.push_back(GraphOperation::insertEdge(edge));
+      }
+    }
+    store.seed(operations, version);
+    store.close();
+  }
+};
+
+void BM_OpenAndLoadVersion(benchmark::State& state) {
+  LargeProject project(state.range(0));
+  for (auto _ : state) {
+    ProjectStore store = ProjectStore::open(project.file.path());
+    SceneGraph graph = store.loadGraph(store.currentVersionID());
+    benchmark::DoNotOptimize(graph);
+    state.PauseTiming();
+    store.close();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_OpenAndLoadVersion)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_LoadVersion(benchmark::State& state) {
+  LargeProject project(state.range(0));
+  ProjectStore store = ProjectStore::open(project.file.path());
+  for (auto _ : state) {
+    SceneGraph graph = store.loadGraph(project.version);
+    benchmark::DoNotOptimize(graph);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  store.close();
+}
+BENCHMARK(BM_LoadVersion)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// A drag of 20 nodes: 20 setGeometry operations committed into a version of 10,000 nodes. The
+// write-ahead log is checkpointed now and then outside the timing, as a session does.
+void BM_CommitMoveOf20Nodes(benchmark::State& state) {
+  LargeProject project(10000);
+  ProjectStore store = ProjectStore::open(project.file.path());
+  double offset = 0;
+  std::int64_t commits = 0;
+  for (auto _ : state) {
+    Transaction move{"Move 20 Nodes", ChangeOrigin::user, {}};
+    for (std::size_t i = 1; i <= 20; ++i) {
+      Node node = benchNode(static_cast<std::int64_t>(i * 400));
+      NodeGeometry to = node.geometry;
+      to.position.x += ++offset;
+      move.operations.push_back(GraphOperation::setGeometry(project.ids[i * 400], node.geometry, to));
+    }
+    store.commit(move, project.version, Date{900000000});
+    if (++commits % 500 == 0) {
+      state.PauseTiming();
+      store.checkpoint();
+      state.ResumeTiming();
+    }
+  }
+  store.close();
+}
+BENCHMARK(BM_CommitMoveOf20Nodes)->Unit(benchmark::kMicrosecond);
+
+// An insertion of 10 new children: 10 insertNode and 10 insertEdge operations, which also raise the
+// version's handle counter.
+void BM_CommitAddOf10Children(benchmark::State& state) {
+  LargeProject project(10000);
+  ProjectStore store = ProjectStore::open(project.file.path());
+  std::int64_t handle = 10000;
+  std::int64_t commits = 0;
+  for (auto _ : state) {
+    Transaction add{"Add 10 Nodes", ChangeOrigin::agent, {}};
+    for (int i = 0; i < 10; ++i) {
+      Node node = benchNode(++handle);
+      Edge edge;
+      edge.id = EdgeID::random();
+      edge.source = node.id;
+      edge.target = project.ids[1];
+      add.operations.push_back(GraphOperation::insertNode(node));
+      add.operations.push_back(GraphOperation::insertEdge(edge));
+    }
+    store.commit(add, project.version, Date{900000000});
+    if (++commits % 500 == 0) {
+      state.PauseTiming();
+      store.checkpoint();
+      state.ResumeTiming();
+    }
+  }
+  store.close();
+}
+BENCHMARK(BM_CommitAddOf10Children)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
