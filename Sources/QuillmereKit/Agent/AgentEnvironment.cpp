@@ -8,6 +8,7 @@
 #include "Platform/Files.hpp"
 #include "Platform/Process.hpp"
 #include "Store/CommentStore.hpp"
+#include "Store/UntitledCanvases.hpp"
 
 namespace quillmere {
 
@@ -33,7 +34,7 @@ AgentEnvironment AgentEnvironment::live(std::optional<std::string> agentName, co
   }
 
   environment.commentsDirectory = CommentStore::directory();
-  environment.untitledDirectory = environment.commentsDirectory / "Untitled";
+  environment.untitledDirectory = UntitledCanvases::directory();
   environment.openInApp = [](const fs::path& file) { return ProjectDirectory::openInApp(file); };
   environment.recordActivity = [](const AgentActivity& activity) {
     // Opened afresh on every call, so a preferences folder that appears later is used.
