@@ -341,17 +341,98 @@ SceneGraph::SceneGraph() {
   storage_ = empty;
 }
 
+namespace {
+// An open-addressing set for the builder's bulk checks: one flat array and no allocation per
+// entry, so that checking a hundred thousand ids stays within the caches.
+template <class T, class Same>
+class FlatSet {
+ public:
+  explicit FlatSet(std::size_t expected) {
+    std::size_t capacity = 16;
+    while (capacity < expected * 2) capacity <<= 1;
+    slots_.resize(capacity);
+    used_.resize(capacity);
+    mask_ = capacity - 1;
+  }
+  /// Whether the value was new.
+  template <class Hash>
+  bool insert(const T& value, Hash hash) {
+    for (std::size_t i = hash(value) & mask_;; i = (i + 1) & mask_) {
+      if (!used_[i]) {
+        used_[i] = 1;
+        slots_[i] = value;
+        return true;
+      }
+      if (Same()(slots_[i], value)) return false;
+    }
+  }
+  template <class Hash>
+  bool contains(const T& value, Hash hash) const {
+    for (std::size_t i = hash(value) & mask_;; i = (i + 1) & mask_) {
+      if (!used_[i]) return false;
+      if (Same()(slots_[i], value)) return true;
+    }
+  }
+
+ private:
+  std::vector<T> slots_;
+  std::vector<std::uint8_t> used_;
+  std::size_t mask_ = 0;
+};
+
+struct Shape {
+  NodeID source, target;
+  EdgeKind kind = EdgeKind::childOf;
+};
+
+struct SameShape {
+  bool operator()(const Shape& a, const Shape& b) const {
+    return a.kind == b.kind && TableEqual()(a.source, b.source) && TableEqual()(a.target, b.target);
+  }
+};
+
+std::size_t shapeHash(const Shape& s) {
+  return TableHash::mix(TableHash()(s.source) ^ (TableHash()(s.target) * 31) ^ static_cast<std::size_t>(s.kind));
+}
+}  // namespace
+
 SceneGraph::SceneGraph(const std::vector<Node>& nodes, const std::vector<Edge>& edges,
                        std::vector<NodeCategory> categories)
     : storage_(std::make_shared<Storage>()) {
+  // A refusal here discards the whole graph, so values are stored as soon as they pass their
+  // checks; the checks and their order are those of insertNode and insertEdge (loops left to
+  // one search at the end). The index lists are sorted once at the end rather than kept sorted,
+  // which would cost the square of a hub's connections.
   Storage& s = write();
   s.categories = std::move(categories);
   s.nodes.reserve(nodes.size());
   s.handles.reserve(nodes.size());
   s.edges.reserve(edges.size());
   s.incidence.reserve(nodes.size());
-  for (const Node& node : nodes) insertNode(node);
-  buildEdges(edges);
+  TableHash hash;
+  FlatSet<NodeID, TableEqual> ids(nodes.size());
+  FlatSet<NodeHandle, TableEqual> handles(nodes.size());
+  for (const Node& node : nodes) {
+    if (!ids.insert(node.id, hash)) throw GraphError::ofNode(K::duplicateNode, node.id);
+    if (!handles.insert(node.handle, hash)) throw GraphError::duplicateHandle(node.handle);
+    s.nodes.insert(node.id, node);
+    s.handles.insert(node.handle, node.id);
+  }
+  FlatSet<Shape, SameShape> shapes(edges.size());
+  for (const Edge& edge : edges) {
+    if (!s.edges.tryInsert(edge.id, edge)) throw GraphError::ofEdge(K::duplicateEdge, edge.id);
+    if (edge.source == edge.target) throw GraphError::ofNode(K::selfLoop, edge.source);
+    if (!ids.contains(edge.source, hash)) throw GraphError::ofNode(K::missingEndpoint, edge.source);
+    if (!ids.contains(edge.target, hash)) throw GraphError::ofNode(K::missingEndpoint, edge.target);
+    if (!shapes.insert({edge.source, edge.target, edge.kind}, shapeHash))
+      throw GraphError::duplicateConnection(edge.source, edge.target, edge.kind);
+    s.incidence.upsert(edge.source).push_back({edge.id, edge.target, edge.kind, true});
+    s.incidence.upsert(edge.target).push_back({edge.id, edge.source, edge.kind, false});
+  }
+  s.incidence.forEachMap([](auto& map) {
+    for (auto& [node, list] : map)
+      std::sort(list.begin(), list.end(), [](const Incident& a, const Incident& b) { return a.edge < b.edge; });
+  });
   if (auto loop = edgeInLoop()) throw GraphError::cycle(loop->source, loop->target);
   assertInvariants();
 }
@@ -418,7 +499,7 @@ std::set<NodeID> SceneGraph::ancestors(const NodeID& node) const {
 bool SceneGraph::isAncestor(const NodeID& candidate, const NodeID& node) const {
   // Whether ancestors(node) holds candidate, searched without building the whole set.
   if (candidate == node) return true;
-  std::unordered_set<NodeID, TableHash> seen{node};
+  std::unordered_set<NodeID, TableHash, TableEqual> seen{node};
   std::vector<NodeID> stack{node};
   while (!stack.empty()) {
     NodeID current = stack.back();
@@ -435,7 +516,7 @@ bool SceneGraph::isAncestor(const NodeID& candidate, const NodeID& node) const {
 }
 
 std::set<NodeID> SceneGraph::cascadeDeletionOf(const std::vector<NodeID>& ids) const {
-  std::unordered_set<NodeID, TableHash> result;
+  std::unordered_set<NodeID, TableHash, TableEqual> result;
   std::vector<NodeID> stack;
   for (const NodeID& id : ids) {
     if (storage_->nodes.contains(id) && result.insert(id).second) stack.push_back(id);
@@ -530,40 +611,6 @@ void SceneGraph::insertEdge(const Edge& edge, bool checkingLoops) {
   add(edge.target, Incident{edge.id, edge.source, edge.kind, false});
 }
 
-void SceneGraph::buildEdges(const std::vector<Edge>& edges) {
-  // A refusal here discards the whole graph, so each connection is stored as soon as its id is
-  // known to be new, and the index lists are sorted once at the end rather than kept sorted
-  // (which would cost the square of a hub's connections). The checks and their order are those
-  // of insertEdge.
-  struct Shape {
-    NodeID source, target;
-    EdgeKind kind;
-    bool operator==(const Shape&) const = default;
-  };
-  struct ShapeHash {
-    std::size_t operator()(const Shape& s) const {
-      return TableHash()(s.source) ^ (TableHash()(s.target) * 31) ^ static_cast<std::size_t>(s.kind);
-    }
-  };
-  std::unordered_set<Shape, ShapeHash> shapes;
-  shapes.reserve(edges.size());
-  Storage& w = write();
-  for (const Edge& edge : edges) {
-    if (!w.edges.tryInsert(edge.id, edge)) throw GraphError::ofEdge(K::duplicateEdge, edge.id);
-    if (edge.source == edge.target) throw GraphError::ofNode(K::selfLoop, edge.source);
-    if (!w.nodes.contains(edge.source)) throw GraphError::ofNode(K::missingEndpoint, edge.source);
-    if (!w.nodes.contains(edge.target)) throw GraphError::ofNode(K::missingEndpoint, edge.target);
-    if (!shapes.insert({edge.source, edge.target, edge.kind}).second)
-      throw GraphError::duplicateConnection(edge.source, edge.target, edge.kind);
-    w.incidence.upsert(edge.source).push_back({edge.id, edge.target, edge.kind, true});
-    w.incidence.upsert(edge.target).push_back({edge.id, edge.source, edge.kind, false});
-  }
-  w.incidence.forEachMap([](auto& map) {
-    for (auto& [node, list] : map)
-      std::sort(list.begin(), list.end(), [](const Incident& a, const Incident& b) { return a.edge < b.edge; });
-  });
-}
-
 void SceneGraph::detach(const EdgeID& edge, const NodeID& node) {
   if (!storage_->incidence.contains(node)) return;
   Storage& w = write();
@@ -578,7 +625,7 @@ std::optional<Edge> SceneGraph::edgeInLoop() const {
   // taken away with the connections it is the child of. What cannot be peeled lies on a loop or
   // above one.
   const Storage& s = *storage_;
-  std::unordered_map<NodeID, std::size_t, TableHash> pointing;  // remaining child-of connections into a node
+  std::unordered_map<NodeID, std::size_t, TableHash, TableEqual> pointing;  // remaining child-of connections into a node
   pointing.reserve(s.incidence.size());
   std::vector<NodeID> stack;
   for (const auto& [id, incidents] : s.incidence) {
@@ -739,7 +786,7 @@ bool SceneGraph::checkInvariants() const {
   }
   // Connections under their own ids, ends existing and distinct, no repeated connection, and
   // the incidence index rebuilt from the connections equal to the stored one.
-  std::unordered_map<NodeID, std::vector<Incident>, TableHash> expected;
+  std::unordered_map<NodeID, std::vector<Incident>, TableHash, TableEqual> expected;
   std::set<std::tuple<NodeID, NodeID, EdgeKind>> shapes;
   for (const auto& [id, edge] : s.edges) {
     if (edge.id != id || edge.source == edge.target) return false;

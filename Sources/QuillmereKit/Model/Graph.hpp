@@ -235,7 +235,7 @@ class SharedTable {
  public:
   using Map = std::unordered_map<K, V, TableHash, TableEqual>;
   using value_type = typename Map::value_type;
-  static constexpr std::size_t shardCount = 256;
+  static constexpr std::size_t shardCount = 1024;
 
   class const_iterator {
    public:
@@ -331,7 +331,7 @@ class SharedTable {
  private:
   friend class SceneGraph;
 
-  static std::size_t shardOf(const K& key) { return (TableHash()(key) >> 56) % shardCount; }
+  static std::size_t shardOf(const K& key) { return (TableHash()(key) >> 54) % shardCount; }
   /// Prepares every shard for about `count` entries in all, before a bulk insert.
   void reserve(std::size_t count) {
     if (count < 16 * shardCount) return;  // small tables grow as they go
@@ -495,9 +495,6 @@ class SceneGraph {
   void assertInvariants() const;
   /// Checks and adds one connection; the loop check only when asked.
   void insertEdge(const Edge& edge, bool checkingLoops);
-  /// The builder's part: every connection with the checks of insertEdge (loops left out), in
-  /// bulk.
-  void buildEdges(const std::vector<Edge>& edges);
   /// A connection proving that the child-of connections contain a loop (on it or above it).
   std::optional<Edge> edgeInLoop() const;
   void detach(const EdgeID& edge, const NodeID& node);
