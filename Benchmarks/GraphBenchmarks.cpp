@@ -175,13 +175,17 @@ void BM_UndoHundredOperationTransaction(benchmark::State& state) {
 }
 BENCHMARK(BM_UndoHundredOperationTransaction)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
-void BM_CompareChangedCopy(benchmark::State& state) {
+// Equality of a graph with an equal copy whose touched shards are no longer shared (a change
+// and its undo), so that those shards are compared entry by entry.
+void BM_CompareRestoredCopy(benchmark::State& state) {
   int count = static_cast<int>(state.range(0));
   const SceneGraph& g = graph(count);
-  SceneGraph changed = g.applying(hundredOperations(g, count));
-  for (auto _ : state) benchmark::DoNotOptimize(changed == g);
+  Transaction t{"Edit", ChangeOrigin::user, hundredOperations(g, count)};
+  SceneGraph restored = g.applying(t.operations).applying(t.inverse().operations);
+  if (!(restored == g) || restored.isIdentical(g)) state.SkipWithError("the copy should be equal, not identical");
+  for (auto _ : state) benchmark::DoNotOptimize(restored == g);
 }
-BENCHMARK(BM_CompareChangedCopy)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompareRestoredCopy)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 void BM_VersionDiff(benchmark::State& state) {
   int count = static_cast<int>(state.range(0));

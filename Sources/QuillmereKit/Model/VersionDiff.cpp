@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
-#include <tuple>
+#include <array>
+#include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Platform/Unicode.hpp"
@@ -31,12 +33,48 @@ struct IdentityHash {
 };
 
 // The shape of a connection independent of its own id; relates-to connections are undirected.
-using Link = std::tuple<NodeID, NodeID, EdgeKind>;
+struct Link {
+  NodeID a, b;
+  EdgeKind kind;
+};
+
+struct LinkHash {
+  std::size_t operator()(const Link& l) const {
+    return TableHash::mix(TableHash()(l.a) ^ (TableHash()(l.b) * 31) ^ static_cast<std::size_t>(l.kind));
+  }
+};
+
+struct SameLink {
+  bool operator()(const Link& x, const Link& y) const {
+    return x.kind == y.kind && TableEqual()(x.a, y.a) && TableEqual()(x.b, y.b);
+  }
+};
+
+using LinkSet = std::unordered_set<Link, LinkHash, SameLink>;
 
 Link makeLink(const NodeID& x, const NodeID& y, EdgeKind kind) {
   // Identifier byte order is identifier text order.
   if (kind == EdgeKind::relatesTo && y < x) return {y, x, kind};
   return {x, y, kind};
+}
+
+// Identifier order, comparing the sixteen bytes as two big-endian words.
+template <class Tag>
+bool idLess(const EntityID<Tag>& x, const EntityID<Tag>& y) {
+  auto word = [](const std::array<std::uint8_t, 16>& bytes, int at) {
+    std::uint64_t w = 0;
+    for (int i = 0; i < 8; ++i) w = w << 8 | bytes[at + i];
+    return w;
+  };
+  std::uint64_t x0 = word(x.uuid.bytes, 0), y0 = word(y.uuid.bytes, 0);
+  return x0 != y0 ? x0 < y0 : word(x.uuid.bytes, 8) < word(y.uuid.bytes, 8);
+}
+
+// A sorted set built in one pass from unsorted ids.
+template <class Tag>
+std::set<EntityID<Tag>> sortedSet(std::vector<EntityID<Tag>> ids) {
+  std::sort(ids.begin(), ids.end(), idLess<Tag>);
+  return std::set<EntityID<Tag>>(ids.begin(), ids.end());
 }
 
 std::vector<const Node*> byHandle(const SceneGraph& graph) {
@@ -78,13 +116,18 @@ VersionDiff::VersionDiff(const SceneGraph& left, const SceneGraph& right) {
   const std::vector<const Node*> rightNodes = byHandle(right);
 
   std::unordered_map<Identity, NodeID, IdentityHash> identities;
-  for (const Node* node : rightNodes) identities.emplace(Identity{node->handle.number, node->createdAt.sinceReferenceDate}, node->id);
+  identities.reserve(rightNodes.size());
+  for (const Node* node : rightNodes)
+    identities.emplace(Identity{node->handle.number, node->createdAt.sinceReferenceDate}, node->id);
 
-  std::set<NodeID> taken;
+  std::unordered_map<NodeID, NodeID, TableHash, TableEqual> partner;  // left → right
+  std::unordered_set<NodeID, TableHash, TableEqual> taken;           // right nodes with a partner
+  partner.reserve(leftNodes.size());
+  taken.reserve(rightNodes.size());
   for (const Node* node : leftNodes) {
     auto it = identities.find(Identity{node->handle.number, node->createdAt.sinceReferenceDate});
     if (it == identities.end()) continue;
-    matches.emplace(node->id, it->second);
+    partner.emplace(node->id, it->second);
     taken.insert(it->second);
   }
 
@@ -95,52 +138,65 @@ VersionDiff::VersionDiff(const SceneGraph& left, const SceneGraph& right) {
     if (!key.empty()) titles[key].push_back(node->id);
   }
   for (const Node* node : leftNodes) {
-    if (matches.count(node->id)) continue;
+    if (partner.count(node->id)) continue;
     std::string key = titleKey(node->label);
     if (key.empty()) continue;
     auto it = titles.find(key);
     if (it == titles.end() || it->second.empty()) continue;
-    matches.emplace(node->id, it->second.front());
+    partner.emplace(node->id, it->second.front());
     taken.insert(it->second.front());
     it->second.pop_front();
   }
 
+  std::vector<std::pair<NodeID, NodeID>> pairs(partner.begin(), partner.end());
+  std::sort(pairs.begin(), pairs.end(), [](const auto& x, const auto& y) { return idLess(x.first, y.first); });
+  matches = std::map<NodeID, NodeID>(pairs.begin(), pairs.end());
+
+  std::vector<NodeID> lonelyLeft, lonelyRight, changedL, changedR;
   for (const Node* node : leftNodes) {
-    if (!matches.count(node->id)) onlyLeft.insert(node->id);
+    if (!partner.count(node->id)) lonelyLeft.push_back(node->id);
   }
   for (const Node* node : rightNodes) {
-    if (!taken.count(node->id)) onlyRight.insert(node->id);
+    if (!taken.count(node->id)) lonelyRight.push_back(node->id);
   }
-
-  for (const auto& [leftID, rightID] : matches) {
+  for (const auto& [leftID, rightID] : pairs) {
     const Node& a = left.nodes().at(leftID);
     const Node& b = right.nodes().at(rightID);
     bool changed = !unicode::canonicallyEqual(a.label, b.label) || !unicode::canonicallyEqual(a.detail, b.detail) ||
                    !textsEqual(a.icon, b.icon);
     if (changed) {
-      changedLeft.insert(leftID);
-      changedRight.insert(rightID);
+      changedL.push_back(leftID);
+      changedR.push_back(rightID);
     }
   }
+  onlyLeft = sortedSet(std::move(lonelyLeft));
+  onlyRight = sortedSet(std::move(lonelyRight));
+  changedLeft = sortedSet(std::move(changedL));
+  changedRight = sortedSet(std::move(changedR));
 
-  std::set<Link> rightShapes;
+  LinkSet rightShapes;
+  rightShapes.reserve(right.edges().size());
   for (const auto& [id, edge] : right.edges()) rightShapes.insert(makeLink(edge.source, edge.target, edge.kind));
 
-  std::set<Link> leftShapes;
+  LinkSet leftShapes;
+  leftShapes.reserve(left.edges().size());
+  std::vector<EdgeID> lonelyEdgesLeft, lonelyEdgesRight;
   for (const auto& [id, edge] : left.edges()) {
-    auto source = matches.find(edge.source);
-    auto target = matches.find(edge.target);
-    if (source == matches.end() || target == matches.end()) {
-      edgesOnlyLeft.insert(id);
+    auto source = partner.find(edge.source);
+    auto target = partner.find(edge.target);
+    if (source == partner.end() || target == partner.end()) {
+      lonelyEdgesLeft.push_back(id);
       continue;
     }
     Link link = makeLink(source->second, target->second, edge.kind);
     leftShapes.insert(link);
-    if (!rightShapes.count(link)) edgesOnlyLeft.insert(id);
+    if (!rightShapes.count(link)) lonelyEdgesLeft.push_back(id);
   }
   for (const auto& [id, edge] : right.edges()) {
-    if (!leftShapes.count(makeLink(edge.source, edge.target, edge.kind))) edgesOnlyRight.insert(id);
+    if (!leftShapes.count(makeLink(edge.source, edge.target, edge.kind))) lonelyEdgesRight.push_back(id);
   }
+  edgesOnlyLeft = sortedSet(std::move(lonelyEdgesLeft));
+  edgesOnlyRight = sortedSet(std::move(lonelyEdgesRight));
 }
 
 bool VersionDiff::isEmpty() const {
