@@ -244,6 +244,20 @@ TEST_F(ProjectStoreTest, CopyWritesTheWholeProjectToAPathWithAnApostrophe) {
   EXPECT_EQ(integer(copy.database(), "PRAGMA user_version"), Schema::currentFormat);
 }
 
+TEST_F(ProjectStoreTest, CopyOntoItselfIsRefusedAndLosesNothing) {
+  SceneGraph graph = commitGraph({makeNode(1)}, {});
+  std::filesystem::create_directory(directory / "sub");
+  std::filesystem::create_symlink(path, directory / "link.qmere");
+  for (const auto& same : {path, directory / "sub" / ".." / "project.qmere", directory / "link.qmere"}) {
+    SCOPED_TRACE(same.string());
+    auto error = errorOf<std::filesystem::filesystem_error>([&] { store.copy(same); });
+    EXPECT_EQ(error.path1(), same);
+  }
+  commitGraph({makeNode(2)}, {});
+  reopen();
+  EXPECT_EQ(store.totalNodeCount(), 2);
+}
+
 TEST_F(ProjectStoreTest, RemoveFilesDeletesTheFileAndItsCompanionsAndIgnoresMissingOnes) {
   store.close();
   ProjectStore::removeFiles(path);

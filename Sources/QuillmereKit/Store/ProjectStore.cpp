@@ -191,6 +191,13 @@ void ProjectStore::close() noexcept {
 void ProjectStore::checkpoint() { db_.execute("PRAGMA wal_checkpoint(PASSIVE)"); }
 
 void ProjectStore::copy(const std::filesystem::path& destination) {
+  // Removing the destination first would delete this very file, and its unsaved log, from under
+  // the open connection.
+  std::error_code error;
+  if (std::filesystem::equivalent(destination, url(), error)) {
+    throw std::filesystem::filesystem_error("cannot copy a project onto itself", destination,
+                                            std::make_error_code(std::errc::file_exists));
+  }
   removeFiles(destination);
   db_.run("VACUUM INTO ?", {destination.string()});
 }

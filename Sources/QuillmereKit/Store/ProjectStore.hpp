@@ -89,7 +89,8 @@ class ProjectStore {
   /// "PRAGMA wal_checkpoint(PASSIVE)"; never waits for readers. Throws SQLiteError.
   void checkpoint();
   /// Writes a compacted copy of the whole project to `destination`, replacing any file there and
-  /// its companions. The path is bound as a parameter, never spliced into SQL.
+  /// its companions. The path is bound as a parameter, never spliced into SQL. A destination that
+  /// is this very file (by any path) is refused with std::filesystem::filesystem_error.
   void copy(const std::filesystem::path& destination);
   /// Changes whenever another connection commits to the file.
   std::int64_t dataVersion();
