@@ -226,6 +226,24 @@ struct TableEqual {
   bool operator()(NodeHandle x, NodeHandle y) const noexcept { return x == y; }
 };
 
+/// Identifier order (the order of their texts), comparing the sixteen bytes as two big-endian
+/// words; the same order as `<`, only quicker.
+struct IDLess {
+  template <class Tag>
+  bool operator()(const EntityID<Tag>& x, const EntityID<Tag>& y) const noexcept {
+    std::uint64_t x0 = word(x, 0), y0 = word(y, 0);
+    return x0 != y0 ? x0 < y0 : word(x, 8) < word(y, 8);
+  }
+
+ private:
+  template <class Tag>
+  static std::uint64_t word(const EntityID<Tag>& id, int at) noexcept {
+    std::uint64_t w = 0;
+    for (int i = 0; i < 8; ++i) w = w << 8 | id.uuid.bytes[at + i];
+    return w;
+  }
+};
+
 /// A hash table kept in fixed shards, each behind a shared pointer to const data. Copying a table
 /// shares every shard; a change copies only the one shard it touches, and only when that shard is
 /// shared. This is what lets a copy of a large graph be changed at the cost of a few hundred

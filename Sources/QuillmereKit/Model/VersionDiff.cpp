@@ -58,22 +58,10 @@ Link makeLink(const NodeID& x, const NodeID& y, EdgeKind kind) {
   return {x, y, kind};
 }
 
-// Identifier order, comparing the sixteen bytes as two big-endian words.
-template <class Tag>
-bool idLess(const EntityID<Tag>& x, const EntityID<Tag>& y) {
-  auto word = [](const std::array<std::uint8_t, 16>& bytes, int at) {
-    std::uint64_t w = 0;
-    for (int i = 0; i < 8; ++i) w = w << 8 | bytes[at + i];
-    return w;
-  };
-  std::uint64_t x0 = word(x.uuid.bytes, 0), y0 = word(y.uuid.bytes, 0);
-  return x0 != y0 ? x0 < y0 : word(x.uuid.bytes, 8) < word(y.uuid.bytes, 8);
-}
-
 // A sorted set built in one pass from unsorted ids.
 template <class Tag>
 std::set<EntityID<Tag>> sortedSet(std::vector<EntityID<Tag>> ids) {
-  std::sort(ids.begin(), ids.end(), idLess<Tag>);
+  std::sort(ids.begin(), ids.end(), IDLess());
   return std::set<EntityID<Tag>>(ids.begin(), ids.end());
 }
 
@@ -149,7 +137,7 @@ VersionDiff::VersionDiff(const SceneGraph& left, const SceneGraph& right) {
   }
 
   std::vector<std::pair<NodeID, NodeID>> pairs(partner.begin(), partner.end());
-  std::sort(pairs.begin(), pairs.end(), [](const auto& x, const auto& y) { return idLess(x.first, y.first); });
+  std::sort(pairs.begin(), pairs.end(), [](const auto& x, const auto& y) { return IDLess()(x.first, y.first); });
   matches = std::map<NodeID, NodeID>(pairs.begin(), pairs.end());
 
   std::vector<NodeID> lonelyLeft, lonelyRight, changedL, changedR;

@@ -3,7 +3,7 @@
 // deletion removes every connection before any node, so each node is bare when it goes.
 #include "Operations/Transaction.hpp"
 
-#include <map>
+#include <algorithm>
 
 #include "Platform/Unicode.hpp"
 
@@ -28,18 +28,26 @@ namespace {
 // nodes that is.
 std::vector<GraphOperation> nodeDeletions(const std::vector<NodeID>& ids, const SceneGraph& graph,
                                           std::size_t& nodeCount) {
-  std::map<NodeID, const Node*> nodes;  // distinct, existing, in identifier order
+  std::vector<const Node*> nodes;  // distinct, existing, in identifier order
   for (const NodeID& id : ids) {
-    if (const Node* node = graph.nodes().get(id)) nodes.emplace(id, node);
+    if (const Node* node = graph.nodes().get(id)) nodes.push_back(node);
   }
-  std::map<EdgeID, Edge> edges;  // a connection between two of the nodes is kept once
-  for (const auto& [id, node] : nodes) {
-    for (Edge& edge : graph.edgesTouching(id)) edges.emplace(edge.id, std::move(edge));
+  auto byID = [](const auto* a, const auto* b) { return IDLess()(a->id, b->id); };
+  auto sameID = [](const auto* a, const auto* b) { return a->id == b->id; };
+  std::sort(nodes.begin(), nodes.end(), byID);
+  nodes.erase(std::unique(nodes.begin(), nodes.end(), sameID), nodes.end());
+
+  std::vector<const Edge*> edges;  // a connection between two of the nodes is kept once
+  for (const Node* node : nodes) {
+    for (const Edge& edge : graph.edgesTouching(node->id)) edges.push_back(graph.edges().get(edge.id));
   }
+  std::sort(edges.begin(), edges.end(), byID);
+  edges.erase(std::unique(edges.begin(), edges.end(), sameID), edges.end());
+
   std::vector<GraphOperation> operations;
   operations.reserve(edges.size() + nodes.size());
-  for (const auto& [id, edge] : edges) operations.push_back(GraphOperation::deleteEdge(edge));
-  for (const auto& [id, node] : nodes) operations.push_back(GraphOperation::deleteNode(*node));
+  for (const Edge* edge : edges) operations.push_back(GraphOperation::deleteEdge(*edge));
+  for (const Node* node : nodes) operations.push_back(GraphOperation::deleteNode(*node));
   nodeCount = nodes.size();
   return operations;
 }
