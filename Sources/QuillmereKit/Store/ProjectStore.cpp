@@ -256,21 +256,24 @@ Version ProjectStore::versionFrom(const Row& row) {
 }
 
 void ProjectStore::reading(const std::function<void()>& body) {
-  if (db_.transactionDepth() > 0) {
+  if (db_.transactionDepth() > 0 || readingDepth_ > 0) {
     body();
     return;
   }
   // A deferred transaction reads one snapshot of the write-ahead log, and takes no write lock.
   db_.execute("BEGIN");
+  ++readingDepth_;
   try {
     body();
   } catch (...) {
+    --readingDepth_;
     try {
       db_.execute("ROLLBACK");
     } catch (...) {
     }
     throw;
   }
+  --readingDepth_;
   db_.execute("COMMIT");
 }
 

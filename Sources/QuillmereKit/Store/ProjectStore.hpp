@@ -32,6 +32,8 @@
 
 namespace quillmere {
 
+struct VersionRef;
+
 /// The window's panel state, kept per project in the meta value "panel_layout". The store does
 /// not interpret the texts.
 struct PanelLayout {
@@ -170,12 +172,50 @@ class ProjectStore {
   auto writing(Body&& body) {
     return db_.transaction(std::forward<Body>(body));
   }
+  /// Runs reads in one snapshot: a deferred read transaction of their own, or the caller's (a
+  /// write transaction or an enclosing reading call). The body must not write.
+  void reading(const std::function<void()>& body);
+
+  // MARK: - Versions and forks (ProjectStoreVersions.cpp)
+
+  /// Every version with its node count, ascending by number.
+  std::vector<Version> versions();
+  /// The highest version number plus 1; 1 for an empty versions table.
+  std::int64_t nextVersionNumber();
+  /// Copies `source` into a new version (parent `source`, the next number, the source's handle
+  /// counter) in one transaction: nodes with fresh ids made in SQL and everything else kept
+  /// (handles, positions, texts, styles, z, creators), connections between the copies, the legend
+  /// in order and the saved camera. Nothing is logged, so the fork's undo history starts empty; the
+  /// current version stays. ProjectError::corrupt "missing version <uuid>" for an unknown source.
+  VersionID fork(const VersionID& source, std::string_view name, ChangeOrigin createdBy,
+                 const std::optional<std::string>& agentName, Date now);
+  /// A new empty version without parent (handle counter 1, no camera), numbered next.
+  VersionID blankVersion(std::string_view name, ChangeOrigin createdBy, const std::optional<std::string>& agentName,
+                         Date now);
+  /// Stores the name as given; an unknown id changes nothing and is no error.
+  void setName(std::string_view name, const VersionID& version);
+  /// Makes the version the project's current one (meta current_version_id); the id is not looked
+  /// up, and the meta row is updated, never inserted.
+  void setCurrentVersion(const VersionID& version);
+  /// Deletes the version with its nodes, connections, legend, camera and undo log, in one
+  /// transaction. Refuses (VersionRefusal) the only version and a version that has direct forks;
+  /// ProjectError::corrupt "missing version <uuid>" for an unknown id. Deleting the current version
+  /// makes its parent current, else the lowest-numbered other version.
+  void deleteVersion(const VersionID& version);
+
+  // MARK: - Version references (ProjectStoreVersions.cpp; one query each, no transaction)
+
+  /// The reference ("v" + number) of the version; ProjectError::corrupt "missing version <uuid>"
+  /// when no version has the id.
+  VersionRef reference(const VersionID& version);
+  /// Every version's reference, ascending by number.
+  std::vector<VersionRef> allReferences();
+  /// The id of the version with the reference's number; absent when there is none (or its stored
+  /// id is not a UUID). Callers word the refusal.
+  std::optional<VersionID> version(const VersionRef& ref);
 
  private:
   explicit ProjectStore(Database db) : db_(std::move(db)) {}
-
-  /// Runs reads in one snapshot: a deferred read transaction of their own, or the caller's.
-  void reading(const std::function<void()>& body);
 
   /// Applies one operation to the version's rows.
   void write(const GraphOperation& operation, const std::string& version);
@@ -183,6 +223,7 @@ class ProjectStore {
   std::optional<LoggedTransaction> loggedTransaction(std::string_view query, const VersionID& version);
 
   Database db_;
+  int readingDepth_ = 0;  // open reading() calls
 };
 
 }  // namespace quillmere
