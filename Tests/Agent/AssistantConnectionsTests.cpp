@@ -341,6 +341,11 @@ TEST_F(AssistantConnectionsTest, UnreadableFilesAreLeftAsTheyWere) {
       {"list at the top", [&] { writeText(desktopFile, "[{\"mcpServers\": {}}]"); }},
       {"server map is text", [&] { writeText(desktopFile, R"({"mcpServers": "none"})"); }},
       {"folder in the file's place", [&] { fs::create_directories(desktopFile); }},
+      {"named pipe in the file's place",
+       [&] {
+         fs::create_directories(desktopFile.parent_path());
+         ASSERT_EQ(::mkfifo(desktopFile.c_str(), 0600), 0);
+       }},
       {"no permission to read", [&] { writeText(desktopFile, R"({"keep": 1})", fs::perms::none); }, true},
   };
   for (const Case& c : cases) {
@@ -348,8 +353,11 @@ TEST_F(AssistantConnectionsTest, UnreadableFilesAreLeftAsTheyWere) {
     if (c.needsNonRoot && ::geteuid() == 0) continue;  // root reads every file
     fs::remove_all(config / "Claude");
     c.make();
-    std::optional<std::string> before = readFileContents(desktopFile);
+    fs::file_type type = fs::symlink_status(desktopFile).type();
+    std::optional<std::string> before =
+        type == fs::file_type::regular ? readFileContents(desktopFile) : std::nullopt;
     AssistantConnections connections = this->connections();
+    EXPECT_EQ(connections.state(Assistant::claudeDesktop), State::notConnected);
     for (auto change : {std::function<void()>([&] { connections.connect(Assistant::claudeDesktop); }),
                         std::function<void()>([&] { connections.disconnect(Assistant::claudeDesktop); })}) {
       AssistantError error = assistantError(change);
@@ -357,7 +365,10 @@ TEST_F(AssistantConnectionsTest, UnreadableFilesAreLeftAsTheyWere) {
       EXPECT_EQ(error.localizedDescription(),
                 "claude_desktop_config.json couldn't be read, so it was left as it was. You can add Quillmere by hand.");
     }
-    EXPECT_EQ(readFileContents(desktopFile), before);
+    EXPECT_EQ(fs::symlink_status(desktopFile).type(), type);
+    if (before) {
+      EXPECT_EQ(readFileContents(desktopFile), before);
+    }
     EXPECT_FALSE(fs::exists(fs::symlink_status(desktopBackup)));
     EXPECT_EQ(std::distance(fs::directory_iterator(config / "Claude"), fs::directory_iterator()), 1)
         << "no temporary file left behind";

@@ -170,7 +170,8 @@ struct ReadFile {
 /// Reads the whole file; nothing when it does not exist. Any other failure (no permission, a
 /// folder in its place) throws, so a file that exists is never taken for a missing one.
 ReadFile readExisting(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so a named pipe in the file's place cannot hang the caller; it is refused below.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return {};
     throwFileError("cannot read", file);
@@ -181,6 +182,10 @@ ReadFile readExisting(const fs::path& file) {
     int error = errno;
     ::close(fd);
     throwFileError("cannot read", file, error);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throwFileError("cannot read", file, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
   }
   result.info = info;
   std::string bytes;
@@ -342,10 +347,13 @@ AssistantConnections::AssistantConnections(fs::path home, fs::path helper, Run r
     : home(std::move(home)), helper(std::move(helper)), run(std::move(run)), openLink(std::move(openLink)) {
   if (configHome) {
     this->configHome = std::move(*configHome);
-  } else if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && fs::path(xdg).is_absolute()) {
-    this->configHome = xdg;
   } else {
-    this->configHome = this->home / ".config";
+#if defined(__APPLE__)
+    this->configHome = this->home / "Library/Application Support";
+#else
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    this->configHome = xdg && fs::path(xdg).is_absolute() ? fs::path(xdg) : this->home / ".config";
+#endif
   }
 }
 
@@ -374,7 +382,12 @@ bool AssistantConnections::isFound(Assistant assistant) const {
 AssistantConnections::State AssistantConnections::state(Assistant assistant) const {
   if (!isFound(assistant)) return State::notFound;
   Settings where = settings(assistant);
-  std::optional<std::string> bytes = readFileContents(where.file);
+  std::optional<std::string> bytes;
+  try {
+    bytes = readExisting(where.file).bytes;
+  } catch (const fs::filesystem_error&) {
+    // Unreadable counts as no registration.
+  }
   std::optional<std::string> command =
       AssistantSettings::registeredCommand(bytes ? std::optional<std::string_view>(*bytes) : std::nullopt, where.key);
   if (!command) return State::notConnected;
@@ -503,16 +516,23 @@ std::optional<std::string> AssistantConnections::installLink(Assistant assistant
 std::optional<fs::path> AssistantConnections::findClaude() const {
   // The login shell sees the PATH the user set up, which a desktop session may not pass on. The
   // command is a fixed text: nothing from outside reaches the shell.
+#if defined(__APPLE__)
+  std::string shell = "/bin/zsh";
+  const std::vector<fs::path> candidates{home / ".local/bin/claude", "/opt/homebrew/bin/claude",
+                                         "/usr/local/bin/claude"};
+#else
   std::string shell = "/bin/sh";
   if (const char* value = std::getenv("SHELL"); value && fs::path(value).is_absolute()) shell = value;
+  const std::vector<fs::path> candidates{home / ".local/bin/claude", home / ".claude/local/claude",
+                                         "/usr/local/bin/claude", "/usr/bin/claude"};
+#endif
   if (run) {
     if (std::optional<ProgramResult> result = run(shell, {"-lc", "command -v claude"}); result && result->status == 0) {
       std::string found = unicode::trimmingWide(result->output);
       if (found.starts_with("/") && isExecutableFile(found)) return fs::path(found);
     }
   }
-  for (const fs::path& candidate : {home / ".local/bin/claude", home / ".claude/local/claude",
-                                    fs::path("/usr/local/bin/claude"), fs::path("/usr/bin/claude")}) {
+  for (const fs::path& candidate : candidates) {
     if (isExecutableFile(candidate)) return candidate;
   }
   return std::nullopt;
