@@ -679,6 +679,12 @@ TEST_F(AssistantConnectionsTest, ManualTextsQuoteThePathSafely) {
             "}\n  }\n}");
 }
 
+TEST(AssistantConnections, ProgramRunnerRunsWithTheStandardLimits) {
+  auto result = AssistantConnections::programRunner()("/bin/sh", {"-c", "echo ran; exit 4"});
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, (AssistantConnections::ProgramResult{4, "ran\n"}));
+}
+
 TEST(AssistantConnections, LastingLocations) {
   struct Case {
     const char* app;

@@ -135,7 +135,8 @@ struct AssistantConnections {
     friend bool operator==(const Settings&, const Settings&) = default;
   };
 
-  /// `configHome` defaults to $XDG_CONFIG_HOME when that is an absolute path, else home/.config.
+  /// `configHome` defaults to $XDG_CONFIG_HOME when that is an absolute path, else home/.config
+  /// (on macOS home/Library/Application Support).
   AssistantConnections(std::filesystem::path home, std::filesystem::path helper, Run run, OpenLink openLink,
                        std::optional<std::filesystem::path> configHome = std::nullopt);
 
@@ -175,8 +176,9 @@ struct AssistantConnections {
 
   /// Cursor's and VS Code's install links for `helper`; nothing for the others.
   std::optional<std::string> installLink(Assistant assistant) const;
-  /// The claude program: the login shell's `command -v claude`, then ~/.local/bin, ~/.claude/local,
-  /// /usr/local/bin and /usr/bin. Nothing when none is an executable file. Never throws.
+  /// The claude program: the login shell's ($SHELL, else /bin/sh) `command -v claude`, run as an
+  /// argument vector with that fixed text; then ~/.local/bin, ~/.claude/local, /usr/local/bin and
+  /// /usr/bin. Nothing when none is an executable file. Never throws.
   std::optional<std::filesystem::path> findClaude() const;
 
   /// The command line a user can run to register the server with Claude Code; the path is quoted
