@@ -1,0 +1,274 @@
+// The project session: loading a version in one snapshot, noticing other processes' commits through
+// SQLite's data version, performing edits, undo and redo inside immediate transactions that re-check
+// the data version under the write lock, handing out node handles, switching versions, and the
+// delayed passive checkpoint that a burst of changes leads to.
+#include "Session/ProjectSession.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "Store/ProjectError.hpp"
+
+namespace quillmere {
+
+struct ProjectSession::Snapshot {
+  VersionID version;
+  SceneGraph graph;
+  std::int64_t nextHandle = 1;
+  std::int64_t dataVersion = 0;
+  std::optional<std::string> undoLabel;
+  std::optional<std::string> redoLabel;
+};
+
+ProjectSession::Snapshot ProjectSession::read(ProjectStore& store, std::optional<VersionID> version) {
+  Snapshot snapshot;
+  // The data version comes first and in the same read transaction as the rows: read after them,
+  // it could already count a commit that the rows do not show, and that commit would never be
+  // noticed (the next edit would overwrite it).
+  store.reading([&] {
+    snapshot.dataVersion = store.dataVersion();
+    snapshot.version = version ? *version : store.currentVersionID();
+    snapshot.graph = store.loadGraph(snapshot.version);
+    snapshot.nextHandle = store.nextHandle(snapshot.version);
+    snapshot.undoLabel = store.undoLabel(snapshot.version);
+    snapshot.redoLabel = store.redoLabel(snapshot.version);
+  });
+  return snapshot;
+}
+
+// The snapshot is read before the store is moved in, so a failure leaves the caller's store alone.
+ProjectSession::ProjectSession(ProjectStore&& store, std::optional<VersionID> version, TaskScheduler* scheduler)
+    : ProjectSession(read(store, version), std::move(store), scheduler) {}
+
+ProjectSession::ProjectSession(Snapshot&& snapshot, ProjectStore&& store, TaskScheduler* scheduler)
+    : store_(std::move(store)),
+      versionID_(snapshot.version),
+      graph_(std::move(snapshot.graph)),
+      undoLabel_(std::move(snapshot.undoLabel)),
+      redoLabel_(std::move(snapshot.redoLabel)),
+      nextHandle_(snapshot.nextHandle),
+      seenDataVersion_(snapshot.dataVersion),
+      scheduler_(scheduler),
+      self_(std::make_shared<ProjectSession*>(this)) {}
+
+ProjectSession ProjectSession::open(const std::filesystem::path& url, std::optional<VersionRef> ref,
+                                    TaskScheduler* scheduler) {
+  ProjectStore store = ProjectStore::open(url);
+  try {
+    std::optional<VersionID> version;
+    if (ref) {
+      version = store.version(*ref);
+      if (!version) throw ProjectError::unknownReference(ref->number);
+    }
+    return ProjectSession(std::move(store), version, scheduler);
+  } catch (...) {
+    store.close();
+    throw;
+  }
+}
+
+ProjectSession ProjectSession::create(const std::filesystem::path& url, TaskScheduler* scheduler) {
+  ProjectStore store = ProjectStore::create(url, Date::now());
+  return ProjectSession(std::move(store), std::nullopt, scheduler);
+}
+
+ProjectSession::~ProjectSession() { close(); }
+
+ProjectSession::ProjectSession(ProjectSession&& other) noexcept
+    : onChange(std::move(other.onChange)),
+      store_(std::move(other.store_)),
+      versionID_(other.versionID_),
+      graph_(std::move(other.graph_)),
+      undoLabel_(std::move(other.undoLabel_)),
+      redoLabel_(std::move(other.redoLabel_)),
+      nextHandle_(other.nextHandle_),
+      seenDataVersion_(other.seenDataVersion_),
+      stale_(other.stale_),
+      checkpointTask_(std::move(other.checkpointTask_)),
+      scheduler_(other.scheduler_),
+      self_(std::move(other.self_)) {
+  if (self_) *self_ = this;
+}
+
+ProjectSession& ProjectSession::operator=(ProjectSession&& other) noexcept {
+  if (this == &other) return *this;
+  close();
+  onChange = std::move(other.onChange);
+  store_ = std::move(other.store_);
+  versionID_ = other.versionID_;
+  graph_ = std::move(other.graph_);
+  undoLabel_ = std::move(other.undoLabel_);
+  redoLabel_ = std::move(other.redoLabel_);
+  nextHandle_ = other.nextHandle_;
+  seenDataVersion_ = other.seenDataVersion_;
+  stale_ = other.stale_;
+  checkpointTask_ = std::move(other.checkpointTask_);
+  scheduler_ = other.scheduler_;
+  self_ = std::move(other.self_);
+  if (self_) *self_ = this;
+  return *this;
+}
+
+void ProjectSession::close() noexcept {
+  cancelCheckpoint();
+  store_.close();
+}
+
+// MARK: - Noticing other processes' commits
+
+bool ProjectSession::refreshIfChangedElsewhere() { return refresh(false); }
+
+bool ProjectSession::refresh(bool whenStale) {
+  const std::int64_t dataVersion = store_.dataVersion();
+  if (dataVersion == seenDataVersion_ && !(whenStale && stale_)) return false;
+  // Recorded before reloading, so that a failing reload is not retried by every poll; the stale
+  // mark makes the next edit, undo or redo reload (or fail) instead of building on the old graph.
+  seenDataVersion_ = dataVersion;
+  stale_ = true;
+  Snapshot snapshot = read(store_, versionID_);
+  seenDataVersion_ = snapshot.dataVersion;
+  graph_ = std::move(snapshot.graph);
+  nextHandle_ = std::max(nextHandle_, snapshot.nextHandle);
+  undoLabel_ = std::move(snapshot.undoLabel);
+  redoLabel_ = std::move(snapshot.redoLabel);
+  stale_ = false;
+  if (onChange) onChange();
+  return true;
+}
+
+// MARK: - Changes
+
+Transaction ProjectSession::perform(const Builder& builder) {
+  Transaction built;
+  std::optional<SceneGraph> changed;
+  const HandleAllocator allocate = [this] { return NodeHandle(nextHandle_++); };
+  store_.writing([&] {
+    // Under the write lock: no other process can commit between this look and the commit below.
+    refresh(true);
+    built = builder(graph_, allocate);
+    if (built.operations.empty()) return;
+    SceneGraph next = graph_.applying(built.operations);
+    store_.commit(built, versionID_, Date::now());
+    changed = std::move(next);
+  });
+  if (!changed) return built;
+  if (auto top = changed->maxHandle();
+      top && top->number >= nextHandle_ && top->number < std::numeric_limits<std::int64_t>::max()) {
+    nextHandle_ = top->number + 1;
+  }
+  graph_ = std::move(*changed);
+  finishChange();
+  return built;
+}
+
+void ProjectSession::perform(const Transaction& transaction) {
+  perform([&](const SceneGraph&, const HandleAllocator&) { return transaction; });
+}
+
+bool ProjectSession::undo() { return step(true); }
+bool ProjectSession::redo() { return step(false); }
+
+bool ProjectSession::step(bool backwards) {
+  std::optional<SceneGraph> changed;
+  store_.writing([&] {
+    refresh(true);
+    std::optional<LoggedTransaction> logged =
+        backwards ? store_.latestUndoable(versionID_) : store_.earliestRedoable(versionID_);
+    if (!logged) return;
+    if (backwards) {
+      SceneGraph next = graph_.applying(logged->transaction.inverse().operations);
+      store_.undo(*logged, versionID_);
+      changed = std::move(next);
+    } else {
+      SceneGraph next = graph_.applying(logged->transaction.operations);
+      store_.redo(*logged, versionID_);
+      changed = std::move(next);
+    }
+  });
+  if (!changed) return false;
+  graph_ = std::move(*changed);
+  finishChange();
+  return true;
+}
+
+void ProjectSession::finishChange() {
+  refreshLabels();
+  scheduleCheckpoint();
+  if (onChange) onChange();
+}
+
+void ProjectSession::refreshLabels() {
+  undoLabel_ = store_.undoLabel(versionID_);
+  redoLabel_ = store_.redoLabel(versionID_);
+}
+
+// MARK: - Versions and handles
+
+void ProjectSession::switchVersion(const VersionID& version) {
+  if (version == versionID_) return;
+  SceneGraph graph;
+  std::int64_t counter = 1;
+  store_.reading([&] {
+    graph = store_.loadGraph(version);
+    counter = store_.nextHandle(version);
+  });
+  store_.setCurrentVersion(version);
+  versionID_ = version;
+  graph_ = std::move(graph);
+  nextHandle_ = counter;
+  // The graph was read after seenDataVersion_, so it is at least that fresh.
+  stale_ = false;
+  refreshLabels();
+  if (onChange) onChange();
+}
+
+NodeHandle ProjectSession::allocateHandle() noexcept {
+  try {
+    refresh(true);
+  } catch (...) {
+    // The handle below is still unused here; should another process have taken it meanwhile,
+    // the edit that uses it reloads first and the graph refuses the duplicate.
+  }
+  return NodeHandle(nextHandle_++);
+}
+
+// MARK: - Camera and checkpoints
+
+std::optional<Camera> ProjectSession::viewState() { return store_.viewState(versionID_); }
+
+void ProjectSession::saveViewState(const Camera& camera) {
+  store_.saveViewState(camera, versionID_);
+  scheduleCheckpoint();
+}
+
+void ProjectSession::checkpoint() {
+  cancelCheckpoint();
+  store_.checkpoint();
+}
+
+void ProjectSession::scheduleCheckpoint() {
+  cancelCheckpoint();
+  if (!scheduler_) return;
+  std::weak_ptr<ProjectSession*> weakSelf = self_;
+  checkpointTask_ = scheduler_->schedule(checkpointDelay, [weakSelf] {
+    std::shared_ptr<ProjectSession*> self = weakSelf.lock();
+    if (!self || !*self) return;
+    ProjectSession& session = **self;
+    try {
+      session.store_.checkpoint();
+    } catch (...) {
+      // A passive checkpoint that cannot run now is left to the next one or to close().
+    }
+    session.checkpointTask_.reset();
+  });
+}
+
+void ProjectSession::cancelCheckpoint() noexcept {
+  if (checkpointTask_) {
+    checkpointTask_->cancel();
+    checkpointTask_.reset();
+  }
+}
+
+}  // namespace quillmere

@@ -1,0 +1,147 @@
+// The session layer: one version of one open project held in memory, and the only way to change
+// it. It takes in an open ProjectStore and hands on the version's scene graph, the undo and redo
+// titles and a change notification. Every edit, undo and redo is one immediate transaction that
+// first re-reads the file's data version and reloads the graph when another process committed, so
+// an edit is always checked against what is on disk at that moment; the undo history is the file's,
+// shared with every other process. After a change the session asks its scheduler for a passive
+// checkpoint two seconds later; closing (also on leaving scope) makes a truncating one.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Agent/VersionRef.hpp"
+#include "Camera.hpp"
+#include "Model/Graph.hpp"
+#include "Operations/Transaction.hpp"
+#include "Session/TaskScheduler.hpp"
+#include "Store/ProjectStore.hpp"
+
+namespace quillmere {
+
+class ProjectSession {
+ public:
+  /// Hands out the session's next node handle and counts up; never refreshes.
+  using HandleAllocator = std::function<NodeHandle()>;
+  /// Builds the transaction of an edit from the graph as it is on disk now.
+  using Builder = std::function<Transaction(const SceneGraph& graph, const HandleAllocator& allocateHandle)>;
+
+  /// How long after the last edit, undo, redo or camera save the passive checkpoint runs.
+  static constexpr std::chrono::milliseconds checkpointDelay{2000};
+
+  /// Holds `version` (absent: the project's current version) of the store. The data version, the
+  /// graph, the handle counter and the undo and redo titles are read in one snapshot, data version
+  /// first, so a commit made meanwhile by another process is noticed by the next refresh. On
+  /// failure the store is left to the caller untouched (not moved from, not closed):
+  /// ProjectError::corrupt ("no current version", "missing version <uuid>", damaged rows) or
+  /// SQLiteError. `scheduler` (may be null: no delayed checkpoints) must outlive the session.
+  explicit ProjectSession(ProjectStore&& store, std::optional<VersionID> version = std::nullopt,
+                          TaskScheduler* scheduler = nullptr);
+  /// Opens the file and a session on the referenced version (absent: the current one). The
+  /// failures of ProjectStore::open pass on; a reference naming no version is
+  /// ProjectError::unknownReference; after the store opened, any failure closes it first.
+  static ProjectSession open(const std::filesystem::path& url, std::optional<VersionRef> ref = std::nullopt,
+                             TaskScheduler* scheduler = nullptr);
+  /// Creates a new project file (replacing any there) and a session on its version 1.
+  static ProjectSession create(const std::filesystem::path& url, TaskScheduler* scheduler = nullptr);
+
+  /// Closes, with the truncating checkpoint.
+  ~ProjectSession();
+  ProjectSession(ProjectSession&& other) noexcept;
+  /// Closes this session first, then takes over the other one.
+  ProjectSession& operator=(ProjectSession&& other) noexcept;
+  ProjectSession(const ProjectSession&) = delete;
+  ProjectSession& operator=(const ProjectSession&) = delete;
+
+  ProjectStore& store() { return store_; }
+  const VersionID& versionID() const { return versionID_; }
+  /// The version's canvas as last loaded or changed.
+  const SceneGraph& graph() const { return graph_; }
+  /// The title of what undo() would revert, and of what redo() would apply again.
+  const std::optional<std::string>& undoLabel() const { return undoLabel_; }
+  const std::optional<std::string>& redoLabel() const { return redoLabel_; }
+  bool canUndo() const { return undoLabel_.has_value(); }
+  bool canRedo() const { return redoLabel_.has_value(); }
+  const std::filesystem::path& url() const { return store_.url(); }
+
+  /// Called after the graph or the titles changed (also from inside an edit's transaction when
+  /// the edit first reloads another process's commit).
+  std::function<void()> onChange;
+
+  /// Cancels the pending checkpoint and closes the store with a truncating checkpoint (whose
+  /// failure, for example while another process reads, is ignored: the next close truncates).
+  /// Every later call that touches the file fails with SQLiteError 21 "database is closed".
+  void close() noexcept;
+
+  /// Reloads the version when another connection committed since the last look; true when it
+  /// reloaded. Costs one "PRAGMA data_version" read when nothing changed. A reload that fails
+  /// leaves the graph as it was and is not retried here until the data version changes again, but
+  /// the session stays stale: perform, undo and redo reload first (or fail), never building on the
+  /// old graph.
+  bool refreshIfChangedElsewhere();
+
+  /// In one immediate transaction (or the caller's): refreshes, calls the builder, applies its
+  /// operations to a copy of the graph (a stale old value is refused with GraphError) and commits
+  /// them. A transaction without operations writes nothing and changes nothing. Any failure rolls
+  /// the file back; handles the builder drew stay used. Returns the built transaction.
+  Transaction perform(const Builder& builder);
+  /// perform with a ready transaction.
+  void perform(const Transaction& transaction);
+
+  /// Reverts the version's latest applied step, whoever made it; false when there is none.
+  bool undo();
+  /// Applies again the version's step undone last; false when there is none.
+  bool redo();
+
+  /// Holds another version and makes it the project's current one; nothing for the held version.
+  /// A failure leaves the session and the file's current version unchanged.
+  void switchVersion(const VersionID& version);
+
+  /// A handle for a node built outside perform: refreshes first (ignoring failure), then counts
+  /// up. Never fails and never hands out a handle twice.
+  NodeHandle allocateHandle() noexcept;
+
+  /// The version's saved camera, or absent.
+  std::optional<Camera> viewState();
+  /// Saves the version's camera, then schedules the delayed checkpoint.
+  void saveViewState(const Camera& camera);
+
+  /// Cancels the pending checkpoint and runs a passive one at once; its failure passes on.
+  void checkpoint();
+
+ private:
+  struct Snapshot;
+  ProjectSession(Snapshot&& snapshot, ProjectStore&& store, TaskScheduler* scheduler);
+  /// Reads what a session holds of a version, all in one snapshot, data version first.
+  static Snapshot read(ProjectStore& store, std::optional<VersionID> version);
+
+  /// The refresh: reload when the data version changed, or, when `whenStale`, after a failed one.
+  bool refresh(bool whenStale);
+  /// Undo (backwards) or redo.
+  bool step(bool backwards);
+  void finishChange();
+  void refreshLabels();
+  void scheduleCheckpoint();
+  void cancelCheckpoint() noexcept;
+
+  ProjectStore store_;
+  VersionID versionID_;
+  SceneGraph graph_;
+  std::optional<std::string> undoLabel_;
+  std::optional<std::string> redoLabel_;
+  std::int64_t nextHandle_ = 1;
+  std::int64_t seenDataVersion_ = 0;
+  bool stale_ = false;  // the last reload failed: the graph may be older than seenDataVersion_
+  std::unique_ptr<ScheduledTask> checkpointTask_;
+  TaskScheduler* scheduler_ = nullptr;
+  // What a pending checkpoint reaches the session through: it points at the session wherever it
+  // moved to, and expires with it, so a late action never touches a session that is gone.
+  std::shared_ptr<ProjectSession*> self_;
+};
+
+}  // namespace quillmere

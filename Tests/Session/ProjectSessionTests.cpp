@@ -1,0 +1,321 @@
+// The project session in one process: edits, refused edits and handles, noticing a second
+// connection's commits, undo and redo, switching versions, opening by reference, the delayed and
+// the closing checkpoints on a fake clock, moving and closing a session, and a session that stays
+// stale after a reload failed.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ManualScheduler.hpp"
+#include "Model/GraphTestValues.hpp"
+#include "SessionEdits.hpp"
+#include "Store/ProjectError.hpp"
+#include "Support/TempDirectory.hpp"
+
+using namespace quillmere;
+using namespace quillmere::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+template <class Error, class Call>
+Error errorOf(Call&& call) {
+  try {
+    call();
+  } catch (const Error& error) {
+    return error;
+  }
+  throw std::logic_error("expected an error that did not come");
+}
+
+std::string fileBytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+class ProjectSessionTest : public ::testing::Test {
+ protected:
+  TempDirectory directory;
+  std::filesystem::path path = directory / "session.qmere";
+  ManualScheduler scheduler;
+  ProjectSession session = ProjectSession::create(path, &scheduler);
+  int changes = 0;
+
+  void SetUp() override {
+    performAddNode(session, "One");
+    performAddNode(session, "Two");
+    session.onChange = [this] { ++changes; };
+    changes = 0;
+  }
+
+  /// Another connection to the same file, as another process would have.
+  ProjectStore otherConnection() { return ProjectStore::open(path); }
+
+  NodeID idOf(int handle) { return session.graph().node(NodeHandle(handle))->id; }
+  std::string storedLabel(int handle) {
+    return session.store()
+        .database()
+        .scalar("SELECT label FROM nodes WHERE handle = ? AND version_id = ?", {handle, session.versionID().string()},
+                [](const Row& row) { return row.text(0); })
+        .value_or("<none>");
+  }
+};
+
+}  // namespace
+
+TEST_F(ProjectSessionTest, PerformCommitsAppliesAndNotifiesOnce) {
+  Transaction done = performRelabel(session, NodeHandle(1), "Uno");
+  EXPECT_EQ(done.label, "Rename");
+  EXPECT_EQ(session.graph().node(NodeHandle(1))->label, "Uno");
+  EXPECT_EQ(storedLabel(1), "Uno");
+  EXPECT_EQ(session.undoLabel(), "Rename");
+  EXPECT_FALSE(session.canRedo());
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(session.store().transactionCount(session.versionID()), 3);
+  // The session's own commits are never news to it.
+  EXPECT_FALSE(session.refreshIfChangedElsewhere());
+}
+
+TEST_F(ProjectSessionTest, ATransactionWithoutOperationsWritesAndChangesNothing) {
+  const std::size_t pending = scheduler.pending();
+  Transaction empty = session.perform([](const SceneGraph&, const ProjectSession::HandleAllocator&) {
+    return Transaction{"Nothing", ChangeOrigin::agent, {}};
+  });
+  EXPECT_EQ(empty.label, "Nothing");
+  EXPECT_EQ(session.store().transactionCount(session.versionID()), 2);
+  EXPECT_EQ(session.undoLabel(), "Add Node");
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(scheduler.pending(), pending);
+}
+
+TEST_F(ProjectSessionTest, ARefusedEditWritesNothingAndKeepsTheHandlesItDrew) {
+  const SceneGraph before = session.graph();
+  auto error = errorOf<GraphError>([&] {
+    session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+      allocate();
+      allocate();
+      return Transaction{"Stale", ChangeOrigin::user, {GraphOperation::setLabel(idOf(1), "not the title", "x")}};
+    });
+  });
+  EXPECT_EQ(error.kind, GraphError::Kind::staleLabel);
+  EXPECT_EQ(session.graph(), before);
+  EXPECT_EQ(session.store().transactionCount(session.versionID()), 2);
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(session.allocateHandle(), NodeHandle(5));
+}
+
+TEST_F(ProjectSessionTest, HandlesCountOnFromTheLargestInTheGraph) {
+  EXPECT_EQ(session.allocateHandle(), NodeHandle(3));
+  EXPECT_EQ(session.allocateHandle(), NodeHandle(4));
+  // nextHandle is 5; a node with handle 7 raises it to 8.
+  session.perform(Transaction{"Add", ChangeOrigin::user, {GraphOperation::insertNode(freshNode(NodeHandle(7), "Seven"))}});
+  EXPECT_EQ(session.allocateHandle(), NodeHandle(8));
+  EXPECT_EQ(performAddNode(session, "Nine"), NodeHandle(9));
+}
+
+TEST_F(ProjectSessionTest, AnotherConnectionsCommitIsNoticedOnce) {
+  ProjectStore other = otherConnection();
+  SceneGraph theirs = other.loadGraph(session.versionID());
+  other.commit(relabel(theirs, NodeHandle(2), "Theirs", ChangeOrigin::agent), session.versionID(), Date{5});
+  other.commit(Transaction{"Add Node", ChangeOrigin::agent,
+                           {GraphOperation::insertNode(freshNode(NodeHandle(3), "Third"))}},
+               session.versionID(), Date{6});
+
+  EXPECT_TRUE(session.refreshIfChangedElsewhere());
+  EXPECT_EQ(session.graph().node(NodeHandle(2))->label, "Theirs");
+  EXPECT_EQ(session.graph().nodes().size(), 3u);
+  EXPECT_EQ(session.undoLabel(), "Add Node");
+  EXPECT_EQ(changes, 1);
+  EXPECT_FALSE(session.refreshIfChangedElsewhere());
+  EXPECT_EQ(changes, 1);
+  // Handles continue above what the other connection stored.
+  EXPECT_EQ(session.allocateHandle(), NodeHandle(4));
+  other.close();
+}
+
+TEST_F(ProjectSessionTest, UndoAndRedoTakeTheLatestStepWhoeverMadeIt) {
+  session.onChange = nullptr;
+  EXPECT_TRUE(session.undo());
+  EXPECT_TRUE(session.undo());
+  session.onChange = [this] { ++changes; };
+  EXPECT_FALSE(session.undo()) << "nothing left to undo";
+  EXPECT_EQ(changes, 0);
+  EXPECT_TRUE(session.graph().nodes().empty());
+  EXPECT_TRUE(session.redo());
+  EXPECT_TRUE(session.redo());
+  EXPECT_FALSE(session.redo());
+  EXPECT_EQ(changes, 2);
+
+  const SceneGraph before = session.graph();
+  performRelabel(session, NodeHandle(1), "Mine");
+  ProjectStore other = otherConnection();
+  other.commit(relabel(other.loadGraph(session.versionID()), NodeHandle(2), "Theirs"), session.versionID(), Date{7});
+  other.close();
+
+  EXPECT_TRUE(session.undo());  // the other connection's rename
+  EXPECT_EQ(session.graph().node(NodeHandle(2))->label, "Two");
+  EXPECT_EQ(session.redoLabel(), "Rename");
+  EXPECT_TRUE(session.undo());  // this session's rename
+  EXPECT_EQ(session.graph(), before);
+  EXPECT_EQ(session.store().loadGraph(session.versionID()), before);
+  EXPECT_EQ(session.allocateHandle(), NodeHandle(3)) << "undo and redo leave the handle counter alone";
+}
+
+TEST_F(ProjectSessionTest, SwitchingVersionsLoadsTheOtherVersionAndMakesItCurrent) {
+  const VersionID first = session.versionID();
+  session.switchVersion(first);
+  EXPECT_EQ(changes, 0);
+
+  VersionID blank = session.store().blankVersion("", ChangeOrigin::user, std::nullopt, Date{1});
+  const std::size_t pending = scheduler.pending();
+  session.switchVersion(blank);
+  EXPECT_EQ(session.versionID(), blank);
+  EXPECT_TRUE(session.graph().nodes().empty());
+  EXPECT_FALSE(session.canUndo());
+  EXPECT_EQ(session.store().currentVersionID(), blank);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(scheduler.pending(), pending) << "switching schedules no checkpoint";
+  EXPECT_EQ(performAddNode(session, "First of the blank"), NodeHandle(1));
+
+  VersionID ghost = VersionID::random();
+  EXPECT_EQ(errorOf<ProjectError>([&] { session.switchVersion(ghost); }),
+            ProjectError::corrupt("missing version " + ghost.string()));
+  EXPECT_EQ(session.versionID(), blank);
+  EXPECT_EQ(session.store().currentVersionID(), blank);
+}
+
+TEST_F(ProjectSessionTest, OpeningNamesTheVersionByReferenceOrTakesTheCurrentOne) {
+  VersionID v2 = session.store().fork(session.versionID(), "", ChangeOrigin::user, std::nullopt, Date{1});
+  {
+    ProjectSession current = ProjectSession::open(path);
+    EXPECT_EQ(current.versionID(), session.versionID());
+    ProjectSession second = ProjectSession::open(path, VersionRef(2));
+    EXPECT_EQ(second.versionID(), v2);
+    EXPECT_EQ(second.graph().nodes().size(), 2u);
+    EXPECT_FALSE(second.canUndo());
+  }
+  auto unknown = errorOf<ProjectError>([&] { ProjectSession::open(path, VersionRef(9)); });
+  EXPECT_EQ(unknown.localizedDescription(), "There is no version v9 in this project.");
+  EXPECT_THROW(ProjectSession::open(directory / "missing.qmere"), std::filesystem::filesystem_error);
+  EXPECT_FALSE(std::filesystem::exists(directory / "missing.qmere"));
+}
+
+TEST_F(ProjectSessionTest, ASessionForAMissingVersionFailsAndLeavesTheStoreToTheCaller) {
+  ProjectStore store = otherConnection();
+  VersionID ghost = VersionID::random();
+  EXPECT_EQ(errorOf<ProjectError>([&] { ProjectSession failed(std::move(store), ghost); }),
+            ProjectError::corrupt("missing version " + ghost.string()));
+  ASSERT_TRUE(store.isOpen());
+  ProjectSession working(std::move(store));
+  EXPECT_EQ(working.graph(), session.graph());
+}
+
+TEST_F(ProjectSessionTest, ABurstOfChangesLeadsToOnePassiveCheckpointTwoSecondsAfterTheLast) {
+  scheduler.advance(5s);  // the set-up's checkpoint
+  const int ran = scheduler.ran();
+  const std::string checkpointed = fileBytes(path);
+
+  performRelabel(session, NodeHandle(1), "a");
+  scheduler.advance(500ms);
+  session.saveViewState(Camera(Point{1, 2}, 3));
+  scheduler.advance(500ms);
+  performRelabel(session, NodeHandle(1), "b");
+  scheduler.advance(1999ms);
+  EXPECT_EQ(scheduler.ran(), ran);
+  EXPECT_EQ(fileBytes(path), checkpointed) << "nothing copied into the database file yet";
+  scheduler.advance(1ms);
+  EXPECT_EQ(scheduler.ran(), ran + 1);
+  EXPECT_NE(fileBytes(path), checkpointed);
+  EXPECT_EQ(scheduler.pending(), 0u);
+
+  // An immediate checkpoint replaces the pending one.
+  performRelabel(session, NodeHandle(1), "c");
+  session.checkpoint();
+  scheduler.advance(5s);
+  EXPECT_EQ(scheduler.ran(), ran + 1);
+}
+
+TEST_F(ProjectSessionTest, ClosingWithinTheDelayRunsOnlyTheTruncatingCheckpoint) {
+  performRelabel(session, NodeHandle(1), "a");
+  const int ran = scheduler.ran();
+  session.close();
+  scheduler.advance(5s);
+  EXPECT_EQ(scheduler.ran(), ran);
+  EXPECT_EQ(std::filesystem::file_size(path.string() + "-wal"), 0u);
+  EXPECT_EQ(ProjectSession::open(path).graph().node(NodeHandle(1))->label, "a");
+}
+
+TEST_F(ProjectSessionTest, LeavingScopeClosesAndAMovedSessionKeepsItsCheckpoint) {
+  ProjectSession moved = std::move(session);
+  const int ran = scheduler.ran();
+  const std::string before = fileBytes(path);
+  performRelabel(moved, NodeHandle(1), "a");
+  scheduler.advance(2s);
+  EXPECT_EQ(scheduler.ran(), ran + 1);
+  EXPECT_NE(fileBytes(path), before);
+
+  {
+    ProjectSession scoped = ProjectSession::open(path, std::nullopt, &scheduler);
+    performRelabel(scoped, NodeHandle(1), "b");
+  }
+  scheduler.advance(5s);  // the gone session's task does nothing
+  EXPECT_EQ(moved.graph().node(NodeHandle(1))->label, "a");
+  EXPECT_TRUE(moved.refreshIfChangedElsewhere());
+  EXPECT_EQ(moved.graph().node(NodeHandle(1))->label, "b");
+}
+
+TEST_F(ProjectSessionTest, EveryCallAfterCloseFailsWithDatabaseIsClosed) {
+  VersionID first = session.versionID();
+  session.close();
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+  } cases[] = {
+      {"perform", [&] { performRelabel(session, NodeHandle(1), "x"); }},
+      {"undo", [&] { session.undo(); }},
+      {"redo", [&] { session.redo(); }},
+      {"refresh", [&] { session.refreshIfChangedElsewhere(); }},
+      {"viewState", [&] { session.viewState(); }},
+      {"saveViewState", [&] { session.saveViewState(Camera()); }},
+      {"checkpoint", [&] { session.checkpoint(); }},
+      {"switchVersion", [&] { session.switchVersion(VersionID::random()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(errorOf<SQLiteError>(c.call), SQLiteError(21, "database is closed"));
+  }
+  EXPECT_EQ(session.allocateHandle(), NodeHandle(3));
+  EXPECT_EQ(session.versionID(), first);
+  session.close();
+}
+
+// A reload that fails must not let the next edit build on the old graph: the rename below was
+// made from a title that is no longer on disk.
+TEST_F(ProjectSessionTest, AfterAFailedReloadEditsReloadFirstInsteadOfOverwriting) {
+  const Transaction mine = relabel(session.graph(), NodeHandle(1), "Mine");
+  ProjectStore other = otherConnection();
+  other.writing([&] {
+    other.commit(relabel(other.loadGraph(session.versionID()), NodeHandle(1), "Theirs"), session.versionID(), Date{8});
+    other.database().run(
+        "INSERT INTO nodes (id, version_id, handle, shape, x, y, created_at) VALUES ('bad', ?, 40, 3, 0, 0, 0)",
+        {session.versionID().string()});
+  });
+
+  EXPECT_EQ(errorOf<ProjectError>([&] { session.refreshIfChangedElsewhere(); }),
+            ProjectError::corrupt("bad node row bad"));
+  EXPECT_FALSE(session.refreshIfChangedElsewhere()) << "polling does not retry until the file changes again";
+  EXPECT_THROW(session.perform(mine), ProjectError);
+  EXPECT_THROW(session.undo(), ProjectError);
+  EXPECT_EQ(storedLabel(1), "Theirs");
+  EXPECT_EQ(session.store().transactionCount(session.versionID()), 3);
+
+  other.database().run("DELETE FROM nodes WHERE id = 'bad'");
+  other.close();
+  EXPECT_THROW(session.perform(mine), GraphError) << "reloaded: the old title is refused";
+  EXPECT_EQ(session.graph().node(NodeHandle(1))->label, "Theirs");
+  performRelabel(session, NodeHandle(1), "Mine");
+  EXPECT_EQ(storedLabel(1), "Mine");
+}

@@ -1,0 +1,43 @@
+// Edits that the session tests and their peer process make: relabelling a node from its current
+// title, and adding a node under a handle the session hands out.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "Session/ProjectSession.hpp"
+
+namespace quillmere::testing {
+
+/// A new node with a fresh id at a place derived from its handle.
+inline Node freshNode(NodeHandle handle, std::string label, ChangeOrigin origin = ChangeOrigin::user) {
+  return Node::make(NodeID::random(), handle, NodeShape::roundedRect,
+                    NodeGeometry{{handle.number * 20.0, 0}, 1}, std::move(label), "", std::nullopt, std::nullopt,
+                    std::nullopt, std::nullopt, std::nullopt, false, Date{100}, origin, std::nullopt);
+}
+
+/// Renames the node with the handle, from the title the graph holds now.
+inline Transaction relabel(const SceneGraph& graph, NodeHandle handle, std::string text,
+                           ChangeOrigin origin = ChangeOrigin::user) {
+  const Node* node = graph.node(handle);
+  if (!node) throw std::runtime_error("no node n" + std::to_string(handle.number));
+  return Transaction{"Rename", origin, {GraphOperation::setLabel(node->id, node->label, std::move(text))}};
+}
+
+/// perform(building:) of relabel.
+inline Transaction performRelabel(ProjectSession& session, NodeHandle handle, std::string text,
+                                  ChangeOrigin origin = ChangeOrigin::user) {
+  return session.perform([&](const SceneGraph& graph, const ProjectSession::HandleAllocator&) {
+    return relabel(graph, handle, text, origin);
+  });
+}
+
+/// perform(building:) that adds one node; returns its handle.
+inline NodeHandle performAddNode(ProjectSession& session, std::string label, ChangeOrigin origin = ChangeOrigin::user) {
+  Transaction built = session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+    return Transaction{"Add Node", origin, {GraphOperation::insertNode(freshNode(allocate(), label, origin))}};
+  });
+  return std::get<GraphOperation::InsertNode>(built.operations.front().payload).node.handle;
+}
+
+}  // namespace quillmere::testing

@@ -1,0 +1,93 @@
+// The other process of the session tests: it opens the same project file and edits it through its
+// own session, as the server or the application would. One command per run, named by the first
+// argument; it prints its result on standard output, an error's text on standard error, and exits
+// 0 on success, 3 on a refusal a person would read, 1 on any other failure.
+//
+//   add-node PATH LABEL              adds a node; prints its handle number
+//   set-label PATH HANDLE TEXT       renames the node, building from its current title
+//   edit-loop PATH HANDLE COUNT TAG  one session, COUNT edits: even ones rename the node to TAG-i,
+//                                    odd ones add a node labelled TAG-i; prints the commits made
+//   fork PATH NUMBER                 forks version NUMBER; prints the new version's number
+//   delete-version PATH NUMBER       deletes version NUMBER
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Session/SessionEdits.hpp"
+#include "Store/VersionRefusal.hpp"
+
+using namespace quillmere;
+using namespace quillmere::testing;
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: SessionPeer add-node|set-label|edit-loop|fork|delete-version PATH ...\n";
+  return 1;
+}
+
+NodeHandle handleArgument(const std::string& text) { return NodeHandle(std::stoll(text)); }
+
+VersionID versionArgument(ProjectStore& store, const std::string& text) {
+  std::optional<VersionID> id = store.version(VersionRef(std::stoll(text)));
+  if (!id) throw std::runtime_error("no version v" + text);
+  return *id;
+}
+
+int run(const std::vector<std::string>& args) {
+  if (args.size() < 2) return usage();
+  const std::string& command = args[0];
+  const std::string& path = args[1];
+
+  if (command == "add-node" && args.size() == 3) {
+    ProjectSession session = ProjectSession::open(path);
+    std::cout << performAddNode(session, args[2], ChangeOrigin::agent).number << "\n";
+  } else if (command == "set-label" && args.size() == 4) {
+    ProjectSession session = ProjectSession::open(path);
+    performRelabel(session, handleArgument(args[2]), args[3], ChangeOrigin::agent);
+  } else if (command == "edit-loop" && args.size() == 5) {
+    ProjectSession session = ProjectSession::open(path);
+    const NodeHandle handle = handleArgument(args[2]);
+    const int count = std::stoi(args[3]);
+    int commits = 0;
+    for (int i = 0; i < count; ++i) {
+      const std::string text = args[4] + "-" + std::to_string(i);
+      if (i % 2 == 0) {
+        performRelabel(session, handle, text, ChangeOrigin::agent);
+      } else {
+        performAddNode(session, text, ChangeOrigin::agent);
+      }
+      ++commits;
+    }
+    std::cout << commits << "\n";
+  } else if (command == "fork" && args.size() == 3) {
+    ProjectStore store = ProjectStore::open(path);
+    VersionID id = store.fork(versionArgument(store, args[2]), "", ChangeOrigin::agent, "Peer", Date::now());
+    std::cout << store.reference(id).number << "\n";
+    store.close();
+  } else if (command == "delete-version" && args.size() == 3) {
+    ProjectStore store = ProjectStore::open(path);
+    store.deleteVersion(versionArgument(store, args[2]));
+    store.close();
+  } else {
+    return usage();
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    return run(args);
+  } catch (const VersionRefusal& refusal) {
+    std::cerr << refusal.localizedDescription() << "\n";
+    return 3;
+  } catch (const std::exception& error) {
+    std::cerr << localizedDescription(error) << "\n";
+    return 1;
+  }
+}
