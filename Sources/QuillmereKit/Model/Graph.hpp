@@ -187,7 +187,7 @@ std::string_view caseName(GraphError::Kind kind);
 std::string describe(const GraphError& error);
 /// The one wording of a legend refusal, as the agent tools show it after a request's path and
 /// ": " ("a category needs a name." or "the legend already has 8 categories (…); use one of them
-/// for \\"X\\" rather than adding another."). `requestedName` is the name exactly as it was given.
+/// for "X" rather than adding another."). `requestedName` is the name exactly as it was given.
 std::string describe(const Legend::Refusal& refusal, std::string_view requestedName);
 
 /// Hashing for the graph's tables: all sixteen bytes of an identifier (tests and imports may use
@@ -246,8 +246,9 @@ struct IDLess {
 
 /// A hash table kept in fixed shards, each behind a shared pointer to const data. Copying a table
 /// shares every shard; a change copies only the one shard it touches, and only when that shard is
-/// shared. This is what lets a copy of a large graph be changed at the cost of a few hundred
-/// entries instead of all of them. Read like a const map; only `SceneGraph` changes it.
+/// shared. So changing one node of a copied 50,000-node graph copies about fifty entries, not all
+/// of them; the price is a few thousand null or shared pointers per table. Read like a const
+/// map; only `SceneGraph` changes it.
 template <class K, class V>
 class SharedTable {
  public:
