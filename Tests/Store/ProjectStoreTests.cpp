@@ -258,6 +258,16 @@ TEST_F(ProjectStoreTest, CopyOntoItselfIsRefusedAndLosesNothing) {
   EXPECT_EQ(store.totalNodeCount(), 2);
 }
 
+TEST_F(ProjectStoreTest, CopyRefusesWhenAnOldCompanionAtTheDestinationCannotBeRemoved) {
+  commitGraph({makeNode(1)}, {});
+  auto destination = directory / "copy.qmere";
+  std::filesystem::create_directory(suffixed(destination, "-wal"));
+  std::ofstream(suffixed(destination, "-wal") / "keep") << "x";
+  auto error = errorOf<std::filesystem::filesystem_error>([&] { store.copy(destination); });
+  EXPECT_EQ(error.path1(), suffixed(destination, "-wal"));
+  EXPECT_FALSE(fileExists(destination));
+}
+
 TEST_F(ProjectStoreTest, RemoveFilesDeletesTheFileAndItsCompanionsAndIgnoresMissingOnes) {
   store.close();
   ProjectStore::removeFiles(path);

@@ -89,6 +89,20 @@ Edge edgeFrom(const Row& row) {
   return edge;
 }
 
+// Removes the file at `url` with its companions and makes sure none is left: an old -wal beside a
+// new database file would be replayed into it when SQLite opens it.
+void clearForNewFile(const std::filesystem::path& url) {
+  ProjectStore::removeFiles(url);
+  for (const char* suffix : companionSuffixes) {
+    std::filesystem::path file = withSuffix(url, suffix);
+    std::error_code error;
+    if (std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::not_found) {
+      throw std::filesystem::filesystem_error("cannot replace the old project file", file,
+                                              std::make_error_code(std::errc::file_exists));
+    }
+  }
+}
+
 [[noreturn]] void refuseMissingFile(const std::filesystem::path& url) {
   throw std::filesystem::filesystem_error("cannot open the project", url,
                                           std::make_error_code(std::errc::no_such_file_or_directory));
@@ -119,16 +133,7 @@ PanelLayout PanelLayout::fromJSON(const JSONReader& reader) {
 // MARK: - Files
 
 ProjectStore ProjectStore::create(const std::filesystem::path& url, Date now) {
-  removeFiles(url);
-  // An old -wal left beside a new database file would be replayed into it when SQLite opens it.
-  for (const char* suffix : companionSuffixes) {
-    std::filesystem::path file = withSuffix(url, suffix);
-    std::error_code error;
-    if (std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::not_found) {
-      throw std::filesystem::filesystem_error("cannot replace the old project file", file,
-                                              std::make_error_code(std::errc::file_exists));
-    }
-  }
+  clearForNewFile(url);
 
   ProjectStore store{Database(url, true)};
   store.db_.execute(connectionSettings);
@@ -198,7 +203,7 @@ void ProjectStore::copy(const std::filesystem::path& destination) {
     throw std::filesystem::filesystem_error("cannot copy a project onto itself", destination,
                                             std::make_error_code(std::errc::file_exists));
   }
-  removeFiles(destination);
+  clearForNewFile(destination);
   db_.run("VACUUM INTO ?", {destination.string()});
 }
 

@@ -91,8 +91,9 @@ class ProjectStore {
   /// "PRAGMA wal_checkpoint(PASSIVE)"; never waits for readers. Throws SQLiteError.
   void checkpoint();
   /// Writes a compacted copy of the whole project to `destination`, replacing any file there and
-  /// its companions. The path is bound as a parameter, never spliced into SQL. A destination that
-  /// is this very file (by any path) is refused with std::filesystem::filesystem_error.
+  /// its companions. The path is bound as a parameter, never spliced into SQL. Refused with
+  /// std::filesystem::filesystem_error when the destination is this very file (by any path) or an
+  /// old file or companion there cannot be removed.
   void copy(const std::filesystem::path& destination);
   /// Changes whenever another connection commits to the file.
   std::int64_t dataVersion();
