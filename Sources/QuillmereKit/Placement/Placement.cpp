@@ -117,21 +117,16 @@ Size nodeSize(NodeShape shape, double scale) {
 
 Engine::Engine(const SceneGraph& graph, const std::vector<PlacementRequest>& requests)
     : graph_(graph), requests_(requests), placed_(requests.size()) {
-  // Entered by handle and by connection id so that the indexes are the same on every run.
-  std::vector<const Node*> nodes;
-  nodes.reserve(graph.nodes().size());
-  for (const auto& [id, node] : graph.nodes()) nodes.push_back(&node);
-  std::sort(nodes.begin(), nodes.end(), [](const Node* a, const Node* b) { return a->handle < b->handle; });
-  for (const Node* node : nodes) {
-    addOccupant(bounds(*node), Occupant{margin * node->geometry.scale, PlacementAnchor::node(node->id)});
+  // Every use of the two indexes is a yes-or-no question (is any entry in the way), and the
+  // margins and content kept beside them are maxima and unions, so the order in which the graph's
+  // tables hand out nodes and connections cannot change a result.
+  nodes_.reserve(graph.nodes().size() + requests.size());
+  lines_.reserve(graph.edges().size());
+  for (const auto& [id, node] : graph.nodes()) {
+    addOccupant(bounds(node), Occupant{margin * node.geometry.scale, PlacementAnchor::node(id)});
   }
-
-  std::vector<const Edge*> edges;
-  edges.reserve(graph.edges().size());
-  for (const auto& [id, edge] : graph.edges()) edges.push_back(&edge);
-  std::sort(edges.begin(), edges.end(), [](const Edge* a, const Edge* b) { return a->id < b->id; });
-  for (const Edge* edge : edges) {
-    auto seg = quillmere::segment(graph, *edge);
+  for (const auto& [id, edge] : graph.edges()) {
+    auto seg = quillmere::segment(graph, edge);
     if (!seg) continue;
     lines_.insert(grown(spanned(seg->from, seg->to), 1), Obstacle{seg->from, seg->to});
   }

@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -40,6 +39,9 @@ class SpatialGrid {
   double cellSize() const { return cellSize_; }
   /// Every rectangle ever inserted, in insertion order.
   const std::vector<Rect>& rects() const { return rects_; }
+
+  /// Makes room for about `count` more rectangles of a cell or two each, before a bulk insert.
+  void reserve(std::size_t count);
 
   /// Stores the rectangle and returns its position. A null rectangle or one with an infinite or
   /// not-a-number edge takes a position but is never found.
@@ -68,10 +70,8 @@ class SpatialGrid {
     }
     for (std::int64_t x = range.x0; x <= range.x1; ++x) {
       for (std::int64_t y = range.y0; y <= range.y1; ++y) {
-        auto found = cells_.find(Cell{x, y});
-        if (found == cells_.end()) continue;
-        for (std::size_t i : found->second) {
-          if (test(i)) return true;
+        for (std::uint32_t link = head(Cell{x, y}); link != 0; link = links_[link - 1].next) {
+          if (test(links_[link - 1].rect)) return true;
         }
       }
     }
@@ -82,9 +82,6 @@ class SpatialGrid {
   static bool findable(const Rect& rect);
 
  private:
-  struct CellHash {
-    std::size_t operator()(const Cell& cell) const noexcept;
-  };
   // The cells a rectangle covers, x0...x1 by y0...y1 inclusive; `outOfRange` when a cell number
   // would not fit in 64 bits.
   struct Range {
@@ -92,10 +89,37 @@ class SpatialGrid {
     bool outOfRange = false;
     double cells = 0;  // (x1 − x0 + 1) × (y1 − y0 + 1), counted in floating point
   };
+  // Each cell's list is a chain of links in one pooled vector (newest first), found through an
+  // open-addressing table: no allocation per cell or per entry, which is most of the cost of
+  // building an index of ten thousand nodes.
+  struct Slot {
+    Cell cell;
+    std::uint32_t head = 0;  // 1 + position in `links_` of the newest link; 0 for an empty slot
+  };
+  struct Link {
+    std::uint32_t rect;  // position in `rects_`
+    std::uint32_t next;  // 1 + position of the next link; 0 at the end
+  };
+
   bool coveredRange(const Rect& rect, Range& range) const;
+  static std::size_t hash(const Cell& cell);
+  /// The head link of the cell's chain, or 0.
+  std::uint32_t head(const Cell& cell) const {
+    if (table_.empty()) return 0;
+    for (std::size_t i = hash(cell) & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = table_[i];
+      if (slot.head == 0) return 0;
+      if (slot.cell == cell) return slot.head;
+    }
+  }
+  void append(const Cell& cell, std::uint32_t rect);
+  void grow();
 
   double cellSize_;
-  std::unordered_map<Cell, std::vector<std::size_t>, CellHash> cells_;
+  std::vector<Slot> table_;
+  std::size_t mask_ = 0;
+  std::size_t usedSlots_ = 0;
+  std::vector<Link> links_;
   std::vector<Rect> rects_;
   std::vector<std::size_t> overflow_;  // findable rectangles too large for the cells, ascending
   std::size_t findableCount_ = 0;
@@ -117,6 +141,12 @@ class SpatialIndex {
   /// Every rectangle ever inserted, in insertion order, and the items parallel to them.
   const std::vector<Rect>& rects() const { return grid_.rects(); }
   const std::vector<Item>& items() const { return items_; }
+
+  /// Makes room for about `count` more small rectangles, before a bulk insert.
+  void reserve(std::size_t count) {
+    grid_.reserve(count);
+    items_.reserve(items_.size() + count);
+  }
 
   /// Stores the pair. A null or non-finite rectangle is stored but never found.
   void insert(const Rect& rect, Item item) {
