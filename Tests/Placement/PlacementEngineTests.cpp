@@ -316,3 +316,37 @@ TEST(PlacementSide, FollowsExistingChildrenThenTheAnchorsOwnParents) {
   Engine engine(graph, requests);
   EXPECT_EQ(engine.side({anchor(hanging)}, true), Side::left);
 }
+
+TEST(PlacementBounds, SearchesGiveUpForAFreePointRightOfTheContent) {
+  const Node lone = node(1, {0, 0});
+  SceneGraph graph({lone}, {});
+  std::vector<PlacementRequest> requests{childRequest({anchor(lone)})};
+  Engine engine(graph, requests);
+  // Non-finite start points never give a free place: right of the content (maxX 72) by the widest
+  // margin plus 120, level with the content's middle.
+  expectNear(engine.ringSearch({kNaN, kNaN}, bounds(lone), requests[0]), {72 + 16 + 120 + 72, 0});
+  expectNear(engine.columnSearch({kNaN, 5}, requests[0]), {72 + 16 + 120 + 72, 5});
+}
+
+TEST(PlacementBounds, RingPullInStopsAfterItsStepLimit) {
+  // Anchors spanning two billion units: the first ring point lies a billion units out, and pulling
+  // it in 8 units at a time would take over a hundred million steps.
+  SceneGraph graph;
+  std::vector<PlacementRequest> requests{childRequest({})};
+  Engine engine(graph, requests);
+  Point p = engine.ringSearch({0, 0}, Rect(-1e9, -48, 2e9, 96), requests[0]);
+  EXPECT_EQ(p.y, 1e9 + 176 - 8.0 * Engine::maxPullSteps);
+  EXPECT_NEAR(p.x, 0, 1e-6);
+}
+
+TEST(PlacementBounds, RingSearchStopsAfterItsRingLimit) {
+  // A wall of scale 500 (72000 × 48000, margin 8000) around the parent: rings 176 apart would need
+  // more than 180 of them to clear it, so the child goes right of it by the wall's margin plus
+  // 120, level with the parent.
+  const Node wall = node(1, {0, 0}, NodeShape::roundedRect, 500);
+  const Node parent = node(2, {0, 0});
+  SceneGraph graph({wall, parent}, {});
+  auto points = Placement::place({childRequest({anchor(parent)})}, graph);
+  ASSERT_EQ(points.size(), 1u);
+  expectNear(points[0], {36000 + 8000 + 120 + 72, 0});
+}
