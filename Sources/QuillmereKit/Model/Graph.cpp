@@ -342,42 +342,66 @@ SceneGraph::SceneGraph() {
 }
 
 namespace {
-// An open-addressing set for the builder's bulk checks: one flat array and no allocation per
-// entry, so that checking a hundred thousand ids stays within the caches.
-template <class T, class Same>
-class FlatSet {
+// An open-addressing table for bulk checks and counts: flat arrays and no allocation per entry,
+// so that a hundred thousand ids stay within the caches.
+template <class K, class V, class Same>
+class FlatMap {
  public:
-  explicit FlatSet(std::size_t expected) {
+  explicit FlatMap(std::size_t expected) {
     std::size_t capacity = 16;
     while (capacity < expected * 2) capacity <<= 1;
-    slots_.resize(capacity);
+    keys_.resize(capacity);
+    values_.resize(capacity);
     used_.resize(capacity);
     mask_ = capacity - 1;
   }
-  /// Whether the value was new.
+  /// The value under the key, stored as `value` when the key was new; and whether it was.
   template <class Hash>
-  bool insert(const T& value, Hash hash) {
-    for (std::size_t i = hash(value) & mask_;; i = (i + 1) & mask_) {
+  std::pair<V*, bool> insert(const K& key, V value, Hash hash) {
+    for (std::size_t i = hash(key) & mask_;; i = (i + 1) & mask_) {
       if (!used_[i]) {
         used_[i] = 1;
-        slots_[i] = value;
-        return true;
+        keys_[i] = key;
+        values_[i] = std::move(value);
+        ++size_;
+        return {&values_[i], true};
       }
-      if (Same()(slots_[i], value)) return false;
+      if (Same()(keys_[i], key)) return {&values_[i], false};
     }
   }
   template <class Hash>
-  bool contains(const T& value, Hash hash) const {
-    for (std::size_t i = hash(value) & mask_;; i = (i + 1) & mask_) {
-      if (!used_[i]) return false;
-      if (Same()(slots_[i], value)) return true;
+  V* find(const K& key, Hash hash) {
+    for (std::size_t i = hash(key) & mask_;; i = (i + 1) & mask_) {
+      if (!used_[i]) return nullptr;
+      if (Same()(keys_[i], key)) return &values_[i];
     }
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::vector<K> keys_;
+  std::vector<V> values_;
+  std::vector<std::uint8_t> used_;
+  std::size_t mask_ = 0;
+  std::size_t size_ = 0;
+};
+
+template <class K, class Same>
+class FlatSet {
+ public:
+  explicit FlatSet(std::size_t expected) : map_(expected) {}
+  /// Whether the value was new.
+  template <class Hash>
+  bool insert(const K& key, Hash hash) {
+    return map_.insert(key, 0, hash).second;
+  }
+  template <class Hash>
+  bool contains(const K& key, Hash hash) {
+    return map_.find(key, hash) != nullptr;
   }
 
  private:
-  std::vector<T> slots_;
-  std::vector<std::uint8_t> used_;
-  std::size_t mask_ = 0;
+  FlatMap<K, std::uint8_t, Same> map_;
 };
 
 struct Shape {
@@ -426,8 +450,12 @@ SceneGraph::SceneGraph(const std::vector<Node>& nodes, const std::vector<Edge>& 
     if (!ids.contains(edge.target, hash)) throw GraphError::ofNode(K::missingEndpoint, edge.target);
     if (!shapes.insert({edge.source, edge.target, edge.kind}, shapeHash))
       throw GraphError::duplicateConnection(edge.source, edge.target, edge.kind);
-    s.incidence.upsert(edge.source).push_back({edge.id, edge.target, edge.kind, true});
-    s.incidence.upsert(edge.target).push_back({edge.id, edge.source, edge.kind, false});
+    for (auto [end, incident] : {std::pair{edge.source, Incident{edge.id, edge.target, edge.kind, true}},
+                                 std::pair{edge.target, Incident{edge.id, edge.source, edge.kind, false}}}) {
+      auto& list = s.incidence.upsert(end);
+      if (list.empty()) list.reserve(4);  // most nodes have a few connections: one allocation
+      list.push_back(incident);
+    }
   }
   s.incidence.forEachMap([](auto& map) {
     for (auto& [node, list] : map)
@@ -625,8 +653,8 @@ std::optional<Edge> SceneGraph::edgeInLoop() const {
   // taken away with the connections it is the child of. What cannot be peeled lies on a loop or
   // above one.
   const Storage& s = *storage_;
-  std::unordered_map<NodeID, std::size_t, TableHash, TableEqual> pointing;  // remaining child-of connections into a node
-  pointing.reserve(s.incidence.size());
+  TableHash hash;
+  FlatMap<NodeID, std::size_t, TableEqual> pointing(s.incidence.size());  // child-of connections still pointing at a node
   std::vector<NodeID> stack;
   for (const auto& [id, incidents] : s.incidence) {
     std::size_t in = 0;
@@ -640,12 +668,12 @@ std::optional<Edge> SceneGraph::edgeInLoop() const {
       }
     }
     if (in > 0) {
-      pointing.emplace(id, in);
+      pointing.insert(id, in, hash);
     } else if (out) {
       stack.push_back(id);
     }
   }
-  if (pointing.empty()) return std::nullopt;
+  if (pointing.size() == 0) return std::nullopt;
   // Nodes nothing points at count as peeled at once; only those that are children need visiting.
   std::size_t processed = s.nodes.size() - pointing.size() - stack.size();
   while (!stack.empty()) {
@@ -654,13 +682,13 @@ std::optional<Edge> SceneGraph::edgeInLoop() const {
     ++processed;
     for (const Incident& i : s.incidence.at(current)) {
       if (i.kind != EdgeKind::childOf || !i.outgoing) continue;
-      if (--pointing.at(i.other) == 0) stack.push_back(i.other);
+      if (--*pointing.find(i.other, hash) == 0) stack.push_back(i.other);
     }
   }
   if (processed == s.nodes.size()) return std::nullopt;
   auto remaining = [&](const NodeID& id) {
-    auto it = pointing.find(id);
-    return it != pointing.end() && it->second >= 1;
+    const std::size_t* count = pointing.find(id, hash);
+    return count && *count >= 1;
   };
   const Edge* best = nullptr;
   for (const auto& [id, edge] : s.edges) {
