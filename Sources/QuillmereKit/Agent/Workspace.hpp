@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillmere {
@@ -37,6 +38,14 @@ struct Workspace {
   bool contains(const std::filesystem::path& file) const { return relativePath(file).has_value(); }
   /// The root's last path component.
   std::string name() const;
+
+  /// The one project file an assistant's text names (spaces and tabs around it ignored): an
+  /// absolute or "~" path inside the repository (returned standardized when something exists
+  /// there, whatever it is), a path relative to the root that one of `files()` has exactly, or a
+  /// file name with or without a final ".qmere", letter case ignored. Throws AgentError naming the
+  /// repository's files when the text leads outside the root, names nothing or names several
+  /// files. Scans the repository once; changes nothing. (WorkspaceFileLookup.cpp)
+  std::filesystem::path file(std::string_view named) const;
 
   /// Every file below the root with the extension "qmere", in natural order of relative path.
   /// Hidden folders and skipped folders are not entered, nor are links to folders. Never fails:
