@@ -96,8 +96,9 @@ std::size_t SpatialGrid::insert(const Rect& rect) {
   ++findableCount_;
   // Chains hold 32-bit positions; an index past that many entries keeps the rest in overflow.
   constexpr double kMaxLinks = 4.0e9;
-  if (range.outOfRange || range.cells > maxCellsPerRect ||
-      static_cast<double>(index) + 1 >= kMaxLinks || static_cast<double>(links_.size()) + range.cells >= kMaxLinks) {
+  bool large = range.cells > maxCellsPerRect || (links_.size() >= entryBudget && range.cells > smallRectCells);
+  if (range.outOfRange || large || static_cast<double>(index) + 1 >= kMaxLinks ||
+      static_cast<double>(links_.size()) + range.cells >= kMaxLinks) {
     overflow_.push_back(index);
     return index;
   }

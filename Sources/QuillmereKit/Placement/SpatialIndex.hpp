@@ -6,7 +6,8 @@
 //
 // Canvas positions are unbounded (an assistant can connect nodes 10^12 units apart), so the grid
 // bounds its own cost: a rectangle spanning more than `maxCellsPerRect` cells (or whose cell
-// numbers do not fit in 64 bits) is kept in an overflow list that every query scans, and a query
+// numbers do not fit in 64 bits, or any but a small one once the cells hold `entryBudget`
+// entries) is kept in an overflow list that every query scans, and a query
 // spanning more cells than there are stored rectangles scans the rectangles instead of the cells.
 // Both give the same hits as walking every cell would.
 #pragma once
@@ -31,7 +32,11 @@ class SpatialGrid {
   };
 
   /// The most cells one rectangle is entered into; a larger one goes to the overflow list.
-  static constexpr double maxCellsPerRect = 1024;
+  static constexpr double maxCellsPerRect = 256;
+  /// Once the cells hold this many entries in all, only rectangles of at most `smallRectCells`
+  /// cells are still entered, which bounds the memory of a grid of many long connections.
+  static constexpr std::size_t entryBudget = std::size_t{1} << 20;
+  static constexpr double smallRectCells = 16;
 
   /// An empty grid; `cellSize` must be greater than 0 (placement passes 256).
   explicit SpatialGrid(double cellSize);
