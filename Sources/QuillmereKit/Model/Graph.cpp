@@ -459,7 +459,7 @@ SceneGraph::SceneGraph(const std::vector<Node>& nodes, const std::vector<Edge>& 
   }
   s.incidence.forEachMap([](auto& map) {
     for (auto& [node, list] : map)
-      std::sort(list.begin(), list.end(), [](const Incident& a, const Incident& b) { return a.edge < b.edge; });
+      std::sort(list.begin(), list.end(), [](const Incident& a, const Incident& b) { return IDLess()(a.edge, b.edge); });
   });
   if (auto loop = edgeInLoop()) throw GraphError::cycle(loop->source, loop->target);
   assertInvariants();
@@ -632,7 +632,7 @@ void SceneGraph::insertEdge(const Edge& edge, bool checkingLoops) {
   auto add = [&](const NodeID& end, Incident incident) {
     auto& list = w.incidence.upsert(end);
     auto at = std::lower_bound(list.begin(), list.end(), incident.edge,
-                               [](const Incident& i, const EdgeID& id) { return i.edge < id; });
+                               [](const Incident& i, const EdgeID& id) { return IDLess()(i.edge, id); });
     list.insert(at, incident);
   };
   add(edge.source, Incident{edge.id, edge.target, edge.kind, true});
@@ -643,7 +643,7 @@ void SceneGraph::detach(const EdgeID& edge, const NodeID& node) {
   if (!storage_->incidence.contains(node)) return;
   Storage& w = write();
   auto& list = w.incidence.mutableAt(node);
-  auto at = std::lower_bound(list.begin(), list.end(), edge, [](const Incident& i, const EdgeID& id) { return i.edge < id; });
+  auto at = std::lower_bound(list.begin(), list.end(), edge, [](const Incident& i, const EdgeID& id) { return IDLess()(i.edge, id); });
   if (at != list.end() && at->edge == edge) list.erase(at);
   if (list.empty()) w.incidence.erase(node);
 }
@@ -694,7 +694,7 @@ std::optional<Edge> SceneGraph::edgeInLoop() const {
   for (const auto& [id, edge] : s.edges) {
     if (edge.kind != EdgeKind::childOf || !remaining(edge.source) || !remaining(edge.target)) continue;
     // Identifier byte order is identifier text order.
-    if (!best || edge.id < best->id) best = &edge;
+    if (!best || IDLess()(edge.id, best->id)) best = &edge;
   }
   return best ? std::optional<Edge>(*best) : std::nullopt;
 }
@@ -825,7 +825,7 @@ bool SceneGraph::checkInvariants() const {
   }
   if (expected.size() != s.incidence.size()) return false;
   for (auto& [node, incidents] : expected) {
-    std::sort(incidents.begin(), incidents.end(), [](const Incident& a, const Incident& b) { return a.edge < b.edge; });
+    std::sort(incidents.begin(), incidents.end(), [](const Incident& a, const Incident& b) { return IDLess()(a.edge, b.edge); });
     const auto* stored = s.incidence.get(node);
     if (!stored || *stored != incidents) return false;
   }

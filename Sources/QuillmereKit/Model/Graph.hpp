@@ -354,10 +354,8 @@ class SharedTable {
   /// Prepares every shard for about `count` entries in all, before a bulk insert.
   void reserve(std::size_t count) {
     if (count < 16 * shardCount) return;  // small tables grow as they go
-    for (auto& shard : shards_) {
-      if (!shard) shard = std::make_shared<Map>();
-      const_cast<Map&>(*shard).reserve(count / shardCount + count / (4 * shardCount) + 1);
-    }
+    for (std::size_t i = 0; i < shardCount; ++i)
+      writableShard(i).reserve(count / shardCount + count / (4 * shardCount) + 1);
   }
   Map& writableShard(std::size_t i) {
     auto& shard = shards_[i];
