@@ -207,3 +207,15 @@ TEST(GraphErrorWording, LegendRefusals) {
             "the legend already has 8 categories (Risk, Idea); use one of them for \" Goal\" rather than adding "
             "another.");
 }
+
+TEST(IdentifierOrder, QuickComparisonIsTextOrder) {
+  std::vector<NodeID> ids;
+  for (int i = 0; i < 200; ++i) ids.push_back(NodeID::random());
+  ids.push_back(*NodeID::fromString("ffffffff-0000-4000-8000-000000000000"));
+  ids.push_back(*NodeID::fromString("00000000-ffff-4000-8000-000000000001"));
+  for (const NodeID& a : ids) {
+    for (const NodeID& b : {ids[0], ids[7], ids[200], ids[201]}) {
+      EXPECT_EQ(IDLess()(a, b), a.string() < b.string()) << a.string() << " " << b.string();
+    }
+  }
+}
