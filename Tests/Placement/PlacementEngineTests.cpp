@@ -350,3 +350,31 @@ TEST(PlacementBounds, RingSearchStopsAfterItsRingLimit) {
   ASSERT_EQ(points.size(), 1u);
   expectNear(points[0], {36000 + 8000 + 120 + 72, 0});
 }
+
+TEST(PlacementBlockFit, MemberTooCloseToAnEarlierOneMovesTheBlockToAnotherSide) {
+  // On its own side every member keeps its place in the row, so a last member that lands on the
+  // first rules out the whole side; the right side lays the members out centred afresh. Small and
+  // large groups check their members differently.
+  const Node parent = node(1, {0, 0});
+  SceneGraph graph({parent}, {});
+  for (std::size_t count : {3u, 30u}) {
+    SCOPED_TRACE(count);
+    std::vector<PlacementRequest> requests(count, childRequest({anchor(parent)}));
+    Engine engine(graph, requests);
+    Engine::Group group;
+    Engine::Row row;
+    for (std::size_t i = 0; i < count; ++i) {
+      group.members.push_back(i);
+      group.sizes.push_back(kRoundedRect);
+      group.scales.push_back(1);
+      row.crosses.push_back(i + 1 == count ? 10 : 176.0 * static_cast<double>(i));
+    }
+    group.anchor = bounds(parent);
+    group.centre = {0, 0};
+    auto points = engine.blockFit(group, Side::down, row);
+    ASSERT_TRUE(points);
+    ASSERT_EQ(points->size(), count);
+    double top = -(96.0 * count + 32.0 * (count - 1)) / 2 + 48;
+    for (std::size_t i = 0; i < count; ++i) expectNear((*points)[i], {208, top + 128.0 * i});
+  }
+}

@@ -281,3 +281,13 @@ TEST(Placement, SameInputGivesTheSamePointsWhateverTheOrderOfConstruction) {
   EXPECT_EQ(Placement::place(requests, rebuilt), once);
   expectFiniteAndClear(once, requests, graph);
 }
+
+TEST(Placement, LargeBatchOfChildrenFormsOneCentredRow) {
+  const Node p = node(1, {0, 0});
+  SceneGraph graph({p}, {});
+  std::vector<PlacementRequest> requests(30, childRequest({anchor(p)}));
+  std::vector<Point> expected;
+  // 30 × 144 + 29 × 32 = 5248 wide, centred under the parent.
+  for (int i = 0; i < 30; ++i) expected.push_back({-2624 + 72 + 176.0 * i, 160});
+  expectPoints(Placement::place(requests, graph), expected);
+}

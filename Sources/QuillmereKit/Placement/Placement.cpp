@@ -304,14 +304,51 @@ bool Engine::connectionCrosses(const Rect& rect) const {
 
 // ---- Searches ----
 
-bool Engine::membersOverlap(const std::vector<Rect>& rects, const std::vector<double>& scales,
-                            std::size_t i) const {
-  for (std::size_t j = 0; j < i; ++j) {
-    // The 0.01 lets two members stand exactly their margin apart.
-    if (grown(rects[i], margin * std::max(scales[i], scales[j]) - 0.01).intersects(rects[j])) return true;
+namespace {
+/// Whether member i of a block candidate stands closer than the larger of two members' margins
+/// (less 0.01, so that exactly the margin apart is allowed) to an earlier member. Large groups
+/// keep the earlier members in a grid so that each check looks only at its neighbours.
+class BlockMembers {
+ public:
+  explicit BlockMembers(const std::vector<double>& scales) : scales_(scales) {
+    for (double s : scales) {
+      if (s > largestScale_) largestScale_ = s;
+    }
   }
-  return false;
-}
+  void reset() {
+    rects_.clear();
+    if (grid_) grid_.emplace(256);
+  }
+  bool fits(const Rect& rect) {
+    std::size_t i = rects_.size();
+    auto tooClose = [&](std::size_t j) {
+      return grown(rect, margin * std::max(scales_[i], scales_[j]) - 0.01).intersects(rects_[j]);
+    };
+    bool clash = false;
+    if (!grid_ && scales_.size() > kGridFrom) grid_.emplace(256);
+    if (grid_) {
+      Rect look = grown(rect, margin * std::max(scales_[i], largestScale_));
+      if (SpatialGrid::findable(look)) {
+        clash = grid_->anyIntersecting(look, tooClose);
+      } else {
+        for (std::size_t j = 0; j < i && !clash; ++j) clash = tooClose(j);
+      }
+      grid_->insert(rect);
+    } else {
+      for (std::size_t j = 0; j < i && !clash; ++j) clash = tooClose(j);
+    }
+    rects_.push_back(rect);
+    return !clash;
+  }
+
+ private:
+  static constexpr std::size_t kGridFrom = 24;
+  const std::vector<double>& scales_;
+  double largestScale_ = 0;
+  std::vector<Rect> rects_;
+  std::optional<SpatialGrid> grid_;
+};
+}  // namespace
 
 std::optional<std::vector<Point>> Engine::blockFit(const Group& group, Side side, const Row& row) const {
   struct Candidate {
@@ -346,7 +383,7 @@ std::optional<std::vector<Point>> Engine::blockFit(const Group& group, Side side
   std::optional<std::vector<Point>> bestPoints;
   double bestTotal = 0;
   const std::size_t count = group.members.size();
-  std::vector<Rect> rects(count);
+  BlockMembers members(group.scales);
   for (const Candidate& c : candidates) {
     if (bestPoints && bestTotal < c.cost) break;
     Side t = c.side;
@@ -357,6 +394,7 @@ std::optional<std::vector<Point>> Engine::blockFit(const Group& group, Side side
     std::vector<Point> points;
     points.reserve(count);
     bool rejected = false;
+    members.reset();
     for (std::size_t i = 0; i < count && !rejected; ++i) {
       Size size = group.sizes[i];
       double s = group.scales[i];
@@ -367,13 +405,12 @@ std::optional<std::vector<Point>> Engine::blockFit(const Group& group, Side side
                         : edge(t, group.anchor) + sign(t) * (e / 2 + g + (e + g) * c.row);
       double cross = crosses[i] + slot * c.shift * factor;
       Point p = pointAt(t, main, cross);
-      rects[i] = Rect::centred(p, size);
-      if (membersOverlap(rects, group.scales, i) || !isFree(p, size, s) ||
-          connectionCrossesNode(group.centre, p, group.siblings)) {
+      Rect r = Rect::centred(p, size);
+      if (!members.fits(r) || !isFree(p, size, s) || connectionCrossesNode(group.centre, p, group.siblings)) {
         rejected = true;
         break;
       }
-      if (connectionCrosses(rects[i])) total += 1.25 * step;
+      if (connectionCrosses(r)) total += 1.25 * step;
       points.push_back(p);
     }
     if (!rejected && (!bestPoints || total < bestTotal)) {

@@ -143,7 +143,6 @@ class Engine {
 
  private:
   std::optional<Row> existingRow(const Group& group, Side side, const std::vector<PlacementAnchor>& anchors) const;
-  bool membersOverlap(const std::vector<Rect>& rects, const std::vector<double>& scales, std::size_t i) const;
   /// A free point for the request beyond all content (right, else left, below, above), used when a
   /// bounded search gives up. Always finite.
   Point freePointBeyondContent(Size size, double scale, Point near) const;
