@@ -190,6 +190,14 @@ TEST(GraphErrorWording, NamesTheIdentifiers) {
             "making node 0000000a-0000-4000-8000-000000000001 a child of node "
             "0000000a-0000-4000-8000-000000000002 closes a loop of child-of connections.");
   EXPECT_EQ(describe(GraphError::staleCategories()), "the legend is no longer the one the change started from.");
+  // With the graph at hand, what it holds is named by handle.
+  SceneGraph graph(makeNodes(3), {makeEdge(1, 2, 1)});
+  EXPECT_EQ(describe(GraphError::cycle(nid(1), nid(2)), graph),
+            "making node n1 a child of node n2 closes a loop of child-of connections.");
+  EXPECT_EQ(describe(GraphError::ofEdge(K::staleEdgeLabel, eid(1)), graph),
+            "the label of the connection from n2 to n1 is no longer the one the change started from.");
+  EXPECT_EQ(describe(GraphError::ofNode(K::missingNode, nid(9)), graph),
+            "node 0000000a-0000-4000-8000-000000000009 is not in the canvas.");
   EXPECT_STREQ(GraphError::ofEdge(K::edgeMismatch, eid(1)).what(), "GraphError.edgeMismatch");
   // Every case has its own wording.
   std::set<std::string> texts;

@@ -282,9 +282,12 @@ bool operator==(const GraphError& a, const GraphError& b) {
          a.handle == b.handle && a.edgeKind == b.edgeKind;
 }
 
-std::string describe(const GraphError& error) {
-  const std::string node = "node " + error.node.string();
-  const std::string edge = "connection " + error.edge.string();
+namespace {
+// The sentences, with nodes and connections named by the caller's choice.
+template <class NodeName, class EdgeName>
+std::string wording(const GraphError& error, NodeName nodeName, EdgeName edgeName) {
+  const std::string node = nodeName(error.node);
+  const std::string edge = edgeName(error.edge);
   auto stale = [&](std::string_view what) {
     return "the " + std::string(what) + " of " + node + " is no longer the one the change started from.";
   };
@@ -306,13 +309,11 @@ std::string describe(const GraphError& error) {
     case K::staleUserPlaced: return stale("placement");
     case K::duplicateEdge: return edge + " is already in the canvas.";
     case K::duplicateConnection:
-      return std::string(error.edgeKind == EdgeKind::childOf ? "a child-of" : "a relates-to") +
-             " connection from node " + error.node.string() + " to node " + error.otherNode.string() +
-             " already exists.";
+      return std::string(error.edgeKind == EdgeKind::childOf ? "a child-of" : "a relates-to") + " connection from " +
+             node + " to " + nodeName(error.otherNode) + " already exists.";
     case K::selfLoop: return node + " cannot be connected to itself.";
     case K::cycle:
-      return "making node " + error.node.string() + " a child of node " + error.otherNode.string() +
-             " closes a loop of child-of connections.";
+      return "making " + node + " a child of " + nodeName(error.otherNode) + " closes a loop of child-of connections.";
     case K::missingEndpoint: return "a connection ends at " + node + ", which is not in the canvas.";
     case K::missingEdge: return edge + " is not in the canvas.";
     case K::edgeMismatch: return edge + " is not the connection the change expected to delete.";
@@ -320,6 +321,28 @@ std::string describe(const GraphError& error) {
     case K::staleCategories: return "the legend is no longer the one the change started from.";
   }
   return std::string(caseName(error.kind));
+}
+
+std::string nodeByID(const NodeID& id) { return "node " + id.string(); }
+std::string edgeByID(const EdgeID& id) { return "connection " + id.string(); }
+}  // namespace
+
+std::string describe(const GraphError& error) { return wording(error, nodeByID, edgeByID); }
+
+std::string describe(const GraphError& error, const SceneGraph& graph) {
+  auto nodeName = [&](const NodeID& id) {
+    const Node* node = graph.nodes().get(id);
+    return node ? "node " + node->handle.description() : nodeByID(id);
+  };
+  auto edgeName = [&](const EdgeID& id) {
+    const Edge* edge = graph.edges().get(id);
+    if (!edge) return edgeByID(id);
+    const Node* source = graph.nodes().get(edge->source);
+    const Node* target = graph.nodes().get(edge->target);
+    if (!source || !target) return edgeByID(id);
+    return "the connection from " + source->handle.description() + " to " + target->handle.description();
+  };
+  return wording(error, nodeName, edgeName);
 }
 
 std::string describe(const Legend::Refusal& refusal, std::string_view requestedName) {

@@ -117,6 +117,7 @@ struct Edge {
 bool textsEqual(const std::optional<std::string>& a, const std::optional<std::string>& b);
 
 struct GraphOperation;
+class SceneGraph;
 
 /// A refusal of a scene graph: which rule an operation or a build broke, with the identifiers
 /// involved and no text (`describe` words it). Two errors are equal when they are the same case
@@ -185,6 +186,9 @@ std::string_view caseName(GraphError::Kind kind);
 /// identifiers involved, for example "node 0b5c…-… is not in the canvas.". Project storage puts it
 /// after "stored graph is inconsistent: ".
 std::string describe(const GraphError& error);
+/// The same sentence with the nodes and connections that `graph` holds named by handle ("node
+/// n5", "the connection from n3 to n5"), as people and assistants know them; others by id.
+std::string describe(const GraphError& error, const SceneGraph& graph);
 /// The one wording of a legend refusal, as the agent tools show it after a request's path and
 /// ": " ("a category needs a name." or "the legend already has 8 categories (…); use one of them
 /// for "X" rather than adding another."). `requestedName` is the name exactly as it was given.
