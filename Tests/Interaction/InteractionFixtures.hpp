@@ -15,7 +15,11 @@
 
 namespace quillmere {
 
-// Readable failure output for transactions.
+// Readable failure output for identifiers and transactions.
+template <class Tag>
+void PrintTo(const EntityID<Tag>& id, std::ostream* os) {
+  *os << id.string();
+}
 inline void PrintTo(const GraphOperation& operation, std::ostream* os) { *os << operation.description(); }
 inline void PrintTo(const Transaction& transaction, std::ostream* os) {
   *os << '"' << transaction.label << "\" [";
