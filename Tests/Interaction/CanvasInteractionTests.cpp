@@ -204,8 +204,8 @@ TEST(LabelEditing, FinishingCommitsTheEditedText) {
        "Edit Detail"},
       {"a detail never reads icon tokens", 1, LabelRole::detail, ":star:",
        {GraphOperation::setDetail(nid(1), "Old detail", ":star:")}, "Edit Detail"},
-      {"a connection text", 0, LabelRole::title, " carries ", {GraphOperation::setEdgeLabel(eid(1), "feeds", "carries")},
-       "Edit Connection Text"},
+      {"a connection text", 0, LabelRole::title, " carries ",
+       {GraphOperation::setEdgeLabel(eid(1), "feeds", "carries")}, "Edit Connection Text"},
       {"an unchanged connection text", 0, LabelRole::title, "feeds", {}, "(none)"},
       {"a node that vanished", 9, LabelRole::title, "Anything", {}, "(none)"},
   };

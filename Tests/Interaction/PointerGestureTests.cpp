@@ -605,3 +605,15 @@ TEST(PointerGestures, CancelSteps) {
   EXPECT_TRUE(canvas.interaction.selection().empty());
   EXPECT_TRUE(canvas.interaction.selectedEdges().empty());
 }
+
+TEST(PointerGestures, RefusalIsClearedByTheNextPress) {
+  Canvas canvas;
+  canvas.down(n1RightDot);
+  canvas.drag(centreOf(2));
+  EXPECT_FALSE(canvas.up(centreOf(2)).has_value());
+  ASSERT_TRUE(canvas.interaction.lastActionRefused());
+  canvas.drag(centreOf(3));  // no gesture: changes nothing
+  EXPECT_TRUE(canvas.interaction.lastActionRefused());
+  canvas.down(emptySpot);
+  EXPECT_FALSE(canvas.interaction.lastActionRefused());
+}

@@ -283,9 +283,10 @@ std::optional<Transaction> CanvasInteraction::connectTransaction(const Connect& 
 
   if (!connect.target) {
     NodeHandle handle = allocateHandle();
-    Node node = Node::make(NodeID::random(), handle, source->shape, NodeGeometry{connect.current, source->geometry.scale},
-                           "", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt, topZ(graph) + 1, true,
-                           Date::now(), ChangeOrigin::user, std::nullopt);
+    Node node =
+        Node::make(NodeID::random(), handle, source->shape, NodeGeometry{connect.current, source->geometry.scale}, "",
+                   "", std::nullopt, std::nullopt, std::nullopt, std::nullopt, topZ(graph) + 1, true, Date::now(),
+                   ChangeOrigin::user, std::nullopt);
     Edge edge = edgeTo(node.id);
     setSelections({node.id}, {});
     setEditing(node.id);
@@ -368,7 +369,8 @@ bool CanvasInteraction::beginResize(Point at, const SceneGraph& graph) {
     greatest = nodes.empty() ? scale : std::max(greatest, scale);
     nodes.insert(id);
   }
-  state_ = Resize{std::move(nodes), 1, ClosedRange{nodeScaleRange.lowerBound / greatest, nodeScaleRange.upperBound / least}};
+  state_ =
+      Resize{std::move(nodes), 1, ClosedRange{nodeScaleRange.lowerBound / greatest, nodeScaleRange.upperBound / least}};
   return true;
 }
 
