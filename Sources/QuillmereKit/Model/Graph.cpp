@@ -283,6 +283,14 @@ bool operator==(const GraphError& a, const GraphError& b) {
 }
 
 namespace {
+// "n" and the number, built by appending: g++ 12 warns falsely (-Wrestrict) on the inlined
+// `"n" + std::string` of NodeHandle::description() at high optimisation.
+std::string handleText(NodeHandle handle) {
+  std::string text = "n";
+  text += std::to_string(handle.number);
+  return text;
+}
+
 // The sentences, with nodes and connections named by the caller's choice.
 template <class NodeName, class EdgeName>
 std::string wording(const GraphError& error, NodeName nodeName, EdgeName edgeName) {
@@ -293,7 +301,7 @@ std::string wording(const GraphError& error, NodeName nodeName, EdgeName edgeNam
   };
   switch (error.kind) {
     case K::duplicateNode: return node + " is already in the canvas.";
-    case K::duplicateHandle: return "another node already has the handle " + error.handle.description() + ".";
+    case K::duplicateHandle: return "another node already has the handle " + handleText(error.handle) + ".";
     case K::missingNode: return node + " is not in the canvas.";
     case K::nodeMismatch: return node + " is not the node the change expected to delete.";
     case K::nodeHasEdges: return node + " still has connections.";
@@ -332,7 +340,7 @@ std::string describe(const GraphError& error) { return wording(error, nodeByID, 
 std::string describe(const GraphError& error, const SceneGraph& graph) {
   auto nodeName = [&](const NodeID& id) {
     const Node* node = graph.nodes().get(id);
-    return node ? "node " + node->handle.description() : nodeByID(id);
+    return node ? "node " + handleText(node->handle) : nodeByID(id);
   };
   auto edgeName = [&](const EdgeID& id) {
     const Edge* edge = graph.edges().get(id);
@@ -340,7 +348,7 @@ std::string describe(const GraphError& error, const SceneGraph& graph) {
     const Node* source = graph.nodes().get(edge->source);
     const Node* target = graph.nodes().get(edge->target);
     if (!source || !target) return edgeByID(id);
-    return "the connection from " + source->handle.description() + " to " + target->handle.description();
+    return "the connection from " + handleText(source->handle) + " to " + handleText(target->handle);
   };
   return wording(error, nodeName, edgeName);
 }
