@@ -209,6 +209,11 @@ TEST_F(CrossProcessTest, VersionForksAndDeletesOfTheOtherProcessAreSeenWithTheir
   PeerResult fork = runPeer({"fork", path.string(), "1"});
   ASSERT_EQ(fork.status, 0) << fork.output;
   EXPECT_EQ(trimmed(fork.output), "2");
+  int changes = 0;
+  session.onChange = [&] { ++changes; };
+  EXPECT_TRUE(session.refreshIfChangedElsewhere());
+  EXPECT_FALSE(session.refreshIfChangedElsewhere());
+  EXPECT_EQ(changes, 1);
   std::vector<Version> versions = session.store().versions();
   ASSERT_EQ(versions.size(), 2u);
   EXPECT_EQ(versions[1].parentID, session.versionID());

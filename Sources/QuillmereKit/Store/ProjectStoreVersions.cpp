@@ -60,11 +60,19 @@ void copyContents(Database& db, const std::string& source, const std::string& ta
       {target, source});
 }
 
+// "v" and the number. Appended piece by piece: "v" + std::to_string(...) draws a false
+// -Wrestrict warning from GCC 12 in optimized builds.
+std::string versionText(std::int64_t number) {
+  std::string text = "v";
+  text += std::to_string(number);
+  return text;
+}
+
 std::string joinedReferences(const std::vector<Version>& versions) {
   std::string text;
   for (const Version& version : versions) {
     if (!text.empty()) text += ", ";
-    text += "v" + std::to_string(version.number);
+    text += versionText(version.number);
   }
   return text;
 }
@@ -135,7 +143,7 @@ void ProjectStore::deleteVersion(const VersionID& id) {
   db_.transaction([&] {
     std::optional<Version> doomed = version(id);
     if (!doomed) missingVersion(id);
-    const std::string reference = "v" + std::to_string(doomed->number);
+    const std::string reference = versionText(doomed->number);
 
     std::vector<Version> all = versions();
     if (all.size() < 2) throw VersionRefusal(reference + " is the only version.");
