@@ -381,38 +381,39 @@ class FlatMap {
   explicit FlatMap(std::size_t expected) {
     std::size_t capacity = 16;
     while (capacity < expected * 2) capacity <<= 1;
-    keys_.resize(capacity);
-    values_.resize(capacity);
-    used_.resize(capacity);
+    slots_.resize(capacity);
     mask_ = capacity - 1;
   }
   /// The value under the key, stored as `value` when the key was new; and whether it was.
   template <class Hash>
   std::pair<V*, bool> insert(const K& key, V value, Hash hash) {
     for (std::size_t i = hash(key) & mask_;; i = (i + 1) & mask_) {
-      if (!used_[i]) {
-        used_[i] = 1;
-        keys_[i] = key;
-        values_[i] = std::move(value);
+      Slot& slot = slots_[i];
+      if (!slot.used) {
+        slot = {key, std::move(value), true};
         ++size_;
-        return {&values_[i], true};
+        return {&slot.value, true};
       }
-      if (Same()(keys_[i], key)) return {&values_[i], false};
+      if (Same()(slot.key, key)) return {&slot.value, false};
     }
   }
   template <class Hash>
   V* find(const K& key, Hash hash) {
     for (std::size_t i = hash(key) & mask_;; i = (i + 1) & mask_) {
-      if (!used_[i]) return nullptr;
-      if (Same()(keys_[i], key)) return &values_[i];
+      Slot& slot = slots_[i];
+      if (!slot.used) return nullptr;
+      if (Same()(slot.key, key)) return &slot.value;
     }
   }
   std::size_t size() const { return size_; }
 
  private:
-  std::vector<K> keys_;
-  std::vector<V> values_;
-  std::vector<std::uint8_t> used_;
+  struct Slot {  // key, value and mark together: one cache line per probe
+    K key{};
+    V value{};
+    bool used = false;
+  };
+  std::vector<Slot> slots_;
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
 };
