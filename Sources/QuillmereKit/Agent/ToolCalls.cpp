@@ -144,7 +144,10 @@ ToolOutcome run(const std::string& name, const Json& arguments, const AgentEnvir
 }
 
 Json call(const std::string& name, const Json& arguments, const AgentEnvironment& environment) {
-  ToolOutcome outcome = run(name, arguments, environment);
+  return postStep(name, run(name, arguments, environment), environment);
+}
+
+Json postStep(const std::string& name, ToolOutcome outcome, const AgentEnvironment& environment) {
   Json& result = outcome.result;
   if (!hasPostStep(currentName(name))) return result;
   if (result.contains("isError")) return result;

@@ -72,6 +72,11 @@ bool accepts(std::string_view name);
 
 /// Runs the tool and, after a success about a project file, the post-step. Never throws.
 Json call(const std::string& name, const Json& arguments, const AgentEnvironment& environment);
+/// After a successful call about a project file (every tool but list_projects and create_canvas):
+/// sets "file" (the file's label) and "note" in the structured content, puts "Note: " and the note
+/// before the text, and records the activity. A tool error or an outcome without a file passes
+/// unchanged. Never throws.
+Json postStep(const std::string& name, ToolOutcome outcome, const AgentEnvironment& environment);
 /// Runs the tool only: reads project and ref, picks the row (a former name picks its successor),
 /// calls the handler and turns any failure into a tool error. Never throws.
 ToolOutcome run(const std::string& name, const Json& arguments, const AgentEnvironment& environment);

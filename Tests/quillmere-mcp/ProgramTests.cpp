@@ -1,0 +1,106 @@
+// The program's own duties around the protocol: its entry in the registry of running servers, the
+// end of input, and line ends. Each test runs the real program in a private HOME and XDG world.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Agent/AgentSessions.hpp"
+#include "Platform/PreferencesFile.hpp"
+#include "ServerProcess.hpp"
+#include "Support/TempDirectory.hpp"
+
+namespace quillmere::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<AgentSession> registryEntry(const ServerWorld& world, pid_t pid) {
+  PreferencesFile preferences(world.preferences());
+  std::optional<PreferencesFile::Data> data = preferences.data(AgentSessions::key(pid));
+  if (!data) return std::nullopt;
+  return AgentSession::fromJSON(parseJSON(data->bytes));
+}
+
+TEST(ServerProgram, EmptyInputWritesNothingAndRemovesItsEntry) {
+  TempDirectory temporary;
+  ServerWorld world(temporary.path());
+  ServerProcess server(world.environment(), world.repository());
+  std::vector<std::string> output;
+  EXPECT_EQ(server.finish(&output), 0);
+  EXPECT_TRUE(output.empty());
+  // The entry was written (the preferences file exists) and is gone again.
+  EXPECT_TRUE(fs::exists(world.preferences()));
+  EXPECT_FALSE(registryEntry(world, server.pid()).has_value());
+}
+
+TEST(ServerProgram, RegistryEntryFollowsClientNameAndRoots) {
+  TempDirectory temporary;
+  ServerWorld world(temporary.path());
+  const fs::path elsewhere = temporary.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  // Without CLAUDE_PROJECT_DIR and outside any repository, the client's roots decide the root.
+  ServerProcess server(world.environment(false), elsewhere);
+
+  EXPECT_TRUE(server.exchange(R"({"jsonrpc":"2.0","method":"notifications/initialized"})").empty());
+  std::optional<AgentSession> first = registryEntry(world, server.pid());
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->pid, server.pid());
+  EXPECT_EQ(first->agentName, std::nullopt);
+  EXPECT_EQ(first->root, std::nullopt);
+
+  server.exchange(
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{"roots":{}},"clientInfo":{"name":"claude-code"}}})");
+  EXPECT_EQ(registryEntry(world, server.pid())->agentName, "claude-code");
+
+  std::vector<std::string> asked = server.exchange(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  ASSERT_EQ(asked, std::vector<std::string>{R"({"id":"roots-1","jsonrpc":"2.0","method":"roots/list"})"});
+  // A space in the folder's name arrives percent-encoded in the root's URL.
+  const fs::path rooted = temporary.path() / "my repo";
+  fs::create_directories(rooted);
+  EXPECT_TRUE(server
+                  .exchange(R"({"id":"roots-1","result":{"roots":[{"uri":"file://)" +
+                            std::string(temporary.path().string()) + R"(/my%20repo"}]}})")
+                  .empty());
+  std::optional<AgentSession> rootedEntry = registryEntry(world, server.pid());
+  ASSERT_TRUE(rootedEntry.has_value());
+  EXPECT_EQ(rootedEntry->root, fs::canonical(rooted).string());
+
+  EXPECT_EQ(server.finish(), 0);
+  EXPECT_FALSE(registryEntry(world, server.pid()).has_value());
+}
+
+TEST(ServerProgram, CarriageReturnLineEndsAreTrimmed) {
+  TempDirectory temporary;
+  ServerWorld world(temporary.path());
+  ServerProcess server(world.environment(), world.repository());
+  EXPECT_EQ(server.exchange(R"({"jsonrpc":"2.0","id":1,"method":"ping"})", "\r\n"),
+            std::vector<std::string>{R"({"id":1,"jsonrpc":"2.0","result":{}})"});
+  EXPECT_TRUE(server.exchange("", "\r\n").empty());
+  EXPECT_EQ(server.finish(), 0);
+}
+
+TEST(ServerProgram, LastLineWithoutLineEndIsStillAnswered) {
+  TempDirectory temporary;
+  ServerWorld world(temporary.path());
+  ServerProcess server(world.environment(), world.repository());
+  server.write(R"({"jsonrpc":"2.0","id":"last","method":"ping"})");
+  std::vector<std::string> output;
+  EXPECT_EQ(server.finish(&output), 0);
+  EXPECT_EQ(output, std::vector<std::string>{R"({"id":"last","jsonrpc":"2.0","result":{}})"});
+}
+
+TEST(ServerProgram, ServesWithoutSharedPreferences) {
+  TempDirectory temporary;
+  ServerWorld world(temporary.path());
+  // A configuration folder that is a file: the preferences cannot be written.
+  std::map<std::string, std::string> environment = world.environment();
+  environment["XDG_CONFIG_HOME"] = (temporary.path() / "not-a-folder").string();
+  std::ofstream(temporary.path() / "not-a-folder") << "x";
+  ServerProcess server(environment, world.repository());
+  EXPECT_EQ(server.exchange(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"),
+            std::vector<std::string>{R"({"id":1,"jsonrpc":"2.0","result":{}})"});
+  EXPECT_EQ(server.finish(), 0);
+}
+
+}  // namespace
+}  // namespace quillmere::testing

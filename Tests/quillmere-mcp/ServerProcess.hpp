@@ -1,0 +1,66 @@
+// The real quillmere-mcp program as a child process on two pipes, for the tests that speak to it
+// the way an assistant application does: one line in, the lines it answers read back.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillmere::testing {
+
+/// The program under test: QUILLMERE_MCP_PROGRAM, compiled in.
+std::filesystem::path serverProgram();
+
+/// A fresh, private world for one server: HOME, XDG folders and a repository folder under a
+/// temporary directory, with CLAUDE_PROJECT_DIR naming the repository.
+struct ServerWorld {
+  std::filesystem::path root;
+  std::filesystem::path home() const { return root / "home"; }
+  std::filesystem::path config() const { return root / "config"; }
+  std::filesystem::path data() const { return root / "data"; }
+  std::filesystem::path repository() const { return root / "repo"; }
+  /// The shared preferences file the server writes its registry entry to.
+  std::filesystem::path preferences() const;
+
+  /// Creates the folders below `root`.
+  explicit ServerWorld(std::filesystem::path root);
+  /// The environment of the child: PATH and the sanitizer options of this process, the folders
+  /// above; CLAUDE_PROJECT_DIR unless `withProjectDirectory` is false.
+  std::map<std::string, std::string> environment(bool withProjectDirectory = true) const;
+};
+
+class ServerProcess {
+ public:
+  /// Starts the program with an argument vector of its path alone, in `workingDirectory`.
+  ServerProcess(const std::map<std::string, std::string>& environment, const std::filesystem::path& workingDirectory);
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  /// Writes the bytes as they are (the caller adds the line end).
+  void write(const std::string& bytes);
+  /// Sends `line` and a line end, then a ping with a private id, and returns every line written
+  /// before the ping's reply: exactly what the program answered to `line`.
+  std::vector<std::string> exchange(const std::string& line, const std::string& lineEnd = "\n");
+  /// The next output line; nothing when the output ends or nothing arrives in time.
+  std::optional<std::string> readLine(std::chrono::milliseconds wait = std::chrono::seconds(30));
+  /// Closes standard input, collects whatever else the program writes, and waits for it to end.
+  /// Returns the exit status (-1 when it did not exit normally) and sets `rest` to the lines.
+  int finish(std::vector<std::string>* rest = nullptr);
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string buffered_;
+  int syncCount_ = 0;
+};
+
+}  // namespace quillmere::testing
