@@ -378,3 +378,23 @@ TEST(PlacementBlockFit, MemberTooCloseToAnEarlierOneMovesTheBlockToAnotherSide) 
     for (std::size_t i = 0; i < count; ++i) expectNear((*points)[i], {208, top + 128.0 * i});
   }
 }
+
+TEST(PlacementLinkTest, EveryConnectionIsAnObstacleAlongItsVisibleSegment) {
+  std::vector<Node> nodes;
+  std::vector<Edge> edges;
+  for (int i = 0; i < 60; ++i) {
+    nodes.push_back(node(i + 1, {(i % 8) * 400.0 + (i % 3) * 37, (i / 8) * 300.0 - (i % 5) * 23},
+                         allNodeShapes[static_cast<std::size_t>(i % 3)], 0.5 + (i % 4) * 0.5));
+    if (i > 0) edges.push_back(childOf(nodes.back(), nodes[static_cast<std::size_t>(i * 7 % i)]));
+  }
+  SceneGraph graph(nodes, edges);
+  std::vector<PlacementRequest> none;
+  Engine engine(graph, none);
+  for (const Edge& e : edges) {
+    auto seg = segment(graph, e);
+    ASSERT_TRUE(seg);
+    Point mid{(seg->from.x + seg->to.x) / 2, (seg->from.y + seg->to.y) / 2};
+    EXPECT_TRUE(engine.connectionCrosses(Rect(mid.x - 0.5, mid.y - 0.5, 1, 1)));
+    EXPECT_TRUE(engine.connectionCrosses(Rect(seg->to.x, seg->to.y, 0, 0)));
+  }
+}

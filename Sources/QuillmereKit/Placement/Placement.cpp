@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -84,6 +86,56 @@ bool cheaper(const Candidate& a, const Candidate& b) {
 /// clear.
 double linkPenalty(int tier) { return tier == 2 ? 4 : tier == 1 ? 1.25 : 0; }
 
+/// Every node's shape and geometry by id: a small table of positions (it stays in the caches)
+/// into a dense array filled in the order the graph hands out its nodes. Looking up both ends of
+/// every connection through it costs about one memory access per end, fewer than the graph's
+/// own lookup, which matters when a canvas has ten thousand connections.
+class NodeShapes {
+ public:
+  explicit NodeShapes(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * count) capacity <<= 1;
+    table_.assign(capacity, 0);
+    mask_ = capacity - 1;
+    entries_.reserve(count);
+  }
+  void insert(const Node& node) {
+    entries_.push_back(Entry{node.id, node.geometry, node.shape});
+    std::size_t i = hash(node.id) & mask_;
+    while (table_[i] != 0) i = (i + 1) & mask_;
+    table_[i] = static_cast<std::uint32_t>(entries_.size());
+  }
+  /// Copies the node's shape and geometry into `into`; false when the node is unknown.
+  bool load(const NodeID& id, Node& into) const {
+    for (std::size_t i = hash(id) & mask_; table_[i] != 0; i = (i + 1) & mask_) {
+      const Entry& entry = entries_[table_[i] - 1];
+      if (entry.id == id) {
+        into.shape = entry.shape;
+        into.geometry = entry.geometry;
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  struct Entry {
+    NodeID id;
+    NodeGeometry geometry;
+    NodeShape shape;
+  };
+  static std::size_t hash(const NodeID& id) {
+    std::uint64_t a, b;
+    std::memcpy(&a, id.uuid.bytes.data(), 8);
+    std::memcpy(&b, id.uuid.bytes.data() + 8, 8);
+    std::uint64_t h = (a ^ (b * 0x9e3779b97f4a7c15ULL)) * 0xbf58476d1ce4e5b9ULL;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+  std::vector<std::uint32_t> table_;  // 1 + position in `entries_`; 0 for an empty slot
+  std::size_t mask_ = 0;
+  std::vector<Entry> entries_;
+};
+
 }  // namespace
 
 bool segmentIntersects(Point a, Point b, const Rect& rect) {
@@ -122,13 +174,19 @@ Engine::Engine(const SceneGraph& graph, const std::vector<PlacementRequest>& req
   // tables hand out nodes and connections cannot change a result.
   nodes_.reserve(graph.nodes().size() + requests.size());
   lines_.reserve(graph.edges().size());
+  NodeShapes shapes(graph.nodes().size());
   for (const auto& [id, node] : graph.nodes()) {
     addOccupant(bounds(node), Occupant{margin * node.geometry.scale, PlacementAnchor::node(id)});
+    shapes.insert(node);
   }
+  // Each connection's visible segment exactly as `segment(graph, edge)` gives it: from the
+  // source's outline toward the target's centre to the target's outline toward the source's.
+  Node source, target;
   for (const auto& [id, edge] : graph.edges()) {
-    auto seg = quillmere::segment(graph, edge);
-    if (!seg) continue;
-    lines_.insert(grown(spanned(seg->from, seg->to), 1), Obstacle{seg->from, seg->to});
+    if (!shapes.load(edge.source, source) || !shapes.load(edge.target, target)) continue;
+    Point from = boundaryPoint(source, target.geometry.position);
+    Point to = boundaryPoint(target, source.geometry.position);
+    lines_.insert(grown(spanned(from, to), 1), Obstacle{from, to});
   }
 }
 
