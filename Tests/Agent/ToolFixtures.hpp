@@ -1,0 +1,56 @@
+// Helpers for the agent tool tests: real project files with a few nodes, empty files that only
+// need to exist, and the number of open file descriptors (to show that a call leaves none open).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Model/Graph.hpp"
+#include "Operations/Transaction.hpp"
+#include "Platform/Files.hpp"
+#include "Session/ProjectSession.hpp"
+
+namespace quillmere::testing {
+
+/// A node with this handle and title at the origin.
+inline Node titledNode(std::int64_t handle, std::string title) {
+  return Node::make(NodeID::random(), NodeHandle(handle), NodeShape::roundedRect, NodeGeometry{{0, 0}, 1},
+                    std::move(title), "", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
+                    Date{100}, ChangeOrigin::user, std::nullopt);
+}
+
+/// Adds the nodes (handle, title) to the session's version as one transaction.
+inline void addNodes(ProjectSession& session, const std::vector<std::pair<std::int64_t, std::string>>& nodes) {
+  Transaction transaction{"Add Nodes", ChangeOrigin::user, {}};
+  for (const auto& [handle, title] : nodes) transaction.operations.push_back(GraphOperation::insertNode(titledNode(handle, title)));
+  session.perform(transaction);
+}
+
+/// A project file whose version 1 holds the nodes (handle, title); folders are created.
+inline void makeProject(const std::filesystem::path& file,
+                        const std::vector<std::pair<std::int64_t, std::string>>& nodes = {}) {
+  std::filesystem::create_directories(file.parent_path());
+  ProjectSession session = ProjectSession::create(file);
+  if (!nodes.empty()) addNodes(session, nodes);
+  session.close();
+}
+
+/// An empty file (enough for listings, which only ask whether something exists).
+inline void touch(const std::filesystem::path& file) {
+  std::filesystem::create_directories(file.parent_path());
+  ASSERT_TRUE(writeFileAtomically(file, ""));
+}
+
+/// How many file descriptors this process has open.
+inline std::size_t openDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+}  // namespace quillmere::testing
