@@ -291,3 +291,23 @@ TEST(Placement, LargeBatchOfChildrenFormsOneCentredRow) {
   for (int i = 0; i < 30; ++i) expected.push_back({-2624 + 72 + 176.0 * i, 160});
   expectPoints(Placement::place(requests, graph), expected);
 }
+
+TEST(Placement, ManyNodesBeyondTheScaleRangeStayObstacles) {
+  // A damaged file whose every node has scale 5 (720 × 480, margin 80): each one's margin is
+  // wider than any an ordinary node keeps, and the new nodes must still clear all of them.
+  std::vector<Node> nodes;
+  std::vector<Edge> edges;
+  for (int i = 0; i < 400; ++i) {
+    nodes.push_back(node(i + 1, {(i % 20) * 900.0, (i / 20) * 700.0}, NodeShape::roundedRect, 5));
+    if (i > 0) edges.push_back(childOf(nodes.back(), nodes[static_cast<std::size_t>((i - 1) / 3)]));
+  }
+  SceneGraph graph(nodes, edges);
+  std::vector<PlacementRequest> requests(12, childRequest({anchor(nodes[210])}));
+  requests.push_back(childRequest({}));
+  auto points = Placement::place(requests, graph);
+  expectFiniteAndClear(points, requests, graph);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    Rect r = Rect::centred(points[i], Placement::nodeSize(requests[i].shape, requests[i].scale));
+    for (const Node& n : nodes) EXPECT_FALSE(r.insetBy(-80, -80).intersects(bounds(n))) << i;
+  }
+}

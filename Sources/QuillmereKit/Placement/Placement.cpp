@@ -199,7 +199,9 @@ void Engine::addOccupant(const Rect& rect, Occupant occupant) {
   double m = occupant.margin;
   if (m > widestOfAll_) widestOfAll_ = m;
   if (m > ordinaryMarginLimit) {
-    wide_.emplace_back(rect, m);
+    WideClass& wide = wide_[std::ilogb(m)];
+    wide.entries.insert(rect, m);
+    if (m > wide.widest) wide.widest = m;
   } else if (m > widestMargin_) {
     widestMargin_ = m;
   }
@@ -214,31 +216,31 @@ void Engine::record(std::size_t request, Point p) {
 
 // ---- Lookups ----
 
-std::vector<PlacementAnchor> Engine::validParents(std::size_t request) const {
+namespace {
+/// The anchors of the list that name another request of the batch or a node of the graph, in
+/// order, duplicates kept.
+std::vector<PlacementAnchor> validAnchors(const std::vector<PlacementAnchor>& list, std::size_t request,
+                                          std::size_t count, const SceneGraph& graph) {
   std::vector<PlacementAnchor> out;
-  auto count = static_cast<std::int64_t>(requests_.size());
-  for (const PlacementAnchor& a : requests_[request].parents) {
-    if (a.kind == PlacementAnchor::Kind::newNode) {
-      if (a.index >= 0 && a.index < count && a.index != static_cast<std::int64_t>(request)) out.push_back(a);
-    } else if (graph_.nodes().contains(a.nodeID)) {
-      out.push_back(a);
-    }
+  for (const PlacementAnchor& a : list) {
+    bool valid = a.kind == PlacementAnchor::Kind::newNode
+                     ? a.index >= 0 && a.index < static_cast<std::int64_t>(count) &&
+                           a.index != static_cast<std::int64_t>(request)
+                     : graph.nodes().contains(a.nodeID);
+    if (valid) out.push_back(a);
   }
   return out;
+}
+}  // namespace
+
+std::vector<PlacementAnchor> Engine::validParents(std::size_t request) const {
+  return validAnchors(requests_[request].parents, request, requests_.size(), graph_);
 }
 
 std::vector<PlacementAnchor> Engine::anchors(std::size_t request) const {
   std::vector<PlacementAnchor> out = validParents(request);
   if (!out.empty()) return out;
-  auto count = static_cast<std::int64_t>(requests_.size());
-  for (const PlacementAnchor& a : requests_[request].related) {
-    if (a.kind == PlacementAnchor::Kind::newNode) {
-      if (a.index >= 0 && a.index < count && a.index != static_cast<std::int64_t>(request)) out.push_back(a);
-    } else if (graph_.nodes().contains(a.nodeID)) {
-      out.push_back(a);
-    }
-  }
-  return out;
+  return validAnchors(requests_[request].related, request, requests_.size(), graph_);
 }
 
 std::optional<Rect> Engine::rect(const PlacementAnchor& anchor) const {
@@ -341,8 +343,17 @@ bool Engine::isFree(Point centre, Size size, double scale) const {
     return stored.intersects(grown(r, std::max(own, occupant.margin)));
   });
   if (blocked) return false;
-  for (const auto& [stored, m] : wide_) {
-    if (stored.intersects(grown(r, std::max(own, m)))) return false;
+  for (const auto& [exponent, wide] : wide_) {
+    Rect look = grown(r, std::max(wide.widest, own));
+    auto tooClose = [&](const Rect& stored, double m) { return stored.intersects(grown(r, std::max(own, m))); };
+    if (SpatialGrid::findable(look)) {
+      if (wide.entries.anyEntry(look, tooClose)) return false;
+    } else {
+      // A look-up too wide to be finite: test the class's entries one by one.
+      for (std::size_t i = 0; i < wide.entries.rects().size(); ++i) {
+        if (tooClose(wide.entries.rects()[i], wide.entries.items()[i])) return false;
+      }
+    }
   }
   return true;
 }

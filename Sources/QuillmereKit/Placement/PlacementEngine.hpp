@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
@@ -74,8 +75,8 @@ class Engine {
   static constexpr int maxPullSteps = 1 << 14;
   /// Most columns of 64 places a column search walks.
   static constexpr int maxColumns = 256;
-  /// Margins above this (nodes beyond scale 4, only in damaged files) are checked one by one
-  /// instead of widening every free test's look-up.
+  /// Margins above this (nodes beyond scale 4, only in damaged files) are kept apart, in classes
+  /// by their power of two, instead of widening every free test's look-up.
   static constexpr double ordinaryMarginLimit = 64;
 
   /// Indexes every node of the graph and the segment of every connection whose ends both exist.
@@ -154,8 +155,14 @@ class Engine {
   SpatialIndex<Occupant> nodes_{256};
   double widestMargin_ = 0;
   SpatialIndex<Obstacle> lines_{256};
-  // Findable entries whose margin exceeds `ordinaryMarginLimit`: rectangle and margin.
-  std::vector<std::pair<Rect, double>> wide_;
+  // Findable entries whose margin exceeds `ordinaryMarginLimit`, by the exponent of their margin:
+  // each class is looked up with the class's largest margin, so a free test costs a look-up per
+  // class however many such nodes a damaged file holds.
+  struct WideClass {
+    double widest = 0;
+    SpatialIndex<double> entries{256};  // the node's rectangle with its margin
+  };
+  std::map<int, WideClass> wide_;
   double widestOfAll_ = 0;
   // Union of the findable rectangles in `nodes_`: the content right of which loose nodes go.
   Rect content_ = Rect::null();
