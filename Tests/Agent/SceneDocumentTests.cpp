@@ -232,6 +232,26 @@ TEST(SceneDocumentBuild, NonFiniteNumbersFailToEncode) {
   }
 }
 
+TEST(SceneDocumentBuild, EncodingWritesOddTextsExactlyAsTheJSONWriter) {
+  const std::string texts[] = {"plain", "quote \" and back\\slash", "tab\tline\nreturn\r", std::string("nul\0x", 5),
+                               "\x01\x1f\x7f", "caf\u00E9 \U0001F600 \u2028", "bad \xff\xfe utf8 \xe2\x82",
+                               "a/b </script>", ""};
+  SceneDocument document = handMadeDocument();
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    document.project = text;
+    document.nodes[0].title = text;
+    document.nodes[1].agentName = text;
+    document.edges[0].text = text;
+    document.categories = std::vector<NodeCategory>{{text, PaletteColour::yellow, text}};
+    for (bool pretty : {false, true}) EXPECT_EQ(document.encoded(pretty), writeJSONForAgents(document.toJSON(), pretty));
+  }
+  document.categories = std::vector<NodeCategory>{};
+  document.nodes[0].position = {1e300, -1.5e-7};
+  document.nodes[0].scale = 9007199254740993.0;  // beyond 2^53: written as a real
+  for (bool pretty : {false, true}) EXPECT_EQ(document.encoded(pretty), writeJSONForAgents(document.toJSON(), pretty));
+}
+
 TEST(SceneDocumentEntries, NodeFormKeepsRanksOfTheWholeGraphAndTheGivenOrder) {
   std::vector<Node> nodes;
   for (int i = 1; i <= 12; ++i) nodes.push_back(node({.handle = i, .z = static_cast<double>(i % 3)}));
@@ -348,6 +368,7 @@ TEST(SceneDocumentDecode, DocumentsOfRandomValidGraphsRoundTrip) {
     SceneDocument document(graph, "Project", "v" + std::to_string(1 + round));
 
     for (bool pretty : {false, true}) {
+      EXPECT_EQ(document.encoded(pretty), writeJSONForAgents(document.toJSON(), pretty));
       SceneDocument decoded;
       ASSERT_NO_THROW(decoded = SceneDocument::decode(document.encoded(pretty)));
       EXPECT_EQ(decoded, document);

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <tuple>
@@ -28,32 +29,54 @@ double rounded(double value, double factor) {
 double roundedPosition(double value) { return rounded(value, 10); }
 double roundedScale(double value) { return rounded(value, 100); }
 
-std::string handleText(NodeHandle handle) { return handle.description(); }
+/// "n" and the number, as NodeHandle::description() writes it (built by appending, which is also
+/// what keeps GCC 12's false -Wrestrict alarm about "n" + text out of optimised builds).
+std::string handleText(NodeHandle handle) {
+  std::string text = "n";
+  text += std::to_string(handle.number);
+  return text;
+}
 
-/// Handles of the nodes with these ids that are in the graph, ascending by handle number.
-std::vector<std::string> handleTexts(const std::set<NodeID>& ids, const SceneGraph& graph) {
-  std::vector<NodeHandle> handles;
-  handles.reserve(ids.size());
-  for (const NodeID& id : ids) {
-    if (const Node* node = graph.nodes().get(id)) handles.push_back(node->handle);
-  }
-  std::sort(handles.begin(), handles.end());
+/// A node's links as handle numbers, in any order and possibly repeated.
+struct Links {
+  std::vector<std::int64_t> parents;
+  std::vector<std::int64_t> children;
+  std::vector<std::int64_t> related;
+};
+
+/// Handle texts of the numbers, ascending and each once. (For canonical handles, number order is
+/// the order that puts non-handles last and falls back to text order: there are no non-handles.)
+std::vector<std::string> handleTexts(std::vector<std::int64_t>& numbers) {
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   std::vector<std::string> texts;
-  texts.reserve(handles.size());
-  for (NodeHandle handle : handles) texts.push_back(handleText(handle));
+  texts.reserve(numbers.size());
+  for (std::int64_t number : numbers) texts.push_back(handleText(NodeHandle(number)));
   return texts;
 }
 
-/// Handle texts by number; a text that is not a canonical handle sorts after every handle, and
-/// equal numbers fall back to plain text order.
-bool handleTextBefore(const std::string& a, const std::string& b) {
-  auto na = SceneDocument::handleNumber(a), nb = SceneDocument::handleNumber(b);
-  if (na && nb && *na != *nb) return *na < *nb;
-  if (na.has_value() != nb.has_value()) return na.has_value();
-  return a < b;
+/// The links of one node asked of the graph: parents and children through child-of connections,
+/// the other ends of its relates-to connections; ends not in the graph are dropped.
+Links linksOf(const Node& node, const SceneGraph& graph) {
+  Links links;
+  auto number = [&](const NodeID& id) -> std::optional<std::int64_t> {
+    const Node* other = graph.nodes().get(id);
+    return other ? std::optional(other->handle.number) : std::nullopt;
+  };
+  for (const NodeID& id : graph.parents(node.id)) {
+    if (auto n = number(id)) links.parents.push_back(*n);
+  }
+  for (const NodeID& id : graph.children(node.id)) {
+    if (auto n = number(id)) links.children.push_back(*n);
+  }
+  for (const Edge& edge : graph.edgesTouching(node.id)) {
+    if (edge.kind != EdgeKind::relatesTo) continue;
+    if (auto n = number(edge.source == node.id ? edge.target : edge.source)) links.related.push_back(*n);
+  }
+  return links;
 }
 
-SceneDocument::NodeEntry makeEntry(const Node& node, const SceneGraph& graph, std::int64_t rank) {
+SceneDocument::NodeEntry makeEntry(const Node& node, std::int64_t rank, Links& links) {
   SceneDocument::NodeEntry entry;
   entry.handle = handleText(node.handle);
   entry.shape = std::string(SceneDocument::name(node.shape));
@@ -71,45 +94,75 @@ SceneDocument::NodeEntry makeEntry(const Node& node, const SceneGraph& graph, st
   entry.placedByUser = node.userPlaced;
   entry.createdBy = std::string(rawValue(node.createdBy));
   entry.agentName = node.agentName;
-  entry.parents = handleTexts(graph.parents(node.id), graph);
-  entry.children = handleTexts(graph.children(node.id), graph);
-
-  std::vector<std::string> related;
-  for (const Edge& edge : graph.edgesTouching(node.id)) {
-    if (edge.kind != EdgeKind::relatesTo) continue;
-    const NodeID& other = edge.source == node.id ? edge.target : edge.source;
-    if (const Node* otherNode = graph.nodes().get(other)) related.push_back(handleText(otherNode->handle));
-  }
-  std::sort(related.begin(), related.end(), handleTextBefore);
+  entry.parents = handleTexts(links.parents);
+  entry.children = handleTexts(links.children);
   // Connections in both directions between one pair name the other node once.
-  related.erase(std::unique(related.begin(), related.end()), related.end());
-  entry.related = std::move(related);
+  entry.related = handleTexts(links.related);
   return entry;
 }
 
-/// Every node's 1-based rank in the draw order of the whole graph.
-std::unordered_map<NodeID, std::int64_t> drawRanks(const SceneGraph& graph) {
+/// A quick hash of an identifier: both halves of the UUID folded together (identifiers are random,
+/// and the generic hash walks all sixteen bytes one at a time).
+struct QuickIDHash {
+  std::size_t operator()(const NodeID& id) const noexcept {
+    std::uint64_t high, low;
+    std::memcpy(&high, id.uuid.bytes.data(), 8);
+    std::memcpy(&low, id.uuid.bytes.data() + 8, 8);
+    std::uint64_t h = (high ^ (low * 0x9e3779b97f4a7c15ULL));
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+
+/// All nodes of the graph in draw order (bottom first): position + 1 is a node's rank.
+std::vector<const Node*> drawOrder(const SceneGraph& graph) {
   std::vector<const Node*> order;
   order.reserve(graph.nodes().size());
   for (const auto& [id, node] : graph.nodes()) order.push_back(&node);
   std::sort(order.begin(), order.end(), [](const Node* a, const Node* b) { return stacksBelow(*a, *b); });
-  std::unordered_map<NodeID, std::int64_t> ranks;
-  ranks.reserve(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) ranks.emplace(order[i]->id, static_cast<std::int64_t>(i) + 1);
-  return ranks;
+  return order;
 }
 
-std::optional<SceneDocument::EdgeEntry> makeEntry(const Edge& edge, const SceneGraph& graph) {
-  const Node* source = graph.nodes().get(edge.source);
-  const Node* target = graph.nodes().get(edge.target);
-  if (!source || !target) return std::nullopt;
+SceneDocument::EdgeEntry makeEntry(const Edge& edge, NodeHandle source, NodeHandle target) {
   std::string createdBy(rawValue(edge.createdBy));
   if (edge.kind == EdgeKind::childOf) {
-    return SceneDocument::EdgeEntry::childOf(handleText(source->handle), handleText(target->handle), edge.label,
-                                             createdBy, edge.agentName);
+    return SceneDocument::EdgeEntry::childOf(handleText(source), handleText(target), edge.label, std::move(createdBy),
+                                             edge.agentName);
   }
-  return SceneDocument::EdgeEntry::relatesTo(handleText(source->handle), handleText(target->handle), edge.label,
-                                             createdBy, edge.agentName);
+  return SceneDocument::EdgeEntry::relatesTo(handleText(source), handleText(target), edge.label, std::move(createdBy),
+                                             edge.agentName);
+}
+
+/// The three-part key of the connection order.
+struct EdgeKey {
+  int type;
+  std::int64_t first;
+  std::int64_t second;
+  friend auto operator<=>(const EdgeKey&, const EdgeKey&) = default;
+};
+
+/// A missing end or one that is not a handle sorts after every handle.
+constexpr std::int64_t lastNumber = std::numeric_limits<std::int64_t>::max();
+
+EdgeKey edgeKey(const SceneDocument::EdgeEntry& e) {
+  const std::optional<std::string>& first = e.child ? e.child : e.from;
+  const std::optional<std::string>& second = e.parent ? e.parent : e.to;
+  auto number = [](const std::optional<std::string>& text) {
+    return text ? SceneDocument::handleNumber(*text).value_or(lastNumber) : lastNumber;
+  };
+  return {e.type == SceneDocument::EdgeType::childOf ? 0 : 1, number(first), number(second)};
+}
+
+/// Sorts stably by the connection order, each key computed once.
+void sortByEdgeOrder(std::vector<SceneDocument::EdgeEntry>& entries) {
+  std::vector<std::pair<EdgeKey, std::size_t>> keyed;
+  keyed.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) keyed.emplace_back(edgeKey(entries[i]), i);
+  // Ties broken by input position: the same result as a stable sort.
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<SceneDocument::EdgeEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const auto& [key, index] : keyed) sorted.push_back(std::move(entries[index]));
+  entries = std::move(sorted);
 }
 
 Json stringArray(const std::vector<std::string>& texts) {
@@ -127,6 +180,108 @@ std::vector<std::string> stringList(const JSONReader& reader) {
 void setOptional(Json& object, const char* key, const std::optional<std::string>& value) {
   if (value) object[key] = *value;
 }
+
+/// Writes JSON text directly, byte for byte as writeJSONForAgents would write the same value
+/// (keys must be given in sorted order): compact, or indented by two spaces with ": " after keys.
+/// Building a Json tree first costs several times more for a large canvas.
+class TextWriter {
+ public:
+  explicit TextWriter(bool pretty) : pretty_(pretty) {}
+
+  void beginObject() { open('{'); }
+  void endObject() { close('}'); }
+  void beginArray() { open('['); }
+  void endArray() { close(']'); }
+  void key(std::string_view name) {
+    element();
+    string(name);
+    out_ += pretty_ ? ": " : ":";
+    afterKey_ = true;
+  }
+  void value(std::string_view text) {
+    element();
+    string(text);
+  }
+  void value(std::int64_t number) {
+    element();
+    out_ += std::to_string(number);
+  }
+  void value(bool flag) {
+    element();
+    out_ += flag ? "true" : "false";
+  }
+  void number(double value) {
+    if (!std::isfinite(value)) throw JSONWriteError("A number in the JSON is not finite.");
+    element();
+    Json number = jsonNumber(value);
+    if (number.is_number_integer()) {
+      out_ += std::to_string(number.get<std::int64_t>());
+    } else {
+      out_ += number.dump();
+    }
+  }
+  void member(std::string_view name, std::string_view text) {
+    key(name);
+    value(text);
+  }
+  void optionalMember(std::string_view name, const std::optional<std::string>& text) {
+    if (text) member(name, *text);
+  }
+  void listMember(std::string_view name, const std::vector<std::string>& texts) {
+    key(name);
+    beginArray();
+    for (const std::string& text : texts) value(std::string_view(text));
+    endArray();
+  }
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  void open(char bracket) {
+    element();
+    out_ += bracket;
+    counts_.push_back(0);
+  }
+  void close(char bracket) {
+    std::size_t count = counts_.back();
+    counts_.pop_back();
+    if (pretty_ && count > 0) newline();
+    out_ += bracket;
+  }
+  /// The separator and indentation before a key, or before a value that does not follow a key.
+  void element() {
+    if (afterKey_) {
+      afterKey_ = false;
+      return;
+    }
+    if (counts_.empty()) return;
+    if (counts_.back()++ > 0) out_ += ',';
+    if (pretty_) newline();
+  }
+  void newline() {
+    out_ += '\n';
+    out_.append(2 * counts_.size(), ' ');
+  }
+  void string(std::string_view text) {
+    bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+      auto byte = static_cast<unsigned char>(c);
+      return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+    });
+    if (plain) {
+      out_ += '"';
+      out_ += text;
+      out_ += '"';
+    } else {
+      // Escapes, other scripts and repair of ill-formed UTF-8 exactly as the JSON writer does them.
+      out_ += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+  }
+
+  bool pretty_;
+  bool afterKey_ = false;
+  std::vector<std::size_t> counts_;
+  std::string out_;
+};
 
 constexpr std::array<std::string_view, 10> documentKeys = {"format", "formatVersion", "project", "ref",
                                                           "coordinates", "counts", "roots", "nodes",
@@ -148,22 +303,35 @@ bool isCreator(const std::string& text) { return text == "user" || text == "agen
 
 SceneDocument::SceneDocument(const SceneGraph& graph, std::string project, std::string ref)
     : project(std::move(project)), ref(std::move(ref)) {
-  // The draw order is sorted once here and gives the ranks directly.
-  std::vector<const Node*> order;
-  order.reserve(graph.nodes().size());
-  for (const auto& [id, node] : graph.nodes()) order.push_back(&node);
-  std::sort(order.begin(), order.end(), [](const Node* a, const Node* b) { return stacksBelow(*a, *b); });
+  // One sort gives the ranks, and one pass over the connections gives every node's links and the
+  // connection entries, instead of asking the graph node by node.
+  std::vector<const Node*> order = drawOrder(graph);
+  std::unordered_map<NodeID, std::size_t, QuickIDHash> indexOf;
+  indexOf.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) indexOf.emplace(order[i]->id, i);
+
+  std::vector<Links> links(order.size());
+  edges.reserve(graph.edges().size());
+  for (const auto& [id, edge] : graph.edges()) {
+    auto source = indexOf.find(edge.source), target = indexOf.find(edge.target);
+    if (source == indexOf.end() || target == indexOf.end()) continue;
+    NodeHandle from = order[source->second]->handle, to = order[target->second]->handle;
+    if (edge.kind == EdgeKind::childOf) {
+      links[source->second].parents.push_back(to.number);
+      links[target->second].children.push_back(from.number);
+    } else {
+      links[source->second].related.push_back(to.number);
+      links[target->second].related.push_back(from.number);
+    }
+    edges.push_back(makeEntry(edge, from, to));
+  }
+  sortByEdgeOrder(edges);
 
   nodes.reserve(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
-    nodes.push_back(makeEntry(*order[i], graph, static_cast<std::int64_t>(i) + 1));
+    nodes.push_back(makeEntry(*order[i], static_cast<std::int64_t>(i) + 1, links[i]));
     if (nodes.back().parents.empty()) roots.push_back(nodes.back().handle);
   }
-
-  std::vector<Edge> all;
-  all.reserve(graph.edges().size());
-  for (const auto& [id, edge] : graph.edges()) all.push_back(edge);
-  edges = entries(all, graph);
 
   counts = {static_cast<std::int64_t>(graph.nodes().size()), static_cast<std::int64_t>(graph.edges().size())};
   if (!graph.categories().empty()) categories = graph.categories();
@@ -171,13 +339,17 @@ SceneDocument::SceneDocument(const SceneGraph& graph, std::string project, std::
 
 std::vector<SceneDocument::NodeEntry> SceneDocument::entries(const std::vector<Node>& nodes,
                                                              const SceneGraph& graph) {
-  auto ranks = drawRanks(graph);
+  std::vector<const Node*> order = drawOrder(graph);
   std::vector<NodeEntry> out;
   out.reserve(nodes.size());
   for (const Node& node : nodes) {
-    auto rank = ranks.find(node.id);
-    assert(rank != ranks.end() && "entries(for:in:) takes nodes of the given graph");
-    out.push_back(makeEntry(node, graph, rank == ranks.end() ? 0 : rank->second));
+    // Handles are unique, so (z, handle) finds the node's own place in the draw order.
+    auto place = std::lower_bound(order.begin(), order.end(), &node,
+                                  [](const Node* a, const Node* b) { return stacksBelow(*a, *b); });
+    bool inGraph = place != order.end() && (*place)->id == node.id;
+    assert(inGraph && "entries(for:in:) takes nodes of the given graph");
+    Links links = linksOf(node, graph);
+    out.push_back(makeEntry(node, inGraph ? (place - order.begin()) + 1 : 0, links));
   }
   return out;
 }
@@ -187,9 +359,11 @@ std::vector<SceneDocument::EdgeEntry> SceneDocument::entries(const std::vector<E
   std::vector<EdgeEntry> out;
   out.reserve(edges.size());
   for (const Edge& edge : edges) {
-    if (auto entry = makeEntry(edge, graph)) out.push_back(std::move(*entry));
+    const Node* source = graph.nodes().get(edge.source);
+    const Node* target = graph.nodes().get(edge.target);
+    if (source && target) out.push_back(makeEntry(edge, source->handle, target->handle));
   }
-  std::stable_sort(out.begin(), out.end(), edgeOrder);
+  sortByEdgeOrder(out);
   return out;
 }
 
@@ -221,16 +395,7 @@ SceneDocument::EdgeEntry SceneDocument::EdgeEntry::relatesTo(std::string from, s
 
 // ---- Vocabulary ----
 
-bool SceneDocument::edgeOrder(const EdgeEntry& a, const EdgeEntry& b) {
-  auto key = [](const EdgeEntry& e) {
-    constexpr std::int64_t last = std::numeric_limits<std::int64_t>::max();
-    const std::optional<std::string>& first = e.child ? e.child : e.from;
-    const std::optional<std::string>& second = e.parent ? e.parent : e.to;
-    return std::tuple(e.type == EdgeType::childOf ? 0 : 1, handleNumber(first.value_or("")).value_or(last),
-                      handleNumber(second.value_or("")).value_or(last));
-  };
-  return key(a) < key(b);
-}
+bool SceneDocument::edgeOrder(const EdgeEntry& a, const EdgeEntry& b) { return edgeKey(a) < edgeKey(b); }
 
 std::optional<std::int64_t> SceneDocument::handleNumber(std::string_view text) {
   if (text.size() < 2 || text.front() != 'n') return std::nullopt;
@@ -323,7 +488,94 @@ Json SceneDocument::toJSON() const {
   return object;
 }
 
-std::string SceneDocument::encoded(bool pretty) const { return writeJSONForAgents(toJSON(), pretty); }
+std::string SceneDocument::encoded(bool pretty) const {
+  // Keys in sorted order, as toJSON() would come out of the JSON writer.
+  TextWriter w(pretty);
+  w.beginObject();
+  if (categories) {
+    w.key("categories");
+    w.beginArray();
+    for (const NodeCategory& category : *categories) {
+      w.beginObject();
+      w.member("colour", rawValue(category.colour));
+      w.member("meaning", category.meaning);
+      w.member("name", category.name);
+      w.endObject();
+    }
+    w.endArray();
+  }
+  w.member("coordinates", coordinates);
+  w.key("counts");
+  w.beginObject();
+  w.key("edges");
+  w.value(counts.edges);
+  w.key("nodes");
+  w.value(counts.nodes);
+  w.endObject();
+  w.key("edges");
+  w.beginArray();
+  for (const EdgeEntry& edge : edges) {
+    w.beginObject();
+    w.optionalMember("agentName", edge.agentName);
+    w.optionalMember("child", edge.child);
+    w.member("createdBy", edge.createdBy);
+    w.optionalMember("from", edge.from);
+    w.optionalMember("parent", edge.parent);
+    w.member("text", edge.text);
+    w.optionalMember("to", edge.to);
+    w.member("type", edge.type);
+    w.endObject();
+  }
+  w.endArray();
+  w.member("format", format);
+  w.key("formatVersion");
+  w.value(formatVersion);
+  w.key("nodes");
+  w.beginArray();
+  for (const NodeEntry& node : nodes) {
+    w.beginObject();
+    w.optionalMember("agentName", node.agentName);
+    w.optionalMember("category", node.category);
+    w.listMember("children", node.children);
+    w.optionalMember("colour", node.colour);
+    w.member("createdBy", node.createdBy);
+    w.member("detail", node.detail);
+    w.optionalMember("format", node.format);
+    w.member("handle", node.handle);
+    w.optionalMember("icon", node.icon);
+    w.listMember("parents", node.parents);
+    w.key("placedByUser");
+    w.value(node.placedByUser);
+    w.key("position");
+    w.beginObject();
+    w.key("x");
+    w.number(node.position.x);
+    w.key("y");
+    w.number(node.position.y);
+    w.endObject();
+    w.listMember("related", node.related);
+    w.key("scale");
+    w.number(node.scale);
+    w.member("shape", node.shape);
+    w.key("size");
+    w.beginObject();
+    w.key("height");
+    w.number(node.size.height);
+    w.key("width");
+    w.number(node.size.width);
+    w.endObject();
+    w.key("stack");
+    w.value(node.stack);
+    w.member("title", node.title);
+    w.endObject();
+  }
+  w.endArray();
+  w.member("project", project);
+  w.member("ref", ref);
+  w.listMember("roots", roots);
+  w.endObject();
+  return w.take();
+}
 
 // ---- Reading ----
 

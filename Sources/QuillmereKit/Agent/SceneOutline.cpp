@@ -2,10 +2,10 @@
 // depth-first walk from the roots that visits each node once.
 #include "Agent/SceneOutline.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -53,42 +53,13 @@ std::string plural(std::int64_t count, std::string_view one, std::string_view ma
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
-struct PairHash {
-  std::size_t operator()(const std::pair<std::string_view, std::string_view>& p) const noexcept {
-    return std::hash<std::string_view>()(p.first) * 31 ^ std::hash<std::string_view>()(p.second);
-  }
-};
-
-void describe(std::string& line, const SceneDocument::NodeEntry& entry) {
-  line += entry.handle;
-  line += glyph(entry.shape);
-  line += ' ';
-  if (entry.title.empty()) {
-    line += "(untitled)";
-  } else {
-    line += oneLine(entry.title);
-  }
-  if (!entry.detail.empty()) {
-    line += emDash;
-    line += oneLine(entry.detail);
-  }
-  if (entry.category) {
-    line += " {";
-    line += oneLine(*entry.category);
-    line += '}';
-  }
-  if (entry.createdBy == "agent") line += " \u00B7agent";
-}
-
-}  // namespace
-
-std::string oneLine(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+/// Appends the text flattened to one line (see oneLine).
+void appendOneLine(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
   std::size_t pieceStart = 0;
   auto flush = [&](std::size_t end) {
     std::size_t before = out.size();
-    if (before > 0) out += " / ";
+    if (before > start) out += " / ";
     std::size_t mark = out.size();
     appendCollapsed(out, text.substr(pieceStart, end - pieceStart));
     if (out.size() == mark) out.resize(before);  // an empty piece adds nothing, not even " / "
@@ -104,21 +75,65 @@ std::string oneLine(std::string_view text) {
     }
   }
   flush(text.size());
+}
+
+void describe(std::string& line, const SceneDocument::NodeEntry& entry) {
+  line += entry.handle;
+  line += glyph(entry.shape);
+  line += ' ';
+  if (entry.title.empty()) {
+    line += "(untitled)";
+  } else {
+    appendOneLine(line, entry.title);
+  }
+  if (!entry.detail.empty()) {
+    line += emDash;
+    appendOneLine(line, entry.detail);
+  }
+  if (entry.category) {
+    line += " {";
+    appendOneLine(line, *entry.category);
+    line += '}';
+  }
+  if (entry.createdBy == "agent") line += " \u00B7agent";
+}
+
+/// What is known about one node entry beyond the entry itself.
+struct Slot {
+  // The texts of the child-of connections into this node, by parent handle.
+  std::vector<std::pair<std::string_view, const std::string*>> childOfTexts;
+  // The relates-to connections from this node: target handle and text, in the order of the edges.
+  std::vector<std::pair<std::string_view, const std::string*>> relatesTo;
+  bool visited = false;
+};
+
+}  // namespace
+
+std::string oneLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendOneLine(out, text);
   return out;
 }
 
 std::string text(const SceneDocument& document) {
-  std::unordered_map<std::string_view, const SceneDocument::NodeEntry*> entries;
-  entries.reserve(document.nodes.size());
-  for (const auto& node : document.nodes) entries.emplace(node.handle, &node);
+  // Node entries by handle (the first entry of a handle wins; documents have unique handles).
+  std::unordered_map<std::string_view, std::size_t> indexOf;
+  indexOf.reserve(document.nodes.size());
+  for (std::size_t i = 0; i < document.nodes.size(); ++i) indexOf.emplace(document.nodes[i].handle, i);
+  auto find = [&](std::string_view handle) -> std::optional<std::size_t> {
+    auto found = indexOf.find(handle);
+    return found == indexOf.end() ? std::nullopt : std::optional(found->second);
+  };
 
-  std::unordered_map<std::pair<std::string_view, std::string_view>, const std::string*, PairHash> childOfTexts;
-  std::unordered_map<std::string_view, std::vector<std::pair<std::string_view, const std::string*>>> relatesTo;
+  // Connections are filed under the node they are written with; those whose node has no entry
+  // are never written.
+  std::vector<Slot> slots(document.nodes.size());
   for (const auto& edge : document.edges) {
     if (edge.child && edge.parent) {
-      childOfTexts[{*edge.parent, *edge.child}] = &edge.text;
+      if (auto child = find(*edge.child)) slots[*child].childOfTexts.emplace_back(*edge.parent, &edge.text);
     } else if (edge.from && edge.to) {
-      relatesTo[*edge.from].emplace_back(*edge.to, &edge.text);
+      if (auto from = find(*edge.from)) slots[*from].relatesTo.emplace_back(*edge.to, &edge.text);
     }
   }
 
@@ -143,7 +158,7 @@ std::string text(const SceneDocument& document) {
       out += ')';
       if (!category.meaning.empty()) {
         out += emDash;
-        out += oneLine(category.meaning);
+        appendOneLine(out, category.meaning);
       }
     }
   }
@@ -155,26 +170,28 @@ std::string text(const SceneDocument& document) {
     std::size_t depth;
     std::optional<std::string_view> via;
   };
-  std::unordered_set<std::string_view> visited;
-  visited.reserve(document.nodes.size());
   std::vector<Visit> pending;
   for (auto it = document.roots.rbegin(); it != document.roots.rend(); ++it) pending.push_back({*it, 0, std::nullopt});
 
   while (!pending.empty()) {
     Visit visit = pending.back();
     pending.pop_back();
-    auto found = entries.find(visit.handle);
-    if (found == entries.end() || !visited.insert(visit.handle).second) continue;
-    const SceneDocument::NodeEntry& entry = *found->second;
+    auto index = find(visit.handle);
+    if (!index || slots[*index].visited) continue;
+    Slot& slot = slots[*index];
+    slot.visited = true;
+    const SceneDocument::NodeEntry& entry = document.nodes[*index];
 
     out += '\n';
     out.append(2 * visit.depth, ' ');
     describe(out, entry);
     if (visit.via) {
-      auto label = childOfTexts.find({*visit.via, visit.handle});
-      if (label != childOfTexts.end() && !label->second->empty()) {
+      // The last connection of a (parent, child) pair holds, as a table keyed by the pair would.
+      auto label = std::find_if(slot.childOfTexts.rbegin(), slot.childOfTexts.rend(),
+                                [&](const auto& text) { return text.first == *visit.via; });
+      if (label != slot.childOfTexts.rend() && !label->second->empty()) {
         out += "  [";
-        out += oneLine(*label->second);
+        appendOneLine(out, *label->second);
         out += ']';
       }
     }
@@ -187,21 +204,24 @@ std::string text(const SceneDocument& document) {
     }
     if (anyOther) out += ')';
 
-    if (auto lines = relatesTo.find(visit.handle); lines != relatesTo.end()) {
-      for (const auto& [to, label] : lines->second) {
-        out += '\n';
-        out.append(2 * (visit.depth + 1), ' ');
-        out += "\u2194 ";
-        out += to;
-        out += ' ';
-        if (auto target = entries.find(to); target != entries.end()) {
-          out += target->second->title.empty() ? "(untitled)" : oneLine(target->second->title);
+    for (const auto& [to, label] : slot.relatesTo) {
+      out += '\n';
+      out.append(2 * (visit.depth + 1), ' ');
+      out += "\u2194 ";
+      out += to;
+      out += ' ';
+      if (auto target = find(to)) {
+        const std::string& title = document.nodes[*target].title;
+        if (title.empty()) {
+          out += "(untitled)";
+        } else {
+          appendOneLine(out, title);
         }
-        if (!label->empty()) {
-          out += "  [";
-          out += oneLine(*label);
-          out += ']';
-        }
+      }
+      if (!label->empty()) {
+        out += "  [";
+        appendOneLine(out, *label);
+        out += ']';
       }
     }
 
