@@ -4,12 +4,20 @@
 // folder. Every transcript also checks that the end of input ends the program with status 0 and no
 // further output. Run with QUILLMERE_UPDATE_TRANSCRIPTS=1 to rewrite the expected lines from what
 // the program writes now (comments and sent lines are kept).
+//
+// Header directives set the world up before the program starts:
+//   "#! no CLAUDE_PROJECT_DIR"  the repository comes from roots or the working folder instead;
+//   "#! project <path>"         an empty project file at $TMP/<path>;
+//   "#! viewing <path>"         the application (this test process) shows $TMP/<path>.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "Agent/ProjectDirectory.hpp"
+#include "Platform/PreferencesFile.hpp"
 #include "ServerProcess.hpp"
+#include "Session/ProjectSession.hpp"
 #include "Support/TempDirectory.hpp"
 
 namespace quillmere::testing {
@@ -80,13 +88,23 @@ TEST_P(TranscriptTest, ProgramAnswersAsRecorded) {
   const fs::path file = GetParam();
   Transcript transcript = readTranscript(file);
   ASSERT_FALSE(transcript.steps.empty()) << file;
-  bool withProjectDirectory = true;
-  for (const std::string& line : transcript.header)
-    if (line == "#! no CLAUDE_PROJECT_DIR") withProjectDirectory = false;
-
   TempDirectory temporary;
   const std::string tmp = temporary.path().string();
   ServerWorld world(temporary.path());
+
+  bool withProjectDirectory = true;
+  for (const std::string& line : transcript.header) {
+    if (line == "#! no CLAUDE_PROJECT_DIR") withProjectDirectory = false;
+    if (line.rfind("#! project ", 0) == 0) {
+      fs::path file = temporary.path() / line.substr(11);
+      fs::create_directories(file.parent_path());
+      ProjectSession::create(file).close();
+    }
+    if (line.rfind("#! viewing ", 0) == 0) {
+      ProjectDirectory::noteOpened(temporary.path() / line.substr(11), PreferencesFile(world.preferences()),
+                                   world.data() / "Quillmere" / "Untitled");
+    }
+  }
   ServerProcess server(world.environment(withProjectDirectory), world.repository());
 
   for (Step& step : transcript.steps) {

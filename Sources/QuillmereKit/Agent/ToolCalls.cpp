@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Agent/AgentTools.hpp"
 #include "Agent/ProjectDirectory.hpp"
 #include "Agent/ToolCatalog.hpp"
 #include "Platform/Files.hpp"
@@ -28,16 +29,54 @@ namespace fs = std::filesystem;
 // Each reads its own arguments in a fixed order (the first failing reader ends the call), calls
 // the tool's body and shapes its record. A tool whose body is not in this build has no handler.
 
+/// list_projects: {"repo"?, "projects"}; worded when there is nothing to list.
+ToolOutcome listProjects(const ToolCall& call) {
+  const AgentEnvironment& environment = call.environment;
+  Json projects = Json::array();
+  for (const AgentTools::ProjectInfo& info : AgentTools::listProjects(environment)) projects.push_back(info.toJSON());
+  Json record = {{"projects", projects}};
+  if (environment.workspace) record["repo"] = environment.workspace->name();
+  std::optional<std::string> empty;
+  if (projects.empty()) {
+    empty = environment.workspace ? "This repo (" + environment.workspace->name() + ") has no Quillmere files yet."
+                                  : std::string("There are no Quillmere projects yet.");
+  }
+  return {structured(record, empty), std::nullopt};
+}
+
+ToolOutcome getScene(const ToolCall& call) {
+  auto scene = AgentTools::getScene(call.project, call.ref, call.environment);
+  return {structured(scene.value.toJSON()), scene.file};
+}
+
+ToolOutcome getOutline(const ToolCall& call) {
+  auto outline = AgentTools::getOutline(call.project, call.ref, call.environment);
+  return {textOnly(outline.value), outline.file};
+}
+
+ToolOutcome listIcons(const ToolCall& call) {
+  auto query = optionalString(call.argument("query"), "query", "a word like \"customer\"");
+  auto category = optionalString(call.argument("category"), "category", "a category name");
+  Json result = structured(AgentTools::listIcons(query, category).toJSON());
+  // The icons belong to no project; the result names the project the other tools would use.
+  std::optional<fs::path> file;
+  try {
+    file = AgentTools::resolveProject(call.project, call.environment);
+  } catch (...) {
+  }
+  return {std::move(result), file};
+}
+
 const std::vector<ToolEntry>& makeTable() {
   static const std::vector<ToolEntry> rows = {
-      {"list_projects", ToolCatalog::listProjects, {}},
-      {"get_scene", ToolCatalog::getScene, {}},
-      {"get_outline", ToolCatalog::getOutline, {}},
+      {"list_projects", ToolCatalog::listProjects, listProjects},
+      {"get_scene", ToolCatalog::getScene, getScene},
+      {"get_outline", ToolCatalog::getOutline, getOutline},
       {"connect", ToolCatalog::connect, {}},
       {"add_nodes", ToolCatalog::addNodes, {}},
       {"update_nodes", ToolCatalog::updateNodes, {}},
       {"delete", ToolCatalog::deleteItems, {}},
-      {"list_icons", ToolCatalog::listIcons, {}},
+      {"list_icons", ToolCatalog::listIcons, listIcons},
       {"list_versions", ToolCatalog::listVersions, {}},
       {"compare_versions", ToolCatalog::compareVersions, {}},
       {"new_version", ToolCatalog::newVersion, {}},
