@@ -161,7 +161,7 @@ TEST_F(ResolutionTest, KnownProjectsOutsideARepository) {
       {"plan2", path("plan2.qmere"), false}, {"plan10", path("plan10.qmere"), false},
   };
   EXPECT_EQ(AgentTools::listProjects(outside()), expected);
-  EXPECT_EQ(AgentTools::listProjects(outside()).front().toJSON(),
+  EXPECT_EQ(Json(AgentTools::listProjects(outside()))[0],
             Json::parse(R"({"lastOpened": true, "name": "Last", "path": ")" + last.string() + "\"}"));
 
   // A last project that is gone marks nothing; an unreadable projects folder adds nothing.

@@ -6,7 +6,8 @@
 // closes it on every path before it returns; nothing stays open or cached between calls.
 //
 // Sections: texts and paths of arguments; known projects; resolving the project argument; sessions
-// and version references; nodes; reading tools; icons. Further tools add their own sections.
+// and version references; nodes; reading tools; icons; editing tools. Further tools add their
+// own sections.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "Agent/AgentEnvironment.hpp"
+#include "Agent/NewNode.hpp"
 #include "Agent/SceneDocument.hpp"
 #include "Agent/VersionRef.hpp"
 #include "Model/Graph.hpp"
@@ -59,6 +61,9 @@ struct ProjectInfo {
 
   friend bool operator==(const ProjectInfo&, const ProjectInfo&) = default;
 };
+
+/// Lets a list of entries convert as a whole: Json(listProjects(environment)).
+inline void to_json(Json& json, const ProjectInfo& info) { json = info.toJSON(); }
 
 /// The unsaved canvas the application shows (named by its "untitled_name", else "Untitled"),
 /// then the saved projects. Never fails: what cannot be read is left out.
@@ -177,9 +182,114 @@ struct IconList {
   friend bool operator==(const IconList&, const IconList&) = default;
 };
 
+inline void to_json(Json& json, const IconCategory& category) { json = category.toJSON(); }
+inline void to_json(Json& json, const IconList& list) { json = list.toJSON(); }
+
 /// list_icons: a category's first icons (the category named ignoring case wins over the query),
 /// else the best search hits for the query, else the overview of categories. A category that
 /// matches none is AgentError naming them all. Touches no project.
 IconList listIcons(const std::optional<std::string>& query, const std::optional<std::string>& category);
+
+// MARK: - Editing tools: add_nodes, update_nodes, delete
+// Each checks the whole request against the graph it is about to change, inside the write
+// transaction, and either commits one undoable transaction labelled with the assistant's name or
+// throws one AgentError listing every problem, with nothing written.
+
+/// A legend category an add_nodes request wants to exist. Read leniently: other keys are ignored.
+struct CategoryRequest {
+  std::string name;
+  std::optional<std::string> meaning;
+  /// A palette colour name.
+  std::optional<std::string> colour;
+
+  /// {"colour", "meaning", "name"}; absent fields left out.
+  Json toJSON() const;
+  /// `name` required; a wrong type is the reader's DecodingError.
+  static CategoryRequest fromJSON(const JSONReader& reader);
+  friend bool operator==(const CategoryRequest&, const CategoryRequest&) = default;
+};
+
+/// One requested change of an existing node. "" for icon, category, colour or format removes
+/// the node's value.
+struct NodeUpdate {
+  std::string node;
+  std::optional<std::string> title;
+  std::optional<std::string> detail;
+  std::optional<std::string> icon;
+  std::optional<std::string> category;
+  std::optional<std::string> colour;
+  std::optional<std::string> format;
+
+  /// node, title, detail, icon, category, colour, format.
+  static const std::vector<std::string>& allowedKeys();
+  /// Whether any of the six change fields is present, whatever its value.
+  bool changesSomething() const;
+
+  /// Keys named as the fields; absent fields left out.
+  Json toJSON() const;
+  /// Strict: a key outside the seven is SceneDocument::Invalid "updates[<i>]: unknown key "K".
+  /// Allowed keys: node, title, detail, icon, category, colour, format."; then `node` is required
+  /// and every field must be a text (the reader's DecodingError otherwise).
+  static NodeUpdate fromJSON(const JSONReader& reader);
+  friend bool operator==(const NodeUpdate&, const NodeUpdate&) = default;
+};
+
+/// What add_nodes answers.
+struct AddNodesResult {
+  std::string project;
+  std::string ref;
+  /// The whole legend after the call; absent when it is empty.
+  std::optional<std::vector<NodeCategory>> categories;
+  /// The categories this call created, in creation order; absent when none.
+  std::optional<std::vector<std::string>> newCategories;
+  /// The new nodes in the request's depth-first order.
+  std::vector<SceneDocument::NodeEntry> created;
+  std::vector<SceneDocument::EdgeEntry> connections;
+  /// The existing nodes the new ones were connected to, by handle.
+  std::vector<SceneDocument::NodeEntry> updated;
+
+  Json toJSON() const;
+  friend bool operator==(const AddNodesResult&, const AddNodesResult&) = default;
+};
+
+/// What update_nodes answers.
+struct UpdateNodesResult {
+  std::string project;
+  std::string ref;
+  std::optional<std::vector<NodeCategory>> categories;
+  std::optional<std::vector<std::string>> newCategories;
+  /// Every node the request named, once, in request order, as it is after the call.
+  std::vector<SceneDocument::NodeEntry> updated;
+
+  Json toJSON() const;
+  friend bool operator==(const UpdateNodesResult&, const UpdateNodesResult&) = default;
+};
+
+/// What delete answers.
+struct DeleteResult {
+  std::string project;
+  std::string ref;
+  /// "n<N>" of every deleted node, ascending by number.
+  std::vector<std::string> deletedNodes;
+  /// Every removed connection as it was before the call.
+  std::vector<SceneDocument::EdgeEntry> deletedConnections;
+  /// The remaining nodes that lost a connection, as they are after the call, by handle.
+  std::vector<SceneDocument::NodeEntry> updated;
+
+  Json toJSON() const;
+  friend bool operator==(const DeleteResult&, const DeleteResult&) = default;
+};
+
+/// add_nodes: the trees (under `parent` when given) and the legend categories asked for, as one
+/// transaction "Add Node"/"Add <N> Nodes (<agent>)". Problems end with "Nothing was added.".
+Resolved<AddNodesResult> addNodes(const std::optional<std::string>& project, const std::optional<std::string>& ref,
+                                  const std::optional<std::string>& parent, const std::vector<NewNode>& nodes,
+                                  const std::vector<CategoryRequest>& categories, const AgentEnvironment& environment);
+/// update_nodes: only values that really change are written, as one transaction "Edit n<N>" or
+/// "Edit <N> Nodes (<agent>)"; nothing is written when nothing changes. Problems end with
+/// "Nothing was changed.".
+Resolved<UpdateNodesResult> updateNodes(const std::optional<std::string>& project,
+                                        const std::optional<std::string>& ref,
+                                        const std::vector<NodeUpdate>& updates, const AgentEnvironment& environment);
 
 }  // namespace quillmere::AgentTools
