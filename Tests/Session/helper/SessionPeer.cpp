@@ -5,14 +5,16 @@
 //
 //   add-node PATH LABEL              adds a node; prints its handle number
 //   set-label PATH HANDLE TEXT       renames the node, building from its current title
-//   edit-loop PATH HANDLE COUNT TAG  one session, COUNT edits: even ones rename the node to TAG-i,
-//                                    odd ones add a node labelled TAG-i; prints the commits made
+//   edit-loop PATH HANDLE COUNT TAG  one session, COUNT edits a millisecond apart: even ones rename
+//                                    the node to TAG-i, odd ones add a node labelled TAG-i; prints
+//                                    the commits made
 //   fork PATH NUMBER                 forks version NUMBER; prints the new version's number
 //   delete-version PATH NUMBER       deletes version NUMBER
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Session/SessionEdits.hpp"
@@ -60,6 +62,9 @@ int run(const std::vector<std::string>& args) {
         performAddNode(session, text, ChangeOrigin::agent);
       }
       ++commits;
+      // SQLite's busy handler polls rather than queues, so a writer that takes the lock again at
+      // once could starve the other process past its busy timeout; people and tool calls pause.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::cout << commits << "\n";
   } else if (command == "fork" && args.size() == 3) {
