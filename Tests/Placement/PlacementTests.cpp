@@ -59,6 +59,7 @@ TEST(Placement, DocumentedLayouts) {
   const Node toTheRight = node(4, {208, 10});
   const Node above = node(5, {10, -160});
   const Node blocker = node(6, {176, 160});
+  const Node deep = node(7, {0, 400});
   const PlacementRequest loose = childRequest({});
   struct Case {
     const char* name;
