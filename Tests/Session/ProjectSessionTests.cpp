@@ -164,6 +164,21 @@ TEST_F(ProjectSessionTest, UndoAndRedoTakeTheLatestStepWhoeverMadeIt) {
   EXPECT_EQ(session.allocateHandle(), NodeHandle(3)) << "undo and redo leave the handle counter alone";
 }
 
+// Rows changed behind the log's back (an older build, a hand edit) make the logged step's inverse
+// stale: undo is refused and changes nothing rather than writing over the current title.
+TEST_F(ProjectSessionTest, UndoIsRefusedWhenTheRowsNoLongerMatchTheStep) {
+  performRelabel(session, NodeHandle(1), "Logged");
+  ProjectStore other = otherConnection();
+  other.database().run("UPDATE nodes SET label = 'Unlogged' WHERE handle = 1");
+  other.close();
+
+  EXPECT_THROW(session.undo(), GraphError);
+  EXPECT_EQ(storedLabel(1), "Unlogged");
+  EXPECT_EQ(session.graph().node(NodeHandle(1))->label, "Unlogged");
+  EXPECT_EQ(session.undoLabel(), "Rename");
+  EXPECT_FALSE(session.canRedo());
+}
+
 TEST_F(ProjectSessionTest, SwitchingVersionsLoadsTheOtherVersionAndMakesItCurrent) {
   const VersionID first = session.versionID();
   session.switchVersion(first);
@@ -221,6 +236,7 @@ TEST_F(ProjectSessionTest, ABurstOfChangesLeadsToOnePassiveCheckpointTwoSecondsA
   performRelabel(session, NodeHandle(1), "a");
   scheduler.advance(500ms);
   session.saveViewState(Camera(Point{1, 2}, 3));
+  EXPECT_EQ(session.viewState()->zoom(), 3);
   scheduler.advance(500ms);
   performRelabel(session, NodeHandle(1), "b");
   scheduler.advance(1999ms);
