@@ -1,13 +1,9 @@
-// Version references: reading them from text, writing them, and looking them up in a project file.
+// Version references: reading them from text and writing them.
 #include <gtest/gtest.h>
 
 #include <unordered_set>
 
 #include "Agent/VersionRef.hpp"
-#include "Store/Database.hpp"
-#include "Store/ProjectError.hpp"
-#include "Store/Schema.hpp"
-#include "Support/TempDirectory.hpp"
 
 using namespace quillmere;
 
@@ -56,47 +52,4 @@ TEST(VersionRefParse, TextEqualityAndHash) {
   EXPECT_NE(VersionRef(12), VersionRef(13));
   std::unordered_set<VersionRef> set{VersionRef(1), VersionRef(1), VersionRef(2)};
   EXPECT_EQ(set.size(), 2u);
-}
-
-class VersionRefLookupTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Schema::create(database);
-    for (const auto& [id, number] : versions) {
-      database.run("INSERT INTO versions (id, number, created_at) VALUES (?, ?, 0)", {id.string(), number});
-    }
-  }
-
-  VersionID id(int n) {
-    char text[40];
-    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
-    return VersionID(*UUID::parse(text));
-  }
-
-  quillmere::testing::TempDirectory folder;
-  Database database{folder / "lookup.qmere", true};
-  std::vector<std::pair<VersionID, std::int64_t>> versions{{id(5), 5}, {id(1), 1}, {id(2), 2}};
-};
-
-TEST_F(VersionRefLookupTest, NumbersAndIdentifiers) {
-  EXPECT_EQ(allVersionReferences(database), (std::vector<VersionRef>{VersionRef(1), VersionRef(2), VersionRef(5)}));
-  EXPECT_EQ(referenceOfVersion(database, id(2)), VersionRef(2));
-  EXPECT_EQ(versionForReference(database, VersionRef(5)), id(5));
-  EXPECT_EQ(versionForReference(database, VersionRef(3)), std::nullopt);
-}
-
-TEST_F(VersionRefLookupTest, UnknownIdentifierIsReportedAsDamage) {
-  try {
-    referenceOfVersion(database, id(9));
-    FAIL();
-  } catch (const ProjectError& error) {
-    EXPECT_EQ(error.kind(), ProjectError::Kind::corrupt);
-    EXPECT_EQ(error.detail(), "missing version " + id(9).string());
-    EXPECT_EQ(localizedDescription(error), "The project file is damaged: missing version " + id(9).string());
-  }
-}
-
-TEST_F(VersionRefLookupTest, StoredIdentifierThatIsNotAUUIDReadsAsAbsent) {
-  database.run("INSERT INTO versions (id, number, created_at) VALUES ('not-a-uuid', 7, 0)");
-  EXPECT_EQ(versionForReference(database, VersionRef(7)), std::nullopt);
 }

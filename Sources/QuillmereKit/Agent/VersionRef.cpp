@@ -1,11 +1,9 @@
-// Reading and writing version references, and their lookups in a project file.
+// Reading version references from text.
 #include "Agent/VersionRef.hpp"
 
 #include <charconv>
 
 #include "Platform/Unicode.hpp"
-#include "Store/Database.hpp"
-#include "Store/ProjectError.hpp"
 
 namespace quillmere {
 
@@ -36,25 +34,6 @@ std::optional<VersionRef> VersionRef::parse(std::string_view text) {
   }
   if (negative || value <= 0) return std::nullopt;
   return VersionRef(value);
-}
-
-VersionRef referenceOfVersion(Database& database, const VersionID& id) {
-  auto number = database.scalar("SELECT number FROM versions WHERE id = ?", {id.string()},
-                                [](const Row& row) { return row.integer(0); });
-  if (!number) throw ProjectError::corrupt("missing version " + id.string());
-  return VersionRef(*number);
-}
-
-std::vector<VersionRef> allVersionReferences(Database& database) {
-  return database.query("SELECT number FROM versions ORDER BY number",
-                        [](const Row& row) { return VersionRef(row.integer(0)); });
-}
-
-std::optional<VersionID> versionForReference(Database& database, VersionRef ref) {
-  auto text = database.scalar("SELECT id FROM versions WHERE number = ?", {ref.number},
-                              [](const Row& row) { return row.text(0); });
-  if (!text) return std::nullopt;
-  return VersionID::fromString(*text);
 }
 
 }  // namespace quillmere

@@ -1,7 +1,7 @@
 // Version references: how people and assistants name a version ("v" and its number, v1, v2, …)
 // instead of its identifier. Reading a reference is forgiving about decoration (blanks, "@", the
-// letter's case) and strict about the number; the lookups that translate between numbers and
-// identifiers ask a project file's database and open no transaction.
+// letter's case) and strict about the number. Translating between numbers and identifiers needs a
+// project file: ProjectStore::reference, allReferences and version do that.
 #pragma once
 
 #include <cstddef>
@@ -10,13 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "Model/Identifiers.hpp"
 
 namespace quillmere {
-
-class Database;
 
 /// A version named by its number. A reference made from a number takes it unchecked; only one
 /// read from text is guaranteed to be above 0. Holds no tie to a project.
@@ -32,25 +27,16 @@ struct VersionRef {
   static std::optional<VersionRef> parse(std::string_view text);
 
   /// "v" followed by the number in decimal.
-  std::string description() const { return "v" + std::to_string(number); }
+  std::string description() const {
+    // Appended rather than "v" + text, which draws a false -Wrestrict warning from GCC 12 at -O2.
+    std::string text = "v";
+    text += std::to_string(number);
+    return text;
+  }
 
   friend bool operator==(const VersionRef&, const VersionRef&) = default;
   friend auto operator<=>(const VersionRef&, const VersionRef&) = default;
 };
-
-// ---- Lookups in a project file ----
-// These are the project store's reference lookups, written against the store's database so that
-// the store can forward to them. Each runs one query and opens no transaction; a failing query
-// throws SQLiteError.
-
-/// The reference of the version with this id; ProjectError::corrupt("missing version <id>") when
-/// no version has it.
-VersionRef referenceOfVersion(Database& database, const VersionID& id);
-/// Every version's reference, ascending by number.
-std::vector<VersionRef> allVersionReferences(Database& database);
-/// The id of the version with the reference's number; nothing when there is none (or its stored
-/// id is not a UUID). Callers word the refusal.
-std::optional<VersionID> versionForReference(Database& database, VersionRef ref);
 
 }  // namespace quillmere
 
