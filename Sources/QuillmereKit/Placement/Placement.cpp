@@ -173,21 +173,29 @@ Engine::Engine(const SceneGraph& graph, const std::vector<PlacementRequest>& req
   // margins and content kept beside them are maxima and unions, so the order in which the graph's
   // tables hand out nodes and connections cannot change a result.
   nodes_.reserve(graph.nodes().size() + requests.size());
-  lines_.reserve(graph.edges().size());
-  NodeShapes shapes(graph.nodes().size());
   for (const auto& [id, node] : graph.nodes()) {
     addOccupant(bounds(node), Occupant{margin * node.geometry.scale, PlacementAnchor::node(id)});
-    shapes.insert(node);
   }
+}
+
+const SpatialIndex<Obstacle>& Engine::lines() const {
+  if (lines_) return *lines_;
+  // Built on first use: nodes without anchors never ask about connections, so a batch of loose
+  // nodes skips this half of the work.
+  lines_.emplace(256);
+  lines_->reserve(graph_.edges().size());
+  NodeShapes shapes(graph_.nodes().size());
+  for (const auto& [id, node] : graph_.nodes()) shapes.insert(node);
   // Each connection's visible segment exactly as `segment(graph, edge)` gives it: from the
   // source's outline toward the target's centre to the target's outline toward the source's.
   Node source, target;
-  for (const auto& [id, edge] : graph.edges()) {
+  for (const auto& [id, edge] : graph_.edges()) {
     if (!shapes.load(edge.source, source) || !shapes.load(edge.target, target)) continue;
     Point from = boundaryPoint(source, target.geometry.position);
     Point to = boundaryPoint(target, source.geometry.position);
-    lines_.insert(grown(spanned(from, to), 1), Obstacle{from, to});
+    lines_->insert(grown(spanned(from, to), 1), Obstacle{from, to});
   }
+  return *lines_;
 }
 
 void Engine::addOccupant(const Rect& rect, Occupant occupant) {
@@ -368,7 +376,7 @@ bool Engine::connectionCrossesNode(Point from, Point to, const std::set<Placemen
 }
 
 bool Engine::connectionCrosses(const Rect& rect) const {
-  return lines_.anyEntry(rect, [&](const Rect&, const Obstacle& o) { return segmentIntersects(o.from, o.to, rect); });
+  return lines().anyEntry(rect, [&](const Rect&, const Obstacle& o) { return segmentIntersects(o.from, o.to, rect); });
 }
 
 // ---- Searches ----

@@ -79,7 +79,8 @@ class Engine {
   /// by their power of two, instead of widening every free test's look-up.
   static constexpr double ordinaryMarginLimit = 64;
 
-  /// Indexes every node of the graph and the segment of every connection whose ends both exist.
+  /// Indexes every node of the graph; the segments of its connections are indexed when first
+  /// asked about.
   Engine(const SceneGraph& graph, const std::vector<PlacementRequest>& requests);
 
   /// Places every request and returns the centre of each, by request index.
@@ -148,13 +149,15 @@ class Engine {
   /// bounded search gives up. Always finite.
   Point freePointBeyondContent(Size size, double scale, Point near) const;
   void addOccupant(const Rect& rect, Occupant occupant);
+  /// The segments of the graph's connections whose ends both exist.
+  const SpatialIndex<Obstacle>& lines() const;
 
   const SceneGraph& graph_;
   const std::vector<PlacementRequest>& requests_;
   std::vector<std::optional<Point>> placed_;
   SpatialIndex<Occupant> nodes_{256};
   double widestMargin_ = 0;
-  SpatialIndex<Obstacle> lines_{256};
+  mutable std::optional<SpatialIndex<Obstacle>> lines_;  // built by `lines()` on first use
   // Findable entries whose margin exceeds `ordinaryMarginLimit`, by the exponent of their margin:
   // each class is looked up with the class's largest margin, so a free test costs a look-up per
   // class however many such nodes a damaged file holds.
