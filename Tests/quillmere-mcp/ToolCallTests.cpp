@@ -1,0 +1,287 @@
+// The tool layer below the wire: argument readers and their sentences, the mapping of strict
+// decoding failures, the post-step (file, notes, activity record), the fallback rows of the table,
+// the serialization of replies, and the file URLs of roots.
+#include <gtest/gtest.h>
+
+#include "Agent/MCPServer.hpp"
+#include "Agent/ToolCalls.hpp"
+#include "Session/ProjectSession.hpp"
+#include "Store/CommentStore.hpp"
+#include "Support/TempDirectory.hpp"
+
+namespace quillmere::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string failure(const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const AgentError& error) {
+    return error.description();
+  }
+  return "(no error)";
+}
+
+TEST(ArgumentReaders, SentencesForWrongValues) {
+  const Json number = 7;
+  const Json blank = "  \t ";
+  const Json spaced = " v2 ";
+  const Json text = "yes";
+  const Json mixed = Json::array({"s1", 2});
+  const Json null = nullptr;
+  struct Row {
+    const char* name;
+    std::function<void()> read;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"wrong type", [&] { ToolCalls::optionalString(&number, "parent", "a handle like n7"); },
+       "`parent` must be a handle like n7."},
+      {"required, wrong type", [&] { ToolCalls::requiredString(&number, "with", "a version ref like v2"); },
+       "`with` must be a version ref like v2."},
+      {"required, blank", [&] { ToolCalls::requiredString(&blank, "with", "a version ref like v2"); },
+       "`with` is required: a version ref like v2."},
+      {"required, absent", [&] { ToolCalls::requiredString(nullptr, "with", "a version ref like v2"); },
+       "`with` is required: a version ref like v2."},
+      {"required, null", [&] { ToolCalls::requiredString(&null, "name", "a short file name"); },
+       "`name` is required: a short file name."},
+      {"boolean as text", [&] { ToolCalls::optionalBoolean(&text, "cascade"); }, "`cascade` must be true or false."},
+      {"texts with a number", [&] { ToolCalls::stringArray(&mixed, "`ids` must be an array of suggestion ids like s3."); },
+       "`ids` must be an array of suggestion ids like s3."},
+      {"texts absent", [&] { ToolCalls::stringArray(nullptr, "`ids` must be an array of suggestion ids like s3."); },
+       "`ids` must be an array of suggestion ids like s3."},
+      {"list not an array", [&] { ToolCalls::decodeList<int>(&text, "nodes", "{title} objects", [](const JSONReader&) { return 0; }); },
+       "`nodes` must be an array of {title} objects."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(failure(row.read), row.expected);
+  }
+  // What passes: null is absent, texts stay untrimmed, absent lists take their fallback.
+  EXPECT_EQ(ToolCalls::optionalString(&null, "parent", "a handle like n7"), std::nullopt);
+  EXPECT_EQ(ToolCalls::requiredString(&spaced, "with", "a version ref like v2"), " v2 ");
+  EXPECT_FALSE(ToolCalls::optionalBoolean(nullptr, "cascade"));
+  EXPECT_EQ(ToolCalls::stringArray(nullptr, "x", std::vector<std::string>{}), std::vector<std::string>{});
+}
+
+/// A strict node reader of the usual shape: title required, related texts, nested children.
+struct TestNode {
+  std::string title;
+  static TestNode fromJSON(const JSONReader& reader) {
+    rejectUnknownKeys(reader, {"title", "related", "children"});
+    TestNode node{reader["title"].string()};
+    if (auto related = reader.optional("related"))
+      for (const JSONReader& entry : related->elements()) entry.string();
+    if (auto children = reader.optional("children"))
+      for (const JSONReader& child : children->elements()) fromJSON(child);
+    return node;
+  }
+};
+
+TEST(ArgumentReaders, StrictDecodingFailuresNameThePath) {
+  struct Row {
+    const char* nodes;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {R"([{}])", "nodes[0]: missing `title`."},
+      {R"([{"title":5}])", "nodes[0].title should be a string."},
+      {R"([{"title":null}])", "nodes[0].title should be a string."},
+      {R"([{"title":"a","children":"x"}])", "nodes[0].children should be an array of nodes."},
+      {R"([{"title":"a","related":3}])", "nodes[0].related should be an array of handles."},
+      {R"([{"title":"a","related":["n1",4]}])", "nodes[0].related[1] should be a string."},
+      {R"(["a"])", "nodes[0] should be an object."},
+      {R"([{"title":"a","children":[{"title":"b"},{}]}])", "nodes[0].children[1]: missing `title`."},
+      {R"([{"title":"a","children":[7]}])", "nodes[0].children[0] should be an object."},
+      {R"([{"title":"a","colour":"red"}])", "unknown key \"colour\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.nodes);
+    Json value = parseJSON(row.nodes);
+    EXPECT_EQ(failure([&] { ToolCalls::decodeList<TestNode>(&value, "nodes", "{title} objects", TestNode::fromJSON); }),
+              row.expected);
+  }
+}
+
+TEST(ArgumentReaders, ConnectionRequestsWordTheirFailuresWithoutBackticks) {
+  auto decode = [](const JSONReader& reader) {
+    rejectUnknownKeys(reader, {"type", "child", "parent", "from", "to", "text"});
+    return reader.optionalString("child");
+  };
+  Json number = parseJSON(R"([{"child":3,"parent":"n1"}])");
+  Json unknown = parseJSON(R"([{"child":"n2","under":"n1"}])");
+  EXPECT_EQ(failure([&] { ToolCalls::connectRequests<std::optional<std::string>>(number, "connections", decode); }),
+            "connections must be objects whose values are strings (handles like n7).");
+  EXPECT_EQ(failure([&] { ToolCalls::connectRequests<std::optional<std::string>>(unknown, "connections", decode); }),
+            "connections: unknown key \"under\". Allowed keys: type, child, parent, from, to, text.");
+}
+
+TEST(ToolTable, UnknownAndMissingToolsAreToolErrors) {
+  AgentEnvironment environment;
+  EXPECT_EQ(ToolCalls::run("draw", Json::object(), environment).result,
+            ToolCalls::toolError("Unknown tool draw"));
+  EXPECT_TRUE(ToolCalls::accepts("fork_version"));
+  EXPECT_FALSE(ToolCalls::accepts("draw"));
+  EXPECT_EQ(ToolCalls::structured({{"a", "x/y"}}, std::nullopt),
+            Json::parse(R"({"content":[{"type":"text","text":"{\"a\":\"x/y\"}"}],"structuredContent":{"a":"x/y"}})"));
+}
+
+/// A repository with two project files and an untitled folder, in which tests vary what the
+/// application shows and how the post-step reports the call.
+class PostStep : public ::testing::Test {
+ protected:
+  PostStep() {
+    fs::create_directories(repo() / "ideas");
+    fs::create_directories(untitled());
+    fs::create_directories(temporary.path() / "outside");
+    for (const fs::path& file : {plan(), other(), untitled() / "Untitled.qmere", temporary.path() / "outside" / "far.qmere"})
+      ProjectSession::create(file).close();
+    environment.workspace = Workspace(repo());
+    environment.untitledDirectory = untitled();
+    environment.commentsDirectory = temporary.path() / "data";
+    environment.agentName = "claude-code";
+    environment.recordActivity = [this](const AgentActivity& activity) { recorded.push_back(activity); };
+  }
+
+  fs::path repo() const { return temporary.path() / "repo"; }
+  fs::path untitled() const { return temporary.path() / "data" / "Untitled"; }
+  fs::path plan() const { return repo() / "ideas" / "plan.qmere"; }
+  fs::path other() const { return repo() / "other.qmere"; }
+
+  Json scene() const { return ToolCalls::structured({{"format", "quillmere.scene"}}); }
+
+  TempDirectory temporary;
+  AgentEnvironment environment;
+  std::vector<AgentActivity> recorded;
+};
+
+TEST_F(PostStep, ViewNotes) {
+  fs::create_directory_symlink(repo(), temporary.path() / "link");
+  struct Row {
+    const char* name;
+    Viewing viewing;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Row> rows = {
+      {"same file", Viewing::file(plan()), std::nullopt},
+      {"same file through a link", Viewing::file(temporary.path() / "link" / "ideas" / "plan.qmere"), std::nullopt},
+      {"another file of the repository", Viewing::file(other()),
+       "The user is viewing other.qmere; this was ideas/plan.qmere."},
+      {"an untitled canvas", Viewing::file(untitled() / "Untitled.qmere"),
+       "The user is viewing an unsaved canvas (untitled); this was ideas/plan.qmere."},
+      {"a file outside the repository", Viewing::file(temporary.path() / "outside" / "far.qmere"),
+       "The user is viewing far.qmere, outside this repo; this was ideas/plan.qmere."},
+      {"nothing", Viewing::nothing(),
+       "Quillmere isn't showing ideas/plan.qmere; the user will see it when they open it."},
+      {"unknown", Viewing::unknown(), std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    environment.viewing = row.viewing;
+    EXPECT_EQ(ToolCalls::note(plan(), environment), row.expected);
+  }
+  environment.workspace.reset();
+  environment.viewing = Viewing::file(temporary.path() / "outside" / "far.qmere");
+  EXPECT_EQ(ToolCalls::note(plan(), environment), "The user is viewing far; this was plan.");
+}
+
+TEST_F(PostStep, AddsFileAndNoteAndRecordsTheActivity) {
+  environment.viewing = Viewing::file(other());
+  Json result = ToolCalls::postStep("get_scene", {scene(), plan()}, environment);
+  const std::string note = "The user is viewing other.qmere; this was ideas/plan.qmere.";
+  EXPECT_EQ(result["structuredContent"]["file"], "ideas/plan.qmere");
+  EXPECT_EQ(result["structuredContent"]["note"], note);
+  EXPECT_EQ(result["content"][0]["text"], "Note: " + note + "\n{\"format\":\"quillmere.scene\"}");
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].repo, "repo");
+  EXPECT_EQ(recorded[0].file, plan().string());
+  EXPECT_EQ(recorded[0].agentName, "claude-code");
+  EXPECT_FALSE(recorded[0].wrote);
+
+  // Text only: the note heads the text; no structured content appears.
+  Json outline = ToolCalls::postStep("get_outline", {ToolCalls::textOnly("plan — v1"), plan()}, environment);
+  EXPECT_EQ(outline, ToolCalls::textOnly("Note: " + note + "\nplan — v1"));
+
+  // The user views this very file: a file label, no note.
+  environment.viewing = Viewing::file(plan());
+  Json quiet = ToolCalls::postStep("fork_version", {scene(), plan()}, environment);
+  EXPECT_EQ(quiet["structuredContent"], Json({{"format", "quillmere.scene"}, {"file", "ideas/plan.qmere"}}));
+  EXPECT_EQ(quiet["content"][0]["text"], "{\"format\":\"quillmere.scene\"}");
+  ASSERT_EQ(recorded.size(), 3u);
+  EXPECT_TRUE(recorded[2].wrote) << "fork_version is a writing tool";
+}
+
+TEST_F(PostStep, LeavesErrorsAndFileLessToolsAlone) {
+  environment.viewing = Viewing::nothing();
+  const Json error = ToolCalls::toolError("No project named \"x\".");
+  EXPECT_EQ(ToolCalls::postStep("get_scene", {error, plan()}, environment), error);
+  EXPECT_EQ(ToolCalls::postStep("list_projects", {scene(), plan()}, environment), scene());
+  EXPECT_EQ(ToolCalls::postStep("create_canvas", {scene(), plan()}, environment), scene());
+  EXPECT_EQ(ToolCalls::postStep("list_icons", {scene(), std::nullopt}, environment), scene());
+  EXPECT_TRUE(recorded.empty());
+}
+
+TEST_F(PostStep, WaitingCommentsNote) {
+  environment.viewing = Viewing::file(plan());
+  EXPECT_EQ(ToolCalls::commentsNote(plan(), environment), std::nullopt);
+  EXPECT_FALSE(CommentStore::exists(environment.commentsDirectory)) << "counting must not create the database";
+
+  ProjectSession session = ProjectSession::open(plan());
+  std::string project = *session.store().meta("project_id");
+  VersionID version = session.versionID();
+  session.close();
+  CommentStore comments = CommentStore::open(environment.commentsDirectory);
+  Comment first = comments.add(project, version, nullptr, "Why two roots?", std::nullopt, Date{1});
+  comments.post({first.id}, Date{2});
+  EXPECT_EQ(ToolCalls::commentsNote(plan(), environment),
+            "The user posted 1 comment for you on this file; call get_comments.");
+  Comment second = comments.add(project, version, nullptr, "And a third?", std::nullopt, Date{3});
+  comments.add(project, version, nullptr, "a draft stays unseen", std::nullopt, Date{4});
+  comments.post({second.id}, Date{5});
+  const std::string waiting = "The user posted 2 comments for you on this file; call get_comments.";
+  EXPECT_EQ(ToolCalls::commentsNote(plan(), environment), waiting);
+
+  environment.viewing = Viewing::file(other());
+  Json result = ToolCalls::postStep("list_versions", {scene(), plan()}, environment);
+  EXPECT_EQ(result["structuredContent"]["note"], "The user is viewing other.qmere; this was ideas/plan.qmere. " + waiting);
+  // get_comments itself answers the comments; it gets only the view note.
+  Json read = ToolCalls::postStep("get_comments", {scene(), plan()}, environment);
+  EXPECT_EQ(read["structuredContent"]["note"], "The user is viewing other.qmere; this was ideas/plan.qmere.");
+  comments.close();
+}
+
+TEST(Serialization, RepliesThatCannotBeWrittenKeepTheirId) {
+  Json reply = {{"jsonrpc", "2.0"}, {"id", 9}, {"result", {{"x", std::nan("")}}}};
+  EXPECT_EQ(MCPServer::serialize(reply, 9), R"({"error":{"code":-32603,"message":"Internal error"},"id":9,"jsonrpc":"2.0"})");
+  EXPECT_EQ(MCPServer::serialize(reply), R"({"error":{"code":-32603,"message":"Internal error"},"id":null,"jsonrpc":"2.0"})");
+  // Text that is not UTF-8 (from a damaged file, say) is repaired, not a failure.
+  Json text = {{"id", "a/b"}, {"text", std::string("ok \xff end")}};
+  EXPECT_EQ(MCPServer::serialize(text), "{\"id\":\"a/b\",\"text\":\"ok \xef\xbf\xbd end\"}");
+}
+
+TEST(RootURLs, OnlyFileURLsGivePaths) {
+  struct Row {
+    const char* url;
+    std::optional<fs::path> path;
+  };
+  const std::vector<Row> rows = {
+      {"file:///home/ana/repo", fs::path("/home/ana/repo")},
+      {"FILE:///home/ana/my%20repo/", fs::path("/home/ana/my repo/")},
+      {"file://localhost/srv/x", fs::path("/srv/x")},
+      {"file:/srv/x", fs::path("/srv/x")},
+      {"file://server/share", std::nullopt},
+      {"https://example.com/x", std::nullopt},
+      {"file:///a%2", std::nullopt},
+      {"file:///a b", std::nullopt},
+      {"/home/ana/repo", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    EXPECT_EQ(filePathFromURL(row.url), row.path);
+  }
+}
+
+}  // namespace
+}  // namespace quillmere::testing
