@@ -101,6 +101,7 @@ TEST_F(CanvasTest, NameRules) {
       {".hidden", plain},
       {"notes/plan", plain},
       {"a:b", plain},
+      {std::string("plan\0x", 6), plain},
       {repeated("\u00e9", 120), "ideas/" + repeated("\u00e9", 120) + ".qmere"},
       {repeated("x", 121), "refused: name is 121 characters; the limit is 120."},
   };
@@ -128,6 +129,7 @@ TEST_F(CanvasTest, FolderRulesInsideARepository) {
       {"docs/specs/", "docs/specs/plan.qmere"},
       {"/tmp", "refused: `folder` should be a path inside this repo (repo), like \"ideas\"."},
       {"~/x", "refused: `folder` should be a path inside this repo (repo), like \"ideas\"."},
+      {std::string("docs\0/x", 7), "refused: `folder` should be a path inside this repo (repo), like \"ideas\"."},
       {"../elsewhere", "refused: That folder isn't in this repo (repo)."},
       {"elsewhere-link", "refused: That folder isn't in this repo (repo)."},
       {"elsewhere-link/new/deeper", "refused: That folder isn't in this repo (repo)."},

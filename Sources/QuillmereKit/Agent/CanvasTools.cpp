@@ -142,7 +142,9 @@ fs::path canvasFolder(const std::optional<std::string>& folder, const AgentEnvir
   const Workspace& workspace = *environment.workspace;
   const std::string repository = workspace.name();
   if (text.empty()) text = defaultFolder;
-  if (text.starts_with('/') || text.starts_with('~')) {
+  // A NUL would end the path early for the file system, so that the folder made is not the one
+  // checked and reported.
+  if (text.starts_with('/') || text.starts_with('~') || text.find('\0') != std::string::npos) {
     throw AgentError("`folder` should be a path inside this repo (" + repository + "), like \"ideas\".");
   }
   fs::path result = standardizedPath(workspace.root / text);
@@ -165,8 +167,7 @@ fs::path canvasFolder(const std::optional<std::string>& folder, const AgentEnvir
 CanvasResult createCanvas(const std::string& name, const std::optional<std::string>& folder,
                           const AgentEnvironment& environment) {
   const std::string base = withoutProjectExtension(unicode::trimmingWide(name));
-  if (base.empty() || base.starts_with('.') || base.find('/') != std::string::npos ||
-      base.find(':') != std::string::npos) {
+  if (base.empty() || base.starts_with('.') || base.find_first_of(std::string_view("/:\0", 3)) != std::string::npos) {
     throw AgentError("`name` should be a plain file name like \"launch plan\", with no folders in it.");
   }
   if (std::size_t length = unicode::graphemeCount(base); length > maxNameLength) {
