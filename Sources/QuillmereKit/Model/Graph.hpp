@@ -394,8 +394,9 @@ class SharedTable {
     }
   }
   /// Stores a value under a key that is not present yet.
-  void insert(const K& key, V value) {
-    writableShard(shardOf(key)).emplace(key, std::move(value));
+  template <class U>
+  void insert(const K& key, U&& value) {
+    writableShard(shardOf(key)).emplace(key, std::forward<U>(value));
     ++size_;
   }
   /// Removes the key; nothing happens when it is absent.
