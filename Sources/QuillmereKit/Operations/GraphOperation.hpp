@@ -178,7 +178,7 @@ struct GraphOperation {
   static GraphOperation fromJSONText(std::string_view text);
 
   /// The case name followed by its payload in parentheses, for diagnostics, for example
-  /// setLabel(node: 8f14…, from: "Old", to: "New").
+  /// setLabel({"from":"Old","node":"8f14…","to":"New"}).
   std::string description() const;
 
   friend bool operator==(const GraphOperation&, const GraphOperation&) = default;
