@@ -197,10 +197,10 @@ IconList listIcons(const std::optional<std::string>& query, const std::optional<
 
 /// A legend category an add_nodes request wants to exist. Read leniently: other keys are ignored.
 struct CategoryRequest {
-  std::string name;
-  std::optional<std::string> meaning;
+  std::string name{};
+  std::optional<std::string> meaning{};
   /// A palette colour name.
-  std::optional<std::string> colour;
+  std::optional<std::string> colour{};
 
   /// {"colour", "meaning", "name"}; absent fields left out.
   Json toJSON() const;
@@ -212,13 +212,13 @@ struct CategoryRequest {
 /// One requested change of an existing node. "" for icon, category, colour or format removes
 /// the node's value.
 struct NodeUpdate {
-  std::string node;
-  std::optional<std::string> title;
-  std::optional<std::string> detail;
-  std::optional<std::string> icon;
-  std::optional<std::string> category;
-  std::optional<std::string> colour;
-  std::optional<std::string> format;
+  std::string node{};
+  std::optional<std::string> title{};
+  std::optional<std::string> detail{};
+  std::optional<std::string> icon{};
+  std::optional<std::string> category{};
+  std::optional<std::string> colour{};
+  std::optional<std::string> format{};
 
   /// node, title, detail, icon, category, colour, format.
   static const std::vector<std::string>& allowedKeys();
@@ -291,5 +291,270 @@ Resolved<AddNodesResult> addNodes(const std::optional<std::string>& project, con
 Resolved<UpdateNodesResult> updateNodes(const std::optional<std::string>& project,
                                         const std::optional<std::string>& ref,
                                         const std::vector<NodeUpdate>& updates, const AgentEnvironment& environment);
+
+
+// MARK: - Versions: list_versions, new_version, compare_versions
+// Versions are named "v" and their number. new_version writes the new version in one immediate
+// transaction and never changes the project's current version (the one the application shows).
+
+/// The longest version name, in characters.
+inline constexpr std::size_t maxVersionNameLength = 80;
+
+/// One version as list_versions shows it.
+struct VersionEntry {
+  std::string ref{};
+  std::int64_t number = 0;
+  /// "" when the version has no name.
+  std::string name{};
+  /// The ref of the version it was copied from; absent for a blank version and when that version
+  /// is gone.
+  std::optional<std::string> parent{};
+  /// "agent" or "user".
+  std::string createdBy{};
+  std::optional<std::string> agentName{};
+  /// ISO 8601 in UTC to the whole second, "Z" for the zone.
+  std::string createdAt{};
+  std::int64_t nodeCount = 0;
+  /// The project's current version.
+  bool current = false;
+
+  /// Keys named as the fields; absent fields left out.
+  Json toJSON() const;
+  static VersionEntry fromJSON(const JSONReader& reader);
+  friend bool operator==(const VersionEntry&, const VersionEntry&) = default;
+};
+
+/// What list_versions answers.
+struct VersionList {
+  std::string project{};
+  /// Ascending by number.
+  std::vector<VersionEntry> versions{};
+
+  Json toJSON() const;
+  static VersionList fromJSON(const JSONReader& reader);
+  friend bool operator==(const VersionList&, const VersionList&) = default;
+};
+
+/// What new_version answers.
+struct NewVersionResult {
+  std::string project{};
+  std::string ref{};
+  /// The ref of the copied version; absent for a blank version.
+  std::optional<std::string> parent{};
+  /// The trimmed name; "" when none was given.
+  std::string name{};
+  std::int64_t nodeCount = 0;
+
+  Json toJSON() const;
+  static NewVersionResult fromJSON(const JSONReader& reader);
+  friend bool operator==(const NewVersionResult&, const NewVersionResult&) = default;
+};
+
+/// list_versions: every version with its lineage, marking the current one. A file without a
+/// current version is ProjectError::corrupt "no current version".
+Resolved<VersionList> listVersions(const std::optional<std::string>& project, const AgentEnvironment& environment);
+/// new_version (also the former name fork_version): a copy of the version `ref` names (blank:
+/// the current one), or with `blank` an empty version without parent, made by the agent under the
+/// trimmed name. Refused before anything is opened: a trimmed name over 80 characters, then
+/// `blank` together with any `ref` text. The current version stays.
+Resolved<NewVersionResult> newVersion(const std::optional<std::string>& project, const std::optional<std::string>& ref,
+                                      const std::optional<std::string>& name, bool blank,
+                                      const AgentEnvironment& environment);
+
+/// A node found in only one of two compared versions.
+struct ComparedNode {
+  /// "n" and its handle in its own version.
+  std::string node{};
+  std::string title{};
+
+  Json toJSON() const;
+  static ComparedNode fromJSON(const JSONReader& reader);
+  friend bool operator==(const ComparedNode&, const ComparedNode&) = default;
+};
+
+/// A node of the base version whose partner in the other version has another title, detail or
+/// icon. The details are present, both of them, only when they differ.
+struct ChangedNode {
+  std::string base{};
+  std::string other{};
+  std::string titleBefore{};
+  std::string titleAfter{};
+  std::optional<std::string> detailBefore{};
+  std::optional<std::string> detailAfter{};
+
+  Json toJSON() const;
+  static ChangedNode fromJSON(const JSONReader& reader);
+  friend bool operator==(const ChangedNode&, const ChangedNode&) = default;
+};
+
+/// What compare_versions answers. Nodes are listed by handle number; connections are lines such
+/// as "n3 child of n1" and "n4 relates to n5", by the source's handle number.
+struct VersionComparison {
+  std::string project{};
+  std::string base{};
+  std::string other{};
+  std::vector<ComparedNode> onlyInBase{};
+  std::vector<ComparedNode> onlyInOther{};
+  std::vector<ChangedNode> changed{};
+  std::vector<std::string> connectionsOnlyInBase{};
+  std::vector<std::string> connectionsOnlyInOther{};
+  /// "<other> holds the same ideas as <base>." or "<other> against <base>: <A> only in <other>,
+  /// <B> only in <base>, <C> changed, <D> connections differ."
+  std::string summary{};
+
+  Json toJSON() const;
+  static VersionComparison fromJSON(const JSONReader& reader);
+  friend bool operator==(const VersionComparison&, const VersionComparison&) = default;
+};
+
+/// compare_versions: the version `with` names against the base, the version `against` names
+/// (blank: the current one), paired as VersionDiff pairs them; positions and sizes never count.
+/// `with` that is no version reference is parseRef's refusal for "with"; one naming no version is
+/// AgentError "There is no version <with>. This project has: <refs>." with `with` as written.
+/// Writes nothing.
+Resolved<VersionComparison> compareVersions(const std::optional<std::string>& project, const std::string& with,
+                                            const std::optional<std::string>& against,
+                                            const AgentEnvironment& environment);
+
+// MARK: - Comments: get_comments and the prompt "comments"
+// The comments the user posted for assistants, read once: reading them marks them read by this
+// assistant, so a comment reaches an assistant once.
+
+/// One posted comment as an assistant reads it.
+struct CommentEntry {
+  /// The comment's lowercase UUID.
+  std::string id{};
+  /// The ref of the version it was written on; "a deleted version" when that version is gone.
+  std::string ref{};
+  /// "n" and the node's handle; absent for a comment on the whole canvas.
+  std::optional<std::string> node{};
+  /// The node's title in the comment's own version, else the title stored with the comment;
+  /// absent for a comment on the whole canvas.
+  std::optional<std::string> nodeTitle{};
+  std::string text{};
+  /// When it was posted (else written), ISO 8601 in UTC to the whole second.
+  std::string postedAt{};
+
+  Json toJSON() const;
+  static CommentEntry fromJSON(const JSONReader& reader);
+  friend bool operator==(const CommentEntry&, const CommentEntry&) = default;
+};
+
+/// What get_comments answers.
+struct CommentList {
+  std::string project{};
+  /// Oldest written first.
+  std::vector<CommentEntry> comments{};
+
+  Json toJSON() const;
+  static CommentList fromJSON(const JSONReader& reader);
+  friend bool operator==(const CommentList&, const CommentList&) = default;
+};
+
+/// get_comments: the project's posted comments that no assistant has read, oldest first, marked
+/// read by the environment's agent name (none when absent) in one immediate transaction; creates
+/// the comments database when missing. A file without "project_id" is ProjectError::corrupt
+/// "no project id". When marking fails, the error passes on and the comments stay unread.
+Resolved<CommentList> getComments(const std::optional<std::string>& project, const AgentEnvironment& environment);
+/// The prompt "comments": the comments of getComments (so they are marked read too) worded as
+/// the user's request, or "There are no new comments from me on <project>.". Its errors are
+/// those of getComments.
+std::string commentsMessage(const std::optional<std::string>& project, const AgentEnvironment& environment);
+
+// MARK: - Suggestion tools: suggest_nodes, suggest_version, list_suggestions, withdraw_suggestions
+// None changes a canvas: they leave suggestions in the project's library for the user to place,
+// accept or dismiss, list it and withdraw from it. Each answers with the whole library.
+
+/// The longest note of a suggestion, in user-perceived characters once trimmed.
+inline constexpr std::size_t maxNoteLength = 500;
+/// The longest name of a version suggestion, in user-perceived characters once trimmed.
+inline constexpr std::size_t maxSuggestedNameLength = 80;
+
+/// One suggest_nodes item: a tree with the reason for it and the node it belongs under.
+struct SuggestRequest {
+  NewNode node{};
+  std::optional<std::string> note{};
+  /// A handle such as "n7".
+  std::optional<std::string> parent{};
+
+  SuggestRequest() = default;
+  explicit SuggestRequest(NewNode node, std::optional<std::string> note = std::nullopt,
+                          std::optional<std::string> parent = std::nullopt)
+      : node(std::move(node)), note(std::move(note)), parent(std::move(parent)) {}
+
+  /// title, detail, shape, icon, text, related, children, key, note, parent.
+  static const std::vector<std::string>& allowedKeys();
+  /// One flat object: the node's keys beside "note" and "parent".
+  Json toJSON() const;
+  /// Strict: a key outside allowedKeys (category, colour and format among them) is
+  /// SceneDocument::Invalid "suggestions[<i>]: unknown key "K". Allowed keys: …."; children are
+  /// read by NewNode's reader (its own words, "nodes[<i>].children[<j>]: …"); a missing title or a
+  /// wrong type is the reader's DecodingError.
+  static SuggestRequest fromJSON(const JSONReader& reader);
+  friend bool operator==(const SuggestRequest&, const SuggestRequest&) = default;
+};
+
+/// One suggestion as the tools list it.
+struct SuggestionEntry {
+  /// "s3".
+  std::string id{};
+  /// "nodes" or "version".
+  std::string kind{};
+  /// A version suggestion's name, else the node's title.
+  std::string title{};
+  /// A version suggestion's base as "v2", while that version exists.
+  std::optional<std::string> basedOn{};
+  std::int64_t nodeCount = 0;
+  std::string note{};
+  /// "n7".
+  std::optional<std::string> parent{};
+  /// "new", "used" or "dismissed".
+  std::string status{};
+  /// The version it was used in, whatever the status now, while that version exists.
+  std::optional<std::string> usedIn{};
+  std::optional<std::string> agentName{};
+
+  /// Keys named as the fields; absent ones left out.
+  Json toJSON() const;
+  static SuggestionEntry fromJSON(const JSONReader& reader);
+  friend bool operator==(const SuggestionEntry&, const SuggestionEntry&) = default;
+};
+
+/// What all four suggestion tools answer: the project's label and every suggestion by number.
+struct SuggestionList {
+  std::string project{};
+  std::vector<SuggestionEntry> suggestions{};
+
+  /// {"project", "suggestions"}; the list always written.
+  Json toJSON() const;
+  static SuggestionList fromJSON(const JSONReader& reader);
+  friend bool operator==(const SuggestionList&, const SuggestionList&) = default;
+};
+
+/// AgentError "Suggestions don't take `category`, `colour` or `format` yet; …" when any node of
+/// the trees, at any depth, has one of them (an empty text too).
+void refuseStyling(const std::vector<NewNode>& trees);
+
+/// suggest_nodes: stores the items as node suggestions with consecutive numbers, their notes
+/// trimmed and their parents looked up in the version `ref` names. Problems of every item are
+/// listed at once ("suggestions[i]…"), closed by "Nothing was suggested."; nothing is stored then.
+Resolved<SuggestionList> suggestNodes(const std::optional<std::string>& project, const std::optional<std::string>& ref,
+                                      const std::vector<SuggestRequest>& suggestions,
+                                      const AgentEnvironment& environment);
+/// suggest_version: stores one version suggestion based on the version `ref` names. The trees'
+/// `related` entries must name keys of the suggestion's own nodes. Problems are listed as above
+/// and checked before the project is opened; a planner refusal (size, depth) comes alone.
+Resolved<SuggestionList> suggestVersion(const std::optional<std::string>& project,
+                                        const std::optional<std::string>& ref, const std::string& name,
+                                        const std::optional<std::string>& note, const std::vector<NewNode>& nodes,
+                                        const AgentEnvironment& environment);
+/// list_suggestions: the library; `ref` must name a version although the library is the project's.
+Resolved<SuggestionList> listSuggestions(const std::optional<std::string>& project,
+                                         const std::optional<std::string>& ref, const AgentEnvironment& environment);
+/// withdraw_suggestions: deletes the suggestions the ids name ("s3", "S3", "3", "+3"); an id that
+/// is no such text is AgentError; the store's refusals (missing, used) pass on, deleting nothing.
+Resolved<SuggestionList> withdrawSuggestions(const std::optional<std::string>& project,
+                                             const std::optional<std::string>& ref, const std::vector<std::string>& ids,
+                                             const AgentEnvironment& environment);
 
 }  // namespace quillmere::AgentTools

@@ -1,0 +1,281 @@
+// The tools with which an assistant changes a canvas: add_nodes (trees of new nodes with legend
+// categories), update_nodes (texts, icon and styling of existing nodes) and delete (nodes and
+// connections, refusing to orphan children unless asked). Every check runs inside the session's
+// write transaction on the graph as it is on disk at that moment, so the transaction is built on
+// exactly what it is applied to; any problem means one refusal naming them all and nothing written.
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "Agent/AgentTools.hpp"
+#include "Agent/RequestValidation.hpp"
+#include "Agent/SubtreeInsertion.hpp"
+#include "Icons/IconCatalog.hpp"
+#include "Icons/IconSearch.hpp"
+#include "Platform/Unicode.hpp"
+
+namespace quillmere::AgentTools {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> updateKeys = {"node", "title", "detail", "icon", "category", "colour", "format"};
+
+void putOptional(Json& json, const char* key, const std::optional<std::string>& value) {
+  if (value) json[key] = *value;
+}
+
+Json categoriesJSON(const std::vector<NodeCategory>& categories) {
+  Json list = Json::array();
+  for (const NodeCategory& category : categories) list.push_back(category.toJSON());
+  return list;
+}
+
+template <class Entry>
+Json entriesJSON(const std::vector<Entry>& entries) {
+  Json list = Json::array();
+  for (const Entry& entry : entries) list.push_back(entry.toJSON());
+  return list;
+}
+
+void putLegend(Json& json, const std::optional<std::vector<NodeCategory>>& categories,
+               const std::optional<std::vector<std::string>>& newCategories) {
+  if (categories) json["categories"] = categoriesJSON(*categories);
+  if (newCategories) json["newCategories"] = *newCategories;
+}
+
+/// The legend as results report it: absent when empty.
+std::optional<std::vector<NodeCategory>> reportedLegend(const SceneGraph& graph) {
+  if (graph.categories().empty()) return std::nullopt;
+  return graph.categories();
+}
+
+std::optional<std::vector<std::string>> reportedNewCategories(const std::vector<std::string>& added) {
+  if (added.empty()) return std::nullopt;
+  return added;
+}
+
+/// The nodes with these ids that the graph holds, in the given order.
+std::vector<Node> nodesIn(const std::vector<NodeID>& ids, const SceneGraph& graph) {
+  std::vector<Node> nodes;
+  for (const NodeID& id : ids) {
+    if (const Node* node = graph.nodes().get(id)) nodes.push_back(*node);
+  }
+  return nodes;
+}
+
+/// The editing tools' frame: a session on the named version, the builder run inside one write
+/// transaction (an empty transaction writes nothing), a passive checkpoint whose failure does not
+/// matter, then the report from the graph after the commit. The session closes on every path.
+template <class Report>
+auto edit(const std::optional<std::string>& project, const std::optional<std::string>& ref,
+          const AgentEnvironment& environment, const ProjectSession::Builder& builder, Report&& report) {
+  return withSession(project, ref, environment, [&](ProjectSession& session) {
+    Transaction transaction = session.perform(builder);
+    try {
+      session.checkpoint();
+    } catch (const std::exception&) {
+      // Only an early checkpoint; closing the session checkpoints again.
+    }
+    auto [name, version] = names(session);
+    return report(session.graph(), transaction, std::move(name), std::move(version));
+  });
+}
+
+std::string handleText(const Node& node) { return node.handle.description(); }
+
+bool longerThanLimit(const std::optional<std::string>& text, std::size_t& count) {
+  count = text ? unicode::graphemeCount(*text) : 0;
+  return count > maxTextLength;
+}
+
+}  // namespace
+
+// MARK: - Request records
+
+Json CategoryRequest::toJSON() const {
+  Json json = {{"name", name}};
+  putOptional(json, "meaning", meaning);
+  putOptional(json, "colour", colour);
+  return json;
+}
+
+CategoryRequest CategoryRequest::fromJSON(const JSONReader& reader) {
+  CategoryRequest request;
+  request.name = reader["name"].string();
+  request.meaning = reader.optionalString("meaning");
+  request.colour = reader.optionalString("colour");
+  return request;
+}
+
+const std::vector<std::string>& NodeUpdate::allowedKeys() {
+  static const std::vector<std::string> keys(updateKeys.begin(), updateKeys.end());
+  return keys;
+}
+
+bool NodeUpdate::changesSomething() const { return title || detail || icon || category || colour || format; }
+
+Json NodeUpdate::toJSON() const {
+  Json json = {{"node", node}};
+  putOptional(json, "title", title);
+  putOptional(json, "detail", detail);
+  putOptional(json, "icon", icon);
+  putOptional(json, "category", category);
+  putOptional(json, "colour", colour);
+  putOptional(json, "format", format);
+  return json;
+}
+
+NodeUpdate NodeUpdate::fromJSON(const JSONReader& reader) {
+  try {
+    rejectUnknownKeys(reader, updateKeys);
+  } catch (const SceneDocument::Invalid& invalid) {
+    std::string allowed;
+    for (const std::string& key : allowedKeys()) allowed += (allowed.empty() ? "" : ", ") + key;
+    throw SceneDocument::Invalid("updates" + codingPathText(reader.path()) + ": " + invalid.description() +
+                                 ". Allowed keys: " + allowed + ".");
+  }
+  NodeUpdate update;
+  update.node = reader["node"].string();
+  update.title = reader.optionalString("title");
+  update.detail = reader.optionalString("detail");
+  update.icon = reader.optionalString("icon");
+  update.category = reader.optionalString("category");
+  update.colour = reader.optionalString("colour");
+  update.format = reader.optionalString("format");
+  return update;
+}
+
+// MARK: - Results
+
+Json AddNodesResult::toJSON() const {
+  Json json = {{"project", project},
+               {"ref", ref},
+               {"created", entriesJSON(created)},
+               {"connections", entriesJSON(connections)},
+               {"updated", entriesJSON(updated)}};
+  putLegend(json, categories, newCategories);
+  return json;
+}
+
+Json UpdateNodesResult::toJSON() const {
+  Json json = {{"project", project}, {"ref", ref}, {"updated", entriesJSON(updated)}};
+  putLegend(json, categories, newCategories);
+  return json;
+}
+
+Json DeleteResult::toJSON() const {
+  return {{"project", project},
+          {"ref", ref},
+          {"deletedNodes", deletedNodes},
+          {"deletedConnections", entriesJSON(deletedConnections)},
+          {"updated", entriesJSON(updated)}};
+}
+
+// MARK: - update_nodes
+
+Resolved<UpdateNodesResult> updateNodes(const std::optional<std::string>& project,
+                                        const std::optional<std::string>& ref,
+                                        const std::vector<NodeUpdate>& updates, const AgentEnvironment& environment) {
+  if (updates.empty()) throw AgentError("`updates` is empty; nothing to change.");
+
+  std::vector<NodeID> updated;
+  std::vector<std::string> added;
+  auto builder = [&](const SceneGraph& graph, const ProjectSession::HandleAllocator&) {
+    updated.clear();
+    std::vector<std::string> problems;
+    std::vector<GraphOperation> operations;
+    std::set<NodeID> seen;
+    Styling styling(graph.categories());
+    const bool single = updates.size() == 1;
+
+    for (std::size_t i = 0; i < updates.size(); ++i) {
+      const NodeUpdate& update = updates[i];
+      const std::string index = "updates[" + std::to_string(i) + "]";
+      const std::string prefix = single ? "" : index + ": ";
+      const std::string stylePath = single ? "update" : index;
+
+      if (!update.changesSomething()) {
+        problems.push_back(prefix + "give `title`, `detail`, `icon`, `category`, `colour`, `format`, " +
+                           "or any combination.");
+        continue;
+      }
+      Node node;
+      try {
+        node = AgentTools::node(update.node, graph);
+      } catch (const AgentError& error) {
+        problems.push_back(prefix + error.description());
+        continue;
+      }
+      if (!seen.insert(node.id).second) {
+        problems.push_back(prefix + handleText(node) + " is updated twice; combine them into one update.");
+        continue;
+      }
+      for (auto [field, text] : {std::pair{"title", &update.title}, std::pair{"detail", &update.detail}}) {
+        std::size_t count = 0;
+        if (longerThanLimit(*text, count)) {
+          problems.push_back(prefix + field + " is " + std::to_string(count) + " characters; the limit is " +
+                             std::to_string(maxTextLength) + ".");
+        }
+      }
+      if (update.detail && !update.detail->empty() && node.shape == NodeShape::diamond) {
+        problems.push_back(prefix + handleText(node) + " is a diamond, which has no detail.");
+      }
+      updated.push_back(node.id);
+
+      if (update.title && !textsEqual(update.title, node.label)) {
+        operations.push_back(GraphOperation::setLabel(node.id, node.label, *update.title));
+      }
+      if (update.detail && !textsEqual(update.detail, node.detail)) {
+        operations.push_back(GraphOperation::setDetail(node.id, node.detail, *update.detail));
+      }
+      if (update.icon) {
+        if (update.icon->empty()) {
+          if (node.icon) operations.push_back(GraphOperation::setIcon(node.id, node.icon, std::nullopt));
+        } else if (IconCatalog::exists(*update.icon)) {
+          if (node.icon != update.icon) operations.push_back(GraphOperation::setIcon(node.id, node.icon, update.icon));
+        } else {
+          problems.push_back(prefix + IconSearch::unknownSlugMessage(*update.icon, true));
+        }
+      }
+
+      // "" removes: it reaches the styling as absent.
+      auto given = [](const std::optional<std::string>& value) {
+        return value && !value->empty() ? value : std::nullopt;
+      };
+      Styling::Styled styled =
+          styling.style(given(update.category), given(update.colour), given(update.format), stylePath);
+      if (update.category && !textsEqual(styled.category, node.category)) {
+        operations.push_back(GraphOperation::setCategory(node.id, node.category, styled.category));
+      }
+      if (update.colour && styled.colour != node.colour) {
+        operations.push_back(GraphOperation::setColour(node.id, node.colour, styled.colour));
+      }
+      if (update.format && styled.format != node.format) {
+        operations.push_back(GraphOperation::setFormat(node.id, node.format, styled.format));
+      }
+    }
+
+    problems.insert(problems.end(), styling.problems().begin(), styling.problems().end());
+    refuseIfAny(problems, "Nothing was changed.");
+    if (auto change = styling.legendChange(graph.categories())) operations.insert(operations.begin(), *change);
+    added = styling.addedNames();
+
+    std::string label = updated.size() == 1 ? "Edit " + graph.nodes().at(updated.front()).handle.description()
+                                            : "Edit " + std::to_string(updated.size()) + " Nodes";
+    return Transaction{agentLabel(label, environment), ChangeOrigin::agent, std::move(operations)};
+  };
+
+  return edit(project, ref, environment, builder,
+              [&](const SceneGraph& graph, const Transaction&, std::string name, std::string version) {
+                UpdateNodesResult result;
+                result.project = std::move(name);
+                result.ref = std::move(version);
+                result.categories = reportedLegend(graph);
+                result.newCategories = reportedNewCategories(added);
+                result.updated = SceneDocument::entries(nodesIn(updated, graph), graph);
+                return result;
+              });
+}
+
+}  // namespace quillmere::AgentTools
