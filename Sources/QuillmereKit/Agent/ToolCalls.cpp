@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "Agent/AgentTools.hpp"
+#include "Agent/CanvasTools.hpp"
+#include "Agent/ConnectTool.hpp"
 #include "Agent/ProjectDirectory.hpp"
 #include "Agent/ToolCatalog.hpp"
 #include "Platform/Files.hpp"
@@ -67,12 +69,33 @@ ToolOutcome listIcons(const ToolCall& call) {
   return {std::move(result), file};
 }
 
+ToolOutcome connect(const ToolCall& call) {
+  const Json* connections = call.argument("connections");
+  if (connections == nullptr || !connections->is_array())
+    throw AgentError("`connections` must be an array of {child, parent} or {from, to} objects.");
+  auto requests = connectRequests<AgentTools::ConnectRequest>(*connections, "connections",
+                                                              AgentTools::ConnectRequest::fromJSON);
+  auto connected = AgentTools::connect(call.project, call.ref, requests, call.environment);
+  return {structured(connected.value.toJSON()), connected.file};
+}
+
+ToolOutcome createCanvas(const ToolCall& call) {
+  std::string name = requiredString(call.argument("name"), "name", "a short file name");
+  auto folder = optionalString(call.argument("folder"), "folder", "a folder path");
+  return {structured(AgentTools::createCanvas(name, folder, call.environment).toJSON()), std::nullopt};
+}
+
+ToolOutcome openCanvas(const ToolCall& call) {
+  auto opened = AgentTools::openCanvas(call.project, call.environment);
+  return {structured(opened.value.toJSON()), opened.file};
+}
+
 const std::vector<ToolEntry>& makeTable() {
   static const std::vector<ToolEntry> rows = {
       {"list_projects", ToolCatalog::listProjects, listProjects},
       {"get_scene", ToolCatalog::getScene, getScene},
       {"get_outline", ToolCatalog::getOutline, getOutline},
-      {"connect", ToolCatalog::connect, {}},
+      {"connect", ToolCatalog::connect, connect},
       {"add_nodes", ToolCatalog::addNodes, {}},
       {"update_nodes", ToolCatalog::updateNodes, {}},
       {"delete", ToolCatalog::deleteItems, {}},
@@ -85,8 +108,8 @@ const std::vector<ToolEntry>& makeTable() {
       {"list_suggestions", ToolCatalog::listSuggestions, {}},
       {"get_comments", ToolCatalog::getComments, {}},
       {"withdraw_suggestions", ToolCatalog::withdrawSuggestions, {}},
-      {"create_canvas", ToolCatalog::createCanvas, {}},
-      {"open_canvas", ToolCatalog::openCanvas, {}},
+      {"create_canvas", ToolCatalog::createCanvas, createCanvas},
+      {"open_canvas", ToolCatalog::openCanvas, openCanvas},
   };
   return rows;
 }
