@@ -260,6 +260,14 @@ TEST(Serialization, RepliesThatCannotBeWrittenKeepTheirId) {
   EXPECT_EQ(MCPServer::serialize(text), "{\"id\":\"a/b\",\"text\":\"ok \xef\xbf\xbd end\"}");
 }
 
+TEST(Serialization, AFaultOfTheServerKeepsTheRequestId) {
+  MCPServer server([](std::optional<std::string>, const std::vector<fs::path>&) -> AgentEnvironment {
+    throw std::runtime_error("no environment");
+  });
+  EXPECT_EQ(server.handle(R"({"jsonrpc":"2.0","id":"c-1","method":"tools/call","params":{"name":"get_scene"}})"),
+            R"({"error":{"code":-32603,"message":"Internal error"},"id":"c-1","jsonrpc":"2.0"})");
+}
+
 TEST(RootURLs, OnlyFileURLsGivePaths) {
   struct Row {
     const char* url;

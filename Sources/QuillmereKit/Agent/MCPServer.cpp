@@ -182,6 +182,10 @@ std::optional<std::string> MCPServer::handle(std::string_view line) {
       return result(id, (this->*(row->second))(params));
     } catch (const ProtocolError& failure) {
       return error(id, failure.code, failure.message);
+    } catch (...) {
+      // Tool failures are results already; this is a fault of the server itself. The id stays so
+      // the client is not left waiting.
+      return error(id, -32603, "Internal error");
     }
   } catch (...) {
     return std::string(internalErrorLine);
