@@ -90,6 +90,14 @@ ToolOutcome openCanvas(const ToolCall& call) {
   return {structured(opened.value.toJSON()), opened.file};
 }
 
+ToolOutcome updateNodes(const ToolCall& call) {
+  auto updates = decodeList<AgentTools::NodeUpdate>(call.argument("updates"), "updates",
+                                                    "{node, title, detail, icon, category, colour, format} objects",
+                                                    AgentTools::NodeUpdate::fromJSON);
+  auto updated = AgentTools::updateNodes(call.project, call.ref, updates, call.environment);
+  return {structured(updated.value.toJSON()), updated.file};
+}
+
 const std::vector<ToolEntry>& makeTable() {
   static const std::vector<ToolEntry> rows = {
       {"list_projects", ToolCatalog::listProjects, listProjects},
@@ -97,7 +105,7 @@ const std::vector<ToolEntry>& makeTable() {
       {"get_outline", ToolCatalog::getOutline, getOutline},
       {"connect", ToolCatalog::connect, connect},
       {"add_nodes", ToolCatalog::addNodes, {}},
-      {"update_nodes", ToolCatalog::updateNodes, {}},
+      {"update_nodes", ToolCatalog::updateNodes, updateNodes},
       {"delete", ToolCatalog::deleteItems, {}},
       {"list_icons", ToolCatalog::listIcons, listIcons},
       {"list_versions", ToolCatalog::listVersions, {}},
