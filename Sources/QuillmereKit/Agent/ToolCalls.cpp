@@ -98,6 +98,34 @@ ToolOutcome updateNodes(const ToolCall& call) {
   return {structured(updated.value.toJSON()), updated.file};
 }
 
+// Versions and comments.
+
+ToolOutcome listVersions(const ToolCall& call) {
+  auto versions = AgentTools::listVersions(call.project, call.environment);
+  return {structured(versions.value.toJSON()), versions.file};
+}
+
+ToolOutcome compareVersions(const ToolCall& call) {
+  std::string with = requiredString(call.argument("with"), "with", "a version ref like v2");
+  auto against = optionalString(call.argument("against"), "against", "a version ref like v1");
+  auto comparison = AgentTools::compareVersions(call.project, with, against, call.environment);
+  return {structured(comparison.value.toJSON()), comparison.file};
+}
+
+ToolOutcome newVersion(const ToolCall& call) {
+  auto name = optionalString(call.argument("name"), "name", "a short name");
+  bool blank = optionalBoolean(call.argument("blank"), "blank");
+  auto made = AgentTools::newVersion(call.project, call.ref, name, blank, call.environment);
+  return {structured(made.value.toJSON()), made.file};
+}
+
+ToolOutcome getComments(const ToolCall& call) {
+  auto comments = AgentTools::getComments(call.project, call.environment);
+  std::optional<std::string> empty;
+  if (comments.value.comments.empty()) empty = "No new comments from the user on " + comments.value.project + ".";
+  return {structured(comments.value.toJSON(), empty), comments.file};
+}
+
 const std::vector<ToolEntry>& makeTable() {
   static const std::vector<ToolEntry> rows = {
       {"list_projects", ToolCatalog::listProjects, listProjects},
@@ -108,13 +136,13 @@ const std::vector<ToolEntry>& makeTable() {
       {"update_nodes", ToolCatalog::updateNodes, updateNodes},
       {"delete", ToolCatalog::deleteItems, {}},
       {"list_icons", ToolCatalog::listIcons, listIcons},
-      {"list_versions", ToolCatalog::listVersions, {}},
-      {"compare_versions", ToolCatalog::compareVersions, {}},
-      {"new_version", ToolCatalog::newVersion, {}},
+      {"list_versions", ToolCatalog::listVersions, listVersions},
+      {"compare_versions", ToolCatalog::compareVersions, compareVersions},
+      {"new_version", ToolCatalog::newVersion, newVersion},
       {"suggest_nodes", ToolCatalog::suggestNodes, {}},
       {"suggest_version", ToolCatalog::suggestVersion, {}},
       {"list_suggestions", ToolCatalog::listSuggestions, {}},
-      {"get_comments", ToolCatalog::getComments, {}},
+      {"get_comments", ToolCatalog::getComments, getComments},
       {"withdraw_suggestions", ToolCatalog::withdrawSuggestions, {}},
       {"create_canvas", ToolCatalog::createCanvas, createCanvas},
       {"open_canvas", ToolCatalog::openCanvas, openCanvas},
@@ -340,8 +368,8 @@ std::optional<std::string> commentsNote(const fs::path& file, const AgentEnviron
          " for you on this file; call get_comments.";
 }
 
-std::string commentsPrompt(const std::optional<std::string>&, const AgentEnvironment&) {
-  throw AgentError("The comments prompt is not available yet.");
+std::string commentsPrompt(const std::optional<std::string>& project, const AgentEnvironment& environment) {
+  return AgentTools::commentsMessage(project, environment);
 }
 
 // ---- Argument readers -------------------------------------------------------------------------
