@@ -195,6 +195,9 @@ IconList listIcons(const std::optional<std::string>& query, const std::optional<
 // transaction, and either commits one undoable transaction labelled with the assistant's name or
 // throws one AgentError listing every problem, with nothing written.
 
+/// A named connection (ConnectTool.hpp), which delete reads as well.
+struct ConnectRequest;
+
 /// A legend category an add_nodes request wants to exist. Read leniently: other keys are ignored.
 struct CategoryRequest {
   std::string name{};
@@ -285,6 +288,14 @@ struct DeleteResult {
 Resolved<AddNodesResult> addNodes(const std::optional<std::string>& project, const std::optional<std::string>& ref,
                                   const std::optional<std::string>& parent, const std::vector<NewNode>& nodes,
                                   const std::vector<CategoryRequest>& categories, const AgentEnvironment& environment);
+/// delete: the named nodes, the children left without any parent (only with `cascade`; otherwise
+/// refused with the list of them) and the named connections, as one transaction "Delete Node",
+/// "Delete <N> Nodes", "Delete Connection" or "Delete <N> Connections" with the agent suffix.
+/// Problems end with "Nothing was deleted.". (`delete` itself is a reserved word.)
+Resolved<DeleteResult> deleteItems(const std::optional<std::string>& project, const std::optional<std::string>& ref,
+                                   const std::vector<std::string>& nodes,
+                                   const std::vector<ConnectRequest>& connections, bool cascade,
+                                   const AgentEnvironment& environment);
 /// update_nodes: only values that really change are written, as one transaction "Edit n<N>" or
 /// "Edit <N> Nodes (<agent>)"; nothing is written when nothing changes. Problems end with
 /// "Nothing was changed.".

@@ -5,10 +5,13 @@
 // exactly what it is applied to; any problem means one refusal naming them all and nothing written.
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <set>
 #include <string_view>
 #include <utility>
 
 #include "Agent/AgentTools.hpp"
+#include "Agent/ConnectTool.hpp"
 #include "Agent/RequestValidation.hpp"
 #include "Agent/SubtreeInsertion.hpp"
 #include "Icons/IconCatalog.hpp"
@@ -274,6 +277,151 @@ Resolved<UpdateNodesResult> updateNodes(const std::optional<std::string>& projec
                 result.categories = reportedLegend(graph);
                 result.newCategories = reportedNewCategories(added);
                 result.updated = SceneDocument::entries(nodesIn(updated, graph), graph);
+                return result;
+              });
+}
+
+// MARK: - delete
+
+namespace {
+
+const char* const useEither = "use either `child`/`parent` or `from`/`to`, not both.";
+const char* const childOfNeedsBoth = "a child-of connection needs both `child` and `parent`.";
+const char* const relatesToNeedsBoth = "a relates-to connection needs both `from` and `to`.";
+
+/// The existing connection a request names, decided by which of child, parent, from and to are
+/// present; AgentError (its own or the node lookup's) when there is none.
+Edge existingEdge(const ConnectRequest& request, const SceneGraph& graph) {
+  if (request.child) {
+    if (request.from || request.to) throw AgentError(useEither);
+    if (!request.parent) throw AgentError(childOfNeedsBoth);
+    const Node child = AgentTools::node(*request.child, graph);
+    const Node parent = AgentTools::node(*request.parent, graph);
+    for (const Edge& edge : graph.edgesTouching(child.id)) {
+      if (edge.kind == EdgeKind::childOf && edge.source == child.id && edge.target == parent.id) return edge;
+    }
+    throw AgentError(handleText(child) + " isn't under " + handleText(parent) + ".");
+  }
+  if (request.from) {
+    if (request.parent) throw AgentError(useEither);
+    if (!request.to) throw AgentError(relatesToNeedsBoth);
+    const Node from = AgentTools::node(*request.from, graph);
+    const Node to = AgentTools::node(*request.to, graph);
+    // Both directions may be stored; the one running as named comes first.
+    std::optional<Edge> reversed;
+    for (const Edge& edge : graph.edgesTouching(from.id)) {
+      if (edge.kind != EdgeKind::relatesTo) continue;
+      if (edge.source == from.id && edge.target == to.id) return edge;
+      if (edge.source == to.id && edge.target == from.id) reversed = edge;
+    }
+    if (reversed) return *reversed;
+    throw AgentError(handleText(from) + " and " + handleText(to) + " aren't related.");
+  }
+  if (request.to) throw AgentError(request.parent ? useEither : relatesToNeedsBoth);
+  if (request.parent) throw AgentError(childOfNeedsBoth);
+  throw AgentError("give `child` and `parent`, or `from` and `to`.");
+}
+
+std::vector<const Node*> byHandle(const std::set<NodeID>& ids, const SceneGraph& graph) {
+  std::vector<const Node*> nodes;
+  for (const NodeID& id : ids) {
+    if (const Node* node = graph.nodes().get(id)) nodes.push_back(node);
+  }
+  std::sort(nodes.begin(), nodes.end(),
+            [](const Node* a, const Node* b) { return a->handle.number < b->handle.number; });
+  return nodes;
+}
+
+/// "deleting n2 also deletes n4 "Child", which has no other parent. Pass cascade: …"
+std::string orphanProblem(const std::set<NodeID>& requested, const std::set<NodeID>& orphans, const SceneGraph& graph) {
+  std::string text = "deleting ";
+  bool first = true;
+  for (const Node* node : byHandle(requested, graph)) {
+    text += (first ? "" : ", ") + handleText(*node);
+    first = false;
+  }
+  text += " also deletes ";
+  first = true;
+  for (const Node* node : byHandle(orphans, graph)) {
+    text += (first ? "" : ", ") + handleText(*node) + " \"" + (node->label.empty() ? "(untitled)" : node->label) + "\"";
+    first = false;
+  }
+  text += std::string(", which ") + (orphans.size() == 1 ? "has" : "have") + " no other parent. ";
+  text += "Pass cascade: true to delete them too, or move them first with connect.";
+  return text;
+}
+
+}  // namespace
+
+Resolved<DeleteResult> deleteItems(const std::optional<std::string>& project, const std::optional<std::string>& ref,
+                                   const std::vector<std::string>& nodes,
+                                   const std::vector<ConnectRequest>& connections, bool cascade,
+                                   const AgentEnvironment& environment) {
+  if (nodes.empty() && connections.empty()) throw AgentError("give `nodes` (handles) and/or `connections` to delete.");
+
+  // What the report needs of the graph the transaction was built on: the session may have
+  // reloaded another process's commit since it opened, so the graph as opened could lack nodes
+  // and connections that were deleted, or name ones that no longer exist.
+  SceneGraph before;
+  std::set<NodeID> deleted;
+  std::vector<Edge> removed;
+  auto builder = [&](const SceneGraph& graph, const ProjectSession::HandleAllocator&) {
+    std::vector<std::string> problems;
+    std::set<NodeID> requested;
+    std::set<EdgeID> requestedEdges;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const std::string prefix =
+          nodes.size() == 1 && connections.empty() ? "" : "nodes[" + std::to_string(i) + "]: ";
+      try {
+        requested.insert(AgentTools::node(nodes[i], graph).id);
+      } catch (const AgentError& error) {
+        problems.push_back(prefix + error.description());
+      }
+    }
+    for (std::size_t j = 0; j < connections.size(); ++j) {
+      const std::string prefix =
+          connections.size() == 1 && nodes.empty() ? "" : "connections[" + std::to_string(j) + "]: ";
+      try {
+        requestedEdges.insert(existingEdge(connections[j], graph).id);
+      } catch (const AgentError& error) {
+        problems.push_back(prefix + error.description());
+      }
+    }
+    std::set<NodeID> deletion = graph.cascadeDeletion(requested);
+    std::set<NodeID> orphans;
+    std::set_difference(deletion.begin(), deletion.end(), requested.begin(), requested.end(),
+                        std::inserter(orphans, orphans.end()));
+    if (!orphans.empty() && !cascade) problems.push_back(orphanProblem(requested, orphans, graph));
+    refuseIfAny(problems, "Nothing was deleted.");
+
+    std::optional<Transaction> transaction = Transaction::deletion(deletion, requestedEdges, graph, ChangeOrigin::agent);
+    // Everything named exists, so something is deleted; an empty transaction would write nothing.
+    if (!transaction) transaction = Transaction{"Delete", ChangeOrigin::agent, {}};
+    transaction->label = agentLabel(transaction->label, environment);
+
+    before = graph;
+    deleted = std::move(deletion);
+    removed.clear();
+    for (const GraphOperation& operation : transaction->operations) {
+      if (const auto* deleteEdge = operation.as<GraphOperation::DeleteEdge>()) removed.push_back(deleteEdge->edge);
+    }
+    return *transaction;
+  };
+
+  return edit(project, ref, environment, builder,
+              [&](const SceneGraph& graph, const Transaction&, std::string name, std::string version) {
+                DeleteResult result;
+                result.project = std::move(name);
+                result.ref = std::move(version);
+                for (const Node* node : byHandle(deleted, before)) result.deletedNodes.push_back(handleText(*node));
+                result.deletedConnections = SceneDocument::entries(removed, before);
+                std::set<NodeID> ends;
+                for (const Edge& edge : removed) {
+                  for (const NodeID& end : {edge.source, edge.target}) {
+                    if (!deleted.contains(end)) ends.insert(end);
+                  }
+                }
+                result.updated = entries(ends, graph);
                 return result;
               });
 }
