@@ -568,4 +568,100 @@ Resolved<SuggestionList> withdrawSuggestions(const std::optional<std::string>& p
                                              const std::optional<std::string>& ref, const std::vector<std::string>& ids,
                                              const AgentEnvironment& environment);
 
+// MARK: - Suggestion tools: suggest_nodes, suggest_version, list_suggestions, withdraw_suggestions
+// None changes a canvas: they leave suggestions in the project's library for the user to place,
+// accept or dismiss, list it and withdraw from it. Each answers with the whole library.
+
+/// The longest note of a suggestion, in user-perceived characters once trimmed.
+inline constexpr std::size_t maxNoteLength = 500;
+/// The longest name of a version suggestion, in user-perceived characters once trimmed.
+inline constexpr std::size_t maxSuggestedNameLength = 80;
+
+/// One suggest_nodes item: a tree with the reason for it and the node it belongs under.
+struct SuggestRequest {
+  NewNode node{};
+  std::optional<std::string> note{};
+  /// A handle such as "n7".
+  std::optional<std::string> parent{};
+
+  SuggestRequest() = default;
+  explicit SuggestRequest(NewNode node, std::optional<std::string> note = std::nullopt,
+                          std::optional<std::string> parent = std::nullopt)
+      : node(std::move(node)), note(std::move(note)), parent(std::move(parent)) {}
+
+  /// title, detail, shape, icon, text, related, children, key, note, parent.
+  static const std::vector<std::string>& allowedKeys();
+  /// One flat object: the node's keys beside "note" and "parent".
+  Json toJSON() const;
+  /// Strict: a key outside allowedKeys (category, colour and format among them) is
+  /// SceneDocument::Invalid "suggestions[<i>]: unknown key "K". Allowed keys: …."; children are
+  /// read by NewNode's reader (its own words, "nodes[<i>].children[<j>]: …"); a missing title or a
+  /// wrong type is the reader's DecodingError.
+  static SuggestRequest fromJSON(const JSONReader& reader);
+  friend bool operator==(const SuggestRequest&, const SuggestRequest&) = default;
+};
+
+/// One suggestion as the tools list it.
+struct SuggestionEntry {
+  /// "s3".
+  std::string id{};
+  /// "nodes" or "version".
+  std::string kind{};
+  /// A version suggestion's name, else the node's title.
+  std::string title{};
+  /// A version suggestion's base as "v2", while that version exists.
+  std::optional<std::string> basedOn{};
+  std::int64_t nodeCount = 0;
+  std::string note{};
+  /// "n7".
+  std::optional<std::string> parent{};
+  /// "new", "used" or "dismissed".
+  std::string status{};
+  /// The version it was used in, whatever the status now, while that version exists.
+  std::optional<std::string> usedIn{};
+  std::optional<std::string> agentName{};
+
+  /// Keys named as the fields; absent ones left out.
+  Json toJSON() const;
+  static SuggestionEntry fromJSON(const JSONReader& reader);
+  friend bool operator==(const SuggestionEntry&, const SuggestionEntry&) = default;
+};
+
+/// What all four suggestion tools answer: the project's label and every suggestion by number.
+struct SuggestionList {
+  std::string project{};
+  std::vector<SuggestionEntry> suggestions{};
+
+  /// {"project", "suggestions"}; the list always written.
+  Json toJSON() const;
+  static SuggestionList fromJSON(const JSONReader& reader);
+  friend bool operator==(const SuggestionList&, const SuggestionList&) = default;
+};
+
+/// AgentError "Suggestions don't take `category`, `colour` or `format` yet; …" when any node of
+/// the trees, at any depth, has one of them (an empty text too).
+void refuseStyling(const std::vector<NewNode>& trees);
+
+/// suggest_nodes: stores the items as node suggestions with consecutive numbers, their notes
+/// trimmed and their parents looked up in the version `ref` names. Problems of every item are
+/// listed at once ("suggestions[i]…"), closed by "Nothing was suggested."; nothing is stored then.
+Resolved<SuggestionList> suggestNodes(const std::optional<std::string>& project, const std::optional<std::string>& ref,
+                                      const std::vector<SuggestRequest>& suggestions,
+                                      const AgentEnvironment& environment);
+/// suggest_version: stores one version suggestion based on the version `ref` names. The trees'
+/// `related` entries must name keys of the suggestion's own nodes. Problems are listed as above
+/// and checked before the project is opened; a planner refusal (size, depth) comes alone.
+Resolved<SuggestionList> suggestVersion(const std::optional<std::string>& project,
+                                        const std::optional<std::string>& ref, const std::string& name,
+                                        const std::optional<std::string>& note, const std::vector<NewNode>& nodes,
+                                        const AgentEnvironment& environment);
+/// list_suggestions: the library; `ref` must name a version although the library is the project's.
+Resolved<SuggestionList> listSuggestions(const std::optional<std::string>& project,
+                                         const std::optional<std::string>& ref, const AgentEnvironment& environment);
+/// withdraw_suggestions: deletes the suggestions the ids name ("s3", "S3", "3", "+3"); an id that
+/// is no such text is AgentError; the store's refusals (missing, used) pass on, deleting nothing.
+Resolved<SuggestionList> withdrawSuggestions(const std::optional<std::string>& project,
+                                             const std::optional<std::string>& ref, const std::vector<std::string>& ids,
+                                             const AgentEnvironment& environment);
+
 }  // namespace quillmere::AgentTools

@@ -126,6 +126,37 @@ ToolOutcome getComments(const ToolCall& call) {
   return {structured(comments.value.toJSON(), empty), comments.file};
 }
 
+// Suggestions.
+
+ToolOutcome suggestNodes(const ToolCall& call) {
+  auto suggestions = decodeList<AgentTools::SuggestRequest>(call.argument("suggestions"), "suggestions",
+                                                            "{title, detail, shape, children, note, parent} objects",
+                                                            AgentTools::SuggestRequest::fromJSON);
+  auto library = AgentTools::suggestNodes(call.project, call.ref, suggestions, call.environment);
+  return {structured(library.value.toJSON()), library.file};
+}
+
+ToolOutcome suggestVersion(const ToolCall& call) {
+  auto nodes = decodeList<AgentTools::NewNode>(call.argument("nodes"), "nodes",
+                                               "{title, detail, shape, text, related, children, key} objects",
+                                               AgentTools::NewNode::fromJSON);
+  std::string name = optionalString(call.argument("name"), "name", "a short name").value_or("");
+  auto note = optionalString(call.argument("note"), "note", "a sentence");
+  auto library = AgentTools::suggestVersion(call.project, call.ref, name, note, nodes, call.environment);
+  return {structured(library.value.toJSON()), library.file};
+}
+
+ToolOutcome listSuggestions(const ToolCall& call) {
+  auto library = AgentTools::listSuggestions(call.project, call.ref, call.environment);
+  return {structured(library.value.toJSON()), library.file};
+}
+
+ToolOutcome withdrawSuggestions(const ToolCall& call) {
+  auto ids = stringArray(call.argument("ids"), "`ids` must be an array of suggestion ids like s3.");
+  auto library = AgentTools::withdrawSuggestions(call.project, call.ref, ids, call.environment);
+  return {structured(library.value.toJSON()), library.file};
+}
+
 const std::vector<ToolEntry>& makeTable() {
   static const std::vector<ToolEntry> rows = {
       {"list_projects", ToolCatalog::listProjects, listProjects},
@@ -139,11 +170,11 @@ const std::vector<ToolEntry>& makeTable() {
       {"list_versions", ToolCatalog::listVersions, listVersions},
       {"compare_versions", ToolCatalog::compareVersions, compareVersions},
       {"new_version", ToolCatalog::newVersion, newVersion},
-      {"suggest_nodes", ToolCatalog::suggestNodes, {}},
-      {"suggest_version", ToolCatalog::suggestVersion, {}},
-      {"list_suggestions", ToolCatalog::listSuggestions, {}},
+      {"suggest_nodes", ToolCatalog::suggestNodes, suggestNodes},
+      {"suggest_version", ToolCatalog::suggestVersion, suggestVersion},
+      {"list_suggestions", ToolCatalog::listSuggestions, listSuggestions},
       {"get_comments", ToolCatalog::getComments, getComments},
-      {"withdraw_suggestions", ToolCatalog::withdrawSuggestions, {}},
+      {"withdraw_suggestions", ToolCatalog::withdrawSuggestions, withdrawSuggestions},
       {"create_canvas", ToolCatalog::createCanvas, createCanvas},
       {"open_canvas", ToolCatalog::openCanvas, openCanvas},
   };
