@@ -1,6 +1,7 @@
 // Costs an assistant application feels from quillmere-mcp, measured through the real program on
 // pipes: start-up to the initialize reply (target: within 20 ms), and the round trip of calls on a
-// running server (tools/list, list_icons, get_scene on a project). The program is the one built
+// running server (tools/list, list_icons, and get_scene / get_outline on a canvas of 1,000 nodes
+// that the server itself built with add_nodes). The program is the one built
 // beside this benchmark; the server runs in a private HOME and XDG world under a temporary folder.
 #include <benchmark/benchmark.h>
 
@@ -145,5 +146,44 @@ void ListIcons(benchmark::State& state) {
   RoundTrip(state, R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"list_icons","arguments":{"query":"customer"}}})");
 }
 BENCHMARK(ListIcons)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+/// A running server on a canvas of 1,000 nodes (five add_nodes calls of 200), or an error text.
+std::string buildCanvas(Server& server) {
+  server.request(initialize);
+  std::string created = server.request(
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"create_canvas","arguments":{"name":"big"}}})");
+  if (created.find("\"isError\":true") != std::string::npos) return created;
+  for (int round = 0; round < 5; ++round) {
+    std::string nodes;
+    for (int i = 0; i < 200; ++i) {
+      if (i > 0) nodes += ",";
+      nodes += R"({"title":"Idea )" + std::to_string(round * 200 + i) + R"(","category":"Idea"})";
+    }
+    std::string added = server.request(
+        R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"add_nodes","arguments":{"nodes":[)" + nodes +
+        "]}}}");
+    if (added.find("\"isError\":true") != std::string::npos) return added.substr(0, 300);
+  }
+  return {};
+}
+
+void CallOnLargeCanvas(benchmark::State& state, const std::string& tool) {
+  World world;
+  Server server(world);
+  if (std::string problem = buildCanvas(server); !problem.empty()) {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  const std::string line =
+      R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":{}}})";
+  for (auto _ : state) benchmark::DoNotOptimize(server.request(line));
+  server.finish();
+}
+
+void GetSceneOf1000Nodes(benchmark::State& state) { CallOnLargeCanvas(state, "get_scene"); }
+BENCHMARK(GetSceneOf1000Nodes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void GetOutlineOf1000Nodes(benchmark::State& state) { CallOnLargeCanvas(state, "get_outline"); }
+BENCHMARK(GetOutlineOf1000Nodes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
