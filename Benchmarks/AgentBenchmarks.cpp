@@ -90,6 +90,12 @@ void BM_SceneDocument_BuildAndEncode10k(benchmark::State& state) {
 }
 BENCHMARK(BM_SceneDocument_BuildAndEncode10k)->Unit(benchmark::kMillisecond);
 
+void BM_SceneDocument_Encode10k(benchmark::State& state) {
+  SceneDocument document(graph10k(), "Plan", "v1");
+  for (auto _ : state) benchmark::DoNotOptimize(document.encoded(false));
+}
+BENCHMARK(BM_SceneDocument_Encode10k)->Unit(benchmark::kMillisecond);
+
 void BM_SceneDocument_Decode10k(benchmark::State& state) {
   std::string bytes = SceneDocument(graph10k(), "Plan", "v1").encoded(false);
   for (auto _ : state) benchmark::DoNotOptimize(SceneDocument::decode(bytes));

@@ -9,6 +9,7 @@
 
 #include "Agent/SceneDocument.hpp"
 #include "Model/Graph.hpp"
+#include "NodeMetrics.hpp"
 
 using namespace quillmere;
 
@@ -366,6 +367,13 @@ TEST(SceneDocumentDecode, DocumentsOfRandomValidGraphsRoundTrip) {
     if (random() % 2) categories.push_back({"Risk", PaletteColour::red, "bad/worse"});
     SceneGraph graph(nodes, edges, categories);
     SceneDocument document(graph, "Project", "v" + std::to_string(1 + round));
+
+    // The whole document is built in one pass; the entry functions ask the graph node by node.
+    EXPECT_EQ(document.nodes, SceneDocument::entries(nodesInDrawOrder(graph), graph));
+    std::vector<Edge> all;
+    for (const auto& [id, e] : graph.edges()) all.push_back(e);
+    std::reverse(all.begin(), all.end());
+    EXPECT_EQ(document.edges, SceneDocument::entries(all, graph));
 
     for (bool pretty : {false, true}) {
       EXPECT_EQ(document.encoded(pretty), writeJSONForAgents(document.toJSON(), pretty));

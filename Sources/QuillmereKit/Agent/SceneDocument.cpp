@@ -29,12 +29,12 @@ double rounded(double value, double factor) {
 double roundedPosition(double value) { return rounded(value, 10); }
 double roundedScale(double value) { return rounded(value, 100); }
 
-/// "n" and the number, as NodeHandle::description() writes it (built by appending, which is also
-/// what keeps GCC 12's false -Wrestrict alarm about "n" + text out of optimised builds).
+/// "n" and the number, as NodeHandle::description() writes it (written into a buffer: a document
+/// of a large canvas makes tens of thousands of these).
 std::string handleText(NodeHandle handle) {
-  std::string text = "n";
-  text += std::to_string(handle.number);
-  return text;
+  char buffer[24] = {'n'};
+  auto end = std::to_chars(buffer + 1, buffer + sizeof buffer, handle.number).ptr;
+  return std::string(buffer, end);
 }
 
 /// A node's links as handle numbers, in any order and possibly repeated.
@@ -101,16 +101,49 @@ SceneDocument::NodeEntry makeEntry(const Node& node, std::int64_t rank, Links& l
   return entry;
 }
 
-/// A quick hash of an identifier: both halves of the UUID folded together (identifiers are random,
-/// and the generic hash walks all sixteen bytes one at a time).
-struct QuickIDHash {
-  std::size_t operator()(const NodeID& id) const noexcept {
+/// Positions of nodes by identifier in one flat, open-addressed table: a large canvas is indexed
+/// and searched tens of thousands of times per document, and node-based hash maps spend most of
+/// that time in cache misses.
+class IndexByID {
+ public:
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+  explicit IndexByID(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * count) capacity *= 2;
+    slots_.assign(capacity, Slot{NodeID(), none});
+    mask_ = capacity - 1;
+  }
+  void insert(const NodeID& id, std::size_t index) {
+    std::size_t i = hash(id);
+    while (slots_[i].index != none) i = (i + 1) & mask_;
+    slots_[i] = {id, index};
+  }
+  /// The index stored for the id, or `none`.
+  std::size_t find(const NodeID& id) const {
+    for (std::size_t i = hash(id);; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.index == none || slot.id == id) return slot.index;
+    }
+  }
+
+ private:
+  struct Slot {
+    NodeID id;
+    std::size_t index;
+  };
+  std::size_t hash(const NodeID& id) const {
     std::uint64_t high, low;
     std::memcpy(&high, id.uuid.bytes.data(), 8);
     std::memcpy(&low, id.uuid.bytes.data() + 8, 8);
-    std::uint64_t h = (high ^ (low * 0x9e3779b97f4a7c15ULL));
-    return static_cast<std::size_t>(h ^ (h >> 29));
+    // The full 64-bit finalizer: numbered test identifiers differ only in a few high bits.
+    std::uint64_t h = high ^ (low + 0x9e3779b97f4a7c15ULL);
+    h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
+    return static_cast<std::size_t>(h ^ (h >> 31)) & mask_;
   }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
 };
 
 /// All nodes of the graph in draw order (bottom first): position + 1 is a node's rank.
@@ -186,7 +219,8 @@ void setOptional(Json& object, const char* key, const std::optional<std::string>
 /// Building a Json tree first costs several times more for a large canvas.
 class TextWriter {
  public:
-  explicit TextWriter(bool pretty) : pretty_(pretty) {}
+  /// `expectedSize` is a guess of the output's length, reserved up front.
+  TextWriter(bool pretty, std::size_t expectedSize) : pretty_(pretty) { out_.reserve(expectedSize); }
 
   void beginObject() { open('{'); }
   void endObject() { close('}'); }
@@ -304,28 +338,40 @@ bool isCreator(const std::string& text) { return text == "user" || text == "agen
 SceneDocument::SceneDocument(const SceneGraph& graph, std::string project, std::string ref)
     : project(std::move(project)), ref(std::move(ref)) {
   // One sort gives the ranks, and one pass over the connections gives every node's links and the
-  // connection entries, instead of asking the graph node by node.
+  // connection order, instead of asking the graph node by node.
   std::vector<const Node*> order = drawOrder(graph);
-  std::unordered_map<NodeID, std::size_t, QuickIDHash> indexOf;
-  indexOf.reserve(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) indexOf.emplace(order[i]->id, i);
+  IndexByID indexOf(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) indexOf.insert(order[i]->id, i);
 
+  struct Connection {
+    EdgeKey key;
+    std::size_t sequence;  // ties keep the order met, as a stable sort would
+    const Edge* edge;
+    NodeHandle from, to;
+  };
+  std::vector<Connection> connections;
+  connections.reserve(graph.edges().size());
   std::vector<Links> links(order.size());
-  edges.reserve(graph.edges().size());
   for (const auto& [id, edge] : graph.edges()) {
-    auto source = indexOf.find(edge.source), target = indexOf.find(edge.target);
-    if (source == indexOf.end() || target == indexOf.end()) continue;
-    NodeHandle from = order[source->second]->handle, to = order[target->second]->handle;
-    if (edge.kind == EdgeKind::childOf) {
-      links[source->second].parents.push_back(to.number);
-      links[target->second].children.push_back(from.number);
+    std::size_t source = indexOf.find(edge.source), target = indexOf.find(edge.target);
+    if (source == IndexByID::none || target == IndexByID::none) continue;
+    NodeHandle from = order[source]->handle, to = order[target]->handle;
+    bool childOf = edge.kind == EdgeKind::childOf;
+    if (childOf) {
+      links[source].parents.push_back(to.number);
+      links[target].children.push_back(from.number);
     } else {
-      links[source->second].related.push_back(to.number);
-      links[target->second].related.push_back(from.number);
+      links[source].related.push_back(to.number);
+      links[target].related.push_back(from.number);
     }
-    edges.push_back(makeEntry(edge, from, to));
+    // The key an entry of this connection would have: its handles are canonical.
+    connections.push_back({{childOf ? 0 : 1, from.number, to.number}, connections.size(), &edge, from, to});
   }
-  sortByEdgeOrder(edges);
+  std::sort(connections.begin(), connections.end(), [](const Connection& a, const Connection& b) {
+    return std::tie(a.key, a.sequence) < std::tie(b.key, b.sequence);
+  });
+  edges.reserve(connections.size());
+  for (const Connection& c : connections) edges.push_back(makeEntry(*c.edge, c.from, c.to));
 
   nodes.reserve(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
@@ -490,7 +536,7 @@ Json SceneDocument::toJSON() const {
 
 std::string SceneDocument::encoded(bool pretty) const {
   // Keys in sorted order, as toJSON() would come out of the JSON writer.
-  TextWriter w(pretty);
+  TextWriter w(pretty, 512 * nodes.size() + 160 * edges.size() + 512);
   w.beginObject();
   if (categories) {
     w.key("categories");
