@@ -69,6 +69,21 @@ ToolOutcome listIcons(const ToolCall& call) {
   return {std::move(result), file};
 }
 
+ToolOutcome deleteItems(const ToolCall& call) {
+  auto nodes = stringArray(call.argument("nodes"), "`nodes` must be an array of handles like n7.",
+                           std::vector<std::string>{});
+  std::vector<AgentTools::ConnectRequest> connections;
+  if (const Json* value = call.argument("connections")) {
+    if (!value->is_array())
+      throw AgentError("`connections` must be an array of {child, parent} or {from, to} objects.");
+    connections = connectRequests<AgentTools::ConnectRequest>(*value, "connections",
+                                                              AgentTools::ConnectRequest::fromJSON);
+  }
+  bool cascade = optionalBoolean(call.argument("cascade"), "cascade");
+  auto deleted = AgentTools::deleteItems(call.project, call.ref, nodes, connections, cascade, call.environment);
+  return {structured(deleted.value.toJSON()), deleted.file};
+}
+
 ToolOutcome connect(const ToolCall& call) {
   const Json* connections = call.argument("connections");
   if (connections == nullptr || !connections->is_array())
@@ -165,7 +180,7 @@ const std::vector<ToolEntry>& makeTable() {
       {"connect", ToolCatalog::connect, connect},
       {"add_nodes", ToolCatalog::addNodes, {}},
       {"update_nodes", ToolCatalog::updateNodes, updateNodes},
-      {"delete", ToolCatalog::deleteItems, {}},
+      {"delete", ToolCatalog::deleteItems, deleteItems},
       {"list_icons", ToolCatalog::listIcons, listIcons},
       {"list_versions", ToolCatalog::listVersions, listVersions},
       {"compare_versions", ToolCatalog::compareVersions, compareVersions},
