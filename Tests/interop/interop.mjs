@@ -137,6 +137,22 @@ try {
 
     const iconsAgain = await call('list_icons', { category: 'security' });
     if (iconsAgain) assert.equal(iconsAgain.structuredContent.file, project, 'the only file is the default');
+
+    // A suggestion with a top-level icon, as the catalogue offers it; listed, then withdrawn.
+    const suggested = await call('suggest_nodes', {
+      project,
+      suggestions: [{ title: 'Referrals', icon: 'star', note: 'Cheap growth' }],
+    });
+    if (suggested) {
+      assert.ok(!suggested.isError, text(suggested));
+      const [entry] = suggested.structuredContent.suggestions;
+      assert.deepEqual([entry.id, entry.kind, entry.status, entry.note], ['s1', 'nodes', 'new', 'Cheap growth']);
+      const library = await call('list_suggestions', { project });
+      assert.deepEqual(library.structuredContent.suggestions, suggested.structuredContent.suggestions);
+      const withdrawn = await call('withdraw_suggestions', { project, ids: ['s1'] });
+      assert.ok(!withdrawn.isError, text(withdrawn));
+      assert.deepEqual(withdrawn.structuredContent.suggestions, []);
+    }
   }
 
   // A tool error is a result, never a protocol error.
