@@ -135,6 +135,18 @@ try {
       assert.match(text(outline), /^Note: .*\nlaunch plan — v1 — /);
     }
 
+    // A copy of the version, read back through its ref: validated against the same schema.
+    const copy = await call('new_version', { project, name: 'second try' });
+    if (copy) {
+      assert.ok(!copy.isError, text(copy));
+      assert.equal(copy.structuredContent.ref, 'v2');
+      const copied = await call('get_scene', { project, ref: copy.structuredContent.ref });
+      if (copied) assert.equal(copied.structuredContent.ref, 'v2');
+    }
+
+    const prompt = await client.getPrompt({ name: 'comments', arguments: { project } });
+    assert.equal(prompt.messages[0].content.text, 'There are no new comments from me on launch plan.');
+
     const iconsAgain = await call('list_icons', { category: 'security' });
     if (iconsAgain) assert.equal(iconsAgain.structuredContent.file, project, 'the only file is the default');
 
