@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "Agent/NewNode.hpp"
 #include "Agent/SceneDocument.hpp"
 #include "Model/Legend.hpp"
 #include "Model/NodeColour.hpp"
 
 namespace quillmere::ToolCatalog {
 namespace {
-
-// The most nodes one add_nodes call takes; the insertion code refuses more with its own message.
-constexpr int maxNewNodes = 200;
 
 Json annotations(std::string_view set) {
   if (set == "reading") return {{"readOnlyHint", true}, {"openWorldHint", false}};
@@ -205,7 +203,7 @@ Json addNodes() {
       "once, so the user sees it grow: main branches first, then one call per branch. Returns the new nodes in the "
       "order given, so you can match handles to what you sent. All or nothing: every problem is explained and "
       "nothing is added. At most ";
-  description += std::to_string(maxNewNodes) + " nodes per call.";
+  description += std::to_string(AgentTools::maxNewNodes) + " nodes per call.";
 
   return tool("add_nodes", "Add nodes", description,
               object({{"project", projectProperty()},
