@@ -41,7 +41,14 @@ NewNode withChildren(std::string title, std::vector<NewNode> children) {
   return node;
 }
 
-/// A chain of `levels` nested nodes, or a root with `count - 1` children.
+/// A chain of `levels` nested nodes.
+NewNode chain(std::size_t levels) {
+  NewNode node("deepest");
+  for (std::size_t level = 1; level < levels; ++level) node = withChildren("level", {node});
+  return node;
+}
+
+/// A root with `count - 1` children.
 NewNode wideTree(std::size_t count) {
   std::vector<NewNode> children(count - 1, titled("leaf"));
   return withChildren("root", std::move(children));
@@ -112,6 +119,9 @@ TEST_F(SuggestionToolsTest, SuggestNodesRefusalsListEveryItemAndStoreNothing) {
        {SuggestRequest(wideTree(201)), SuggestRequest(titled("B"), std::string(600, 'x'))},
        "suggestions[0]: That's 201 nodes; add at most 200 per call. Nothing was added.\n"
        "suggestions[1]: note is 600 characters; the limit is 500.\nNothing was suggested."},
+      {"a tree too deep for one item",
+       {SuggestRequest(titled("ok")), SuggestRequest(chain(13))},
+       "suggestions[1]: children nest 13 levels deep; the limit is 12. Nothing was added.\nNothing was suggested."},
       {"a child's problem names the item's child",
        {SuggestRequest(titled("ok")), SuggestRequest(badChild)},
        "suggestions[1].children[0]: shape \"Circle\" isn't one of rectangle, circle, diamond.\n"
@@ -178,6 +188,7 @@ TEST_F(SuggestionToolsTest, SuggestNodesStoresTrimmedNotesAndFoundParents) {
   EXPECT_EQ(library.suggestions[1].note, "");
   EXPECT_EQ(library.suggestions[1].parent, std::nullopt);
   EXPECT_EQ(library.suggestions[2].note.size(), 500u);
+  EXPECT_EQ(AgentTools::SuggestionList::fromJSON(JSONReader(library.toJSON())), library);
 
   std::vector<Suggestion> stored = withLibrary([](SuggestionLibrary& lib, ProjectStore&) { return lib.suggestions(); });
   EXPECT_EQ(stored[0].node(), labelled);
@@ -344,6 +355,13 @@ TEST_F(SuggestionToolsTest, ItemsReadStrictlyWithATopLevelIcon) {
               }),
               c.expected);
   }
+
+  // Deeper than the reader descends: refused while reading, naming the item's own depth.
+  Json deep = Json::array({chain(14).toJSON()});
+  EXPECT_EQ(refusalOf([&] {
+              ToolCalls::decodeList<SuggestRequest>(&deep, "suggestions", "objects", SuggestRequest::fromJSON);
+            }),
+            "children nest 14 levels deep; the limit is 12. Nothing was added.");
 
   Json item = parseJSON(R"({"title":"a","icon":"star","note":"n","parent":"n7","children":[{"title":"b","icon":"star"}]})");
   SuggestRequest request = SuggestRequest::fromJSON(JSONReader(item));
