@@ -142,6 +142,22 @@ try {
       assert.equal(copy.structuredContent.ref, 'v2');
       const copied = await call('get_scene', { project, ref: copy.structuredContent.ref });
       if (copied) assert.equal(copied.structuredContent.ref, 'v2');
+
+      const versions = await call('list_versions', { project });
+      if (versions) {
+        assert.ok(!versions.isError, text(versions));
+        const lineage = versions.structuredContent.versions.map((v) => [v.ref, v.name, v.parent ?? null, v.current]);
+        assert.deepEqual(lineage, [['v1', '', null, true], ['v2', 'second try', 'v1', false]]);
+      }
+      const compared = await call('compare_versions', { project, with: 'v2' });
+      if (compared) assert.equal(compared.structuredContent.summary, 'v2 holds the same ideas as v1.');
+    }
+
+    const comments = await call('get_comments', { project });
+    if (comments) {
+      assert.ok(!comments.isError, text(comments));
+      assert.ok(text(comments).endsWith('\nNo new comments from the user on launch plan.'), text(comments));
+      assert.deepEqual(comments.structuredContent.comments, []);
     }
 
     const prompt = await client.getPrompt({ name: 'comments', arguments: { project } });
