@@ -8,6 +8,7 @@
 #include <iterator>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "Agent/AgentTools.hpp"
@@ -422,6 +423,105 @@ Resolved<DeleteResult> deleteItems(const std::optional<std::string>& project, co
                   }
                 }
                 result.updated = entries(ends, graph);
+                return result;
+              });
+}
+
+// MARK: - add_nodes
+
+Resolved<AddNodesResult> addNodes(const std::optional<std::string>& project, const std::optional<std::string>& ref,
+                                  const std::optional<std::string>& parent, const std::vector<NewNode>& nodes,
+                                  const std::vector<CategoryRequest>& categories, const AgentEnvironment& environment) {
+  if (nodes.empty()) throw AgentError("`nodes` is empty; nothing to add.");
+  // Size and depth are refused here, before any file is opened.
+  const SubtreeInsertion::Plan plan = SubtreeInsertion::plan(nodes, "nodes");
+  const std::vector<SubtreeInsertion::Planned>& planned = plan.planned;
+
+  std::vector<NodeID> created;
+  std::vector<Edge> inserted;
+  std::set<NodeID> touched;
+  std::vector<std::string> added;
+  auto builder = [&](const SceneGraph& graph, const ProjectSession::HandleAllocator& allocateHandle) {
+    Styling styling(graph.categories());
+    // Requested categories first, so that nodes may name them in any case or in the plural.
+    for (std::size_t i = 0; i < categories.size(); ++i) {
+      const CategoryRequest& request = categories[i];
+      const std::string path = categories.size() == 1 ? "categories" : "categories[" + std::to_string(i) + "]";
+      std::optional<PaletteColour> colour;
+      if (request.colour) colour = styling.colour(*request.colour, path);
+      styling.resolve(request.name, colour, request.meaning.value_or(""), path);
+    }
+    std::vector<Styling::Styled> styles;
+    styles.reserve(planned.size());
+    for (const SubtreeInsertion::Planned& node : planned) {
+      styles.push_back(styling.style(node.spec.category, node.spec.colour, node.spec.format, node.path));
+    }
+
+    std::vector<std::string> problems = plan.problems;
+    problems.insert(problems.end(), styling.problems().begin(), styling.problems().end());
+    std::optional<Node> parentNode;
+    if (parent) {
+      try {
+        parentNode = AgentTools::node(*parent, graph);
+      } catch (const AgentError& error) {
+        problems.insert(problems.begin(), "parent: " + error.description());
+      }
+    } else {
+      for (const SubtreeInsertion::Planned& node : planned) {
+        if (!node.newParent && node.spec.text && !node.spec.text->empty()) {
+          problems.push_back(node.path + ": `text` labels the connection to a parent, but there is no " +
+                             "`parent`; leave text out or give a parent.");
+        }
+      }
+    }
+    SubtreeInsertion::Resolution related = SubtreeInsertion::resolveRelated(planned, &graph, true);
+    problems.insert(problems.end(), related.problems.begin(), related.problems.end());
+    refuseIfAny(problems, "Nothing was added.");
+
+    SubtreeInsertion::Built built = SubtreeInsertion::build(planned, parentNode, related.existing, related.newNodes,
+                                                            std::nullopt, true, graph, allocateHandle,
+                                                            environment.agentName);
+    // The request's styling wins over whatever the build gave the new nodes.
+    std::unordered_map<NodeID, std::size_t, TableHash, TableEqual> position;
+    for (std::size_t k = 0; k < built.created.size(); ++k) position.emplace(built.created[k], k);
+    inserted.clear();
+    for (GraphOperation& operation : built.operations) {
+      if (auto* insert = std::get_if<GraphOperation::InsertNode>(&operation.payload)) {
+        auto found = position.find(insert->node.id);
+        if (found == position.end()) continue;
+        const Styling::Styled& style = styles[found->second];
+        insert->node.category = style.category;
+        insert->node.colour = style.colour;
+        insert->node.format = style.format;
+      } else if (const auto* edge = operation.as<GraphOperation::InsertEdge>()) {
+        inserted.push_back(edge->edge);
+      }
+    }
+    if (auto change = styling.legendChange(graph.categories())) {
+      built.operations.insert(built.operations.begin(), *change);
+    }
+    created = built.created;
+    touched = built.touched;
+    added = styling.addedNames();
+
+    std::string label = planned.size() == 1 ? "Add Node" : "Add " + std::to_string(planned.size()) + " Nodes";
+    return Transaction{agentLabel(label, environment), ChangeOrigin::agent, std::move(built.operations)};
+  };
+
+  return edit(project, ref, environment, builder,
+              [&](const SceneGraph& graph, const Transaction&, std::string name, std::string version) {
+                AddNodesResult result;
+                result.project = std::move(name);
+                result.ref = std::move(version);
+                result.categories = reportedLegend(graph);
+                result.newCategories = reportedNewCategories(added);
+                result.created = SceneDocument::entries(nodesIn(created, graph), graph);
+                // One at a time: the entries keep the order in which the connections were inserted.
+                for (const Edge& edge : inserted) {
+                  for (auto& entry : SceneDocument::entries(std::vector<Edge>{edge}, graph))
+                    result.connections.push_back(std::move(entry));
+                }
+                result.updated = entries(touched, graph);
                 return result;
               });
 }
