@@ -225,3 +225,15 @@ TEST_F(CompareToolTest, ToolCallRequiresWithAndHandsItOnUntrimmed) {
   EXPECT_EQ(result["structuredContent"]["file"], "plan");
   EXPECT_EQ(result["structuredContent"]["onlyInBase"], Json::array());
 }
+
+TEST_F(CompareToolTest, DetailsSpelledDifferentlyButEquivalentCountAsEqual) {
+  for (auto [number, detail] : {std::pair<std::int64_t, std::string>{1, "caf\xC3\xA9"}, {2, "cafe\xCC\x81"}}) {
+    ProjectSession session = ProjectSession::open(plan, VersionRef(number));
+    const Node budget = *session.graph().node(NodeHandle(2));
+    session.perform(Transaction{"Edit", ChangeOrigin::user, {GraphOperation::setDetail(budget.id, budget.detail, detail)}});
+    session.close();
+  }
+  auto compared = AgentTools::compareVersions(std::nullopt, "v2", std::nullopt, environment()).value;
+  ASSERT_FALSE(compared.changed.empty());
+  EXPECT_EQ(compared.changed[0], (AgentTools::ChangedNode{"n2", "n2", "Budget", "Budget plan", std::nullopt, std::nullopt}));
+}

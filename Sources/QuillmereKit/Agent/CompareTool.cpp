@@ -9,6 +9,7 @@
 
 #include "Agent/AgentTools.hpp"
 #include "Model/VersionDiff.hpp"
+#include "Platform/Unicode.hpp"
 
 namespace quillmere::AgentTools {
 
@@ -173,7 +174,8 @@ Resolved<VersionComparison> compareVersions(const std::optional<std::string>& pr
       const Node* after = otherGraph.nodes().get(partner->second);
       if (after == nullptr) continue;
       ChangedNode changed{before->handle.description(), after->handle.description(), before->label, after->label, {}, {}};
-      if (before->detail != after->detail) {
+      // Equal as the comparison judges them: canonically equivalent spellings are the same detail.
+      if (!unicode::canonicallyEqual(before->detail, after->detail)) {
         changed.detailBefore = before->detail;
         changed.detailAfter = after->detail;
       }
