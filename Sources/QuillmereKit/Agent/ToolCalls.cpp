@@ -113,6 +113,20 @@ ToolOutcome updateNodes(const ToolCall& call) {
   return {structured(updated.value.toJSON()), updated.file};
 }
 
+ToolOutcome addNodes(const ToolCall& call) {
+  auto nodes = decodeList<AgentTools::NewNode>(call.argument("nodes"), "nodes",
+                                               "{title, detail, shape, icon, category, text, related, children} objects",
+                                               AgentTools::NewNode::fromJSON);
+  auto parent = optionalString(call.argument("parent"), "parent", "a handle like n7");
+  std::vector<AgentTools::CategoryRequest> categories;
+  if (const Json* value = call.argument("categories")) {
+    categories = decodeList<AgentTools::CategoryRequest>(value, "categories", "{name, meaning, colour} objects",
+                                                         AgentTools::CategoryRequest::fromJSON);
+  }
+  auto added = AgentTools::addNodes(call.project, call.ref, parent, nodes, categories, call.environment);
+  return {structured(added.value.toJSON()), added.file};
+}
+
 // Versions and comments.
 
 ToolOutcome listVersions(const ToolCall& call) {
@@ -178,7 +192,7 @@ const std::vector<ToolEntry>& makeTable() {
       {"get_scene", ToolCatalog::getScene, getScene},
       {"get_outline", ToolCatalog::getOutline, getOutline},
       {"connect", ToolCatalog::connect, connect},
-      {"add_nodes", ToolCatalog::addNodes, {}},
+      {"add_nodes", ToolCatalog::addNodes, addNodes},
       {"update_nodes", ToolCatalog::updateNodes, updateNodes},
       {"delete", ToolCatalog::deleteItems, deleteItems},
       {"list_icons", ToolCatalog::listIcons, listIcons},
