@@ -106,7 +106,13 @@ try {
       project,
       nodes: [{ title: 'Launch', category: 'Goal', children: [{ title: 'Pricing' }, { title: 'Channels' }] }],
     });
-    if (added) assert.ok(!added.isError, text(added));
+    if (added) {
+      assert.ok(!added.isError, text(added));
+      assert.deepEqual(added.structuredContent.created.map((node) => node.handle), ['n1', 'n2', 'n3']);
+      assert.deepEqual(added.structuredContent.newCategories, ['Goal']);
+      assert.equal(added.structuredContent.connections.length, 2);
+      assert.equal(added.structuredContent.file, project);
+    }
 
     const connected = added && !added.isError
       ? await call('connect', { project, connections: [{ from: 'n2', to: 'n3', text: 'shapes' }] })
@@ -114,6 +120,35 @@ try {
     if (connected) {
       assert.ok(!connected.isError, text(connected));
       assert.equal(connected.structuredContent.file, project);
+    }
+
+    // Edits and deletions, refused whole or written as one step each.
+    if (connected && !connected.isError) {
+      const updated = await call('update_nodes', {
+        project,
+        updates: [{ node: 'n2', title: 'Price', colour: 'green' }, { node: 'n3', icon: 'star' }],
+      });
+      if (updated) {
+        assert.ok(!updated.isError, text(updated));
+        assert.deepEqual(updated.structuredContent.updated.map((node) => [node.handle, node.title]),
+          [['n2', 'Price'], ['n3', 'Channels']]);
+        assert.equal(updated.structuredContent.updated[1].icon, 'star');
+        const refused = await call('update_nodes', { project, updates: [{ node: 'n2', size: 3 }] });
+        assert.equal(refused.isError, true);
+        assert.equal(text(refused),
+          'updates[0]: unknown key "size". Allowed keys: node, title, detail, icon, category, colour, format.');
+      }
+      const orphaning = await call('delete', { project, nodes: ['n1'] });
+      if (orphaning) {
+        assert.equal(orphaning.isError, true);
+        assert.match(text(orphaning), /^deleting n1 also deletes n2 ".*", n3 "Channels", which have no other parent\. /);
+        assert.ok(text(orphaning).endsWith('\nNothing was deleted.'));
+        const unlinked = await call('delete', { project, connections: [{ from: 'n3', to: 'n2' }] });
+        assert.ok(!unlinked.isError, text(unlinked));
+        assert.deepEqual(unlinked.structuredContent.deletedNodes, []);
+        assert.equal(unlinked.structuredContent.deletedConnections[0].text, 'shapes');
+        assert.deepEqual(unlinked.structuredContent.updated.map((node) => node.handle), ['n2', 'n3']);
+      }
     }
 
     // The client checks the structured content against get_scene's output schema on its own;
