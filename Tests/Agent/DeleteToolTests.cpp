@@ -99,7 +99,10 @@ TEST_F(DeleteToolTest, RefusalsListEveryProblemAndDeleteNothing) {
       {"from alone", {}, {request(_, _, "n3", _)}, relatesTo + "\nNothing was deleted."},
       {"to alone", {}, {request(_, _, _, "n3")}, relatesTo + "\nNothing was deleted."},
       {"no fields", {}, {ConnectRequest{}}, "give `child` and `parent`, or `from` and `to`.\nNothing was deleted."},
-      {"child and parent swapped", {}, {ConnectRequest::childOf("n2", "n3")}, "n2 isn't under n3.\nNothing was deleted."},
+      {"child and parent swapped",
+       {},
+       {ConnectRequest::childOf("n2", "n3")},
+       "n2 isn't under n3.\nNothing was deleted."},
       {"not related", {}, {ConnectRequest::relatesTo("n7", "n1")}, "n7 and n1 aren't related.\nNothing was deleted."},
       {"a child-of connection is no relates-to connection",
        {},
@@ -109,8 +112,9 @@ TEST_F(DeleteToolTest, RefusalsListEveryProblemAndDeleteNothing) {
        {"n2", "n99", "2"},
        {request("n3", _, _, _), ConnectRequest::childOf("n8", "n1")},
        "nodes[1]: n99 doesn't exist; nearby: n5 \"Shared\", n6 \"Other\", n7 \"Idea\".\n"
-       "connections[0]: " + childOf + "\nconnections[1]: n8 doesn't exist; nearby: n5 \"Shared\", n6 \"Other\", n7 \"Idea\".\n" +
-           orphans + "\nNothing was deleted."},
+       "connections[0]: " + childOf +
+           "\nconnections[1]: n8 doesn't exist; nearby: n5 \"Shared\", n6 \"Other\", n7 \"Idea\".\n" + orphans +
+           "\nNothing was deleted."},
   };
   const SceneGraph before = stored();
   for (const Case& c : cases) {

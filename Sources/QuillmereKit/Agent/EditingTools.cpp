@@ -23,7 +23,8 @@ namespace quillmere::AgentTools {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> updateKeys = {"node", "title", "detail", "icon", "category", "colour", "format"};
+constexpr std::array<std::string_view, 7> updateKeys = {"node",     "title",  "detail", "icon",
+                                                        "category", "colour", "format"};
 
 void putOptional(Json& json, const char* key, const std::optional<std::string>& value) {
   if (value) json[key] = *value;
@@ -395,7 +396,8 @@ Resolved<DeleteResult> deleteItems(const std::optional<std::string>& project, co
     if (!orphans.empty() && !cascade) problems.push_back(orphanProblem(requested, orphans, graph));
     refuseIfAny(problems, "Nothing was deleted.");
 
-    std::optional<Transaction> transaction = Transaction::deletion(deletion, requestedEdges, graph, ChangeOrigin::agent);
+    std::optional<Transaction> transaction =
+        Transaction::deletion(deletion, requestedEdges, graph, ChangeOrigin::agent);
     // Everything named exists, so something is deleted; an empty transaction would write nothing.
     if (!transaction) transaction = Transaction{"Delete", ChangeOrigin::agent, {}};
     transaction->label = agentLabel(transaction->label, environment);
