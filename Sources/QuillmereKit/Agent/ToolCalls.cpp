@@ -353,11 +353,14 @@ Json postStep(const std::string& name, ToolOutcome outcome, const AgentEnvironme
 
 // ---- Results ----------------------------------------------------------------------------------
 
-Json structured(const Json& record, std::optional<std::string> empty) {
+Json structured(Json record, std::optional<std::string> empty) {
+  // Encoding refuses a record that cannot be written (a non-finite number) here, as a tool error.
+  // The record is JSON already, so it is its own structured content: reading the text back would
+  // only rebuild the same value, which costs as much as the encoding on a large canvas.
   std::string encoded = writeJSONForAgents(record);
-  Json value = parseJSON(encoded);
   std::string text = empty ? std::move(*empty) : std::move(encoded);
-  return {{"content", Json::array({{{"type", "text"}, {"text", std::move(text)}}})}, {"structuredContent", value}};
+  return {{"content", Json::array({{{"type", "text"}, {"text", std::move(text)}}})},
+          {"structuredContent", std::move(record)}};
 }
 
 Json textOnly(const std::string& text) { return {{"content", Json::array({{{"type", "text"}, {"text", text}}})}}; }

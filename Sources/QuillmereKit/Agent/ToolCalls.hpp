@@ -83,7 +83,7 @@ ToolOutcome run(const std::string& name, const Json& arguments, const AgentEnvir
 
 /// {"content": [{"type": "text", "text": text}], "structuredContent": record}; the text is the
 /// compact JSON of the record unless `empty` is given.
-Json structured(const Json& record, std::optional<std::string> empty = std::nullopt);
+Json structured(Json record, std::optional<std::string> empty = std::nullopt);
 /// {"content": [{"type": "text", "text": text}]}.
 Json textOnly(const std::string& text);
 /// {"content": [{"type": "text", "text": text}], "isError": true}.
