@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "Agent/AgentSessions.hpp"
+#include "Agent/ProjectDirectory.hpp"
+#include "Session/ProjectSession.hpp"
 #include "Platform/PreferencesFile.hpp"
 #include "ServerProcess.hpp"
 #include "Support/TempDirectory.hpp"
@@ -67,6 +69,32 @@ TEST(ServerProgram, RegistryEntryFollowsClientNameAndRoots) {
 
   EXPECT_EQ(server.finish(), 0);
   EXPECT_FALSE(registryEntry(world, server.pid()).has_value());
+}
+
+// The application learns what assistants did from the activity record: a reading call about the
+// file the user views is recorded as a read of that file; a failed call records nothing.
+TEST(ServerProgram, ToolCallsRecordTheActivityOnTheFileTheyUsed) {
+  TempDirectory temporary;
+  ServerWorld world(temporary.path());
+  const fs::path plan = world.repository() / "plan.qmere";
+  ProjectSession::create(plan).close();
+  PreferencesFile preferences(world.preferences());
+  ProjectDirectory::noteOpened(plan, preferences, world.data() / "Quillmere" / "Untitled");
+  ServerProcess server(world.environment(), world.repository());
+
+  server.exchange(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"claude-code"}}})");
+  server.exchange(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_icons","arguments":{}}})");
+  std::optional<AgentActivity> read = ProjectDirectory::activity(preferences);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->file, plan.string());
+  EXPECT_EQ(read->repo, "repo");
+  EXPECT_EQ(read->agentName, "claude-code");
+  EXPECT_FALSE(read->wrote);
+
+  server.exchange(
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"update_nodes","arguments":{"updates":[{"node":"n9","title":"x"}]}}})");
+  EXPECT_EQ(ProjectDirectory::activity(preferences), read) << "a tool error records nothing";
+  EXPECT_EQ(server.finish(), 0);
 }
 
 TEST(ServerProgram, CarriageReturnLineEndsAreTrimmed) {
