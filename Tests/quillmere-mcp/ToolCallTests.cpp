@@ -186,6 +186,8 @@ TEST_F(PostStep, ViewNotes) {
   EXPECT_EQ(ToolCalls::note(plan(), environment), "The user is viewing far; this was plan.");
 }
 
+// The file is the one the tool worked on: resolving the (absent) project argument again would
+// give the viewed other.qmere instead.
 TEST_F(PostStep, AddsFileAndNoteAndRecordsTheActivity) {
   environment.viewing = Viewing::file(other());
   Json result = ToolCalls::postStep("get_scene", {scene(), plan()}, environment);
