@@ -214,6 +214,15 @@ TEST_F(PostStep, AddsFileAndNoteAndRecordsTheActivity) {
   EXPECT_TRUE(recorded[2].wrote) << "fork_version is a writing tool";
 }
 
+// list_icons' record carries a note of its own; setting ours in its place lost the hint.
+TEST_F(PostStep, KeepsTheRecordsOwnNoteAfterOurs) {
+  environment.viewing = Viewing::nothing();
+  Json icons = ToolCalls::structured({{"icons", Json::array({"user"})}, {"note", "Best first."}});
+  Json result = ToolCalls::postStep("list_icons", {icons, plan()}, environment);
+  EXPECT_EQ(result["structuredContent"]["note"],
+            "Quillmere isn't showing ideas/plan.qmere; the user will see it when they open it. Best first.");
+}
+
 TEST_F(PostStep, LeavesErrorsAndFileLessToolsAlone) {
   environment.viewing = Viewing::nothing();
   const Json error = ToolCalls::toolError("No project named \"x\".");

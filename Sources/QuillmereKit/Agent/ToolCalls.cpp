@@ -326,7 +326,11 @@ Json postStep(const std::string& name, ToolOutcome outcome, const AgentEnvironme
 
     if (auto found = result.find("structuredContent"); found != result.end() && found->is_object()) {
       (*found)["file"] = label;
-      if (combined) (*found)["note"] = *combined;
+      if (combined) {
+        // A record with a note of its own (list_icons' hint) keeps it after ours.
+        Json& note = (*found)["note"];
+        note = note.is_string() ? *combined + " " + note.get<std::string>() : *combined;
+      }
     }
     if (combined) {
       if (auto content = result.find("content");

@@ -73,7 +73,8 @@ bool accepts(std::string_view name);
 /// Runs the tool and, after a success about a project file, the post-step. Never throws.
 Json call(const std::string& name, const Json& arguments, const AgentEnvironment& environment);
 /// After a successful call about a project file (every tool but list_projects and create_canvas):
-/// sets "file" (the file's label) and "note" in the structured content, puts "Note: " and the note
+/// sets "file" (the file's label) and "note" in the structured content (a note the record has of
+/// its own follows ours after a space), puts "Note: " and the note
 /// before the text, and records the activity. A tool error or an outcome without a file passes
 /// unchanged. Never throws.
 Json postStep(const std::string& name, ToolOutcome outcome, const AgentEnvironment& environment);
