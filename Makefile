@@ -3,6 +3,7 @@ BUILD_DIR   ?= build
 RUN_DIR     ?= build-release
 BENCH_DIR   ?= build-bench
 FUZZ_DIR    ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS        ?= $(shell nproc)
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
                 LSAN_OPTIONS=suppressions=$(CURDIR)/Tests/lsan.supp:print_suppressions=0 \
@@ -34,6 +35,20 @@ bench: deps
 	  -DQUILLMERE_BUILD_BENCHMARKS=ON >/dev/null
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/Benchmarks/*Benchmarks; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+# The fuzz targets, built with clang and libFuzzer (AddressSanitizer and UBSan), each run for
+# FUZZ_SECONDS over a working copy of its seed corpus; new crash inputs land in $(FUZZ_DIR)/crashes.
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUILLMERE_FUZZ=ON -DQUILLMERE_BUILD_APP=OFF >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz-targets
+	@mkdir -p $(FUZZ_DIR)/crashes
+	@for f in $(FUZZ_DIR)/Tests/Fuzz/fuzz-*; do \
+	  name=$${f##*/fuzz-}; work=$(FUZZ_DIR)/corpus/$$name; mkdir -p $$work; \
+	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
+	  $(SANITIZER_ENV) "$$f" -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_DIR)/crashes/$$name- $$work Tests/Fuzz/corpus/$$name || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD_DIR) $(RUN_DIR) $(BENCH_DIR) $(FUZZ_DIR)
