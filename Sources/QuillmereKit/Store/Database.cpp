@@ -43,6 +43,15 @@ bool Row::isNull(int column) const {
   return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
 
+SQLiteValue::Kind Row::kind(int column) const {
+  switch (sqlite3_column_type(statement_, column)) {
+    case SQLITE_INTEGER: return SQLiteValue::Kind::integer;
+    case SQLITE_FLOAT: return SQLiteValue::Kind::real;
+    case SQLITE_NULL: return SQLiteValue::Kind::null;
+    default: return SQLiteValue::Kind::text;
+  }
+}
+
 // MARK: - Opening and closing
 
 Database::Database(std::filesystem::path url, bool create) : url_(std::move(url)) {

@@ -131,6 +131,8 @@ class Row {
   bool boolean(int column) const { return integer(column) != 0; }
   /// True when the column's type is NULL.
   bool isNull(int column) const;
+  /// The storage class of the column's value (a blob reads as text).
+  SQLiteValue::Kind kind(int column) const;
 
  private:
   sqlite3_stmt* statement_;

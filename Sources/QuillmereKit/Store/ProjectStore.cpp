@@ -4,6 +4,7 @@
 #include "Store/ProjectStore.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <system_error>
 
 #include "Platform/UUID.hpp"
@@ -32,6 +33,15 @@ std::string storedText(const Row& row, int column) {
   return repairUTF8(text);
 }
 
+// Another program may have written text where a number belongs, or a number no edit can make
+// (commits refuse non-finite numbers): both count as damage, not as the 0 SQLite would read.
+bool holdsInteger(const Row& row, int column) { return row.kind(column) == SQLiteValue::Kind::integer; }
+
+bool holdsFiniteNumber(const Row& row, int column) {
+  const SQLiteValue::Kind kind = row.kind(column);
+  return (kind == SQLiteValue::Kind::integer || kind == SQLiteValue::Kind::real) && std::isfinite(row.real(column));
+}
+
 std::optional<std::string> optionalStoredText(const Row& row, int column) {
   if (row.isNull(column)) return std::nullopt;
   return storedText(row, column);
@@ -41,6 +51,9 @@ Node nodeFrom(const Row& row) {
   auto bad = [&] { return ProjectError::corrupt("bad node row " + storedText(row, 0)); };
   auto id = NodeID::fromString(row.text(0));
   if (!id) throw bad();
+  if (!holdsInteger(row, 1) || !holdsInteger(row, 2)) throw bad();
+  for (int column : {3, 4, 5, 8, 10})  // x, y, scale, created_at, z
+    if (!holdsFiniteNumber(row, column)) throw bad();
   std::int64_t handle = row.integer(1);
   if (handle < 1) throw bad();
   auto shape = nodeShapeFromRawValue(row.integer(2));
@@ -73,6 +86,7 @@ Edge edgeFrom(const Row& row) {
   auto source = NodeID::fromString(row.text(1));
   auto target = NodeID::fromString(row.text(2));
   if (!id || !source || !target) throw bad();
+  if (!holdsInteger(row, 3)) throw bad();
   auto kind = edgeKindFromRawValue(row.integer(3));
   if (!kind) throw bad();
   auto createdBy = row.isNull(5) ? std::nullopt : changeOriginFromRawValue(row.text(5));
