@@ -44,10 +44,10 @@ fuzz: deps
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz-targets
 	@mkdir -p $(FUZZ_DIR)/crashes
 	@for f in $(FUZZ_DIR)/Tests/Fuzz/fuzz-*; do \
-	  name=$${f##*/fuzz-}; work=$(FUZZ_DIR)/corpus/$$name; mkdir -p $$work; \
+	  name=$${f##*/fuzz-}; work=$(CURDIR)/$(FUZZ_DIR)/corpus/$$name; mkdir -p $$work; \
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
 	  $(SANITIZER_ENV) "$$f" -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
-	    -artifact_prefix=$(FUZZ_DIR)/crashes/$$name- $$work Tests/Fuzz/corpus/$$name || exit 1; \
+	    -artifact_prefix=$(CURDIR)/$(FUZZ_DIR)/crashes/$$name- $$work $(CURDIR)/Tests/Fuzz/corpus/$$name || exit 1; \
 	done
 
 clean:

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 namespace quillmere::fuzzing {
 
 /// A fresh folder under the system's temporary folder, made once per process and removed at exit.
-/// HOME and the XDG folders point into it, CLAUDE_PROJECT_DIR names a repository inside it, and the
-/// process works in that repository.
+/// HOME and the XDG folders point into it and CLAUDE_PROJECT_DIR names a repository inside it. The
+/// working folder stays, so that corpus paths given relative to it keep working.
 inline const std::filesystem::path& throwawayHome() {
   static const std::filesystem::path home = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-fuzz-XXXXXX").string();
@@ -30,7 +30,6 @@ inline const std::filesystem::path& throwawayHome() {
     ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
     ::setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
     ::setenv("CLAUDE_PROJECT_DIR", (folder / "repo").c_str(), 1);
-    std::filesystem::current_path(folder / "repo");
     static const std::string removed = folder.string();
     std::atexit([] {
       std::error_code ignored;

@@ -60,7 +60,8 @@ std::string writeJSONStored(const Json& value) {
 Json parseJSON(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception&) {
+    // Not only syntax errors: a number too large for a double ("1e999") is out_of_range.
     throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON.");
   }
 }
