@@ -1,6 +1,7 @@
 // Feeds arbitrary lines to the protocol server: every line must get at most one reply that is
 // itself one line of JSON, and nothing may throw. The tools work in a throwaway repository that
-// holds one small project, so the reading tools have something to read.
+// holds one small project, so the reading tools have something to read, and one built to be
+// hard to read: numbers at the edge of the range of a double and a child-of chain 600 deep.
 #include <cstdlib>
 #include <string>
 
@@ -33,10 +34,37 @@ void makeProject(const std::filesystem::path& file) {
   session.close();
 }
 
+void makeExtremeProject(const std::filesystem::path& file) {
+  std::filesystem::create_directories(file.parent_path());
+  ProjectSession session = ProjectSession::create(file);
+  session.perform([](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+    Transaction transaction{"Add Nodes", ChangeOrigin::user, {}};
+    auto node = [&](Point position, double scale) {
+      return Node::make(NodeID::random(), allocate(), NodeShape::circle, NodeGeometry{position, scale}, "x", "",
+                        std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, Date{0},
+                        ChangeOrigin::user, std::nullopt);
+    };
+    transaction.operations.push_back(GraphOperation::insertNode(node({-1e308, 1e308}, 1e308)));
+    transaction.operations.push_back(GraphOperation::insertNode(node({0, 0}, 4.9e-324)));
+    std::optional<NodeID> parent;
+    for (int depth = 0; depth < 600; ++depth) {
+      Node child = node({0, depth * 10.0}, 1);
+      transaction.operations.push_back(GraphOperation::insertNode(child));
+      if (parent)
+        transaction.operations.push_back(GraphOperation::insertEdge(
+            Edge{EdgeID::random(), child.id, *parent, EdgeKind::childOf, "", ChangeOrigin::user, std::nullopt}));
+      parent = child.id;
+    }
+    return transaction;
+  });
+  session.close();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   makeProject(fuzzing::throwawayHome() / "repo" / "ideas" / "demo.qmere");
+  makeExtremeProject(fuzzing::throwawayHome() / "repo" / "ideas" / "extreme.qmere");
   return 0;
 }
 
