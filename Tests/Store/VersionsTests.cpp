@@ -7,7 +7,7 @@
 #include <regex>
 #include <set>
 
-#include "Agent/VersionRef.hpp"
+#include "Store/VersionRef.hpp"
 #include "Model/GraphTestValues.hpp"
 #include "Store/ProjectError.hpp"
 #include "Store/ProjectStore.hpp"

@@ -22,7 +22,7 @@
 #include "Agent/AgentEnvironment.hpp"
 #include "Agent/NewNode.hpp"
 #include "Agent/SceneDocument.hpp"
-#include "Agent/VersionRef.hpp"
+#include "Store/VersionRef.hpp"
 #include "Model/Graph.hpp"
 #include "Platform/JSON.hpp"
 #include "Session/ProjectSession.hpp"

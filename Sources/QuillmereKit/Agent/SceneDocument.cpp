@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "Agent/VersionRef.hpp"
+#include "Store/VersionRef.hpp"
 #include "NodeMetrics.hpp"
 
 namespace quillmere {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "Agent/VersionRef.hpp"
+#include "Store/VersionRef.hpp"
 #include "Camera.hpp"
 #include "Model/Graph.hpp"
 #include "Operations/Transaction.hpp"

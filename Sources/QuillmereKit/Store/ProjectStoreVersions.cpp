@@ -5,7 +5,7 @@
 // version references ("v" and a number) and version ids.
 #include <string>
 
-#include "Agent/VersionRef.hpp"
+#include "Store/VersionRef.hpp"
 #include "Store/ProjectError.hpp"
 #include "Store/ProjectStore.hpp"
 #include "Store/VersionRefusal.hpp"

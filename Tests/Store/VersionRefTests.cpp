@@ -3,7 +3,7 @@
 
 #include <unordered_set>
 
-#include "Agent/VersionRef.hpp"
+#include "Store/VersionRef.hpp"
 
 using namespace quillmere;
 

@@ -1,5 +1,5 @@
 // Reading version references from text.
-#include "Agent/VersionRef.hpp"
+#include "Store/VersionRef.hpp"
 
 #include <charconv>
 
