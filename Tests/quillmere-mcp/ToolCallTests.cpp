@@ -279,6 +279,20 @@ TEST(Serialization, AFaultOfTheServerKeepsTheRequestId) {
             R"({"error":{"code":-32603,"message":"Internal error"},"id":"c-1","jsonrpc":"2.0"})");
 }
 
+// Copying or writing a value recurses per level: a line nested 50,000 levels deep crashed the
+// server. Such a request is refused with its id; a deep but sensible tree reaches the tool.
+TEST(Serialization, DeeplyNestedLinesAreRefusedWithoutCrashing) {
+  MCPServer server([](std::optional<std::string>, const std::vector<fs::path>&) { return AgentEnvironment{}; });
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_EQ(server.handle(R"({"jsonrpc":"2.0","id":2,"method":"ping","params":{"x":)" + nested(50000) + "}}"),
+            R"({"error":{"code":-32600,"message":"Invalid request"},"id":2,"jsonrpc":"2.0"})");
+  std::optional<std::string> deepID = server.handle(R"({"jsonrpc":"2.0","method":"ping","id":)" + nested(50000) + "}");
+  ASSERT_TRUE(deepID.has_value());
+  EXPECT_NE(deepID->find("-32600"), std::string::npos);
+  EXPECT_EQ(server.handle(R"({"jsonrpc":"2.0","id":3,"method":"ping","params":{"x":)" + nested(100) + "}}"),
+            R"({"id":3,"jsonrpc":"2.0","result":{}})");
+}
+
 TEST(RootURLs, OnlyFileURLsGivePaths) {
   struct Row {
     const char* url;

@@ -17,6 +17,10 @@ namespace {
 
 constexpr char internalErrorLine[] = R"({"error":{"code":-32603,"message":"Internal error"},"id":null,"jsonrpc":"2.0"})";
 
+// Far deeper than any request needs (a tree of 12 node levels nests about 30 levels), far
+// shallower than what overflows the stack.
+constexpr int maxNesting = 256;
+
 bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string_view trimmed(std::string_view text) {
@@ -143,9 +147,20 @@ std::optional<std::string> MCPServer::handle(std::string_view line) {
     std::string_view text = trimmed(line);
     if (text.empty()) return std::nullopt;
 
+    // Copying or writing a value recurses once per level of nesting, so a line nested thousands
+    // of levels deep would overflow the stack. Deeper values are left out while parsing and the
+    // request is refused, with its id when the id itself is shallow.
+    bool tooDeep = false;
     Json message;
     try {
-      message = Json::parse(text.begin(), text.end());
+      message = Json::parse(text.begin(), text.end(), [&](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            depth > maxNesting) {
+          tooDeep = true;
+          return false;
+        }
+        return true;
+      });
     } catch (const Json::exception&) {
       return error(nullptr, -32700, "Parse error: each line must be one JSON object");
     }
@@ -154,6 +169,7 @@ std::optional<std::string> MCPServer::handle(std::string_view line) {
     auto idField = message.find("id");
     const bool hasID = idField != message.end();
     const Json id = hasID ? *idField : Json(nullptr);
+    if (tooDeep) return error(id, -32600, "Invalid request");
     auto methodField = message.find("method");
 
     // The client's answer to our roots/list, before any validation.
