@@ -164,6 +164,7 @@ TEST_F(CrashSafetyTest, SessionCommitsSurviveKillsAtAnyMoment) {
   ProjectSession::create(file).close();
   std::vector<std::string> reported = killRepeatedly("session", 15);
   EXPECT_FALSE(reported.empty()) << "the child never committed before it was killed";
+  RecordProperty("commits", static_cast<int>(reported.size()));
 }
 
 TEST_F(CrashSafetyTest, ServerCommitsSurviveKillsAtAnyMoment) {
@@ -180,8 +181,14 @@ TEST_F(CrashSafetyTest, ServerCommitsSurviveKillsAtAnyMoment) {
   }
   std::vector<std::string> reported = killRepeatedly("server", 15);
   std::size_t commits = 0;
-  for (const std::string& line : reported) commits += line != "fallback";
+  bool fellBack = false;
+  for (const std::string& line : reported) {
+    commits += line != "fallback";
+    fellBack = fellBack || line == "fallback";
+  }
   EXPECT_GT(commits, 0u) << "the child never committed before it was killed";
+  RecordProperty("commits", static_cast<int>(commits));
+  RecordProperty("tool", fellBack ? "connect (the server has no add_nodes)" : "add_nodes through the server");
 }
 
 }  // namespace
