@@ -191,7 +191,8 @@ std::optional<std::string> MCPServer::handle(std::string_view line) {
     }
 
     auto paramsField = message.find("params");
-    const Json params = paramsField != message.end() && paramsField->is_object() ? *paramsField : Json::object();
+    static const Json noParams = Json::object();
+    const Json& params = paramsField != message.end() && paramsField->is_object() ? *paramsField : noParams;
     auto row = std::find_if(methods().begin(), methods().end(), [&](const auto& entry) { return entry.first == method; });
     if (row == methods().end()) return error(id, -32601, "Method not found: " + method);
     try {
@@ -270,7 +271,8 @@ Json MCPServer::callTool(const Json& params) {
   const std::string tool = name->get<std::string>();
   if (!ToolCalls::accepts(tool)) throw ProtocolError{-32602, "Unknown tool " + tool};
   auto arguments = params.find("arguments");
-  const Json object = arguments != params.end() && arguments->is_object() ? *arguments : Json::object();
+  static const Json noArguments = Json::object();
+  const Json& object = arguments != params.end() && arguments->is_object() ? *arguments : noArguments;
   AgentEnvironment environment = environment_(clientName_, roots_);
   return ToolCalls::call(tool, object, environment);
 }

@@ -286,7 +286,8 @@ bool accepts(std::string_view name) {
 }
 
 ToolOutcome run(const std::string& name, const Json& arguments, const AgentEnvironment& environment) {
-  const Json object = arguments.is_object() ? arguments : Json::object();
+  static const Json noArguments = Json::object();
+  const Json& object = arguments.is_object() ? arguments : noArguments;
   ToolCall call{name, object, textArgument(object, "project"), textArgument(object, "ref"), environment};
   try {
     std::string_view wanted = currentName(name);

@@ -25,8 +25,9 @@ namespace quillmere {
 struct ToolCall {
   /// The name as the client sent it (a catalogue name or a former name).
   std::string name;
-  /// The arguments object (empty when the client sent none or not an object).
-  Json arguments = Json::object();
+  /// The arguments object (empty when the client sent none or not an object); not copied, since a
+  /// request can be large.
+  const Json& arguments;
   /// "project" and "ref" when they are texts; a value of another type counts as absent.
   std::optional<std::string> project;
   std::optional<std::string> ref;
