@@ -167,10 +167,8 @@ TEST(NewNodeTest, ErrorsBeforeTheDeepBranchComeFirst) {
             "format, text, related, children, key.");
 }
 
-// Disabled until the server's line handler bounds the nesting of what it parses: today it copies
-// the parsed arguments, and copying a 50,000-level value recurses once per level and overflows
-// the stack before any tool reads it.
-TEST(NewNodeTest, DISABLED_DeepRequestThroughTheServerDoesNotCrash) {
+// Copying a parsed value recurses once per level, so the server refuses deep lines before parsing.
+TEST(NewNodeTest, DeepRequestThroughTheServerDoesNotCrash) {
   // Whatever the tool layer answers, the server answers with one line.
   std::string nodes = chain(50000);
   std::string line = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"add_nodes","arguments":{"nodes":)" +
