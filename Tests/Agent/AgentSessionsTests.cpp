@@ -6,17 +6,17 @@
 #include "Platform/Files.hpp"
 #include "Platform/PreferencesFile.hpp"
 #include "Platform/Process.hpp"
-#include "Platform/ScratchFolder.hpp"
+#include "Support/TempDirectory.hpp"
 
 using namespace quillmere;
-using quillmere::testing::ScratchFolder;
+using quillmere::testing::TempDirectory;
 namespace fs = std::filesystem;
 
 namespace {
 
 class AgentSessionsTest : public ::testing::Test {
  protected:
-  ScratchFolder folder;
+  TempDirectory folder;
   PreferencesFile preferences{folder / "domain.json"};
 
   static std::function<bool(std::int32_t)> running(std::set<std::int32_t> pids) {

@@ -10,7 +10,7 @@
 #include "Agent/ProjectDirectory.hpp"
 #include "Platform/Files.hpp"
 #include "Platform/Process.hpp"
-#include "Platform/ScratchFolder.hpp"
+#include "Support/TempDirectory.hpp"
 
 using namespace quillmere;
 using namespace quillmere::testing;
@@ -20,7 +20,7 @@ namespace {
 
 class SharedStateTest : public ::testing::Test {
  protected:
-  ScratchFolder folder;
+  TempDirectory folder;
   EnvironmentOverride environment{homeIn(folder)};
   PreferencesFile preferences = *ProjectDirectory::defaults();
   fs::path untitled = folder / "home/.local/share/Quillmere/Untitled";

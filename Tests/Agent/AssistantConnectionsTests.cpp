@@ -12,7 +12,7 @@
 
 #include "Agent/AssistantConnections.hpp"
 #include "Platform/Files.hpp"
-#include "Platform/ScratchFolder.hpp"
+#include "Support/TempDirectory.hpp"
 
 using namespace quillmere;
 using namespace quillmere::testing;
@@ -70,7 +70,7 @@ struct Call {
 
 class AssistantConnectionsTest : public ::testing::Test {
  protected:
-  ScratchFolder folder;
+  TempDirectory folder;
   fs::path home = folder / "home";
   fs::path config = home / ".config";
   fs::path shell = folder / "login-shell";

@@ -2,10 +2,10 @@
 
 #include "Agent/Workspace.hpp"
 #include "Platform/Files.hpp"
-#include "Platform/ScratchFolder.hpp"
+#include "Support/TempDirectory.hpp"
 
 using namespace quillmere;
-using quillmere::testing::ScratchFolder;
+using quillmere::testing::TempDirectory;
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,7 +24,7 @@ std::vector<std::string> relativePaths(const Workspace& workspace) {
 }  // namespace
 
 TEST(WorkspaceDiscovery, FirstUsableCandidateWins) {
-  ScratchFolder folder;
+  TempDirectory folder;
   fs::create_directories(folder / "env");
   fs::create_directories(folder / "first-root");
   fs::create_directories(folder / "second-root");
@@ -73,7 +73,7 @@ TEST(WorkspaceDiscovery, FirstUsableCandidateWins) {
 }
 
 TEST(WorkspaceDiscovery, RelativeEnvironmentValueIsTakenFromTheCurrentFolder) {
-  ScratchFolder folder;
+  TempDirectory folder;
   fs::create_directories(folder / "project");
   fs::path previous = fs::current_path();
   fs::current_path(folder.path());
@@ -84,7 +84,7 @@ TEST(WorkspaceDiscovery, RelativeEnvironmentValueIsTakenFromTheCurrentFolder) {
 }
 
 TEST(Workspace, RootIsResolvedAndRelativePathsFollowLinks) {
-  ScratchFolder folder;
+  TempDirectory folder;
   fs::create_directories(folder / "real/a");
   fs::create_directories(folder / "outside");
   fs::create_directory_symlink(folder / "real", folder / "link");
@@ -103,7 +103,7 @@ TEST(Workspace, RootIsResolvedAndRelativePathsFollowLinks) {
 }
 
 TEST(WorkspaceFiles, SkipsHiddenAndSkippedFoldersAndSortsNaturally) {
-  ScratchFolder folder;
+  TempDirectory folder;
   auto root = folder / "repo";
   for (const char* name : {"node_modules/a.qmere", ".cache/b.qmere", "Build/c.qmere", "src/d.qmere",
                            "build/e.qmere", "vendor/f.qmere", "venv/g.qmere", "site-packages/h.qmere",
@@ -122,7 +122,7 @@ TEST(WorkspaceFiles, SkipsHiddenAndSkippedFoldersAndSortsNaturally) {
 }
 
 TEST(WorkspaceFiles, DoesNotFollowLinksToFolders) {
-  ScratchFolder folder;
+  TempDirectory folder;
   auto root = folder / "repo";
   touch(root / "inside/a.qmere");
   touch(folder / "elsewhere/b.qmere");
@@ -137,7 +137,7 @@ TEST(WorkspaceFiles, DoesNotFollowLinksToFolders) {
 }
 
 TEST(WorkspaceFiles, MissingRootGivesNoFiles) {
-  ScratchFolder folder;
+  TempDirectory folder;
   EXPECT_TRUE(Workspace(folder / "missing").files().empty());
 }
 
@@ -160,13 +160,13 @@ TEST(WorkspaceIgnore, AddsTheWorkingFileLinesOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchFolder folder;
+    TempDirectory folder;
     if (c.before) {
       ASSERT_TRUE(writeFileAtomically(folder / ".gitignore", *c.before));
     }
     EXPECT_EQ(Workspace::ignoreWorkingFiles(folder.path()), c.written);
     EXPECT_EQ(readFileContents(folder / ".gitignore"), c.after);
   }
-  ScratchFolder folder;
+  TempDirectory folder;
   EXPECT_FALSE(Workspace::ignoreWorkingFiles(folder / "missing-folder")) << "a failed write is false";
 }

@@ -10,7 +10,7 @@
 
 #include "Platform/ChildProcess.hpp"
 #include "Platform/Files.hpp"
-#include "Platform/ScratchFolder.hpp"
+#include "Support/TempDirectory.hpp"
 
 using namespace quillmere;
 using namespace std::chrono_literals;
@@ -67,7 +67,7 @@ TEST(ChildProcess, OutputLargerThanThePipeBufferIsCollected) {
 }
 
 TEST(ChildProcess, MissingOrUnrunnableProgramGivesNothing) {
-  quillmere::testing::ScratchFolder folder;
+  quillmere::testing::TempDirectory folder;
   ASSERT_TRUE(writeFileAtomically(folder / "plain.txt", "not a program"));
   EXPECT_FALSE(ChildProcess::run("/nonexistent/program", {}, 10s, 1s).has_value());
   EXPECT_FALSE(ChildProcess::run((folder / "plain.txt").string(), {}, 10s, 1s).has_value());
@@ -75,7 +75,7 @@ TEST(ChildProcess, MissingOrUnrunnableProgramGivesNothing) {
 }
 
 TEST(ChildProcess, ChildOutlivingTheLimitIsTerminatedAndReaped) {
-  quillmere::testing::ScratchFolder folder;
+  quillmere::testing::TempDirectory folder;
   auto pidFile = folder / "pid";
   auto started = std::chrono::steady_clock::now();
   auto result = shell("echo $$ > '" + pidFile.string() + "'; exec sleep 60", 1s);
@@ -88,7 +88,7 @@ TEST(ChildProcess, ChildOutlivingTheLimitIsTerminatedAndReaped) {
 }
 
 TEST(ChildProcess, GrandchildHoldingThePipeGivesEmptyOutput) {
-  quillmere::testing::ScratchFolder folder;
+  quillmere::testing::TempDirectory folder;
   auto pidFile = folder / "pid";
   // The background sleep inherits the pipe and keeps it open after the shell exits.
   auto result = shell("sleep 30 & echo $! > '" + pidFile.string() + "'; echo started; exit 4", 10s, 200ms);

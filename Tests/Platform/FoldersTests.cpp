@@ -7,14 +7,14 @@
 #include "Platform/Folders.hpp"
 #include "Platform/NaturalOrder.hpp"
 #include "Platform/Process.hpp"
-#include "Platform/ScratchFolder.hpp"
+#include "Support/TempDirectory.hpp"
 
 using namespace quillmere;
 using namespace quillmere::testing;
 namespace fs = std::filesystem;
 
 TEST(Folders, FollowHomeAndTheXDGVariables) {
-  ScratchFolder folder;
+  TempDirectory folder;
   auto home = folder / "home";
   {
     EnvironmentOverride environment(homeIn(folder));
@@ -37,7 +37,7 @@ TEST(Folders, FollowHomeAndTheXDGVariables) {
 }
 
 TEST(Folders, DocumentsComeFromTheUserDirsFile) {
-  ScratchFolder folder;
+  TempDirectory folder;
   auto home = folder / "home";
   EnvironmentOverride environment(homeIn(folder));
   fs::create_directories(home / ".config");
@@ -65,7 +65,7 @@ TEST(Paths, StandardizedAndResolvedForms) {
   EXPECT_EQ(standardizedPath("/"), fs::path("/"));
   EXPECT_EQ(standardizedPath("relative"), standardizedPath(fs::current_path() / "relative"));
 
-  ScratchFolder folder;
+  TempDirectory folder;
   fs::create_directories(folder / "real/inner");
   fs::create_directory_symlink(folder / "real", folder / "link");
   EXPECT_EQ(standardizedPath(folder / "link/inner"), folder / "link/inner") << "links are left alone";

@@ -6,16 +6,16 @@
 #include "Platform/Files.hpp"
 #include "Platform/JSON.hpp"
 #include "Platform/PreferencesFile.hpp"
-#include "Platform/ScratchFolder.hpp"
+#include "Support/TempDirectory.hpp"
 
 using namespace quillmere;
-using quillmere::testing::ScratchFolder;
+using quillmere::testing::TempDirectory;
 
 namespace {
 
 class PreferencesFileTest : public ::testing::Test {
  protected:
-  ScratchFolder folder;
+  TempDirectory folder;
   PreferencesFile preferences{folder / "prefs" / "domain.json"};
 };
 

@@ -16,6 +16,7 @@
 #include "Platform/ChildProcess.hpp"
 #include "SessionEdits.hpp"
 #include "Store/ProjectError.hpp"
+#include "Support/Errors.hpp"
 #include "Support/TempDirectory.hpp"
 
 extern char** environ;
@@ -37,16 +38,6 @@ PeerResult runPeer(const std::vector<std::string>& arguments) {
   auto result = ChildProcess::run(peerProgram, arguments, 120s, 5s);
   if (!result) return {};
   return {result->status, result->output};
-}
-
-template <class Error, class Call>
-Error errorOf(Call&& call) {
-  try {
-    call();
-  } catch (const Error& error) {
-    return error;
-  }
-  throw std::logic_error("expected an error that did not come");
 }
 
 std::string trimmed(std::string text) {

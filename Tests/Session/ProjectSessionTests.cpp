@@ -11,6 +11,7 @@
 #include "Model/GraphTestValues.hpp"
 #include "SessionEdits.hpp"
 #include "Store/ProjectError.hpp"
+#include "Support/Errors.hpp"
 #include "Support/TempDirectory.hpp"
 
 using namespace quillmere;
@@ -18,16 +19,6 @@ using namespace quillmere::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-template <class Error, class Call>
-Error errorOf(Call&& call) {
-  try {
-    call();
-  } catch (const Error& error) {
-    return error;
-  }
-  throw std::logic_error("expected an error that did not come");
-}
 
 std::string fileBytes(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);

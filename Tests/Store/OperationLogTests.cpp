@@ -9,22 +9,13 @@
 #include "Model/GraphTestValues.hpp"
 #include "Store/ProjectError.hpp"
 #include "Store/ProjectStore.hpp"
+#include "Support/Errors.hpp"
 #include "Support/TempDirectory.hpp"
 
 using namespace quillmere;
 using namespace quillmere::testing;
 
 namespace {
-
-template <class Error, class Call>
-Error errorOf(Call&& call) {
-  try {
-    call();
-  } catch (const Error& error) {
-    return error;
-  }
-  throw std::logic_error("expected an error that did not come");
-}
 
 struct LogRow {
   std::int64_t seq;

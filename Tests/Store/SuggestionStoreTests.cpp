@@ -10,22 +10,13 @@
 #include "Store/ProjectStore.hpp"
 #include "Store/SuggestionStore.hpp"
 #include "Store/VersionRefusal.hpp"
+#include "Support/Errors.hpp"
 #include "Support/TempDirectory.hpp"
 
 using namespace quillmere;
 using namespace quillmere::testing;
 
 namespace {
-
-template <class Error, class Call>
-Error errorOf(Call&& call) {
-  try {
-    call();
-  } catch (const Error& error) {
-    return error;
-  }
-  throw std::logic_error("expected an error that did not come");
-}
 
 class SuggestionStoreTest : public ::testing::Test {
  protected:

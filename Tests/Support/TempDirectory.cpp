@@ -10,34 +10,43 @@ namespace quillmere::testing {
 TempDirectory::TempDirectory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-test-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  // Resolve links (such as /tmp → /private/tmp elsewhere) so paths compare as the code sees them.
   path_ = std::filesystem::canonical(pattern);
 }
 
 TempDirectory::~TempDirectory() {
   std::error_code ignored;
+  // A test may have taken permissions away to provoke a failure.
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path_, ignored);
 }
 
-ScopedEnvironment::ScopedEnvironment(std::string name, const char* value) : name_(std::move(name)) {
-  if (const char* old = getenv(name_.c_str())) {
-    hadValue_ = true;
-    oldValue_ = old;
-  }
+namespace {
+void setVariable(const std::string& name, const std::optional<std::string>& value) {
   if (value) {
-    setenv(name_.c_str(), value, 1);
+    setenv(name.c_str(), value->c_str(), 1);
   } else {
-    unsetenv(name_.c_str());
+    unsetenv(name.c_str());
+  }
+}
+}  // namespace
+
+EnvironmentOverride::EnvironmentOverride(const std::map<std::string, std::optional<std::string>>& values) {
+  for (const auto& [name, value] : values) {
+    const char* old = getenv(name.c_str());
+    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    setVariable(name, value);
   }
 }
 
-ScopedEnvironment::~ScopedEnvironment() {
-  if (hadValue_) {
-    setenv(name_.c_str(), oldValue_.c_str(), 1);
-  } else {
-    unsetenv(name_.c_str());
-  }
+EnvironmentOverride::~EnvironmentOverride() {
+  for (const auto& [name, value] : saved_) setVariable(name, value);
+}
+
+std::map<std::string, std::optional<std::string>> homeIn(const TempDirectory& directory) {
+  return {{"HOME", (directory / "home").string()},
+          {"XDG_CONFIG_HOME", std::nullopt},
+          {"XDG_DATA_HOME", std::nullopt},
+          {"XDG_DOCUMENTS_DIR", std::nullopt}};
 }
 
 }  // namespace quillmere::testing
