@@ -1,7 +1,9 @@
 // Costs an assistant application feels from quillmere-mcp, measured through the real program on
 // pipes: start-up to the initialize reply (target: within 20 ms), and the round trip of calls on a
-// running server (tools/list, list_icons, and get_scene / get_outline on a canvas of 1,000 nodes
-// that the server itself built with add_nodes). The program is the one built
+// running server (tools/list, list_icons, and get_scene / get_outline / connect on canvases of
+// 1,000 and 10,000 nodes that the server itself built with add_nodes; targets: get_scene of 1,000
+// nodes under 15 ms, of 10,000 under 100 ms, with the server's peak resident memory under 64 MB,
+// reported as the counter peak_rss_MB). The program is the one built
 // beside this benchmark; the server runs in a private HOME and XDG world under a temporary folder.
 #include <benchmark/benchmark.h>
 
@@ -11,8 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -98,6 +102,16 @@ class Server {
     }
   }
 
+  /// The program's peak resident memory so far, in megabytes (0 when it cannot be read).
+  double peakResidentMB() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    }
+    return 0;
+  }
+
   /// Ends the input and waits for the program to exit.
   void finish() {
     if (input_ < 0) return;
@@ -147,17 +161,17 @@ void ListIcons(benchmark::State& state) {
 }
 BENCHMARK(ListIcons)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-/// A running server on a canvas of 1,000 nodes (five add_nodes calls of 200), or an error text.
-std::string buildCanvas(Server& server) {
+/// Fills a new canvas with `count` nodes through add_nodes calls of 200; an error text on failure.
+std::string buildCanvas(Server& server, int count) {
   server.request(initialize);
   std::string created = server.request(
       R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"create_canvas","arguments":{"name":"big"}}})");
   if (created.find("\"isError\":true") != std::string::npos) return created;
-  for (int round = 0; round < 5; ++round) {
+  for (int first = 0; first < count; first += 200) {
     std::string nodes;
-    for (int i = 0; i < 200; ++i) {
-      if (i > 0) nodes += ",";
-      nodes += R"({"title":"Idea )" + std::to_string(round * 200 + i) + R"(","category":"Idea"})";
+    for (int i = first; i < std::min(count, first + 200); ++i) {
+      if (i > first) nodes += ",";
+      nodes += R"({"title":"Idea )" + std::to_string(i) + R"(","category":"Idea"})";
     }
     std::string added = server.request(
         R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"add_nodes","arguments":{"nodes":[)" + nodes +
@@ -167,23 +181,52 @@ std::string buildCanvas(Server& server) {
   return {};
 }
 
+std::string call(const std::string& tool, const std::string& arguments) {
+  return R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":)" +
+         arguments + "}}";
+}
+
 void CallOnLargeCanvas(benchmark::State& state, const std::string& tool) {
   World world;
   Server server(world);
-  if (std::string problem = buildCanvas(server); !problem.empty()) {
+  int count = static_cast<int>(state.range(0));
+  if (std::string problem = buildCanvas(server, count); !problem.empty()) {
     state.SkipWithError(problem.c_str());
     return;
   }
-  const std::string line =
-      R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":{}}})";
+  const std::string line = call(tool, "{}");
   for (auto _ : state) benchmark::DoNotOptimize(server.request(line));
+  state.counters["peak_rss_MB"] = server.peakResidentMB();
   server.finish();
 }
 
-void GetSceneOf1000Nodes(benchmark::State& state) { CallOnLargeCanvas(state, "get_scene"); }
-BENCHMARK(GetSceneOf1000Nodes)->Unit(benchmark::kMillisecond)->UseRealTime();
+void GetScene(benchmark::State& state) { CallOnLargeCanvas(state, "get_scene"); }
+BENCHMARK(GetScene)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void GetOutlineOf1000Nodes(benchmark::State& state) { CallOnLargeCanvas(state, "get_outline"); }
-BENCHMARK(GetOutlineOf1000Nodes)->Unit(benchmark::kMillisecond)->UseRealTime();
+void GetOutline(benchmark::State& state) { CallOnLargeCanvas(state, "get_outline"); }
+BENCHMARK(GetOutline)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// One new relates-to connection per call, each between a pair of nodes not yet connected.
+void Connect(benchmark::State& state) {
+  World world;
+  Server server(world);
+  int count = static_cast<int>(state.range(0));
+  if (std::string problem = buildCanvas(server, count); !problem.empty()) {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  long pair = 0;
+  for (auto _ : state) {
+    long source = pair % count;
+    long target = (source + 1 + pair / count) % count;
+    ++pair;
+    std::string arguments = R"({"connections":[{"from":"n)" + std::to_string(source + 1) + R"(","to":"n)" +
+                            std::to_string(target + 1) + R"(","type":"relates-to"}]})";
+    benchmark::DoNotOptimize(server.request(call("connect", arguments)));
+  }
+  state.counters["peak_rss_MB"] = server.peakResidentMB();
+  server.finish();
+}
+BENCHMARK(Connect)->Arg(1000)->Arg(10000)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
