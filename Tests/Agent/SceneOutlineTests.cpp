@@ -144,6 +144,25 @@ TEST(SceneOutline, MultiParentNodeIsWrittenOnceWithItsSubtree) {
             "  n3 Right");
 }
 
+TEST(SceneOutline, IndentationOfADeepChainStopsGrowing) {
+  // A damaged file can hold a chain a million levels deep; its outline must stay linear in size.
+  constexpr int depth = 20000;
+  std::vector<Entry> nodes;
+  std::vector<EdgeEntry> edges;
+  for (int i = 1; i <= depth; ++i) {
+    std::string handle = "n" + std::to_string(i);
+    nodes.push_back(entry(handle, "T", i > 1 ? std::vector<std::string>{"n" + std::to_string(i - 1)}
+                                             : std::vector<std::string>{},
+                          i < depth ? std::vector<std::string>{"n" + std::to_string(i + 1)}
+                                    : std::vector<std::string>{}));
+    if (i > 1) edges.push_back(EdgeEntry::childOf(handle, "n" + std::to_string(i - 1), "", "user"));
+  }
+  std::string text = SceneOutline::text(document(std::move(nodes), std::move(edges), {"n1"}));
+  EXPECT_LT(text.size(), static_cast<std::size_t>(depth) * 160);
+  EXPECT_NE(text.find("\n" + std::string(128, ' ') + "n65 T\n" + std::string(128, ' ') + "n66 T"), std::string::npos);
+  EXPECT_NE(text.find("\n" + std::string(6, ' ') + "n4 T\n"), std::string::npos);
+}
+
 TEST(SceneOutline, RelatesToLinesUnderTheirStart) {
   SceneDocument d = document({entry("n2", "Target"), entry("n5", "Start"), entry("n6", "")},
                              {EdgeEntry::relatesTo("n5", "n2", "a\n\nb", "user"),

@@ -170,6 +170,11 @@ std::string text(const SceneDocument& document) {
     std::size_t depth;
     std::optional<std::string_view> via;
   };
+  // Indentation stops growing past this depth: a damaged or hostile file can hold a chain a
+  // million levels deep, and indenting every level would make the text grow with the square of
+  // the depth. No canvas a person reads is that deep.
+  constexpr std::size_t maxIndentedDepth = 64;
+  auto indent = [&](std::size_t depth) { out.append(2 * std::min(depth, maxIndentedDepth), ' '); };
   std::vector<Visit> pending;
   for (auto it = document.roots.rbegin(); it != document.roots.rend(); ++it) pending.push_back({*it, 0, std::nullopt});
 
@@ -183,7 +188,7 @@ std::string text(const SceneDocument& document) {
     const SceneDocument::NodeEntry& entry = document.nodes[*index];
 
     out += '\n';
-    out.append(2 * visit.depth, ' ');
+    indent(visit.depth);
     describe(out, entry);
     if (visit.via) {
       // The last connection of a (parent, child) pair holds, as a table keyed by the pair would.
@@ -206,7 +211,7 @@ std::string text(const SceneDocument& document) {
 
     for (const auto& [to, label] : slot.relatesTo) {
       out += '\n';
-      out.append(2 * (visit.depth + 1), ' ');
+      indent(visit.depth + 1);
       out += "\u2194 ";
       out += to;
       out += ' ';
