@@ -84,6 +84,20 @@ NewNode read(const JSONReader& reader, std::size_t level, const Json& root, bool
   node.colour = reader.optionalString("colour");
   node.format = reader.optionalString("format");
   node.text = reader.optionalString("text");
+  readRelatedAndChildren(reader, node, [&](const JSONReader& child) {
+    // A child that is no object fails with its own type error; one that would open a level past
+    // the limit ends reading here, before the tree below it is descended.
+    if (level >= maxDepth && child.value().is_object()) refuseNesting(root, rootIsList);
+    return read(child, level + 1, root, rootIsList);
+  });
+  node.key = reader.optionalString("key");
+  return node;
+}
+
+}  // namespace
+
+void readRelatedAndChildren(const JSONReader& reader, NewNode& node,
+                            const std::function<NewNode(const JSONReader&)>& readChild) {
   if (auto related = reader.optional("related")) {
     std::vector<std::string> entries;
     for (const JSONReader& entry : related->elements()) entries.push_back(entry.string());
@@ -91,19 +105,10 @@ NewNode read(const JSONReader& reader, std::size_t level, const Json& root, bool
   }
   if (auto children = reader.optional("children")) {
     std::vector<NewNode> nodes;
-    for (const JSONReader& child : children->elements()) {
-      // A child that is no object fails with its own type error; one that would open a level past
-      // the limit ends reading here, before the tree below it is descended.
-      if (level >= maxDepth && child.value().is_object()) refuseNesting(root, rootIsList);
-      nodes.push_back(read(child, level + 1, root, rootIsList));
-    }
+    for (const JSONReader& child : children->elements()) nodes.push_back(readChild(child));
     node.children = std::move(nodes);
   }
-  node.key = reader.optionalString("key");
-  return node;
 }
-
-}  // namespace
 
 const std::vector<std::string>& NewNode::allowedKeys() {
   static const std::vector<std::string> keys(keyNames.begin(), keyNames.end());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,5 +72,11 @@ struct NewNode {
   /// Texts by canonical equivalence, lists element by element; absent equals only absent.
   friend bool operator==(const NewNode& a, const NewNode& b);
 };
+
+/// Reads `related` and then `children` of the object at `reader` into `node`, each child through
+/// `readChild` (which decides how deep reading may go); absent keys leave the fields absent.
+/// Errors are the reader's own, at the entries' coding paths.
+void readRelatedAndChildren(const JSONReader& reader, NewNode& node,
+                            const std::function<NewNode(const JSONReader&)>& readChild);
 
 }  // namespace quillmere::AgentTools

@@ -163,23 +163,14 @@ SuggestRequest SuggestRequest::fromJSON(const JSONReader& reader) {
   node.shape = reader.optionalString("shape");
   node.icon = reader.optionalString("icon");
   node.text = reader.optionalString("text");
-  if (auto related = reader.optional("related")) {
-    std::vector<std::string> entries;
-    for (const JSONReader& entry : related->elements()) entries.push_back(entry.string());
-    node.related = std::move(entries);
-  }
-  if (auto children = reader.optional("children")) {
-    std::vector<NewNode> nodes;
-    for (const JSONReader& child : children->elements()) {
-      try {
-        nodes.push_back(NewNode::fromJSON(child));
-      } catch (const AgentError&) {
-        // The child's reader counts levels from the child; the refusal names the item's depth.
-        throw SubtreeInsertion::depthRefusal(depthOf(reader.value()));
-      }
+  readRelatedAndChildren(reader, node, [&](const JSONReader& child) {
+    try {
+      return NewNode::fromJSON(child);
+    } catch (const AgentError&) {
+      // The child's reader counts levels from the child; the refusal names the item's depth.
+      throw SubtreeInsertion::depthRefusal(depthOf(reader.value()));
     }
-    node.children = std::move(nodes);
-  }
+  });
   node.key = reader.optionalString("key");
   request.note = reader.optionalString("note");
   request.parent = reader.optionalString("parent");
