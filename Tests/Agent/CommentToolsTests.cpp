@@ -21,12 +21,8 @@ std::string iso(double unix) { return Date::fromUnix(unix).iso8601(); }
 
 // "plan": v1 holds Goal n1 and Budget n2; v2, the version the application shows, is a copy of v1
 // in which Budget reads "Costs".
-class CommentToolsTest : public ::testing::Test {
+class CommentToolsTest : public ProjectsFolderTest {
  protected:
-  TempDirectory temp;
-  ScopedEnvironment homeVariable{"HOME", (temp / "home").c_str()};
-  fs::path projects = temp / "projects";
-  fs::path plan = projects / "plan.qmere";
   fs::path commentsFolder = temp / "data";
   std::string projectID;
   VersionID v1, v2;

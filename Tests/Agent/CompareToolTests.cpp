@@ -34,13 +34,8 @@ Edge connection(const Node& source, const Node& target, EdgeKind kind) {
 // edited after the copy: Budget renamed, Risks with a detail and related to Goal instead of
 // being its child, Team with an icon, Old idea deleted, Hiring n11 added under Team, Pricing
 // added as n12, Goal moved and reshaped. v3 is an untouched copy of v1.
-class CompareToolTest : public ::testing::Test {
+class CompareToolTest : public ProjectsFolderTest {
  protected:
-  TempDirectory temp;
-  ScopedEnvironment homeVariable{"HOME", (temp / "home").c_str()};
-  fs::path projects = temp / "projects";
-  fs::path plan = projects / "plan.qmere";
-
   void SetUp() override {
     fs::create_directories(projects);
     ProjectSession session = ProjectSession::create(plan);

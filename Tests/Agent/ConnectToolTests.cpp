@@ -17,13 +17,8 @@ namespace {
 
 // A project "plan" whose current version holds n1 … n9; n4 is under n3, n5 under n4, and n6 and
 // n7 are related. Every call is checked to leave no file open.
-class ConnectTest : public ::testing::Test {
+class ConnectTest : public ProjectsFolderTest {
  protected:
-  TempDirectory temp;
-  ScopedEnvironment homeVariable{"HOME", (temp / "home").c_str()};
-  fs::path projects = temp / "projects";
-  fs::path plan = projects / "plan.qmere";
-
   void SetUp() override {
     makeProject(plan, {{1, "One"}, {2, "Two"}, {3, "Three"}, {4, "Four"}, {5, "Five"}, {6, "Six"}, {7, "Seven"},
                        {8, "Eight"}, {9, "Nine"}});

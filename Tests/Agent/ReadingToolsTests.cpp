@@ -29,13 +29,9 @@ std::string refusal(const std::function<void()>& call) {
 
 // A project "plan" in the projects folder with three versions: v1 holds "Goal", v2 is a copy of
 // it, and v3, the current one, holds "Goal" and "Budget".
-class ReadingToolsTest : public ::testing::Test {
+class ReadingToolsTest : public ProjectsFolderTest {
  protected:
-  TempDirectory temp;
-  ScopedEnvironment homeVariable{"HOME", (temp / "home").c_str()};
-  fs::path projects = temp / "projects";
   fs::path untitled = temp / "untitled";
-  fs::path plan = projects / "plan.qmere";
 
   void SetUp() override {
     fs::create_directories(projects);

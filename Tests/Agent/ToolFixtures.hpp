@@ -1,5 +1,6 @@
-// Helpers for the agent tool tests: real project files with a few nodes, empty files that only
-// need to exist, and the number of open file descriptors (to show that a call leaves none open).
+// Helpers for the agent tool tests: a temporary home with a projects folder, real project files
+// with a few nodes, empty files that only need to exist, and the number of open file descriptors
+// (to show that a call leaves none open).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "Operations/Transaction.hpp"
 #include "Platform/Files.hpp"
 #include "Session/ProjectSession.hpp"
+#include "Support/TempDirectory.hpp"
 
 namespace quillmere::testing {
 
@@ -39,6 +41,16 @@ inline void makeProject(const std::filesystem::path& file,
   if (!nodes.empty()) addNodes(session, nodes);
   session.close();
 }
+
+/// A fixture with HOME inside a temporary directory and the project "plan" in its projects folder;
+/// tests create the folder and the project themselves.
+class ProjectsFolderTest : public ::testing::Test {
+ protected:
+  TempDirectory temp;
+  ScopedEnvironment homeVariable{"HOME", (temp / "home").c_str()};
+  std::filesystem::path projects = temp / "projects";
+  std::filesystem::path plan = projects / "plan.qmere";
+};
 
 /// An empty file (enough for listings, which only ask whether something exists).
 inline void touch(const std::filesystem::path& file) {

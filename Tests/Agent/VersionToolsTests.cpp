@@ -28,12 +28,8 @@ std::string refusal(const std::function<void()>& call) {
 
 // "plan" with v1 (current, unnamed, two nodes), v2 copied from v1 by an assistant and v3 started
 // blank by the user; v4, made last, is another copy of v1.
-class VersionToolsTest : public ::testing::Test {
+class VersionToolsTest : public ProjectsFolderTest {
  protected:
-  TempDirectory temp;
-  ScopedEnvironment homeVariable{"HOME", (temp / "home").c_str()};
-  fs::path projects = temp / "projects";
-  fs::path plan = projects / "plan.qmere";
   VersionID first;
 
   void SetUp() override {
