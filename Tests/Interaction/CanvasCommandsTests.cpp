@@ -13,12 +13,6 @@ using namespace quillmere::testing;
 
 namespace {
 
-std::set<NodeID> nodeIDs(std::initializer_list<int> numbers) {
-  std::set<NodeID> ids;
-  for (int n : numbers) ids.insert(nid(n));
-  return ids;
-}
-
 // The standard canvas with n1 blue and bearing handle 50 (so handle order is n2, n3, n4, n5, n1),
 // n2 with an icon, n3 in the full format.
 Canvas styledCanvas() {

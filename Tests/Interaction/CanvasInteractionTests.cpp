@@ -10,16 +10,6 @@
 using namespace quillmere;
 using namespace quillmere::testing;
 
-namespace {
-
-std::set<NodeID> nodeIDs(std::initializer_list<int> numbers) {
-  std::set<NodeID> ids;
-  for (int n : numbers) ids.insert(nid(n));
-  return ids;
-}
-
-}  // namespace
-
 TEST(CanvasInteraction, FreshValue) {
   CanvasInteraction interaction;
   EXPECT_EQ(interaction.tool(), CanvasTool::select());

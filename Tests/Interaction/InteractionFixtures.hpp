@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,18 @@ struct Canvas {
     interaction.prune(graph);
   }
 };
+
+/// The identifiers of the nodes and connections with these numbers.
+inline std::set<NodeID> nodeIDs(std::initializer_list<int> numbers) {
+  std::set<NodeID> ids;
+  for (int n : numbers) ids.insert(nid(n));
+  return ids;
+}
+inline std::set<EdgeID> edgeIDs(std::initializer_list<int> numbers) {
+  std::set<EdgeID> ids;
+  for (int n : numbers) ids.insert(eid(n));
+  return ids;
+}
 
 inline std::vector<GraphOperation::Kind> kinds(const Transaction& transaction) {
   std::vector<GraphOperation::Kind> result;

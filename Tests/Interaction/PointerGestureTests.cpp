@@ -16,17 +16,6 @@ const PointerModifiers none{};
 const PointerModifiers shift = PointerModifiers::shift;
 const PointerModifiers option = PointerModifiers::option;
 
-std::set<NodeID> nodeIDs(std::initializer_list<int> numbers) {
-  std::set<NodeID> ids;
-  for (int n : numbers) ids.insert(nid(n));
-  return ids;
-}
-std::set<EdgeID> edgeIDs(std::initializer_list<int> numbers) {
-  std::set<EdgeID> ids;
-  for (int n : numbers) ids.insert(eid(n));
-  return ids;
-}
-
 Point centreOf(int node) { return standardNodes()[static_cast<std::size_t>(node - 1)].geometry.position; }
 Point edgePoint(int edge) { return edge == 1 ? onEdge1 : onEdge2; }
 
