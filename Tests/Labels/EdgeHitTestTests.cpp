@@ -3,6 +3,7 @@
 
 #include "Labels/EdgeHitTest.hpp"
 #include "Labels/FixedPitchTextEngine.hpp"
+#include "LabelFixtures.hpp"
 #include "Model/GraphTestValues.hpp"
 
 namespace quillmere {
@@ -12,14 +13,9 @@ using testing::eid;
 using testing::makeEdge;
 using testing::makeNode;
 using testing::nid;
+using testing::nodeAt;
 
 const FixedPitchTextEngine fixedPitch;
-
-Node nodeAt(int n, Point position) {
-  Node node = makeNode(n);
-  node.geometry.position = position;
-  return node;
-}
 
 // Rounded rectangles 1 at (0, 0) and 2 at (400, 0): connection 1 runs from (72, 0) to (328, 0)
 // with its "Hello" pill (182, -7.5, 36, 15). Connection 2 runs upright at x = 200 from node 3 to

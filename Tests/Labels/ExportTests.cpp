@@ -4,6 +4,7 @@
 
 #include "Labels/ExportBounds.hpp"
 #include "Labels/FixedPitchTextEngine.hpp"
+#include "LabelFixtures.hpp"
 #include "Model/GraphTestValues.hpp"
 #include "Model/SceneGraphExport.hpp"
 
@@ -14,14 +15,9 @@ using testing::eid;
 using testing::makeEdge;
 using testing::makeNode;
 using testing::nid;
+using testing::nodeAt;
 
 const FixedPitchTextEngine fixedPitch;
-
-Node nodeAt(int n, Point position) {
-  Node node = makeNode(n);
-  node.geometry.position = position;
-  return node;
-}
 
 TEST(ExportBounds, NodesBadgesLabelsAndMargin) {
   Node withIcon = nodeAt(1, {0, 0});
