@@ -6,29 +6,14 @@
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
+#include "BenchmarkFixtures.hpp"
 #include "Session/ProjectSession.hpp"
 
 using namespace quillmere;
+using quillmere::benchmarks::ScratchFile;
 
 namespace {
-
-class ScratchFile {
- public:
-  ScratchFile()
-      : path_(std::filesystem::temp_directory_path() /
-              ("quillmere-session-bench-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++) + ".qmere")) {}
-  ~ScratchFile() {
-    std::error_code ignored;
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path_.string() + suffix, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  static inline int counter_ = 0;
-  std::filesystem::path path_;
-};
 
 Node node(NodeHandle handle) {
   return Node::make(NodeID::random(), handle, NodeShape::roundedRect, NodeGeometry{{handle.number * 10.0, 0}, 1},
