@@ -48,7 +48,9 @@ ToolOutcome listProjects(const ToolCall& call) {
 
 ToolOutcome getScene(const ToolCall& call) {
   auto scene = AgentTools::getScene(call.project, call.ref, call.environment);
-  return {structured(scene.value.toJSON()), scene.file};
+  // The document writes its own text directly, the same bytes as encoding its JSON value.
+  std::string text = scene.value.encoded();
+  return {structuredWithText(scene.value.toJSON(), std::move(text)), scene.file};
 }
 
 ToolOutcome getOutline(const ToolCall& call) {
@@ -308,11 +310,12 @@ Json call(const std::string& name, const Json& arguments, const AgentEnvironment
 
 Json postStep(const std::string& name, ToolOutcome outcome, const AgentEnvironment& environment) {
   Json& result = outcome.result;
-  if (!hasPostStep(currentName(name))) return result;
-  if (result.contains("isError")) return result;
+  // Results are moved out, never copied: a scene result holds the whole canvas.
+  if (!hasPostStep(currentName(name))) return std::move(result);
+  if (result.contains("isError")) return std::move(result);
   // The file is the one the tool itself worked on: resolving again here could name another file
   // when the user switches files while the call runs.
-  if (!outcome.file) return result;
+  if (!outcome.file) return std::move(result);
   const fs::path& file = *outcome.file;
 
   try {
@@ -353,7 +356,7 @@ Json postStep(const std::string& name, ToolOutcome outcome, const AgentEnvironme
   } catch (...) {
     // The post-step only adds information; the tool's result stands without it.
   }
-  return result;
+  return std::move(result);
 }
 
 // ---- Results ----------------------------------------------------------------------------------
@@ -363,7 +366,10 @@ Json structured(Json record, std::optional<std::string> empty) {
   // The record is JSON already, so it is its own structured content: reading the text back would
   // only rebuild the same value, which costs as much as the encoding on a large canvas.
   std::string encoded = writeJSONForAgents(record);
-  std::string text = empty ? std::move(*empty) : std::move(encoded);
+  return structuredWithText(std::move(record), empty ? std::move(*empty) : std::move(encoded));
+}
+
+Json structuredWithText(Json record, std::string text) {
   return {{"content", Json::array({{{"type", "text"}, {"text", std::move(text)}}})},
           {"structuredContent", std::move(record)}};
 }

@@ -86,6 +86,8 @@ ToolOutcome run(const std::string& name, const Json& arguments, const AgentEnvir
 /// {"content": [{"type": "text", "text": text}], "structuredContent": record}; the text is the
 /// compact JSON of the record unless `empty` is given.
 Json structured(Json record, std::optional<std::string> empty = std::nullopt);
+/// The same with the record's compact JSON already written by the caller.
+Json structuredWithText(Json record, std::string text);
 /// {"content": [{"type": "text", "text": text}]}.
 Json textOnly(const std::string& text);
 /// {"content": [{"type": "text", "text": text}], "isError": true}.
