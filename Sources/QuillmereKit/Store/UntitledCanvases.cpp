@@ -77,7 +77,12 @@ template <class Fill>
 fs::path build(const fs::path& folder, Fill&& fill) {
   std::error_code ignored;
   fs::create_directories(folder, ignored);  // a real problem shows when the store writes the file
-  const fs::path staging = folder / ("." + UUID::random().string() + extension + "-new");
+  // Appended piece by piece: `"." + std::string` trips a false -Wrestrict in GCC 12's optimiser.
+  std::string name = ".";
+  name += UUID::random().string();
+  name += extension;
+  name += "-new";
+  const fs::path staging = folder / name;
   try {
     fill(staging);
     fs::path url = publish(staging, folder);
