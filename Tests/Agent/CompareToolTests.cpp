@@ -16,14 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string refusal(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const AgentError& error) {
-    return error.description();
-  }
-  return "<no refusal>";
-}
+constexpr auto& refusal = agentErrorText;
 
 Edge connection(const Node& source, const Node& target, EdgeKind kind) {
   return Edge{EdgeID::random(), source.id, target.id, kind, "", ChangeOrigin::user, std::nullopt};

@@ -14,6 +14,7 @@
 #include "Agent/AgentTools.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Support/TempDirectory.hpp"
+#include "ToolFixtures.hpp"
 
 namespace quillmere::testing {
 
@@ -34,14 +35,7 @@ inline Edge editingEdge(const Node& source, const Node& target, EdgeKind kind, s
 }
 
 /// The sentence of the AgentError the call throws, or "<no refusal>".
-inline std::string refusalOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const AgentError& error) {
-    return error.description();
-  }
-  return "<no refusal>";
-}
+inline constexpr auto& refusalOf = agentErrorText;
 
 class EditingTest : public ::testing::Test {
  protected:

@@ -18,14 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string refusal(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const AgentError& error) {
-    return error.description();
-  }
-  return "<no refusal>";
-}
+constexpr auto& refusal = agentErrorText;
 
 // A project "plan" in the projects folder with three versions: v1 holds "Goal", v2 is a copy of
 // it, and v3, the current one, holds "Goal" and "Budget".

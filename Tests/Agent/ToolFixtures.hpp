@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Agent/AgentEnvironment.hpp"
 #include "Model/Graph.hpp"
 #include "Operations/Transaction.hpp"
 #include "Platform/Files.hpp"
@@ -63,6 +65,16 @@ inline std::size_t openDescriptors() {
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
   return count;
+}
+
+/// The sentence of the AgentError the call throws, or "<no refusal>" when it throws none.
+inline std::string agentErrorText(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const AgentError& error) {
+    return error.description();
+  }
+  return "<no refusal>";
 }
 
 }  // namespace quillmere::testing

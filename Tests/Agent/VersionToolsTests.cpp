@@ -17,14 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string refusal(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const AgentError& error) {
-    return error.description();
-  }
-  return "<no refusal>";
-}
+constexpr auto& refusal = agentErrorText;
 
 // "plan" with v1 (current, unnamed, two nodes), v2 copied from v1 by an assistant and v3 started
 // blank by the user; v4, made last, is another copy of v1.
