@@ -45,25 +45,13 @@ std::string allowedKeysText() {
 }
 
 /// The refusal of a value nested too deep, naming its deepest level. `root` is the whole input:
-/// one specification (level 1) or a list of them. Walks with its own stack.
+/// one specification (level 1) or a list of them.
 [[noreturn]] void refuseNesting(const Json& root, bool rootIsList) {
-  std::vector<std::pair<const Json*, std::size_t>> stack;
-  if (rootIsList) {
-    if (root.is_array()) {
-      for (const Json& element : root) stack.emplace_back(&element, 1);
-    }
-  } else {
-    stack.emplace_back(&root, 1);
-  }
   std::size_t deepest = 0;
-  while (!stack.empty()) {
-    auto [value, level] = stack.back();
-    stack.pop_back();
-    deepest = std::max(deepest, level);
-    if (!value->is_object()) continue;
-    auto children = value->find("children");
-    if (children == value->end() || !children->is_array()) continue;
-    for (const Json& child : *children) stack.emplace_back(&child, level + 1);
+  if (!rootIsList) {
+    deepest = nestingDepth(root);
+  } else if (root.is_array()) {
+    for (const Json& element : root) deepest = std::max(deepest, nestingDepth(element));
   }
   throw SubtreeInsertion::depthRefusal(deepest);
 }
@@ -95,6 +83,21 @@ NewNode read(const JSONReader& reader, std::size_t level, const Json& root, bool
 }
 
 }  // namespace
+
+std::size_t nestingDepth(const Json& tree) {
+  std::vector<std::pair<const Json*, std::size_t>> stack{{&tree, 1}};
+  std::size_t deepest = 0;
+  while (!stack.empty()) {
+    auto [value, level] = stack.back();
+    stack.pop_back();
+    deepest = std::max(deepest, level);
+    if (!value->is_object()) continue;
+    auto children = value->find("children");
+    if (children == value->end() || !children->is_array()) continue;
+    for (const Json& child : *children) stack.emplace_back(&child, level + 1);
+  }
+  return deepest;
+}
 
 void readRelatedAndChildren(const JSONReader& reader, NewNode& node,
                             const std::function<NewNode(const JSONReader&)>& readChild) {

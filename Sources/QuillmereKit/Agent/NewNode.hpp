@@ -79,4 +79,8 @@ struct NewNode {
 void readRelatedAndChildren(const JSONReader& reader, NewNode& node,
                             const std::function<NewNode(const JSONReader&)>& readChild);
 
+/// The deepest level of a JSON tree of new nodes (level 1 at `tree`), following "children";
+/// walked with its own stack, so any depth is safe.
+std::size_t nestingDepth(const Json& tree);
+
 }  // namespace quillmere::AgentTools

@@ -19,6 +19,7 @@
 #include "Model/Graph.hpp"
 #include "Model/Legend.hpp"
 #include "Platform/Error.hpp"
+#include "Platform/Geometry.hpp"
 #include "Platform/JSON.hpp"
 
 namespace quillmere {
@@ -63,17 +64,9 @@ struct SceneDocument {
     friend bool operator==(const Counts&, const Counts&) = default;
   };
 
-  struct Point {
-    double x = 0;
-    double y = 0;
-    friend bool operator==(const Point&, const Point&) = default;
-  };
-
-  struct Size {
-    double width = 0;
-    double height = 0;
-    friend bool operator==(const Size&, const Size&) = default;
-  };
+  // Positions and sizes as assistants see them (rounded to one decimal place).
+  using Point = quillmere::Point;
+  using Size = quillmere::Size;
 
   /// A node as assistants see it. Optional fields are absent from the JSON when absent here.
   struct NodeEntry {

@@ -54,22 +54,6 @@ std::string replacingAll(std::string text, const std::string& from, const std::s
   return text;
 }
 
-/// The deepest level of a JSON tree of nodes (level 1 at `root`), walked with its own stack.
-std::size_t depthOf(const Json& root) {
-  std::vector<std::pair<const Json*, std::size_t>> stack{{&root, 1}};
-  std::size_t deepest = 0;
-  while (!stack.empty()) {
-    auto [value, level] = stack.back();
-    stack.pop_back();
-    deepest = std::max(deepest, level);
-    if (!value->is_object()) continue;
-    auto children = value->find("children");
-    if (children == value->end() || !children->is_array()) continue;
-    for (const Json& child : *children) stack.emplace_back(&child, level + 1);
-  }
-  return deepest;
-}
-
 /// "s3", "S3", "3", " s3 ", "+3" → 3; nothing for anything else or a number below 1.
 std::optional<std::int64_t> suggestionNumber(const std::string& id) {
   std::string text = unicode::lowercased(trimmed(id));
@@ -168,7 +152,7 @@ SuggestRequest SuggestRequest::fromJSON(const JSONReader& reader) {
       return NewNode::fromJSON(child);
     } catch (const AgentError&) {
       // The child's reader counts levels from the child; the refusal names the item's depth.
-      throw SubtreeInsertion::depthRefusal(depthOf(reader.value()));
+      throw SubtreeInsertion::depthRefusal(nestingDepth(reader.value()));
     }
   });
   node.key = reader.optionalString("key");
