@@ -89,12 +89,15 @@ class Server {
     std::string bytes = line + "\n";
     if (write(input_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
       throw std::runtime_error("write failed");
+    // Only the bytes not searched yet are searched: a reply of megabytes arrives in many reads.
+    std::size_t searched = 0;
     while (true) {
-      if (std::size_t end = buffered_.find('\n'); end != std::string::npos) {
+      if (std::size_t end = buffered_.find('\n', searched); end != std::string::npos) {
         std::string reply = buffered_.substr(0, end);
         buffered_.erase(0, end + 1);
         return reply;
       }
+      searched = buffered_.size();
       char chunk[65536];
       ssize_t n = read(output_, chunk, sizeof chunk);
       if (n <= 0) throw std::runtime_error("the server ended");

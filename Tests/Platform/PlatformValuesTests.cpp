@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "Platform/Geometry.hpp"
 #include "Platform/JSON.hpp"
@@ -84,6 +86,45 @@ TEST(JSON, WritingConventions) {
   EXPECT_EQ(writeJSONForAgents(Json{{"t", std::string("a\xFF")}}), "{\"t\":\"a\xEF\xBF\xBD\"}");
   EXPECT_THROW(writeJSONForAgents(Json{{"x", std::nan("")}}), JSONWriteError);
   EXPECT_THROW(writeJSONStored(Json::array({std::numeric_limits<double>::infinity()})), JSONWriteError);
+}
+
+// The compact writer must give the JSON library's own bytes for every kind of text: escapes,
+// controls, other scripts, and each way UTF-8 can be ill-formed.
+TEST(JSON, CompactWriterMatchesTheLibraryByteForByte) {
+  const std::vector<std::string> texts = {
+      "", "plain", "quote \" and \\ backslash", "a/b", std::string("nul \0 inside", 12), "\b\f\n\r\t\x01\x1f\x7f",
+      "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80", "\xEF\xBF\xBE noncharacter", "lone \xFF byte", "cut \xE2\x80",
+      "overlong \xC0\xAF", "surrogate \xED\xA0\x80", "beyond \xF4\x90\x80\x80", "\xC3", "\x80\x80 tail\xE2"};
+  for (const std::string& text : texts) {
+    Json value = {{"key " + text, text}, {"list", Json::array({text, 1, -2, 2.5, 1e300, true, nullptr})},
+                  {"nested", {{"n", 18446744073709551615ULL}}}};
+    EXPECT_EQ(writeJSONForAgents(value), value.dump(-1, ' ', false, Json::error_handler_t::replace)) << text;
+  }
+}
+
+TEST(JSON, MembersLandAtTheirSortedPlaces) {
+  struct Case {
+    std::string object;
+    std::vector<std::pair<std::string, std::string>> members;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"{}", {{"a", "1"}}, R"({"a":1})"},
+      {R"({"b":2})", {{"a", "1"}, {"c", "3"}}, R"({"a":1,"b":2,"c":3})"},
+      {R"({"a":{"x":[1,{"y":"}"}]},"c":"q\"\\","e":[]})", {{"b", "true"}, {"d", R"("t")"}},
+       R"({"a":{"x":[1,{"y":"}"}]},"b":true,"c":"q\"\\","d":"t","e":[]})"},
+      {R"({"file":"old","z":null})", {{"file", R"("new")"}}, R"({"file":"new","z":null})"},
+      {R"({"a":"\\"})", {{"b", "0"}}, R"({"a":"\\","b":0})"},
+  };
+  for (const Case& c : cases) {
+    std::string merged = withMembers(c.object, c.members);
+    EXPECT_EQ(merged, c.expected) << c.object;
+    // The text is the one the merged value would have been written as.
+    Json value = parseJSON(c.object);
+    for (const auto& [key, text] : c.members) value[key] = parseJSON(text);
+    EXPECT_EQ(merged, writeJSONForAgents(value)) << c.object;
+  }
+  EXPECT_THROW(withMembers("[1]", {{"a", "1"}}), JSONWriteError);
 }
 
 TEST(JSON, ReaderReportsKindAndPath) {

@@ -214,6 +214,21 @@ TEST_F(PostStep, AddsFileAndNoteAndRecordsTheActivity) {
   EXPECT_TRUE(recorded[2].wrote) << "fork_version is a writing tool";
 }
 
+// get_scene writes its record as text; the server's reply must carry the same file and note as
+// the record built as a value, at the same places.
+TEST_F(PostStep, DirectlyWrittenRecordsGainTheSameFileAndNote) {
+  environment.viewing = Viewing::file(other());
+  const std::string record = R"({"format":"quillmere.scene"})";
+  Json written = ToolCalls::postStep("get_scene", {ToolCalls::textOnly(record), plan(), record}, environment);
+  EXPECT_EQ(written, ToolCalls::postStep("get_scene", {scene(), plan()}, environment));
+
+  Json arguments = {{"project", "ideas/plan.qmere"}};
+  std::string reply = ToolCalls::callEncoded("get_scene", arguments, environment);
+  EXPECT_EQ(reply, writeJSONForAgents(ToolCalls::call("get_scene", arguments, environment)));
+  EXPECT_EQ(parseJSON(reply)["structuredContent"]["note"],
+            "The user is viewing other.qmere; this was ideas/plan.qmere.");
+}
+
 // list_icons' record carries a note of its own; setting ours in its place lost the hint.
 TEST_F(PostStep, KeepsTheRecordsOwnNoteAfterOurs) {
   environment.viewing = Viewing::nothing();

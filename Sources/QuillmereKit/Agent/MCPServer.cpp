@@ -229,8 +229,12 @@ std::string MCPServer::serialize(const Json& reply, const Json& id) {
   }
 }
 
-std::string MCPServer::result(const Json& id, Json result) {
-  return serialize({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}}, id);
+std::string MCPServer::result(const Json& id, std::string_view result) {
+  std::string line = "{\"id\":" + writeJSONForAgents(id) + ",\"jsonrpc\":\"2.0\",\"result\":";
+  line.reserve(line.size() + result.size() + 1);
+  line += result;
+  line += '}';
+  return line;
 }
 
 std::string MCPServer::error(const Json& id, int code, const std::string& message) {
@@ -239,7 +243,7 @@ std::string MCPServer::error(const Json& id, int code, const std::string& messag
 
 // ---- Methods ----------------------------------------------------------------------------------
 
-Json MCPServer::initialize(const Json& params) {
+std::string MCPServer::initialize(const Json& params) {
   if (auto info = params.find("clientInfo"); info != params.end() && info->is_object()) {
     auto name = info->find("name");
     clientName_ = name != info->end() && name->is_string() ? std::optional(name->get<std::string>()) : std::nullopt;
@@ -253,19 +257,22 @@ Json MCPServer::initialize(const Json& params) {
     if (std::find(std::begin(supportedVersions), std::end(supportedVersions), asked) != std::end(supportedVersions))
       version = asked;
   }
-  return {
+  return writeJSONForAgents({
       {"protocolVersion", version},
       {"capabilities", {{"tools", {{"listChanged", false}}}, {"prompts", {{"listChanged", false}}}}},
       {"serverInfo", {{"name", "quillmere"}, {"title", "Quillmere"}, {"version", serverVersion}}},
       {"instructions", instructions()},
-  };
+  });
 }
 
-Json MCPServer::ping(const Json&) { return Json::object(); }
+std::string MCPServer::ping(const Json&) { return "{}"; }
 
-Json MCPServer::listTools(const Json&) { return {{"tools", tools()}}; }
+std::string MCPServer::listTools(const Json&) {
+  static const std::string text = writeJSONForAgents({{"tools", tools()}});
+  return text;
+}
 
-Json MCPServer::callTool(const Json& params) {
+std::string MCPServer::callTool(const Json& params) {
   auto name = params.find("name");
   if (name == params.end() || !name->is_string()) throw ProtocolError{-32602, "tools/call needs a tool `name`"};
   const std::string tool = name->get<std::string>();
@@ -274,12 +281,14 @@ Json MCPServer::callTool(const Json& params) {
   static const Json noArguments = Json::object();
   const Json& object = arguments != params.end() && arguments->is_object() ? *arguments : noArguments;
   AgentEnvironment environment = environment_(clientName_, roots_);
-  return ToolCalls::call(tool, object, environment);
+  return ToolCalls::callEncoded(tool, object, environment);
 }
 
-Json MCPServer::listPrompts(const Json&) { return {{"prompts", Json::array({commentsPrompt()})}}; }
+std::string MCPServer::listPrompts(const Json&) {
+  return writeJSONForAgents({{"prompts", Json::array({commentsPrompt()})}});
+}
 
-Json MCPServer::getPrompt(const Json& params) {
+std::string MCPServer::getPrompt(const Json& params) {
   auto name = params.find("name");
   if (name == params.end()) throw ProtocolError{-32602, "Unknown prompt "};
   if (!name->is_string() || name->get<std::string>() != "comments")
@@ -298,10 +307,10 @@ Json MCPServer::getPrompt(const Json& params) {
   } catch (const std::exception& failure) {
     throw ProtocolError{-32602, failure.what()};
   }
-  return {
+  return writeJSONForAgents({
       {"description", "Comments the user posted for you"},
       {"messages", Json::array({{{"role", "user"}, {"content", {{"type", "text"}, {"text", text}}}}})},
-  };
+  });
 }
 
 // ---- Roots ------------------------------------------------------------------------------------

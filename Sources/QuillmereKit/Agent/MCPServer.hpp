@@ -60,21 +60,22 @@ class MCPServer {
     int code;
     std::string message;
   };
-  using Method = Json (MCPServer::*)(const Json& params);
+  /// A method's result as compact JSON text: a tool's result may be written directly.
+  using Method = std::string (MCPServer::*)(const Json& params);
 
   static const std::vector<std::pair<std::string_view, Method>>& methods();
 
-  Json initialize(const Json& params);
-  Json ping(const Json& params);
-  Json listTools(const Json& params);
-  Json callTool(const Json& params);
-  Json listPrompts(const Json& params);
-  Json getPrompt(const Json& params);
+  std::string initialize(const Json& params);
+  std::string ping(const Json& params);
+  std::string listTools(const Json& params);
+  std::string callTool(const Json& params);
+  std::string listPrompts(const Json& params);
+  std::string getPrompt(const Json& params);
 
   void requestRoots();
   void acceptRoots(const Json& reply);
 
-  static std::string result(const Json& id, Json result);
+  static std::string result(const Json& id, std::string_view result);
   static std::string error(const Json& id, int code, const std::string& message);
 
   std::optional<std::string> clientName_;

@@ -296,20 +296,7 @@ class TextWriter {
     out_ += '\n';
     out_.append(2 * counts_.size(), ' ');
   }
-  void string(std::string_view text) {
-    bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-      auto byte = static_cast<unsigned char>(c);
-      return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
-    });
-    if (plain) {
-      out_ += '"';
-      out_ += text;
-      out_ += '"';
-    } else {
-      // Escapes, other scripts and repair of ill-formed UTF-8 exactly as the JSON writer does them.
-      out_ += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-    }
-  }
+  void string(std::string_view text) { appendJSONString(out_, text); }
 
   bool pretty_;
   bool afterKey_ = false;

@@ -48,9 +48,12 @@ ToolOutcome listProjects(const ToolCall& call) {
 
 ToolOutcome getScene(const ToolCall& call) {
   auto scene = AgentTools::getScene(call.project, call.ref, call.environment);
-  // The document writes its own text directly, the same bytes as encoding its JSON value.
+  // The document writes its own text directly, the same bytes as encoding its JSON value, and is
+  // both the text and the structured content.
   std::string text = scene.value.encoded();
-  return {structuredWithText(scene.value.toJSON(), std::move(text)), scene.file};
+  ToolOutcome outcome{{}, scene.file, text};
+  outcome.result = textOnly(std::move(text));
+  return outcome;
 }
 
 ToolOutcome getOutline(const ToolCall& call) {
@@ -304,18 +307,16 @@ ToolOutcome run(const std::string& name, const Json& arguments, const AgentEnvir
   }
 }
 
-Json call(const std::string& name, const Json& arguments, const AgentEnvironment& environment) {
-  return postStep(name, run(name, arguments, environment), environment);
-}
+namespace {
 
-Json postStep(const std::string& name, ToolOutcome outcome, const AgentEnvironment& environment) {
+/// The post-step on the outcome itself (see postStep).
+void finish(const std::string& name, ToolOutcome& outcome, const AgentEnvironment& environment) {
   Json& result = outcome.result;
-  // Results are moved out, never copied: a scene result holds the whole canvas.
-  if (!hasPostStep(currentName(name))) return std::move(result);
-  if (result.contains("isError")) return std::move(result);
+  if (!hasPostStep(currentName(name))) return;
+  if (result.contains("isError")) return;
   // The file is the one the tool itself worked on: resolving again here could name another file
   // when the user switches files while the call runs.
-  if (!outcome.file) return std::move(result);
+  if (!outcome.file) return;
   const fs::path& file = *outcome.file;
 
   try {
@@ -328,7 +329,16 @@ Json postStep(const std::string& name, ToolOutcome outcome, const AgentEnvironme
     else if (viewNote) combined = viewNote;
     else if (waitingNote) combined = waitingNote;
 
-    if (auto found = result.find("structuredContent"); found != result.end() && found->is_object()) {
+    if (outcome.encodedContent) {
+      std::vector<std::pair<std::string, std::string>> members;
+      members.emplace_back("file", "");
+      appendJSONString(members.back().second, label);
+      if (combined) {
+        members.emplace_back("note", "");
+        appendJSONString(members.back().second, *combined);
+      }
+      outcome.encodedContent = withMembers(*outcome.encodedContent, members);
+    } else if (auto found = result.find("structuredContent"); found != result.end() && found->is_object()) {
       (*found)["file"] = label;
       if (combined) {
         // A record with a note of its own (list_icons' hint) keeps it after ours.
@@ -356,7 +366,32 @@ Json postStep(const std::string& name, ToolOutcome outcome, const AgentEnvironme
   } catch (...) {
     // The post-step only adds information; the tool's result stands without it.
   }
-  return std::move(result);
+}
+
+/// The outcome's result as one value, directly written content read back into it.
+Json tree(ToolOutcome&& outcome) {
+  if (outcome.encodedContent) outcome.result["structuredContent"] = parseJSON(*outcome.encodedContent);
+  // Results are moved out, never copied: a scene result holds the whole canvas.
+  return std::move(outcome.result);
+}
+
+}  // namespace
+
+Json call(const std::string& name, const Json& arguments, const AgentEnvironment& environment) {
+  return postStep(name, run(name, arguments, environment), environment);
+}
+
+std::string callEncoded(const std::string& name, const Json& arguments, const AgentEnvironment& environment) {
+  ToolOutcome outcome = run(name, arguments, environment);
+  finish(name, outcome, environment);
+  std::string text = writeJSONForAgents(outcome.result);
+  if (!outcome.encodedContent) return text;
+  return withMembers(text, {{"structuredContent", std::move(*outcome.encodedContent)}});
+}
+
+Json postStep(const std::string& name, ToolOutcome outcome, const AgentEnvironment& environment) {
+  finish(name, outcome, environment);
+  return tree(std::move(outcome));
 }
 
 // ---- Results ----------------------------------------------------------------------------------
@@ -374,7 +409,9 @@ Json structuredWithText(Json record, std::string text) {
           {"structuredContent", std::move(record)}};
 }
 
-Json textOnly(const std::string& text) { return {{"content", Json::array({{{"type", "text"}, {"text", text}}})}}; }
+Json textOnly(std::string text) {
+  return {{"content", Json::array({{{"type", "text"}, {"text", std::move(text)}}})}};
+}
 
 Json toolError(const std::string& text) {
   return {{"content", Json::array({{{"type", "text"}, {"text", text}}})}, {"isError", true}};

@@ -43,6 +43,10 @@ struct ToolOutcome {
   /// The file as the tool resolved it, so the post-step names the same file even when the user
   /// switches files during the call. Absent for tools about no file (list_projects, create_canvas).
   std::optional<std::filesystem::path> file;
+  /// The structured content as compact JSON text, when the tool writes it directly (get_scene: a
+  /// whole canvas, whose tree costs several times its text); `result` then has none of its own.
+  /// The record has no "file" or "note" of its own.
+  std::optional<std::string> encodedContent = std::nullopt;
 };
 
 /// A tool's body as the table calls it. Throws whatever the tool throws; the table turns every
@@ -73,6 +77,9 @@ bool accepts(std::string_view name);
 
 /// Runs the tool and, after a success about a project file, the post-step. Never throws.
 Json call(const std::string& name, const Json& arguments, const AgentEnvironment& environment);
+/// The same result as compact JSON text, written without rebuilding directly written content as a
+/// tree. Throws JSONWriteError only when the result cannot be written.
+std::string callEncoded(const std::string& name, const Json& arguments, const AgentEnvironment& environment);
 /// After a successful call about a project file (every tool but list_projects and create_canvas):
 /// sets "file" (the file's label) and "note" in the structured content (a note the record has of
 /// its own follows ours after a space), puts "Note: " and the note
@@ -89,7 +96,7 @@ Json structured(Json record, std::optional<std::string> empty = std::nullopt);
 /// The same with the record's compact JSON already written by the caller.
 Json structuredWithText(Json record, std::string text);
 /// {"content": [{"type": "text", "text": text}]}.
-Json textOnly(const std::string& text);
+Json textOnly(std::string text);
 /// {"content": [{"type": "text", "text": text}], "isError": true}.
 Json toolError(const std::string& text);
 /// The text a failure shows the assistant: an AgentError's description, else the localized

@@ -40,9 +40,180 @@ void requireFiniteNumbers(const Json& value) {
   }
 }
 
+namespace {
+
+/// The compact writer: the same bytes as nlohmann's dump (keys in map order, the same escapes),
+/// without its per-byte decoding of every text; a non-finite number throws.
+void appendCompact(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        appendJSONString(out, key);
+        out += ':';
+        appendCompact(out, member);
+      }
+      out += '}';
+      break;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const Json& element : value) {
+        if (!first) out += ',';
+        first = false;
+        appendCompact(out, element);
+      }
+      out += ']';
+      break;
+    }
+    case Json::value_t::string: appendJSONString(out, value.get_ref<const std::string&>()); break;
+    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
+    case Json::value_t::null: out += "null"; break;
+    case Json::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); break;
+    case Json::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); break;
+    case Json::value_t::number_float:
+      if (!std::isfinite(value.get<double>())) throw JSONWriteError("A number in the JSON is not finite.");
+      out += value.dump();
+      break;
+    default: out += value.dump(-1, ' ', false, Json::error_handler_t::replace); break;
+  }
+}
+
+/// The end of the JSON string that starts at `start` (its opening quote): the index after its
+/// closing quote.
+std::size_t stringEnd(std::string_view text, std::size_t start) {
+  std::size_t i = start + 1;
+  while (true) {
+    std::size_t quote = text.find('"', i);
+    if (quote == std::string_view::npos) throw JSONWriteError("Unterminated string in JSON text.");
+    std::size_t backslashes = 0;
+    while (quote - backslashes > start + 1 && text[quote - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return quote + 1;
+    i = quote + 1;
+  }
+}
+
+/// The end of the compact JSON value that starts at `start`.
+std::size_t valueEnd(std::string_view text, std::size_t start) {
+  int depth = 0;
+  std::size_t i = start;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '"') {
+      i = stringEnd(text, i);
+      if (depth == 0) return i;
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return i;
+      if (--depth == 0) return i + 1;
+    } else if (c == ',' && depth == 0) {
+      return i;
+    }
+    ++i;
+  }
+  if (depth != 0) throw JSONWriteError("Unbalanced JSON text.");
+  return i;
+}
+
+}  // namespace
+
+void appendJSONString(std::string& out, std::string_view text) {
+  const std::size_t mark = out.size();
+  out += '"';
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  std::size_t run = 0;
+  for (int32_t i = 0; i < length;) {
+    std::uint8_t c = bytes[i];
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      UChar32 point;
+      U8_NEXT(bytes, i, length, point);
+      if (point < 0) {
+        // Ill-formed UTF-8 is rare: the JSON library's own replacement decides the bytes.
+        out.resize(mark);
+        out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+        return;
+      }
+      continue;
+    }
+    out.append(text.substr(run, static_cast<std::size_t>(i) - run));
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default: {
+        static constexpr char hex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+      }
+    }
+    ++i;
+    run = static_cast<std::size_t>(i);
+  }
+  out.append(text.substr(run));
+  out += '"';
+}
+
 std::string writeJSONForAgents(const Json& value, bool pretty) {
-  requireFiniteNumbers(value);
-  return value.dump(pretty ? 2 : -1, ' ', false, Json::error_handler_t::replace);
+  if (pretty) {
+    requireFiniteNumbers(value);
+    return value.dump(2, ' ', false, Json::error_handler_t::replace);
+  }
+  std::string out;
+  appendCompact(out, value);
+  return out;
+}
+
+std::string withMembers(std::string_view object, const std::vector<std::pair<std::string, std::string>>& members) {
+  if (object.size() < 2 || object.front() != '{' || object.back() != '}')
+    throw JSONWriteError("Members can only be added to an object.");
+  std::string out;
+  out.reserve(object.size() + 64 * members.size());
+  out += '{';
+  bool first = true;
+  auto add = [&](const std::pair<std::string, std::string>& member) {
+    if (!first) out += ',';
+    first = false;
+    appendJSONString(out, member.first);
+    out += ':';
+    out += member.second;
+  };
+  auto next = members.begin();
+  std::size_t i = 1;
+  while (object[i] != '}') {
+    std::size_t keyEnd = stringEnd(object, i);
+    std::size_t end = valueEnd(object, keyEnd + 1);
+    // Keys are compared as written; the keys this is used with need no escapes.
+    std::string_view key = object.substr(i + 1, keyEnd - i - 2);
+    while (next != members.end() && next->first < key) add(*next++);
+    if (next != members.end() && next->first == key) {
+      add(*next++);
+    } else {
+      if (!first) out += ',';
+      first = false;
+      out.append(object.substr(i, end - i));
+    }
+    i = object[end] == ',' ? end + 1 : end;
+  }
+  while (next != members.end()) add(*next++);
+  out += '}';
+  return out;
 }
 
 std::string writeJSONStored(const Json& value) {

@@ -53,6 +53,13 @@ class DecodingError : public std::runtime_error {
 
 /// Serialises compactly (or with two-space indentation), keys sorted, "/" unescaped.
 std::string writeJSONForAgents(const Json& value, bool pretty = false);
+/// Appends a text as a JSON string, byte for byte as writeJSONForAgents writes it.
+void appendJSONString(std::string& out, std::string_view text);
+/// The compact JSON text of an object (keys sorted, as writeJSONForAgents writes it) with members
+/// added, each given as a key and its value's JSON text, in sorted key order: every member lands
+/// at its sorted place and replaces a member of the same key, so the result is the text of the
+/// merged object. Lets a large value written directly gain a few members without being rebuilt.
+std::string withMembers(std::string_view object, const std::vector<std::pair<std::string, std::string>>& members);
 /// Serialises compactly with keys sorted and every "/" written as "\/".
 std::string writeJSONStored(const Json& value);
 /// Throws JSONWriteError when the value holds a non-finite number.
