@@ -5,6 +5,7 @@
 set(QUILLMERE_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(QUILLMERE_FUZZ_TARGETS
   MCPServer:QuillmereKitAgent
+  JSONWriter:QuillmereKitPlatform
   ToolArguments:QuillmereKitAgent
   SceneDocument:QuillmereKitAgent
   GraphOperation:QuillmereKitCore

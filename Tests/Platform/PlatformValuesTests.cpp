@@ -115,6 +115,8 @@ TEST(JSON, MembersLandAtTheirSortedPlaces) {
        R"({"a":{"x":[1,{"y":"}"}]},"b":true,"c":"q\"\\","d":"t","e":[]})"},
       {R"({"file":"old","z":null})", {{"file", R"("new")"}}, R"({"file":"new","z":null})"},
       {R"({"a":"\\"})", {{"b", "0"}}, R"({"a":"\\","b":0})"},
+      // "\u0001" sorts before "[" as a text, though its escape's backslash sorts after it.
+      {R"({"a\u0001":1})", {{"a[", "2"}}, R"({"a\u0001":1,"a[":2})"},
   };
   for (const Case& c : cases) {
     std::string merged = withMembers(c.object, c.members);

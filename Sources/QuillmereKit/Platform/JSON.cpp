@@ -199,8 +199,13 @@ std::string withMembers(std::string_view object, const std::vector<std::pair<std
   while (object[i] != '}') {
     std::size_t keyEnd = stringEnd(object, i);
     std::size_t end = valueEnd(object, keyEnd + 1);
-    // Keys are compared as written; the keys this is used with need no escapes.
     std::string_view key = object.substr(i + 1, keyEnd - i - 2);
+    // Keys sort by their text: an escaped key is read before it is compared.
+    std::string unescaped;
+    if (key.find('\\') != std::string_view::npos) {
+      unescaped = Json::parse(object.substr(i, keyEnd - i)).get<std::string>();
+      key = unescaped;
+    }
     while (next != members.end() && next->first < key) add(*next++);
     if (next != members.end() && next->first == key) {
       add(*next++);
