@@ -70,7 +70,7 @@ TEST(NewNodeTest, ReadsAndWritesOnlyWhatIsPresent) {
     SCOPED_TRACE(c.input);
     NewNode node = read(c.input);
     EXPECT_EQ(writeJSONStored(node.toJSON()), c.written);
-    // What the project store writes reads back as the same specification.
+    // What the project store writes reads back as the same request.
     EXPECT_EQ(read(writeJSONStored(node.toJSON())), node);
   }
   NewNode titleOnly = read(R"({"title":"Goal"})");
@@ -151,7 +151,7 @@ TEST(NewNodeTest, NestingIsBoundedWhileReading) {
     std::string text = chain(c.levels, c.extraTopLevel);
     EXPECT_EQ(failure([&] { readList(text); }), c.expected);
   }
-  // One specification read on its own (a stored node suggestion) is bounded the same way.
+  // One requested node read on its own (a stored node suggestion) is bounded the same way.
   std::string single = chain(50000);
   std::string_view inner(single);
   inner.remove_prefix(1);

@@ -27,7 +27,7 @@ EdgeID edgeID(int n) {
   return EdgeID(*UUID::parse(text));
 }
 
-struct NodeSpec {
+struct NodeFields {
   int handle;
   NodeShape shape = NodeShape::roundedRect;
   std::string title{};
@@ -35,10 +35,10 @@ struct NodeSpec {
   double x = 0, y = 0, scale = 1, z = 1;
 };
 
-Node node(const NodeSpec& spec) {
-  return Node::make(nodeID(spec.handle), NodeHandle(spec.handle), spec.shape,
-                    NodeGeometry{{spec.x, spec.y}, spec.scale}, spec.title, spec.detail, std::nullopt, std::nullopt,
-                    std::nullopt, std::nullopt, spec.z, false, Date{100}, ChangeOrigin::user, std::nullopt);
+Node node(const NodeFields& fields) {
+  return Node::make(nodeID(fields.handle), NodeHandle(fields.handle), fields.shape,
+                    NodeGeometry{{fields.x, fields.y}, fields.scale}, fields.title, fields.detail, std::nullopt, std::nullopt,
+                    std::nullopt, std::nullopt, fields.z, false, Date{100}, ChangeOrigin::user, std::nullopt);
 }
 
 Edge edge(int id, int source, int target, EdgeKind kind, std::string label = "") {

@@ -94,7 +94,7 @@ TEST(SubtreeInsertionTest, PlansDepthFirstWithParents) {
     EXPECT_EQ(plan.planned[i].path, expected[i].first);
     EXPECT_EQ(plan.planned[i].newParent, expected[i].second);
   }
-  EXPECT_EQ(plan.planned[0].spec.children->size(), 2u);  // the spec is kept whole
+  EXPECT_EQ(plan.planned[0].spec.children->size(), 2u);  // the request is kept whole
   EXPECT_TRUE(plan.problems.empty());
 }
 
@@ -351,9 +351,9 @@ TEST(SubtreeBuildTest, DropPointAndTopLevelText) {
 TEST(SubtreeTransactionTest, PlacesUnderTheChosenNodeOrAtTheTop) {
   Node target = titledNode(4, "Target");
   SceneGraph graph({target}, {});
-  NewNode spec = keyed("Idea", "idea", std::vector<std::string>{"n4", "n99"});
+  NewNode idea = keyed("Idea", "idea", std::vector<std::string>{"n4", "n99"});
 
-  auto under = SubtreeInsertion::transaction({spec}, target.id, Point{10, 10}, graph, counter(4), "Claude", "Add Idea");
+  auto under = SubtreeInsertion::transaction({idea}, target.id, Point{10, 10}, graph, counter(4), "Claude", "Add Idea");
   ASSERT_TRUE(under.has_value());
   EXPECT_EQ(under->first.label, "Add Idea");
   EXPECT_EQ(under->first.origin, ChangeOrigin::user);
@@ -369,7 +369,7 @@ TEST(SubtreeTransactionTest, PlacesUnderTheChosenNodeOrAtTheTop) {
   EXPECT_EQ(edges[0].kind, EdgeKind::childOf);
   EXPECT_EQ(edges[1].kind, EdgeKind::relatesTo);
 
-  auto top = SubtreeInsertion::transaction({spec}, NodeID::random(), std::nullopt, graph, counter(4), "Claude", "Add");
+  auto top = SubtreeInsertion::transaction({idea}, NodeID::random(), std::nullopt, graph, counter(4), "Claude", "Add");
   ASSERT_TRUE(top.has_value());
   EXPECT_EQ(insertedEdges(top->first.operations).size(), 1u);  // only the relation to n4
 

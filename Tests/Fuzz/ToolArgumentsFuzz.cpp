@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   refusable([&] { ToolCalls::optionalBoolean(argument("details"), "details"); });
   refusable([&] { ToolCalls::stringArray(argument("nodes"), "`nodes` must be an array of handles."); });
   refusable([&] {
-    auto nodes = ToolCalls::decodeList<AgentTools::NewNode>(argument("nodes"), "nodes", "node specifications",
+    auto nodes = ToolCalls::decodeList<AgentTools::NewNode>(argument("nodes"), "nodes", "node requests",
                                                              AgentTools::NewNode::fromJSON);
     planAndBuild(nodes);
   });
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto nodes = AgentTools::NewNode::listFromJSON(JSONReader(arguments));
     planAndBuild(nodes);
     for (const auto& node : nodes) {
-      // The written form reads back as the same specification.
+      // The written form reads back as the same request.
       if (!(AgentTools::NewNode::fromJSON(JSONReader(node.toJSON())) == node)) std::abort();
     }
   });

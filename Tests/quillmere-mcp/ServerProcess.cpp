@@ -97,8 +97,10 @@ void ServerProcess::write(const std::string& bytes) {
 
 std::optional<std::string> ServerProcess::readLine(std::chrono::milliseconds wait) {
   auto deadline = std::chrono::steady_clock::now() + wait;
+  // Only the bytes not searched yet are searched: a reply of megabytes arrives in many reads.
+  std::size_t searched = 0;
   while (true) {
-    if (std::size_t end = buffered_.find('\n'); end != std::string::npos) {
+    if (std::size_t end = buffered_.find('\n', searched); end != std::string::npos) {
       std::string line = buffered_.substr(0, end);
       buffered_.erase(0, end + 1);
       return line;
@@ -109,6 +111,7 @@ std::optional<std::string> ServerProcess::readLine(std::chrono::milliseconds wai
     int ready = poll(&descriptor, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return std::nullopt;
+    searched = buffered_.size();
     char chunk[65536];
     ssize_t n = read(output_, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;

@@ -1,4 +1,4 @@
-// The new-node specification: its JSON form, its equality and its strict reader. The reader
+// A requested new node: its JSON form, its equality and its strict reader. The reader
 // descends into `children` only as far as the nesting limit allows, so a hostile request nested
 // thousands of levels deep is refused with the depth message (measured without recursion) instead
 // of exhausting the stack while reading, copying or destroying the tree.
@@ -45,7 +45,7 @@ std::string allowedKeysText() {
 }
 
 /// The refusal of a value nested too deep, naming its deepest level. `root` is the whole input:
-/// one specification (level 1) or a list of them.
+/// one requested node (level 1) or a list of them.
 [[noreturn]] void refuseNesting(const Json& root, bool rootIsList) {
   std::size_t deepest = 0;
   if (!rootIsList) {

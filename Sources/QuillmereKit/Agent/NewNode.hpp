@@ -1,4 +1,4 @@
-// The specification of a new node with the whole subtree to hang below it: the form in which an
+// A requested new node with the whole subtree to hang below it: the form in which an
 // assistant asks for new nodes and in which suggestions keep the nodes they propose. A plain value
 // with a JSON form and a strict reader; the rules about its values (shape names, icons, keys,
 // lengths, references) are checked by subtree insertion. Also the three limits of one request.
@@ -65,7 +65,7 @@ struct NewNode {
   /// soon as reading reaches level 13 (so here depth is judged before the number of nodes);
   /// parts read before the deep branch still report their own errors first.
   static NewNode fromJSON(const JSONReader& reader);
-  /// A list of specifications (the add_nodes argument, a version suggestion's payload), read with
+  /// A list of requested nodes (the add_nodes argument, a version suggestion's payload), read with
   /// the same rules; positions are counted from the list ("nodes[0].children[1]").
   static std::vector<NewNode> listFromJSON(const JSONReader& reader);
 

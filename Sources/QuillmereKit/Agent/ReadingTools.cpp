@@ -47,7 +47,7 @@ Node node(std::string_view handle, const SceneGraph& graph) {
   }
   if (const Node* found = graph.node(NodeHandle(*number))) return *found;
 
-  const std::string missing = "n" + std::to_string(*number) + " doesn't exist";
+  const std::string missing = NodeHandle(*number).description() + " doesn't exist";
   if (graph.nodes().empty()) throw AgentError(missing + " (the canvas is empty).");
   // Both numbers are at least 1, so their difference never overflows.
   std::vector<std::tuple<std::int64_t, std::int64_t, const Node*>> near;

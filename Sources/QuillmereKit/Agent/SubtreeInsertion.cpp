@@ -48,25 +48,25 @@ std::string shapeNames() {
 }
 
 /// The problems of one node, in the order shape, icon, diamond, title, detail, text.
-NodeShape checkNode(const NewNode& spec, const std::string& path, std::vector<std::string>& problems) {
+NodeShape checkNode(const NewNode& request, const std::string& path, std::vector<std::string>& problems) {
   NodeShape shape = NodeShape::roundedRect;
-  if (spec.shape) {
-    if (auto named = SceneDocument::nodeShape(*spec.shape)) {
+  if (request.shape) {
+    if (auto named = SceneDocument::nodeShape(*request.shape)) {
       shape = *named;
     } else {
-      problems.push_back(path + ": shape \"" + *spec.shape + "\" isn't one of " + shapeNames() + ".");
+      problems.push_back(path + ": shape \"" + *request.shape + "\" isn't one of " + shapeNames() + ".");
     }
   }
-  if (spec.icon && !IconCatalog::exists(*spec.icon)) {
-    problems.push_back(path + ": " + IconSearch::unknownSlugMessage(*spec.icon, false));
+  if (request.icon && !IconCatalog::exists(*request.icon)) {
+    problems.push_back(path + ": " + IconSearch::unknownSlugMessage(*request.icon, false));
   }
-  if (shape == NodeShape::diamond && spec.detail && !spec.detail->empty()) {
+  if (shape == NodeShape::diamond && request.detail && !request.detail->empty()) {
     problems.push_back(path + ": a diamond has no detail; use a rectangle or circle, or leave detail out.");
   }
   const std::pair<const char*, const std::string*> lengths[] = {
-      {"title", &spec.title},
-      {"detail", spec.detail ? &*spec.detail : nullptr},
-      {"text", spec.text ? &*spec.text : nullptr},
+      {"title", &request.title},
+      {"detail", request.detail ? &*request.detail : nullptr},
+      {"text", request.text ? &*request.text : nullptr},
   };
   for (const auto& [field, text] : lengths) {
     if (text == nullptr) continue;
@@ -124,7 +124,7 @@ Plan plan(const std::vector<NewNode>& nodes, std::string_view path) {
   Plan result;
   result.planned.reserve(count);
   struct Pending {
-    const NewNode* spec;
+    const NewNode* request;
     std::optional<std::size_t> parent;
     std::string path;
   };
@@ -140,11 +140,11 @@ Plan plan(const std::vector<NewNode>& nodes, std::string_view path) {
   while (!stack.empty()) {
     Pending next = std::move(stack.back());
     stack.pop_back();
-    NodeShape shape = checkNode(*next.spec, next.path, result.problems);
+    NodeShape shape = checkNode(*next.request, next.path, result.problems);
     std::size_t index = result.planned.size();
-    result.planned.push_back({next.path, *next.spec, shape, next.parent});
-    if (next.spec->children && !next.spec->children->empty()) {
-      pushList(*next.spec->children, index, next.path + ".children");
+    result.planned.push_back({next.path, *next.request, shape, next.parent});
+    if (next.request->children && !next.request->children->empty()) {
+      pushList(*next.request->children, index, next.path + ".children");
     }
   }
 
@@ -250,10 +250,10 @@ Built build(const std::vector<Planned>& planned, const std::optional<Node>& pare
   std::vector<GraphOperation> edges;
   result.created.reserve(planned.size());
   for (std::size_t i = 0; i < planned.size(); ++i) {
-    const NewNode& spec = planned[i].spec;
+    const NewNode& given = planned[i].spec;
     NodeHandle handle = allocateHandle();
     Node node = Node::make(NodeID::random(), handle, planned[i].shape, NodeGeometry{positions[i], requests[i].scale},
-                           spec.title, spec.detail.value_or(""), spec.icon, std::nullopt, std::nullopt, std::nullopt,
+                           given.title, given.detail.value_or(""), given.icon, std::nullopt, std::nullopt, std::nullopt,
                            base + static_cast<double>(i) + 1, i == 0 && droppedAt && rootPlacedByUser, Date::now(),
                            ChangeOrigin::agent, agentName);
     const NodeID id = node.id;
@@ -265,7 +265,7 @@ Built build(const std::vector<Planned>& planned, const std::optional<Node>& pare
     else if (parent) parentEnd = parent->id;
     if (parentEnd) {
       edges.push_back(GraphOperation::insertEdge(
-          agentEdge(id, *parentEnd, EdgeKind::childOf, spec.text.value_or(""), agentName)));
+          agentEdge(id, *parentEnd, EdgeKind::childOf, given.text.value_or(""), agentName)));
     }
     for (const Node& other : related[i]) {
       edges.push_back(GraphOperation::insertEdge(agentEdge(id, other.id, EdgeKind::relatesTo, "", agentName)));

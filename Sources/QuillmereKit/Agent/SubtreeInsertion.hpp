@@ -30,7 +30,7 @@ namespace quillmere::SubtreeInsertion {
 struct Planned {
   /// The node's JSON path, such as nodes[0].children[1].
   std::string path;
-  /// The specification exactly as given, its children included.
+  /// The requested node exactly as given, its children included.
   AgentTools::NewNode spec;
   NodeShape shape = NodeShape::roundedRect;
   /// The planned index of the node's parent within the request; absent at the top level.

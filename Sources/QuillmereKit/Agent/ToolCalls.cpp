@@ -31,6 +31,12 @@ namespace fs = std::filesystem;
 // Each reads its own arguments in a fixed order (the first failing reader ends the call), calls
 // the tool's body and shapes its record. A tool whose body is not in this build has no handler.
 
+/// The structured result of a tool's record, with the file the tool worked on.
+template <class Result>
+ToolOutcome recordOf(const Result& result) {
+  return {structured(result.value.toJSON()), result.file};
+}
+
 /// list_projects: {"repo"?, "projects"}; worded when there is nothing to list.
 ToolOutcome listProjects(const ToolCall& call) {
   const AgentEnvironment& environment = call.environment;
@@ -86,7 +92,7 @@ ToolOutcome deleteItems(const ToolCall& call) {
   }
   bool cascade = optionalBoolean(call.argument("cascade"), "cascade");
   auto deleted = AgentTools::deleteItems(call.project, call.ref, nodes, connections, cascade, call.environment);
-  return {structured(deleted.value.toJSON()), deleted.file};
+  return recordOf(deleted);
 }
 
 ToolOutcome connect(const ToolCall& call) {
@@ -96,7 +102,7 @@ ToolOutcome connect(const ToolCall& call) {
   auto requests = connectRequests<AgentTools::ConnectRequest>(*connections, "connections",
                                                               AgentTools::ConnectRequest::fromJSON);
   auto connected = AgentTools::connect(call.project, call.ref, requests, call.environment);
-  return {structured(connected.value.toJSON()), connected.file};
+  return recordOf(connected);
 }
 
 ToolOutcome createCanvas(const ToolCall& call) {
@@ -107,7 +113,7 @@ ToolOutcome createCanvas(const ToolCall& call) {
 
 ToolOutcome openCanvas(const ToolCall& call) {
   auto opened = AgentTools::openCanvas(call.project, call.environment);
-  return {structured(opened.value.toJSON()), opened.file};
+  return recordOf(opened);
 }
 
 ToolOutcome updateNodes(const ToolCall& call) {
@@ -115,7 +121,7 @@ ToolOutcome updateNodes(const ToolCall& call) {
                                                     "{node, title, detail, icon, category, colour, format} objects",
                                                     AgentTools::NodeUpdate::fromJSON);
   auto updated = AgentTools::updateNodes(call.project, call.ref, updates, call.environment);
-  return {structured(updated.value.toJSON()), updated.file};
+  return recordOf(updated);
 }
 
 ToolOutcome addNodes(const ToolCall& call) {
@@ -129,28 +135,28 @@ ToolOutcome addNodes(const ToolCall& call) {
                                                          AgentTools::CategoryRequest::fromJSON);
   }
   auto added = AgentTools::addNodes(call.project, call.ref, parent, nodes, categories, call.environment);
-  return {structured(added.value.toJSON()), added.file};
+  return recordOf(added);
 }
 
 // Versions and comments.
 
 ToolOutcome listVersions(const ToolCall& call) {
   auto versions = AgentTools::listVersions(call.project, call.environment);
-  return {structured(versions.value.toJSON()), versions.file};
+  return recordOf(versions);
 }
 
 ToolOutcome compareVersions(const ToolCall& call) {
   std::string with = requiredString(call.argument("with"), "with", "a version ref like v2");
   auto against = optionalString(call.argument("against"), "against", "a version ref like v1");
   auto comparison = AgentTools::compareVersions(call.project, with, against, call.environment);
-  return {structured(comparison.value.toJSON()), comparison.file};
+  return recordOf(comparison);
 }
 
 ToolOutcome newVersion(const ToolCall& call) {
   auto name = optionalString(call.argument("name"), "name", "a short name");
   bool blank = optionalBoolean(call.argument("blank"), "blank");
   auto made = AgentTools::newVersion(call.project, call.ref, name, blank, call.environment);
-  return {structured(made.value.toJSON()), made.file};
+  return recordOf(made);
 }
 
 ToolOutcome getComments(const ToolCall& call) {
@@ -167,7 +173,7 @@ ToolOutcome suggestNodes(const ToolCall& call) {
                                                             "{title, detail, shape, children, note, parent} objects",
                                                             AgentTools::SuggestRequest::fromJSON);
   auto library = AgentTools::suggestNodes(call.project, call.ref, suggestions, call.environment);
-  return {structured(library.value.toJSON()), library.file};
+  return recordOf(library);
 }
 
 ToolOutcome suggestVersion(const ToolCall& call) {
@@ -177,18 +183,18 @@ ToolOutcome suggestVersion(const ToolCall& call) {
   std::string name = optionalString(call.argument("name"), "name", "a short name").value_or("");
   auto note = optionalString(call.argument("note"), "note", "a sentence");
   auto library = AgentTools::suggestVersion(call.project, call.ref, name, note, nodes, call.environment);
-  return {structured(library.value.toJSON()), library.file};
+  return recordOf(library);
 }
 
 ToolOutcome listSuggestions(const ToolCall& call) {
   auto library = AgentTools::listSuggestions(call.project, call.ref, call.environment);
-  return {structured(library.value.toJSON()), library.file};
+  return recordOf(library);
 }
 
 ToolOutcome withdrawSuggestions(const ToolCall& call) {
   auto ids = stringArray(call.argument("ids"), "`ids` must be an array of suggestion ids like s3.");
   auto library = AgentTools::withdrawSuggestions(call.project, call.ref, ids, call.environment);
-  return {structured(library.value.toJSON()), library.file};
+  return recordOf(library);
 }
 
 const std::vector<ToolEntry>& makeTable() {

@@ -69,7 +69,12 @@ struct NodeHandle {
   /// at least 1; nothing for any other text.
   static std::optional<NodeHandle> parse(std::string_view text);
   /// "n" followed by the number in decimal.
-  std::string description() const { return "n" + std::to_string(number); }
+  std::string description() const {
+    // Appended, not "n" + text: GCC 12 warns falsely about that form once it is inlined.
+    std::string text = "n";
+    text += std::to_string(number);
+    return text;
+  }
 
   /// JSON form: the bare integer.
   Json toJSON() const { return number; }

@@ -27,6 +27,9 @@ DecodingError::DecodingError(Kind kind, CodingPath path, std::string description
       codingPath(std::move(path)),
       description(std::move(description)) {}
 
+namespace {
+
+/// Throws JSONWriteError when the value holds a non-finite number.
 void requireFiniteNumbers(const Json& value) {
   switch (value.type()) {
     case Json::value_t::number_float:
@@ -39,8 +42,6 @@ void requireFiniteNumbers(const Json& value) {
     default: break;
   }
 }
-
-namespace {
 
 /// The compact writer: the same bytes as nlohmann's dump (keys in map order, the same escapes),
 /// without its per-byte decoding of every text; a non-finite number throws.

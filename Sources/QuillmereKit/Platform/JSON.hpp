@@ -62,8 +62,6 @@ void appendJSONString(std::string& out, std::string_view text);
 std::string withMembers(std::string_view object, const std::vector<std::pair<std::string, std::string>>& members);
 /// Serialises compactly with keys sorted and every "/" written as "\/".
 std::string writeJSONStored(const Json& value);
-/// Throws JSONWriteError when the value holds a non-finite number.
-void requireFiniteNumbers(const Json& value);
 /// Parses text; text that is not JSON throws DecodingError(dataCorrupted) at the empty path.
 Json parseJSON(std::string_view text);
 /// Replaces every ill-formed UTF-8 sequence with U+FFFD.
