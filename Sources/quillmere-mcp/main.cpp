@@ -9,10 +9,10 @@
 #include <string>
 #include <system_error>
 
-#include "Agent/AgentSessions.hpp"
-#include "Agent/MCPServer.hpp"
-#include "Agent/ProjectDirectory.hpp"
-#include "Agent/Workspace.hpp"
+#include "Agent/Workspace/AgentSessions.hpp"
+#include "Agent/Server/MCPServer.hpp"
+#include "Agent/Workspace/ProjectDirectory.hpp"
+#include "Agent/Workspace/Workspace.hpp"
 #include "Platform/Process.hpp"
 
 namespace {

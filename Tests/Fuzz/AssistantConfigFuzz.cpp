@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "Agent/AssistantConnections.hpp"
+#include "Agent/Assistants/AssistantConnections.hpp"
 #include "FuzzSupport.hpp"
 
 using namespace quillmere;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Agent/MCPServer.hpp"
+#include "Agent/Server/MCPServer.hpp"
 #include "FuzzSupport.hpp"
 #include "Session/ProjectSession.hpp"
 

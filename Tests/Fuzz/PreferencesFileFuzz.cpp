@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "Agent/AgentEnvironment.hpp"
-#include "Agent/ProjectDirectory.hpp"
+#include "Agent/Workspace/AgentEnvironment.hpp"
+#include "Agent/Workspace/ProjectDirectory.hpp"
 #include "FuzzSupport.hpp"
 #include "Platform/PreferencesFile.hpp"
 

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <limits>
 
-#include "Agent/SceneDocument.hpp"
+#include "Agent/Document/SceneDocument.hpp"
 #include "FuzzSupport.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Store/Database.hpp"

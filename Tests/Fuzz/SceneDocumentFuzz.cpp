@@ -3,7 +3,7 @@
 // write and read back as itself.
 #include <cstdlib>
 
-#include "Agent/SceneDocument.hpp"
+#include "Agent/Document/SceneDocument.hpp"
 #include "FuzzSupport.hpp"
 
 using namespace quillmere;

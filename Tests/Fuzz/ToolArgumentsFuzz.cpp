@@ -4,11 +4,11 @@
 // are thrown values; anything else escaping, or a built insertion that does not apply, is a fault.
 #include <cstdlib>
 
-#include "Agent/AgentTools.hpp"
-#include "Agent/ConnectTool.hpp"
-#include "Agent/NewNode.hpp"
-#include "Agent/SubtreeInsertion.hpp"
-#include "Agent/ToolCalls.hpp"
+#include "Agent/Tools/AgentTools.hpp"
+#include "Agent/Tools/ConnectTool.hpp"
+#include "Agent/Tools/NewNode.hpp"
+#include "Agent/Tools/SubtreeInsertion.hpp"
+#include "Agent/Server/ToolCalls.hpp"
 #include "FuzzSupport.hpp"
 
 using namespace quillmere;

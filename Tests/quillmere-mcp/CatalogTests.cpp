@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "Agent/MCPServer.hpp"
-#include "Agent/SceneDocument.hpp"
-#include "Agent/ToolCatalog.hpp"
+#include "Agent/Server/MCPServer.hpp"
+#include "Agent/Document/SceneDocument.hpp"
+#include "Agent/Server/ToolCatalog.hpp"
 #include "Model/Graph.hpp"
 
 namespace quillmere::testing {
@@ -25,7 +25,7 @@ const Json& tool(const std::string& name) {
 }
 
 TEST(ToolCatalog, MatchesTheCommittedSnapshot) {
-  const fs::path file = fs::path(__FILE__).parent_path() / "snapshots" / "tools-list.json";
+  const fs::path file = fs::path(QUILLMERE_SERVER_TEST_DIR) / "snapshots" / "tools-list.json";
   // Through the protocol, as a client receives it.
   MCPServer server([](auto, const auto&) { return AgentEnvironment{}; });
   Json reply = parseJSON(*server.handle(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"));

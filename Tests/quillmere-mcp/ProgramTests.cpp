@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "Agent/AgentSessions.hpp"
-#include "Agent/ProjectDirectory.hpp"
+#include "Agent/Workspace/AgentSessions.hpp"
+#include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Platform/PreferencesFile.hpp"
 #include "ServerProcess.hpp"

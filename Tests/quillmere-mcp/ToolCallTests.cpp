@@ -3,8 +3,8 @@
 // the serialization of replies, and the file URLs of roots.
 #include <gtest/gtest.h>
 
-#include "Agent/MCPServer.hpp"
-#include "Agent/ToolCalls.hpp"
+#include "Agent/Server/MCPServer.hpp"
+#include "Agent/Server/ToolCalls.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Store/CommentStore.hpp"
 #include "Support/TempDirectory.hpp"

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Agent/ProjectDirectory.hpp"
+#include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Platform/PreferencesFile.hpp"
 #include "ServerProcess.hpp"
 #include "Session/ProjectSession.hpp"
@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path transcriptFolder() { return fs::path(__FILE__).parent_path() / "transcripts"; }
+fs::path transcriptFolder() { return fs::path(QUILLMERE_SERVER_TEST_DIR) / "transcripts"; }
 
 struct Step {
   std::string sent;

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "Agent/ConnectTool.hpp"
-#include "Agent/MCPServer.hpp"
+#include "Agent/Tools/ConnectTool.hpp"
+#include "Agent/Server/MCPServer.hpp"
 #include "Session/SessionEdits.hpp"
 
 using namespace quillmere;

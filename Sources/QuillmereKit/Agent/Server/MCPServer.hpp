@@ -1,0 +1,96 @@
+// Agent/Server holds the MCP protocol server, its tool table and catalogue, and the shaping of tool results.
+//
+// The Model Context Protocol server of quillmere-mcp: JSON-RPC 2.0, one line in, at most one line
+// out. It answers the lifecycle and listing methods itself, serves the prompt "comments", hands
+// tools/call to the tool layer (ToolCalls), and asks clients that support roots for their roots,
+// which decide the repository the tools work in. Dispatch is one table of methods. There is no
+// connection state beyond the fields below: requests before initialize are served like any other.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Agent/Workspace/AgentEnvironment.hpp"
+#include "Platform/JSON.hpp"
+
+namespace quillmere {
+
+class MCPServer {
+ public:
+  /// Makes the environment of one prompt or tool call from the client's name and roots.
+  using EnvironmentFactory =
+      std::function<AgentEnvironment(std::optional<std::string>, const std::vector<std::filesystem::path>&)>;
+
+  /// The newest protocol version, answered when the client asks for one not supported.
+  static constexpr std::string_view protocolVersion = "2025-06-18";
+  /// Supported versions, newest first.
+  static constexpr std::string_view supportedVersions[] = {"2025-06-18", "2025-03-26", "2024-11-05"};
+  static constexpr std::string_view serverVersion = "0.6.0";
+
+  /// The instructions of initialize.
+  static const std::string& instructions();
+  /// The description of the prompt "comments".
+  static const Json& commentsPrompt();
+  /// The tool catalogue, in catalogue order.
+  static const Json& tools();
+
+  explicit MCPServer(EnvironmentFactory environment = AgentEnvironment::live);
+
+  /// Handles one input line (without its line end) and returns the reply line, or nothing for
+  /// blank lines, notifications and replies to the server's own requests. Never throws.
+  std::optional<std::string> handle(std::string_view line);
+  /// The queued server-to-client request lines, oldest first; empties the queue.
+  std::vector<std::string> takeOutgoing();
+
+  /// The client's name from the latest initialize that carried "clientInfo".
+  const std::optional<std::string>& clientName() const { return clientName_; }
+  /// The client's file roots from the latest answer to roots/list.
+  const std::vector<std::filesystem::path>& roots() const { return roots_; }
+
+  /// Compact JSON with sorted keys and "/" unescaped; text that is not UTF-8 is repaired. A reply
+  /// that cannot be written becomes the -32603 error carrying `id`.
+  static std::string serialize(const Json& reply, const Json& id = nullptr);
+
+ private:
+  /// A request the protocol rejects: becomes the JSON-RPC error reply.
+  struct ProtocolError {
+    int code;
+    std::string message;
+  };
+  /// A method's result as compact JSON text: a tool's result may be written directly.
+  using Method = std::string (MCPServer::*)(const Json& params);
+
+  static const std::vector<std::pair<std::string_view, Method>>& methods();
+
+  std::string initialize(const Json& params);
+  std::string ping(const Json& params);
+  std::string listTools(const Json& params);
+  std::string callTool(const Json& params);
+  std::string listPrompts(const Json& params);
+  std::string getPrompt(const Json& params);
+
+  void requestRoots();
+  void acceptRoots(const Json& reply);
+
+  static std::string result(const Json& id, std::string_view result);
+  static std::string error(const Json& id, int code, const std::string& message);
+
+  std::optional<std::string> clientName_;
+  std::vector<std::filesystem::path> roots_;
+  bool clientSupportsRoots_ = false;
+  std::optional<std::string> pendingRootsRequest_;
+  std::int64_t nextRequest_ = 1;
+  std::vector<std::string> outgoing_;
+  EnvironmentFactory environment_;
+};
+
+/// The local path of a "file:" URL (percent escapes decoded; host empty or "localhost"); nothing
+/// for any other URL or text that is no URL.
+std::optional<std::filesystem::path> filePathFromURL(std::string_view url);
+
+}  // namespace quillmere
