@@ -9,7 +9,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
                 LSAN_OPTIONS=suppressions=$(CURDIR)/Tests/lsan.supp:print_suppressions=0 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps build test run bench fuzz clean
+.PHONY: all deps build test run bench fuzz screenshots clean
 
 all: build
 
@@ -35,6 +35,13 @@ bench: deps
 	  -DQUILLMERE_BUILD_BENCHMARKS=ON >/dev/null
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/Benchmarks/*Benchmarks; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+# The application's windows and panels as PNG files in screenshots/, drawn by the real X11 platform
+# under Xvfb, for people to look at.
+screenshots: deps
+	@cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(RUN_DIR) -j $(JOBS) --target quillmere-screenshots
+	@xvfb-run -a -s "-screen 0 1440x900x24" $(RUN_DIR)/Screenshots/quillmere-screenshots $(CURDIR)/screenshots
 
 # The fuzz targets, built with clang and libFuzzer (AddressSanitizer and UBSan), each run for
 # FUZZ_SECONDS over a working copy of its seed corpus; new crash inputs land in $(FUZZ_DIR)/crashes.
