@@ -58,11 +58,19 @@ std::vector<std::string> runAndKill(const std::vector<std::string>& arguments, s
     throw std::runtime_error("the child did not start");
   }
 
-  // Read while waiting, so the child never blocks on a full pipe.
+  // Read while waiting, so the child never blocks on a full pipe. The delay counts from the
+  // child's "ready" line: loading a sanitized build alone can take longer than the longest delay.
   std::string output;
-  const auto deadline = std::chrono::steady_clock::now() + delay;
+  const std::string ready = "ready\n";
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  bool started = false;
   char buffer[4096];
   while (std::chrono::steady_clock::now() < deadline) {
+    if (!started && output.starts_with(ready)) {
+      started = true;
+      output.erase(0, ready.size());
+      deadline = std::chrono::steady_clock::now() + delay;
+    }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd descriptor{pipeEnds[0], POLLIN, 0};
     if (::poll(&descriptor, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 1))) <= 0) continue;
@@ -76,6 +84,7 @@ std::vector<std::string> runAndKill(const std::vector<std::string>& arguments, s
   for (ssize_t count; (count = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
     output.append(buffer, static_cast<std::size_t>(count));
   ::close(pipeEnds[0]);
+  if (!started && output.starts_with(ready)) output.erase(0, ready.size());
 
   std::vector<std::string> lines;
   std::size_t start = 0;

@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: CommitChild session|server PATH TAG COUNT\n";
     return 1;
   }
+  report("ready");
   try {
     const int count = std::stoi(args[3]);
     if (args[0] == "session") return runSession(args[1], args[2], count);
