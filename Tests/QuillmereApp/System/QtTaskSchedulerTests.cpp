@@ -3,7 +3,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
-#include "Platform/QtTaskScheduler.hpp"
+#include "System/QtTaskScheduler.hpp"
 
 namespace quillmere {
 namespace {

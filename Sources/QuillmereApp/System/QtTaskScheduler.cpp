@@ -1,4 +1,4 @@
-#include "Platform/QtTaskScheduler.hpp"
+#include "System/QtTaskScheduler.hpp"
 
 #include <QPointer>
 #include <QTimer>
