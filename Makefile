@@ -4,12 +4,13 @@ RUN_DIR     ?= build-release
 BENCH_DIR   ?= build-bench
 FUZZ_DIR    ?= build-fuzz
 FUZZ_SECONDS ?= 60
+PREFIX      ?= /usr/local
 JOBS        ?= $(shell nproc)
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
                 LSAN_OPTIONS=suppressions=$(CURDIR)/Tests/lsan.supp:print_suppressions=0 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps build test run bench fuzz screenshots clean
+.PHONY: all deps build test run install bench fuzz screenshots clean
 
 all: build
 
@@ -29,6 +30,13 @@ run: deps
 	@cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(RUN_DIR) -j $(JOBS)
 	@scripts/run-main $(RUN_DIR)
+
+# The release build installed under PREFIX: quillmere beside quillmere-mcp in bin, the desktop entry
+# and the project file's MIME type (DESTDIR stages the files for a package).
+install: deps
+	@cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(RUN_DIR) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(RUN_DIR) --prefix "$(PREFIX)"
 
 bench: deps
 	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_BUILD_TESTS=OFF \

@@ -6,12 +6,18 @@
 #include <QObject>
 #include <QStringList>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace quillmere {
+
+namespace InstanceChannel {
+class Claim;
+}
 
 /// What one launch asks for, read from its arguments.
 struct LaunchRequest {
@@ -52,7 +58,12 @@ class SingleInstance : public QObject {
   void reopenRequested();
 
  private:
+  void acceptConnections();
+  void readRequests(QLocalSocket* socket);
+
   QLocalServer* server_ = nullptr;
+  /// Held while listening: what makes this process the instance.
+  std::unique_ptr<InstanceChannel::Claim> claim_;
 };
 
 }  // namespace quillmere

@@ -1,0 +1,21 @@
+# Run at the end of `cmake --install`: the desktop's application and MIME databases learn of the
+# installed application and its project file type, when their tools are there. Skipped when staging
+# into DESTDIR, where a package's own scripts refresh them on the target machine.
+if(NOT "$ENV{DESTDIR}" STREQUAL "")
+  return()
+endif()
+if(IS_ABSOLUTE "${QUILLMERE_INSTALL_DATADIR}")
+  set(data "${QUILLMERE_INSTALL_DATADIR}")
+else()
+  set(data "${CMAKE_INSTALL_PREFIX}/${QUILLMERE_INSTALL_DATADIR}")
+endif()
+find_program(QUILLMERE_UPDATE_DESKTOP_DATABASE update-desktop-database)
+if(QUILLMERE_UPDATE_DESKTOP_DATABASE)
+  message(STATUS "Refreshing: ${data}/applications")
+  execute_process(COMMAND "${QUILLMERE_UPDATE_DESKTOP_DATABASE}" -q "${data}/applications")
+endif()
+find_program(QUILLMERE_UPDATE_MIME_DATABASE update-mime-database)
+if(QUILLMERE_UPDATE_MIME_DATABASE)
+  message(STATUS "Refreshing: ${data}/mime")
+  execute_process(COMMAND "${QUILLMERE_UPDATE_MIME_DATABASE}" "${data}/mime")
+endif()
