@@ -21,7 +21,7 @@ TEST(QtTaskScheduler, RunsOnceAfterItsDelayAndNeverAfterCancel) {
   auto other = scheduler.schedule(std::chrono::milliseconds(10), [&] { ++cancelled; });
   other->cancel();
   other->cancel();  // twice is harmless
-  QTRY_COMPARE_WITH_TIMEOUT(ran, 1, 2000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ran == 1; }, 2000));
   QTest::qWait(60);
   EXPECT_EQ(ran, 1);
   EXPECT_GE(ranAfter, 25);
@@ -38,7 +38,7 @@ TEST(QtTaskScheduler, AnActionMayCancelItsOwnHandle) {
     task->cancel();
     task.reset();
   });
-  QTRY_COMPARE_WITH_TIMEOUT(ran, 1, 2000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ran == 1; }, 2000));
 }
 
 }  // namespace
