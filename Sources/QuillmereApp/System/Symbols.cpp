@@ -1,0 +1,187 @@
+#include "System/Symbols.hpp"
+
+#include <QIconEngine>
+#include <algorithm>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPathStroker>
+#include <QPixmap>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace quillmere {
+
+namespace {
+
+constexpr qreal grid = 24;
+constexpr qreal strokeWidth = 1.75;
+
+// A symbol is drawn as lines of one width (rounded ends and joins) plus small filled shapes.
+struct Outline {
+  QPainterPath lines;
+  QPainterPath fills;
+  QPainterPath cutOut;  // taken away from the lines, where one shape passes behind another
+
+  void line(QPointF a, QPointF b) {
+    lines.moveTo(a);
+    lines.lineTo(b);
+  }
+  void polyline(std::initializer_list<QPointF> points) {
+    auto it = points.begin();
+    lines.moveTo(*it);
+    for (++it; it != points.end(); ++it) lines.lineTo(*it);
+  }
+  QPainterPath build() const {
+    QPainterPathStroker stroker;
+    stroker.setWidth(strokeWidth);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    QPainterPath shape = stroker.createStroke(lines).simplified();
+    if (!cutOut.isEmpty()) shape = shape.subtracted(cutOut);
+    if (!fills.isEmpty()) shape = shape.united(fills);
+    shape.setFillRule(Qt::WindingFill);
+    return shape;
+  }
+};
+
+void square(Outline& o) { o.lines.addRoundedRect(QRectF(4, 4, 16, 16), 3, 3); }
+
+void plus(Outline& o) {
+  o.line({12, 5}, {12, 19});
+  o.line({5, 12}, {19, 12});
+}
+
+void minus(Outline& o) { o.line({5, 12}, {19, 12}); }
+
+void viewfinder(Outline& o) {
+  const auto corner = [&](QPointF from, QPointF bend, QPointF to) {
+    o.lines.moveTo(from);
+    o.lines.quadTo(bend, to);
+  };
+  o.line({3, 9}, {3, 6.5});
+  corner({3, 6.5}, {3, 3}, {6.5, 3});
+  o.line({6.5, 3}, {9, 3});
+  o.line({15, 3}, {17.5, 3});
+  corner({17.5, 3}, {21, 3}, {21, 6.5});
+  o.line({21, 6.5}, {21, 9});
+  o.line({21, 15}, {21, 17.5});
+  corner({21, 17.5}, {21, 21}, {17.5, 21});
+  o.line({17.5, 21}, {15, 21});
+  o.line({9, 21}, {6.5, 21});
+  corner({6.5, 21}, {3, 21}, {3, 17.5});
+  o.line({3, 17.5}, {3, 15});
+}
+
+void docOnDoc(Outline& o) {
+  const QRectF front(9, 7, 11, 14), back(4, 3, 11, 14);
+  o.lines.addRoundedRect(front, 2, 2);
+  QPainterPath behind;
+  behind.addRoundedRect(back, 2, 2);
+  o.lines.addPath(behind);
+  // The back page shows only where the front one does not cover it.
+  o.cutOut.addRoundedRect(front.adjusted(0.9, 0.9, -0.9, -0.9), 1.5, 1.5);
+}
+
+void arrowTriangleBranch(Outline& o) {
+  o.line({7, 21}, {7, 4});
+  o.polyline({{4, 7}, {7, 4}, {10, 7}});
+  o.lines.moveTo(7, 17.5);
+  o.lines.cubicTo(7, 12.5, 17, 13, 17, 8.5);
+  o.lines.lineTo(17, 4);
+  o.polyline({{14, 7}, {17, 4}, {20, 7}});
+}
+
+void keyboard(Outline& o) {
+  o.lines.addRoundedRect(QRectF(2, 6, 20, 12), 2.5, 2.5);
+  for (const qreal y : {9.4, 12.2})
+    for (int i = 0; i < 5; ++i) o.fills.addRoundedRect(QRectF(5.6 + i * 3.2 - 0.9, y - 0.9, 1.8, 1.8), 0.4, 0.4);
+  o.line({8, 15.2}, {16, 15.2});
+}
+
+void sidebarRight(Outline& o) {
+  o.lines.addRoundedRect(QRectF(3, 4, 18, 16), 2.5, 2.5);
+  o.line({15, 4}, {15, 20});
+  o.line({17.3, 8}, {18.7, 8});
+  o.line({17.3, 11}, {18.7, 11});
+}
+
+const std::map<std::string, QPainterPath, std::less<>>& table() {
+  static const auto paths = [] {
+    const std::pair<const char*, void (*)(Outline&)> makers[] = {
+        {"square", square},
+        {"plus", plus},
+        {"minus", minus},
+        {"viewfinder", viewfinder},
+        {"doc.on.doc", docOnDoc},
+        {"arrow.triangle.branch", arrowTriangleBranch},
+        {"keyboard", keyboard},
+        {"sidebar.right", sidebarRight},
+    };
+    std::map<std::string, QPainterPath, std::less<>> built;
+    for (const auto& [name, make] : makers) {
+      Outline outline;
+      make(outline);
+      built.emplace(name, outline.build());
+    }
+    return built;
+  }();
+  return paths;
+}
+
+class SymbolIconEngine : public QIconEngine {
+ public:
+  SymbolIconEngine(std::string name, QColor tint) : name_(std::move(name)), tint_(tint) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+    QColor colour = tint_;
+    if (mode == QIcon::Disabled) colour.setAlphaF(colour.alphaF() * 0.35f);
+    Symbols::paint(*painter, name_, rect, colour);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return scaledPixmap(size, mode, state, 1.0);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(scale);
+    QPainter painter(&image);
+    paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+    painter.end();
+    return QPixmap::fromImage(std::move(image));
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+  QIconEngine* clone() const override { return new SymbolIconEngine(name_, tint_); }
+  QString key() const override { return QStringLiteral("quillmere.symbol"); }
+
+ private:
+  std::string name_;
+  QColor tint_;
+};
+
+}  // namespace
+
+bool Symbols::exists(std::string_view name) { return table().find(name) != table().end(); }
+
+const QPainterPath& Symbols::path(std::string_view name) {
+  const auto& paths = table();
+  const auto found = paths.find(name);
+  return found != paths.end() ? found->second : paths.find("square")->second;
+}
+
+void Symbols::paint(QPainter& painter, std::string_view name, const QRectF& rect, const QColor& colour) {
+  const qreal side = std::min(rect.width(), rect.height());
+  if (side <= 0) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(rect.center().x() - side / 2, rect.center().y() - side / 2);
+  painter.scale(side / grid, side / grid);
+  painter.fillPath(path(name), colour);
+  painter.restore();
+}
+
+QIcon Symbols::icon(std::string_view name, const QColor& tint) {
+  return QIcon(new SymbolIconEngine(std::string(name), tint));
+}
+
+}  // namespace quillmere
