@@ -3,7 +3,7 @@
 #include <QEvent>
 #include <QPainter>
 
-#include "System/KeyText.hpp"
+#include "System/ShortcutTips.hpp"
 
 namespace quillmere {
 

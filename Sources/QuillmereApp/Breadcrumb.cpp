@@ -60,7 +60,7 @@ std::vector<BreadcrumbRun> elideRunsInMiddle(const std::vector<BreadcrumbRun>& r
       total += clusters.back().width;
     }
   }
-  if (total <= width) return runs;
+  if (total <= width || clusters.empty()) return runs;
 
   // Keep characters from both ends in turn, so the cut sits in the middle. The ellipsis is
   // measured in the widest style, so the result always fits.

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "System/KeyText.hpp"
+#include "System/ShortcutTips.hpp"
 
 namespace quillmere {
 

@@ -108,6 +108,7 @@ TEST(Breadcrumb, TextThatDoesNotFitIsCutInTheMiddle) {
   };
   const qreal full = widthOf(runs);
   EXPECT_EQ(elideRunsInMiddle(runs, &Breadcrumb::fontOf, full + 1), runs);
+  EXPECT_TRUE(elideRunsInMiddle({}, &Breadcrumb::fontOf, -5).empty());  // a pill squeezed below its insets
   for (const qreal width : {full * 0.6, full * 0.3, 20.0, 1.0}) {
     SCOPED_TRACE(width);
     const auto cut = elideRunsInMiddle(runs, &Breadcrumb::fontOf, width);

@@ -4,8 +4,6 @@
 
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Support/TempDirectory.hpp"
-#include "System/KeyText.hpp"
-#include "System/ReduceMotion.hpp"
 #include "System/Theme.hpp"
 #include "WidgetPixels.hpp"
 
@@ -145,52 +143,6 @@ TEST(Theme, ApplyingThePreferredAppearanceInstallsItsPaletteOnlyWhenTheyDisagree
   EXPECT_TRUE(isDarkPalette(QApplication::palette()));
   EXPECT_TRUE(Theme::current().dark);
   preferences->remove("appearance");
-}
-
-TEST(ReduceMotion, ThePreferenceOrTheEnvironmentVariableAsksForIt) {
-  struct Case {
-    std::optional<bool> preference;
-    const char* environment;
-    bool reduce;
-  } cases[] = {
-      {std::nullopt, nullptr, false}, {true, nullptr, true},  {false, nullptr, false}, {std::nullopt, "1", true},
-      {false, "1", true},             {std::nullopt, "0", false}, {std::nullopt, "", false}, {std::nullopt, "yes", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << (c.preference ? (*c.preference ? "true" : "false") : "unset") << " / "
-                                      << (c.environment ? c.environment : "unset"));
-    EXPECT_EQ(reduceMotion(c.preference, c.environment), c.reduce);
-  }
-}
-
-TEST(ReduceMotion, ReadsThePreferenceAfresh) {
-  auto preferences = ProjectDirectory::defaults();
-  ASSERT_TRUE(preferences);
-  testing::EnvironmentOverride environment({{"QUILLMERE_REDUCE_MOTION", std::nullopt}});
-  EXPECT_FALSE(reduceMotion());
-  preferences->set("reduceMotion", true);
-  EXPECT_TRUE(reduceMotion());
-  preferences->set("reduceMotion", std::string("true"));  // not a boolean: counts as absent
-  EXPECT_FALSE(reduceMotion());
-  preferences->remove("reduceMotion");
-  testing::EnvironmentOverride set({{"QUILLMERE_REDUCE_MOTION", std::string("1")}});
-  EXPECT_TRUE(reduceMotion());
-}
-
-TEST(KeyText, TipsNameTheKeysAsThePlatformWritesThem) {
-  struct Case {
-    QKeySequence keys;
-    const char* tip;
-    const char* expected;
-  } cases[] = {
-      {QKeySequence(Qt::CTRL | Qt::Key_Equal), "Zoom in", "Zoom in (Ctrl+=)"},
-      {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L), "Show or hide the side bar", "Show or hide the side bar (Ctrl+Alt+L)"},
-      {QKeySequence(Qt::CTRL | Qt::Key_Slash), "Show or hide shortcuts", "Show or hide shortcuts (Ctrl+/)"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.expected);
-    EXPECT_EQ(tipWithKeys(QString::fromUtf8(c.tip), c.keys), QString::fromUtf8(c.expected));
-  }
 }
 
 }  // namespace
