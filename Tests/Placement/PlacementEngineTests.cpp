@@ -221,27 +221,55 @@ TEST(PlacementSearch, FreeIdealIsTakenAsIs) {
   expectNear(p, {0, 160});
 }
 
-TEST(PlacementSearch, PreferredDirectionDecidesBetweenEqualNeighbours) {
+// Each scene is searched for a scale-1 rounded rectangle (144 × 96) below its anchor: one unit is
+// 64 + 96 = 160, a slot along the row 32 + 144 = 176, another side costs 128 + 96 = 224 more.
+TEST(PlacementSearch, CheapestCandidateWithinItsBudgetElseTheRing) {
+  struct Scene {
+    std::vector<Node> nodes;
+    Rect anchor;
+    Point ideal;
+    double anchorScale = 1;
+  };
   // The ideal point (0, 160) is taken by an unrelated node; the places one slot either side are
   // 176 away. Straight below it is nearer (160) but the link runs through that node (4 units).
-  Node parent = node(1, {0, 0});
-  Node blocker = node(2, {0, 160});
-  SceneGraph graph({parent, blocker}, {});
-  std::vector<PlacementRequest> requests{childRequest({anchor(parent)})};
-  Engine engine(graph, requests);
+  const Node parent = node(1, {0, 0});
+  const Scene blockedBelow{{parent, node(2, {0, 160})}, bounds(parent), {0, 160}};
+
+  // Anchors 8000 wide and high (not nodes themselves) put every other side over 5000 away; their
+  // own side is taken at all 12 offsets either way and all 4 depths, while offset 13, 2288 away
+  // and 32 clear of offset 12, is free. The search must not look there: it falls back to the
+  // ring, whose first free point (up and to the left) pulls in all the way to the centre.
+  std::vector<Node> wall;
+  for (int q = 0; q <= 3; ++q)
+    for (int o = -12; o <= 12; ++o) wall.push_back(node(q * 25 + o + 13, {176.0 * o, 4112 + 160.0 * q}));
+  const Scene sideTakenToItsLastOffset{wall, Rect(-4000, -4000, 8000, 8000), {0, 4112}};
+
+  // The ideal point is the middle of a scale-6 parent (864 × 576, margin 96). The nearest free
+  // candidate is straight below at depth 0, 288 + 224 + 48 = 560 away: 3.5 units, within the
+  // 4-unit budget, so it is taken although the ring point (pulled in to 440) is nearer.
+  const Node large = node(1, {0, 0}, NodeShape::roundedRect, 6);
+  const Scene nearestAtThreeAndAHalfUnits{{large}, bounds(large), {0, 0}, 6};
+
   struct Case {
     const char* name;
+    const Scene& scene;
     double direction;
     Point expected;
   } cases[] = {
-      {"forwards", 1, {176, 160}},
-      {"backwards", -1, {-176, 160}},
-      {"no preference: the earlier candidate of equal cost", 0, {-176, 160}},
+      {"forwards", blockedBelow, 1, {176, 160}},
+      {"backwards", blockedBelow, -1, {-176, 160}},
+      {"no preference: the earlier candidate of equal cost", blockedBelow, 0, {-176, 160}},
+      {"own side taken to its last offset: the ring, never the offset beyond", sideTakenToItsLastOffset, 0,
+       {-8 * std::sqrt(0.5), 8 * std::sqrt(0.5)}},
+      {"a candidate at 3.5 units beats a nearer ring point", nearestAtThreeAndAHalfUnits, 0, {0, 560}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Point p = engine.search(requests[0], {0, 160}, bounds(parent), {0, 0}, Point{0, 0}, Side::down, 1,
-                            c.direction, {});
+    SceneGraph graph(c.scene.nodes, {});
+    std::vector<PlacementRequest> requests{childRequest({})};
+    Engine engine(graph, requests);
+    Point p = engine.search(requests[0], c.scene.ideal, c.scene.anchor, {0, 0}, Point{0, 0}, Side::down,
+                            c.scene.anchorScale, c.direction, {});
     expectNear(p, c.expected);
   }
 }

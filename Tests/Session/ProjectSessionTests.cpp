@@ -107,6 +107,45 @@ TEST_F(ProjectSessionTest, HandlesCountOnFromTheLargestInTheGraph) {
   EXPECT_EQ(performAddNode(session, "Nine"), NodeHandle(9));
 }
 
+// Each row draws a handle, lets something happen to the file, and draws again: the second draw
+// must be new, and above every handle the graph holds. A server that keeps its session open
+// between calls interleaves draws with reloads and its own inserts all the time.
+TEST_F(ProjectSessionTest, AHandleIsNeverHandedOutTwice) {
+  struct Case {
+    const char* name;
+    std::function<void(NodeHandle drawn)> between;
+  } cases[] = {
+      {"another connection commits a relabel (the file's counter is behind the draw)",
+       [&](NodeHandle) {
+         ProjectStore other = otherConnection();
+         other.commit(relabel(other.loadGraph(session.versionID()), NodeHandle(1), "Theirs"), session.versionID(),
+                      Date{9});
+         other.close();
+       }},
+      {"this session inserts the very handle it would hand out next",
+       [&](NodeHandle drawn) {
+         session.perform(Transaction{
+             "Add", ChangeOrigin::user, {GraphOperation::insertNode(freshNode(NodeHandle(drawn.number + 1), "Next"))}});
+       }},
+      {"another connection inserts above the counter",
+       [&](NodeHandle drawn) {
+         ProjectStore other = otherConnection();
+         other.commit(Transaction{"Add Node", ChangeOrigin::agent,
+                                  {GraphOperation::insertNode(freshNode(NodeHandle(drawn.number + 5), "Far"))}},
+                      session.versionID(), Date{10});
+         other.close();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NodeHandle first = session.allocateHandle();
+    c.between(first);
+    const NodeHandle second = session.allocateHandle();
+    EXPECT_GT(second.number, first.number);
+    EXPECT_GT(second.number, session.graph().maxHandle()->number);
+  }
+}
+
 TEST_F(ProjectSessionTest, AnotherConnectionsCommitIsNoticedOnce) {
   ProjectStore other = otherConnection();
   SceneGraph theirs = other.loadGraph(session.versionID());

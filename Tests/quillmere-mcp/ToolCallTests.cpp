@@ -3,6 +3,8 @@
 // the serialization of replies, and the file URLs of roots.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "Agent/Server/MCPServer.hpp"
 #include "Agent/Server/ToolCalls.hpp"
 #include "Session/ProjectSession.hpp"
@@ -214,6 +216,60 @@ TEST_F(PostStep, AddsFileAndNoteAndRecordsTheActivity) {
   EXPECT_TRUE(recorded[2].wrote) << "fork_version is a writing tool";
 }
 
+// The application shows an assistant's activity from the record: a writing call taken for a read
+// (or the other way round) misleads the user about what changed. Every tool of the catalogue and
+// every former name runs for real, in an order in which each call succeeds.
+TEST_F(PostStep, RecordsTheFileEachToolWroteOrRead) {
+  environment.viewing = Viewing::file(other());  // the default project of calls that name none
+  const Json planned = "ideas/plan.qmere";
+  struct Row {
+    const char* tool;
+    Json arguments;
+    std::optional<fs::path> file;  // absent: the call records nothing here
+    bool wrote;
+  };
+  const std::vector<Row> rows = {
+      {"add_nodes", {{"project", planned}, {"nodes", {{{"title", "A"}}, {{"title", "B"}}, {{"title", "C"}}}}}, plan(), true},
+      {"connect", {{"project", planned}, {"connections", {{{"from", "n1"}, {"to", "n2"}}}}}, plan(), true},
+      {"update_nodes", {{"project", planned}, {"updates", {{{"node", "n1"}, {"title", "A2"}}}}}, plan(), true},
+      {"delete", {{"project", planned}, {"nodes", {"n3"}}}, plan(), true},
+      {"get_scene", {{"project", planned}}, plan(), false},
+      {"get_outline", {{"project", planned}}, plan(), false},
+      {"list_icons", {{"query", "customer"}}, other(), false},
+      {"new_version", {{"project", planned}, {"name", "second"}}, plan(), true},
+      {"fork_version", {{"project", planned}, {"name", "third"}}, plan(), true},
+      {"list_versions", {{"project", planned}}, plan(), false},
+      {"compare_versions", {{"project", planned}, {"with", "v2"}, {"against", "v1"}}, plan(), false},
+      {"suggest_nodes", {{"project", planned}, {"suggestions", {{{"title", "S"}}}}}, plan(), true},
+      {"suggest_version", {{"project", planned}, {"name", "alternative"}, {"nodes", {{{"title", "X"}}}}}, plan(), true},
+      {"list_suggestions", {{"project", planned}}, plan(), false},
+      {"withdraw_suggestions", {{"project", planned}, {"ids", {"s1"}}}, plan(), true},
+      {"get_comments", {{"project", planned}}, plan(), false},
+      {"open_canvas", {{"project", "other.qmere"}}, other(), false},
+      // create_canvas has no post-step; the tool records its new file itself, as a write.
+      {"create_canvas", {{"name", "fresh"}, {"folder", "ideas"}}, repo() / "ideas" / "fresh.qmere", true},
+      {"list_projects", Json::object(), std::nullopt, false},
+  };
+  std::set<std::string> covered;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tool);
+    covered.insert(row.tool);
+    recorded.clear();
+    Json result = ToolCalls::call(row.tool, row.arguments, environment);
+    ASSERT_FALSE(result.contains("isError")) << result.dump();
+    if (!row.file) {
+      EXPECT_TRUE(recorded.empty());
+      continue;
+    }
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(fs::path(recorded[0].file), *row.file);
+    EXPECT_EQ(recorded[0].wrote, row.wrote);
+  }
+  std::set<std::string> names(ToolCalls::formerNames().begin(), ToolCalls::formerNames().end());
+  for (const Json& tool : ToolCalls::catalogue()) names.insert(tool["name"].get<std::string>());
+  EXPECT_EQ(covered, names) << "every tool and former name has a row";
+}
+
 // get_scene writes its record as text; the server's reply must carry the same file and note as
 // the record built as a value, at the same places.
 TEST_F(PostStep, DirectlyWrittenRecordsGainTheSameFileAndNote) {
@@ -306,6 +362,31 @@ TEST(Serialization, DeeplyNestedLinesAreRefusedWithoutCrashing) {
   EXPECT_NE(deepID->find("-32600"), std::string::npos);
   EXPECT_EQ(server.handle(R"({"jsonrpc":"2.0","id":3,"method":"ping","params":{"x":)" + nested(100) + "}}"),
             R"({"id":3,"jsonrpc":"2.0","result":{}})");
+
+  // At the limit itself: values may nest 256 levels inside the message object (params being the
+  // first of them), objects and arrays alike; one level more is refused.
+  auto objects = [](int depth) {
+    std::string text = "{}";
+    for (int i = 1; i < depth; ++i) text = R"({"a":)" + text + "}";
+    return text;
+  };
+  const std::string accepted = R"({"id":4,"jsonrpc":"2.0","result":{}})";
+  const std::string refused = R"({"error":{"code":-32600,"message":"Invalid request"},"id":4,"jsonrpc":"2.0"})";
+  struct Row {
+    const char* name;
+    std::string params;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"arrays at the deepest accepted level", R"({"x":)" + nested(255) + "}", accepted},
+      {"arrays one level deeper", R"({"x":)" + nested(256) + "}", refused},
+      {"objects at the deepest accepted level", objects(256), accepted},
+      {"objects one level deeper", objects(257), refused},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(server.handle(R"({"jsonrpc":"2.0","id":4,"method":"ping","params":)" + row.params + "}"), row.expected);
+  }
 }
 
 TEST(RootURLs, OnlyFileURLsGivePaths) {
