@@ -1,6 +1,6 @@
 // The engine's tests and searches on small hand-built canvases: the free-space and link tests with
 // their margins, the segment test, block fitting, the point search with its preferred direction,
-// and the ring and column searches.
+// its offsets and its budget, and the ring and column searches.
 #include <gtest/gtest.h>
 
 #include <limits>
