@@ -3,6 +3,7 @@
 // its offsets and its budget, and the ring and column searches.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <set>
 
