@@ -1,0 +1,204 @@
+// The application-wide owner of the open project. It holds at most one open ProjectSession:
+// opening anything first closes what was open, and every way of opening ends in one install step.
+// It owns the canvas window (made with the first project and reused), the versions controller, the
+// polling timer, and, made on first use, the start window and the connect-assistants window. It
+// carries out the File menu (new canvas, open, open folder, open recent, show start window, save,
+// duplicate), the files other programs ask the application to open, and is the one place that turns
+// a failure into an alert.
+//
+// A project is named (a .qmere file anywhere) or untitled (a file directly in the untitled folder,
+// its friendly name inside it). They differ in the window title, the recent lists, Save, the offer
+// to keep the working files out of git, and what closing does with an empty canvas.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "MenuBar.hpp"
+#include "System/QtTaskScheduler.hpp"
+#include "VersionsController.hpp"
+
+class QMainWindow;
+class QMenu;
+class QWidget;
+
+namespace quillmere {
+
+class CanvasWindowController;
+class ConnectAssistantsController;
+class Dialogs;
+class ProjectSession;
+class StartWindowController;
+
+/// What the sidebar's files tab shows.
+struct FilesListing {
+  std::optional<std::filesystem::path> root;
+  std::vector<std::filesystem::path> files;
+  /// The open file as its session has it.
+  std::optional<std::filesystem::path> current;
+  /// Standardized paths of files an assistant wrote while another file was open.
+  std::set<std::string> changed;
+};
+
+/// Through this the sidebar lists and opens project files (held weakly).
+class FilesSource {
+ public:
+  virtual ~FilesSource() = default;
+  virtual FilesListing listing() const = 0;
+  /// Opens the file; true when it is open afterwards.
+  virtual bool open(const std::filesystem::path& url, bool reportErrors) = 0;
+  /// Asks for a new named file and opens it.
+  virtual void newFile() = 0;
+};
+
+// MARK: - Decisions, as plain functions
+
+/// The window title: "<root> — <path below root>" for a named file under its workspace root (the
+/// file's name when it is not below it), the file's name without a root, "<name> — not saved" for
+/// an untitled canvas.
+std::string projectWindowTitle(const std::filesystem::path& file, bool untitled, const std::string& displayName,
+                               const std::optional<std::filesystem::path>& workspaceRoot);
+
+/// The folder whose files the sidebar lists and whose name heads the title. Nothing open: the
+/// chosen folder. An untitled canvas: the chosen folder, else the last project's root. A named
+/// file: the chosen folder when the file lies below it, else the git root above the file, else
+/// the file's folder.
+std::optional<std::filesystem::path> projectWorkspaceRoot(const std::optional<std::filesystem::path>& openFile,
+                                                          bool untitled,
+                                                          const std::optional<std::filesystem::path>& chosenFolder,
+                                                          const std::optional<std::filesystem::path>& lastProjectRoot);
+
+/// Where "New File" starts: an untitled canvas's workspace root, else the projects folder; a named
+/// file's folder; with nothing open the workspace root, else the projects folder.
+std::filesystem::path newFileFolder(const std::optional<std::filesystem::path>& openFile, bool untitled,
+                                    const std::optional<std::filesystem::path>& workspaceRoot,
+                                    const std::filesystem::path& projectsFolder);
+
+/// Where saving an untitled canvas starts: the last folder saved to, else the last project's root,
+/// else the projects folder.
+std::filesystem::path saveCanvasFolder(const std::optional<std::filesystem::path>& lastSaveDirectory,
+                                       const std::optional<std::filesystem::path>& lastProjectRoot,
+                                       const std::filesystem::path& projectsFolder);
+
+/// Whether to offer adding the working files to the repository's .gitignore: not when it already
+/// mentions "qmere-wal", and only once per repository (`asked` holds the roots asked before).
+bool shouldOfferGitignore(const std::string& gitignoreText, const std::vector<std::string>& asked,
+                          const std::string& rootPath);
+
+/// The state of an item the project controller validates.
+MenuItemState projectMenuItemState(MenuAction action, bool sessionOpen, bool untitled, bool recentsEmpty);
+
+/// "No Quillmere files in “<folder>” yet."
+QString noProjectFilesMessage(const QString& folderName);
+/// The informative text of the .gitignore offer, naming the repository folder.
+QString gitignoreOfferText(const QString& rootName);
+
+class ProjectController : public QObject, public MenuResponder, public FilesSource {
+  Q_OBJECT
+ public:
+  /// The preference naming the folder an untitled canvas was last saved to.
+  static constexpr char lastSaveDirectoryKey[] = "lastSaveDirectory";
+  /// The preference listing the repositories already offered the .gitignore lines.
+  static constexpr char gitignoreAskedKey[] = "gitignoreAsked";
+
+  /// `dialogs` must outlive the controller.
+  explicit ProjectController(Dialogs& dialogs, QObject* parent = nullptr);
+  ~ProjectController() override;
+
+  // MARK: State
+
+  ProjectSession* session() const { return session_.get(); }
+  /// Null until the first project opens.
+  CanvasWindowController* windowController() const { return windowController_.get(); }
+  VersionsController& versions() { return versions_; }
+  /// Made on first use.
+  StartWindowController& start();
+  ConnectAssistantsController& assistants();
+  /// Whether the open file is an untitled canvas; false with nothing open.
+  bool isUntitled() const;
+  std::optional<std::filesystem::path> workspaceRoot() const;
+  /// The open canvas's friendly name, else the file's name without its extension.
+  std::string displayName() const;
+  /// Whether the polling timer runs (exactly while a project is open).
+  bool isPolling() const { return reloadTimer_.isActive(); }
+
+  // MARK: Opening and closing
+
+  bool open(const std::filesystem::path& url, bool reportErrors) override;
+  /// Closes the open project: its panels are stored, its session closed, an empty untitled canvas
+  /// discarded and the shared open-project entries removed.
+  void closeCurrent();
+  void newFile() override;
+  FilesListing listing() const override;
+
+  // MARK: Menu actions
+
+  void newCanvas();
+  void openProject();
+  void openFolder();
+  void duplicateCanvas();
+  /// A named file: saves the camera and checkpoints. An untitled canvas: asks where, then gives it
+  /// a file of its own there.
+  void saveProject();
+  void showStartWindow();
+  void showConnectAssistants();
+  /// Fills the "Open Recent" menu from the application's recent files.
+  void fillOpenRecent(QMenu& menu);
+  void clearRecents();
+
+  /// Shows an alert with the error's localized description: a sheet on the canvas window when it
+  /// is visible, else an application-modal dialog.
+  void present(const std::exception& error);
+
+  bool respondsTo(MenuAction action) const override;
+  MenuItemState validate(MenuAction action, const QVariant& representedObject) const override;
+  void perform(MenuAction action, const QVariant& representedObject) override;
+
+  /// Called after anything the menus show changed (a project opened or closed).
+  std::function<void()> onStateChange;
+  /// Called for each window the controller makes, so it gets the menu bar.
+  std::function<void(QMainWindow& window, MenuResponder* controller)> onWindowCreated;
+
+ private:
+  void install(ProjectSession&& session);
+  void closeCurrent(bool discardEmptyCanvas);
+  void makeWindowController();
+  /// Creates a project at `url` (closing the open one first when it is that file) and opens it.
+  void createProject(const std::filesystem::path& url);
+  /// Gives the untitled canvas at `old` a file of its own at `destination`.
+  void saveCanvas(const std::filesystem::path& old, const std::filesystem::path& destination);
+  void offerGitignore(const std::filesystem::path& file);
+  void tick();
+  void refreshFiles();
+  void refreshConnectedAgents();
+  /// The visible window sheets and panels attach to, or null.
+  QWidget* sheetWindow() const;
+  QWidget* panelWindow() const;
+  void showWindow(QWidget* window);
+  void changed();
+
+  Dialogs& dialogs_;
+  // Declared before the session so that it outlives it.
+  QtTaskScheduler scheduler_;
+  VersionsController versions_;
+  std::unique_ptr<ProjectSession> session_;
+  std::unique_ptr<CanvasWindowController> windowController_;
+  QTimer reloadTimer_;
+  std::unique_ptr<StartWindowController> start_;
+  std::unique_ptr<ConnectAssistantsController> assistants_;
+  std::optional<std::filesystem::path> chosenFolder_;
+  std::vector<std::filesystem::path> files_;
+  std::set<std::string> changedByAgent_;
+  std::int64_t ticks_ = 0;
+  std::optional<std::filesystem::path> lastProjectRoot_;
+};
+
+}  // namespace quillmere

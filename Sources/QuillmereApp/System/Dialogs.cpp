@@ -1,0 +1,100 @@
+#include "System/Dialogs.hpp"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <memory>
+
+#include "System/KeyTexts.hpp"
+
+namespace quillmere {
+
+namespace fs = std::filesystem;
+
+fs::path withProjectExtension(const fs::path& path) {
+  if (path.extension() == ".qmere") return path;
+  fs::path result = path;
+  result += ".qmere";
+  return result;
+}
+
+namespace {
+
+// A sheet on a window, or an application-modal dialog without one; either way open() returns at
+// once and the answer arrives through `finished`.
+void openModal(QDialog* dialog, QWidget* window) {
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  if (window) {
+    dialog->open();  // window-modal
+    return;
+  }
+  dialog->setWindowModality(Qt::ApplicationModal);
+  dialog->show();
+}
+
+}  // namespace
+
+void QtDialogs::alert(QWidget* window, const Alert& alert, std::function<void(int)> done) {
+  auto* box = new QMessageBox(window);
+  box->setTextFormat(Qt::PlainText);
+  box->setText(alert.message);
+  box->setInformativeText(alert.informativeText);
+  box->setIcon(QMessageBox::Warning);
+  const QStringList titles = alert.buttons.isEmpty() ? QStringList{"OK"} : alert.buttons;
+  auto buttons = std::make_shared<std::vector<QAbstractButton*>>();
+  for (int i = 0; i < titles.size(); ++i) {
+    // The first button is the default one; a later one answers Escape when it is the last.
+    const auto role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
+    QPushButton* button = box->addButton(plainActionText(titles[i]), role);
+    if (i == 0) box->setDefaultButton(button);
+    buttons->push_back(button);
+  }
+  if (titles.size() > 1) box->setEscapeButton(buttons->back());
+  QObject::connect(box, &QMessageBox::finished, box, [box, buttons, done = std::move(done)](int) {
+    int chosen = -1;
+    for (std::size_t i = 0; i < buttons->size(); ++i) {
+      if ((*buttons)[i] == box->clickedButton()) chosen = static_cast<int>(i);
+    }
+    if (done) done(chosen);
+  });
+  openModal(box, window);
+}
+
+void QtDialogs::filePanel(QWidget* window, const FilePanel& panel,
+                          std::function<void(std::optional<fs::path>)> done) {
+  auto* dialog = new QFileDialog(window);
+  if (!panel.title.isEmpty()) dialog->setWindowTitle(panel.title);
+  if (!panel.prompt.isEmpty()) dialog->setLabelText(QFileDialog::Accept, panel.prompt);
+  if (!panel.directory.empty()) dialog->setDirectory(QString::fromStdString(panel.directory.string()));
+  switch (panel.kind) {
+    case FilePanel::Kind::openFile:
+      dialog->setFileMode(QFileDialog::ExistingFile);
+      dialog->setNameFilter(QObject::tr("Quillmere projects (*.qmere)"));
+      break;
+    case FilePanel::Kind::chooseFolder:
+      dialog->setFileMode(QFileDialog::Directory);
+      dialog->setOption(QFileDialog::ShowDirsOnly);
+      break;
+    case FilePanel::Kind::saveFile:
+      dialog->setAcceptMode(QFileDialog::AcceptSave);
+      dialog->setFileMode(QFileDialog::AnyFile);
+      dialog->setNameFilter(QObject::tr("Quillmere projects (*.qmere)"));
+      dialog->setDefaultSuffix("qmere");
+      dialog->selectFile(panel.proposedName);
+      break;
+  }
+  const bool saving = panel.kind == FilePanel::Kind::saveFile;
+  QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, saving, done = std::move(done)](int result) {
+    std::optional<fs::path> chosen;
+    const QStringList files = dialog->selectedFiles();
+    if (result == QDialog::Accepted && !files.isEmpty()) {
+      fs::path path(files.front().toStdString());
+      chosen = saving ? withProjectExtension(path) : path;
+    }
+    if (done) done(chosen);
+  });
+  openModal(dialog, window);
+}
+
+}  // namespace quillmere

@@ -1,0 +1,60 @@
+// The one seam through which the application asks the user something: alerts and file panels. The
+// Qt implementation opens window-modal QMessageBox and QFileDialog sheets with open() (never a
+// nested event loop) and answers through a callback; tests inject a scripted implementation that
+// records each request and answers it when the test says so.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace quillmere {
+
+class Dialogs {
+ public:
+  struct Alert {
+    /// Plain text: it may hold names taken from files.
+    QString message;
+    QString informativeText;
+    /// The buttons from the default one on; none means a single "OK".
+    QStringList buttons;
+  };
+
+  struct FilePanel {
+    enum class Kind { openFile, chooseFolder, saveFile };
+    Kind kind = Kind::openFile;
+    /// The panel's window title; empty leaves the toolkit's own.
+    QString title;
+    /// The accepting button's label; empty leaves the toolkit's own.
+    QString prompt;
+    std::filesystem::path directory;
+    /// The file name proposed by a save panel, without the extension.
+    QString proposedName;
+  };
+
+  virtual ~Dialogs() = default;
+  /// Shows the alert as a sheet on `window` or, without one, as an application-modal dialog.
+  /// `done` receives the index of the chosen button, or -1 when the alert was dismissed otherwise.
+  virtual void alert(QWidget* window, const Alert& alert, std::function<void(int)> done) = 0;
+  /// Shows a panel for project files (or folders) as a sheet on `window`, or application-modal.
+  /// `done` receives the chosen path (a save panel's ends in ".qmere"), or nothing when cancelled.
+  virtual void filePanel(QWidget* window, const FilePanel& panel,
+                         std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+};
+
+/// `path` with the extension ".qmere" added unless it already ends in it.
+std::filesystem::path withProjectExtension(const std::filesystem::path& path);
+
+/// Window-modal QMessageBox and QFileDialog, opened with open() and deleted when they close.
+class QtDialogs : public Dialogs {
+ public:
+  void alert(QWidget* window, const Alert& alert, std::function<void(int)> done) override;
+  void filePanel(QWidget* window, const FilePanel& panel,
+                 std::function<void(std::optional<std::filesystem::path>)> done) override;
+};
+
+}  // namespace quillmere

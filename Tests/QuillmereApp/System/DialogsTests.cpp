@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "System/Dialogs.hpp"
+
+namespace quillmere {
+namespace {
+
+TEST(QtDialogs, AnAlertIsAWindowModalSheetThatAnswersWithTheButtonClicked) {
+  QMainWindow window;
+  window.show();
+  QtDialogs dialogs;
+  int answer = -2;
+  dialogs.alert(&window, {"Keep <b>this</b>?", "It & that.", {"Keep", "Discard", "Cancel"}},
+                [&](int button) { answer = button; });
+  QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() != nullptr, 2000);
+  auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(box->parentWidget(), &window);
+  EXPECT_EQ(box->textFormat(), Qt::PlainText);  // names from files are never markup
+  EXPECT_EQ(answer, -2);                         // open() returned before any answer
+  QPushButton* discard = nullptr;
+  for (QAbstractButton* button : box->buttons()) {
+    if (button->text() == "Discard") discard = qobject_cast<QPushButton*>(button);
+  }
+  ASSERT_NE(discard, nullptr);
+  QTest::mouseClick(discard, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(answer, 1, 2000);
+}
+
+TEST(QtDialogs, AnAlertWithoutAWindowIsApplicationModal) {
+  QtDialogs dialogs;
+  int answer = -2;
+  dialogs.alert(nullptr, {"The project file is damaged: x", {}, {}}, [&](int button) { answer = button; });
+  QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() != nullptr, 2000);
+  auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+  ASSERT_EQ(box->buttons().size(), 1);
+  EXPECT_EQ(box->buttons().front()->text(), "OK");
+  QTest::mouseClick(box->buttons().front(), Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(answer, 0, 2000);
+}
+
+}  // namespace
+}  // namespace quillmere
