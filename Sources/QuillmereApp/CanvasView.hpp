@@ -1,6 +1,6 @@
 // The canvas as the project controller and the canvas window use it: the session it shows, the
 // camera saved on demand and a refresh. This is the stand-in until the canvas lands: it shows the
-// version's number and how many nodes it holds, and follows the session's changes.
+// project's title, the version's number and how many nodes it holds, and follows the session's changes.
 #pragma once
 
 #include <QWidget>
@@ -25,9 +25,12 @@ class CanvasView : public QWidget {
   void refreshUI();
   /// The summary line it shows now, for example "v1 · 3 nodes".
   QString summary() const;
+  /// The project's title as its window shows it.
+  QString projectTitle() const;
 
  private:
   ProjectSession* session_ = nullptr;
+  QLabel* title_ = nullptr;
   QLabel* summary_ = nullptr;
 };
 

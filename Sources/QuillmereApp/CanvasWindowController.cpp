@@ -26,6 +26,7 @@ bool CanvasWindowController::respondsTo(MenuAction) const { return false; }
 void CanvasWindowController::perform(MenuAction, const QVariant&) {}
 
 bool CanvasWindowController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_.get() && event->type() == QEvent::WindowTitleChange) canvas_->refreshUI();
   if (watched == window_.get() && event->type() == QEvent::Close && onWindowWillClose) {
     // The window is kept for the next project; it only hides.
     auto callback = onWindowWillClose;
