@@ -521,7 +521,10 @@ void ProjectController::offerGitignore(const fs::path& file) {
 void ProjectController::tick() {
   if (session_) {
     try {
-      if (session_->refreshIfChangedElsewhere()) versions_.reload();
+      if (session_->refreshIfChangedElsewhere()) {
+        versions_.reload();
+        changed();  // the menus follow what another process did (Undo's title, say)
+      }
     } catch (...) {
       // The next tick tries again.
     }

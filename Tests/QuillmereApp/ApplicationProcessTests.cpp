@@ -1,0 +1,78 @@
+// The built application end to end: a running instance receives what later launches and the
+// server's open action ask for, and records the file it shows at once.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+#include <chrono>
+#include <thread>
+
+#include "AppShellFixture.hpp"
+#include "System/SingleInstance.hpp"
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AppShellTest;
+
+class ApplicationProcessTest : public AppShellTest {
+ protected:
+  // Sanitized children leave Qt's process-lifetime allocations behind; only their behaviour counts.
+  testing::ScopedEnvironment quietLeaks{"ASAN_OPTIONS", "detect_leaks=0"};
+  QProcess first;
+
+  void TearDown() override {
+    if (first.state() != QProcess::NotRunning) {
+      first.terminate();
+      if (!first.waitForFinished(5000)) first.kill();
+      first.waitForFinished(5000);
+    }
+    AppShellTest::TearDown();
+  }
+
+  static QProcessEnvironment environment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    return environment;
+  }
+
+  static bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+  }
+};
+
+TEST_F(ApplicationProcessTest, LaterLaunchesAndTheServersOpenActionReachTheRunningInstance) {
+  const fs::path socket = SingleInstance::socketPath();
+  if (socket.empty()) GTEST_SKIP() << "this build has no hand-over between instances";
+  const fs::path plan = project("notes/plan.qmere", 1);
+  const fs::path other = project("notes/other.qmere");
+
+  first.setProcessEnvironment(environment());
+  first.start(QUILLMERE_APP_PROGRAM, {});
+  ASSERT_TRUE(first.waitForStarted(10000));
+  ASSERT_TRUE(eventually([&] { return fs::exists(socket); }, std::chrono::seconds(30)));
+
+  QProcess second;
+  second.setProcessEnvironment(environment());
+  second.start(QUILLMERE_APP_PROGRAM, {"--open", "--", QString::fromStdString(plan.string())});
+  ASSERT_TRUE(second.waitForFinished(30000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+  EXPECT_TRUE(eventually([&] { return preferences().text(ProjectDirectory::openProjectKey) == plan.string(); },
+                         std::chrono::seconds(10)));
+
+  testing::ScopedEnvironment command("QUILLMERE_OPEN_COMMAND", QUILLMERE_APP_PROGRAM);
+  EXPECT_TRUE(ProjectDirectory::openInApp(other));
+  EXPECT_EQ(preferences().text(ProjectDirectory::openProjectKey), other.string());
+  EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+}  // namespace
+}  // namespace quillmere
