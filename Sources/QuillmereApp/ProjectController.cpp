@@ -108,6 +108,16 @@ MenuItemState projectMenuItemState(MenuAction action, bool sessionOpen, bool unt
   }
 }
 
+QString alertText(const std::exception& error) {
+  if (const auto* failure = dynamic_cast<const fs::filesystem_error*>(&error)) {
+    const fs::path& file = failure->path1();
+    QString reason = qtext(failure->code().message());
+    if (file.empty()) return reason + ".";
+    return "“" + qtext(file.filename().string()) + "”: " + reason + ".";
+  }
+  return qtext(localizedDescription(error));
+}
+
 QString noProjectFilesMessage(const QString& folderName) {
   return "No Quillmere files in “" + folderName + "” yet.";
 }
@@ -459,7 +469,7 @@ void ProjectController::clearRecents() {
 }
 
 void ProjectController::present(const std::exception& error) {
-  dialogs_.alert(sheetWindow(), {qtext(localizedDescription(error)), {}, {}}, nullptr);
+  dialogs_.alert(sheetWindow(), {alertText(error), {}, {}}, nullptr);
 }
 
 bool ProjectController::respondsTo(MenuAction action) const {

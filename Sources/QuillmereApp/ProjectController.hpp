@@ -96,6 +96,10 @@ bool shouldOfferGitignore(const std::string& gitignoreText, const std::vector<st
 /// The state of an item the project controller validates.
 MenuItemState projectMenuItemState(MenuAction action, bool sessionOpen, bool untitled, bool recentsEmpty);
 
+/// What an alert says for a failure: the error's localized description; a file-system failure
+/// names the file and the system's reason ("“plan.qmere”: No such file or directory.").
+QString alertText(const std::exception& error);
+
 /// "No Quillmere files in “<folder>” yet."
 QString noProjectFilesMessage(const QString& folderName);
 /// The informative text of the .gitignore offer, naming the repository folder.

@@ -11,6 +11,7 @@
 #include "Platform/UUID.hpp"
 #include "ProjectController.hpp"
 #include "Start/StartWindowController.hpp"
+#include "Store/ProjectError.hpp"
 #include "Store/ProjectStore.hpp"
 #include "System/RecentDocuments.hpp"
 
@@ -154,6 +155,15 @@ TEST(ProjectMenuValidation, SaveDuplicateAndClearMenu) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(projectMenuItemState(c.action, c.open, c.untitled, c.recentsEmpty), c.state);
   }
+}
+
+TEST(ProjectAlerts, FailuresReadAsSentences) {
+  EXPECT_EQ(alertText(ProjectError::notAProject("/r/notes.qmere")).toStdString(), "“notes.qmere” is not a Quillmere project.");
+  EXPECT_EQ(alertText(fs::filesystem_error("cannot open", fs::path("/r/plan.qmere"),
+                                           std::make_error_code(std::errc::no_such_file_or_directory)))
+                .toStdString(),
+            "“plan.qmere”: No such file or directory.");
+  EXPECT_EQ(alertText(std::runtime_error("database is locked")).toStdString(), "database is locked");
 }
 
 // MARK: - The controller with scripted dialogs
@@ -468,8 +478,19 @@ TEST_F(ProjectControllerTest, OpenRecentListsNamedFilesAndClearMenuLeavesTheServ
 
   controller.fillOpenRecent(menu);
   menu.actions().back()->trigger();
+  // A listed file that is gone is reported by name.
+  const fs::path gone = project("gone.qmere");
+  ASSERT_TRUE(controller.open(gone, true));
+  fs::remove(gone);
+  controller.closeCurrent();
+  controller.fillOpenRecent(menu);
+  menu.actions()[0]->trigger();
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), "“gone.qmere”: No such file or directory.");
+  controller.clearRecents();
   EXPECT_TRUE(RecentDocuments::paths().empty());
-  EXPECT_EQ(preferences().texts(ProjectDirectory::recentProjectsKey), std::vector<std::string>{plan.string()});
+  EXPECT_EQ(preferences().texts(ProjectDirectory::recentProjectsKey),
+            (std::vector<std::string>{gone.string(), plan.string()}));
 }
 
 TEST_F(ProjectControllerTest, ClosingTheCanvasWindowClosesTheProjectAndShowsTheStartWindow) {

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <memory>
@@ -40,6 +41,9 @@ void QtDialogs::alert(QWidget* window, const Alert& alert, std::function<void(in
   box->setTextFormat(Qt::PlainText);
   box->setText(alert.message);
   box->setInformativeText(alert.informativeText);
+  // The informative text follows its own format; it may name folders, so it is plain too.
+  if (auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel"))
+    informative->setTextFormat(Qt::PlainText);
   box->setIcon(QMessageBox::Warning);
   const QStringList titles = alert.buttons.isEmpty() ? QStringList{"OK"} : alert.buttons;
   auto buttons = std::make_shared<std::vector<QAbstractButton*>>();

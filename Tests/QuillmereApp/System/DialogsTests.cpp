@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
@@ -24,6 +25,10 @@ TEST(QtDialogs, AnAlertIsAWindowModalSheetThatAnswersWithTheButtonClicked) {
   EXPECT_EQ(box->windowModality(), Qt::WindowModal);
   EXPECT_EQ(box->parentWidget(), &window);
   EXPECT_EQ(box->textFormat(), Qt::PlainText);  // names from files are never markup
+  auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+  ASSERT_NE(informative, nullptr);
+  EXPECT_EQ(informative->textFormat(), Qt::PlainText);
+  EXPECT_EQ(informative->text().toStdString(), "It & that.");
   EXPECT_EQ(answer, -2);                         // open() returned before any answer
   QPushButton* discard = nullptr;
   for (QAbstractButton* button : box->buttons()) {
