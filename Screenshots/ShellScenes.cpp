@@ -49,6 +49,15 @@ void inBothAppearances(const std::function<void(const std::string& suffix)>& sce
   QApplication::setPalette(light);
 }
 
+void addNode(ProjectSession& session, const char* title, NodeShape shape, Point centre) {
+  session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+    Node node = Node::make(NodeID::random(), allocate(), shape, NodeGeometry{centre, 1}, title, "", std::nullopt,
+                           std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, Date::now(),
+                           ChangeOrigin::user, std::nullopt);
+    return Transaction{"Add Node", ChangeOrigin::user, {GraphOperation::insertNode(node)}};
+  });
+}
+
 // A named project with a few nodes, in a repository folder "notes".
 fs::path sampleProject(const fs::path& home) {
   const fs::path file = home / "notes/ideas/plan.qmere";
@@ -56,14 +65,7 @@ fs::path sampleProject(const fs::path& home) {
   fs::create_directories(file.parent_path());
   ProjectSession session = ProjectSession::create(file);
   double x = 0;
-  for (const char* title : {"Pricing", "Usage tiers", "Free plan"}) {
-    session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
-      Node node = Node::make(NodeID::random(), allocate(), NodeShape::roundedRect, NodeGeometry{{x += 160.0, 0}, 1},
-                             title, "", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
-                             Date::now(), ChangeOrigin::user, std::nullopt);
-      return Transaction{"Add Node", ChangeOrigin::user, {GraphOperation::insertNode(node)}};
-    });
-  }
+  for (const char* title : {"Pricing", "Usage tiers", "Free plan"}) addNode(session, title, NodeShape::roundedRect, {x += 160, 0});
   session.close();
   return file;
 }
@@ -79,23 +81,25 @@ class SilentDialogs : public Dialogs {
   }
 };
 
-QUILLMERE_SCREENSHOT("start-window", [](Shooter& shooter) {
+// The application as main() sets it up, with every window carrying the menu bar.
+struct Application {
   SilentDialogs dialogs;
-  QApplication::setApplicationName("Quillmere");  // as main() names it
-  AppDelegate delegate(dialogs);
-  delegate.willFinishLaunching();  // every window gets the menu bar
+  AppDelegate delegate{dialogs};
   ProjectController& projects = delegate.projects();
-  const fs::path plan = sampleProject(shooter.home());
-  projects.open(plan, false);
+
+  Application() {
+    QApplication::setApplicationName("Quillmere");
+    delegate.willFinishLaunching();
+  }
+};
+
+QUILLMERE_SCREENSHOT("start-window", [](Shooter& shooter) {
+  Application application;
+  ProjectController& projects = application.projects;
+  projects.open(sampleProject(shooter.home()), false);
   projects.closeCurrent();
   projects.newCanvas();
-  ProjectSession* canvas = projects.session();
-  canvas->perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
-    Node node = Node::make(NodeID::random(), allocate(), NodeShape::circle, NodeGeometry{}, "Launch", "", std::nullopt,
-                           std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, Date::now(),
-                           ChangeOrigin::user, std::nullopt);
-    return Transaction{"Add Node", ChangeOrigin::user, {GraphOperation::insertNode(node)}};
-  });
+  addNode(*projects.session(), "Launch", NodeShape::circle, {0, 0});
   projects.closeCurrent();
   inBothAppearances([&](const std::string& suffix) {
     projects.showStartWindow();
@@ -104,11 +108,8 @@ QUILLMERE_SCREENSHOT("start-window", [](Shooter& shooter) {
 });
 
 QUILLMERE_SCREENSHOT("canvas-window", [](Shooter& shooter) {
-  SilentDialogs dialogs;
-  QApplication::setApplicationName("Quillmere");  // as main() names it
-  AppDelegate delegate(dialogs);
-  delegate.willFinishLaunching();  // every window gets the menu bar
-  ProjectController& projects = delegate.projects();
+  Application application;
+  ProjectController& projects = application.projects;
   projects.open(sampleProject(shooter.home()), false);
   inBothAppearances([&](const std::string& suffix) {
     shooter.save(*projects.windowController()->window(), "canvas-window" + suffix);
