@@ -77,17 +77,17 @@ QStringList menuTitles(const QString& applicationName) {
   return {applicationName, "File", "Edit", "Insert", "Arrange", "Version", "View", "Window", "Help"};
 }
 
-std::vector<MenuItemSpec> menuItems(const QString& name) {
+std::vector<MenuItemRow> menuItems(const QString& name) {
   using A = MenuAction;
   using M = MenuID;
   constexpr auto first = MenuTarget::firstResponder;
   constexpr auto projects = MenuTarget::projectController;
   constexpr auto versions = MenuTarget::versionsController;
   const auto separator = [](MenuID menu, MenuTarget target = MenuTarget::firstResponder) {
-    return MenuItemSpec(menu, {}, {}, std::nullopt, target);
+    return MenuItemRow(menu, {}, {}, std::nullopt, target);
   };
   // Hide, Hide Others, Show All and Services belong to macOS alone; full screen is F11 here.
-  std::vector<MenuItemSpec> items = {
+  std::vector<MenuItemRow> items = {
       {M::application, "About " + name, "", A::orderFrontStandardAboutPanel, first},
       separator(M::application),
       {M::application, "Quit " + name, "⌘Q", A::terminate, first},
@@ -213,26 +213,26 @@ MenuBar::MenuBar(const QString& applicationName, Targets targets, QObject* paren
   owned_.insert(owned_.end(), {nodeStyle, openRecent_, openInSplit_});
   menus_[MenuID::nodeStyle] = nodeStyle;
 
-  for (MenuItemSpec& spec : menuItems(applicationName)) {
-    QMenu* menu = menus_.at(spec.menu);
+  for (MenuItemRow& row : menuItems(applicationName)) {
+    QMenu* menu = menus_.at(row.menu);
     QAction* action = nullptr;
-    if (spec.isSeparator()) {
+    if (row.isSeparator()) {
       action = menu->addSeparator();
-    } else if (spec.submenu != Submenu::none) {
-      QMenu* submenu = spec.submenu == Submenu::openRecent ? openRecent_
-                       : spec.submenu == Submenu::nodeStyle ? nodeStyle
+    } else if (row.submenu != Submenu::none) {
+      QMenu* submenu = row.submenu == Submenu::openRecent ? openRecent_
+                       : row.submenu == Submenu::nodeStyle ? nodeStyle
                                                             : openInSplit_;
       action = menu->addMenu(submenu);
     } else {
-      action = menu->addAction(spec.title);
-      action->setShortcut(keySequence(spec.key));
-      if (spec.action == MenuAction::orderFrontStandardAboutPanel) action->setMenuRole(QAction::AboutRole);
-      else if (spec.action == MenuAction::terminate) action->setMenuRole(QAction::QuitRole);
+      action = menu->addAction(row.title);
+      action->setShortcut(keySequence(row.key));
+      if (row.action == MenuAction::orderFrontStandardAboutPanel) action->setMenuRole(QAction::AboutRole);
+      else if (row.action == MenuAction::terminate) action->setMenuRole(QAction::QuitRole);
       else action->setMenuRole(QAction::NoRole);
       connect(action, &QAction::triggered, this, [this, action] { trigger(action); });
     }
     entryOf_[action] = entries_.size();
-    entries_.push_back({std::move(spec), action});
+    entries_.push_back({std::move(row), action});
   }
   for (auto& [id, menu] : menus_) connect(menu, &QMenu::aboutToShow, this, [this, menu = menu] { validateMenu(menu); });
   connect(openRecent_, &QMenu::aboutToShow, this, [this] {
@@ -262,7 +262,7 @@ void MenuBar::setOpenRecentFiller(std::function<void(QMenu&)> fill) { fillOpenRe
 
 void MenuBar::setCompareMenu(QMenu* menu) {
   for (Entry& entry : entries_) {
-    if (entry.spec.submenu == Submenu::openInSplit) entry.action->setMenu(menu ? menu : openInSplit_);
+    if (entry.row.submenu == Submenu::openInSplit) entry.action->setMenu(menu ? menu : openInSplit_);
   }
 }
 
@@ -285,33 +285,33 @@ std::vector<MenuResponder*> MenuBar::responderChain() const {
   return chain;
 }
 
-MenuResponder* MenuBar::targetFor(const MenuItemSpec& spec) const {
-  switch (spec.target) {
+MenuResponder* MenuBar::targetFor(const MenuItemRow& row) const {
+  switch (row.target) {
     case MenuTarget::projectController: return targets_.projectController;
     case MenuTarget::versionsController: return targets_.versionsController;
     case MenuTarget::firstResponder:
-      return spec.action ? firstResponder(responderChain(), *spec.action) : nullptr;
+      return row.action ? firstResponder(responderChain(), *row.action) : nullptr;
   }
   return nullptr;
 }
 
 void MenuBar::validate(Entry& entry) {
-  if (!entry.spec.action) return;  // separators and submenus stay enabled
-  MenuResponder* target = targetFor(entry.spec);
-  if (!target || !target->respondsTo(*entry.spec.action)) {
+  if (!entry.row.action) return;  // separators and submenus stay enabled
+  MenuResponder* target = targetFor(entry.row);
+  if (!target || !target->respondsTo(*entry.row.action)) {
     entry.action->setEnabled(false);
     return;
   }
-  const MenuItemState state = target->validate(*entry.spec.action, entry.spec.representedObject);
+  const MenuItemState state = target->validate(*entry.row.action, entry.row.representedObject);
   entry.action->setEnabled(state.enabled);
   entry.action->setCheckable(state.checked.has_value());
   if (state.checked) entry.action->setChecked(*state.checked);
-  entry.action->setText(state.title.value_or(entry.spec.title));
+  entry.action->setText(state.title.value_or(entry.row.title));
 }
 
 void MenuBar::validateMenu(QMenu* menu) {
   for (Entry& entry : entries_) {
-    if (menus_.at(entry.spec.menu) == menu) validate(entry);
+    if (menus_.at(entry.row.menu) == menu) validate(entry);
   }
 }
 
@@ -323,17 +323,17 @@ bool MenuBar::trigger(QAction* item) {
   const auto found = entryOf_.find(item);
   if (found == entryOf_.end()) return false;
   Entry& entry = entries_[found->second];
-  if (!entry.spec.action) return false;
-  MenuResponder* target = targetFor(entry.spec);
-  if (!target || !target->respondsTo(*entry.spec.action)) return false;
-  if (!target->validate(*entry.spec.action, entry.spec.representedObject).enabled) return false;
-  target->perform(*entry.spec.action, entry.spec.representedObject);
+  if (!entry.row.action) return false;
+  MenuResponder* target = targetFor(entry.row);
+  if (!target || !target->respondsTo(*entry.row.action)) return false;
+  if (!target->validate(*entry.row.action, entry.row.representedObject).enabled) return false;
+  target->perform(*entry.row.action, entry.row.representedObject);
   return true;
 }
 
 QAction* MenuBar::item(MenuID menu, const QString& title) const {
   for (const Entry& entry : entries_) {
-    if (entry.spec.menu == menu && entry.spec.title == title) return entry.action;
+    if (entry.row.menu == menu && entry.row.title == title) return entry.action;
   }
   return nullptr;
 }

@@ -124,8 +124,8 @@ enum class MenuTarget { firstResponder, projectController, versionsController };
 enum class Submenu { none, openRecent, nodeStyle, openInSplit };
 
 /// One row of the menu table.
-struct MenuItemSpec {
-  MenuItemSpec(MenuID menu, QString title, std::string key, std::optional<MenuAction> action, MenuTarget target,
+struct MenuItemRow {
+  MenuItemRow(MenuID menu, QString title, std::string key, std::optional<MenuAction> action, MenuTarget target,
                QVariant representedObject = {}, Submenu submenu = Submenu::none)
       : menu(menu),
         title(std::move(title)),
@@ -153,7 +153,7 @@ QString applicationMenuName(const QString& bundleName);
 /// The top-level menu titles in order: the application's name, "File", "Edit", …, "Help".
 QStringList menuTitles(const QString& applicationName);
 /// Every item in order, submenus' items after their menu's (Node Style's after View's).
-std::vector<MenuItemSpec> menuItems(const QString& applicationName);
+std::vector<MenuItemRow> menuItems(const QString& applicationName);
 
 /// The menus, built once and attached to every window's own QMenuBar, and the dispatch of their
 /// actions.
@@ -192,12 +192,12 @@ class MenuBar : public QObject {
 
  private:
   struct Entry {
-    MenuItemSpec spec;
+    MenuItemRow row;
     QAction* action = nullptr;
   };
   class WindowResponder;
 
-  MenuResponder* targetFor(const MenuItemSpec& spec) const;
+  MenuResponder* targetFor(const MenuItemRow& row) const;
   void validate(Entry& entry);
   void validateMenu(QMenu* menu);
 

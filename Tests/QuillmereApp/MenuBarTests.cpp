@@ -34,8 +34,8 @@ class ResponderWidget : public QWidget, public Recorder {
   explicit ResponderWidget(std::set<MenuAction> takes) : Recorder(std::move(takes)) { setFocusPolicy(Qt::StrongFocus); }
 };
 
-const MenuItemSpec* find(const std::vector<MenuItemSpec>& items, MenuID menu, const QString& title) {
-  for (const MenuItemSpec& item : items) {
+const MenuItemRow* find(const std::vector<MenuItemRow>& items, MenuID menu, const QString& title) {
+  for (const MenuItemRow& item : items) {
     if (item.menu == menu && item.title == title) return &item;
   }
   return nullptr;
@@ -86,7 +86,7 @@ TEST(MenuTable, TitlesKeysAndTargetsAreTheApplicationsOwn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    const MenuItemSpec* item = find(items, c.menu, c.title);
+    const MenuItemRow* item = find(items, c.menu, c.title);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->key, c.key);
     EXPECT_EQ(item->action, c.action);
@@ -98,7 +98,7 @@ TEST(MenuTable, TitlesKeysAndTargetsAreTheApplicationsOwn) {
   EXPECT_EQ(find(items, MenuID::nodeStyle, "Full Colour")->representedObject.toString(), "full");
   EXPECT_EQ(find(items, MenuID::nodeStyle, "Outline and Icon")->representedObject.toString(), "outline");
   // Every item of the Version menu goes to the versions controller, separators included.
-  for (const MenuItemSpec& item : items) {
+  for (const MenuItemRow& item : items) {
     if (item.menu == MenuID::version) {
       EXPECT_EQ(item.target, MenuTarget::versionsController) << item.title.toStdString();
     }

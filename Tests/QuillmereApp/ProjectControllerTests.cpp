@@ -318,6 +318,9 @@ TEST_F(ProjectControllerTest, SavingKeepsCommitsAnotherConnectionLeftInTheWriteA
   reader.database().scalar("SELECT count(*) FROM nodes", [](const Row& row) { return row.integer(0); });
   ProjectSession server = ProjectSession::open(canvas);
   testing::performAddNode(server, "Written by the server", ChangeOrigin::agent);
+  // The premise: the main file alone does not hold the node yet.
+  fs::copy_file(canvas, temp / "main file only.qmere");
+  ASSERT_EQ(nodeCount(temp / "main file only.qmere"), 0);
 
   controller.saveProject();
   const fs::path destination = temp / "Saved.qmere";

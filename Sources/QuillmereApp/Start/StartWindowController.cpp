@@ -66,17 +66,25 @@ StartWindowController::StartWindowController(ProjectController& projects, QObjec
 
 StartWindowController::~StartWindowController() = default;
 
-void StartWindowController::rebuild() {
-  while (QLayoutItem* item = content_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    if (QLayout* layout = item->layout()) {
-      while (QLayoutItem* inner = layout->takeAt(0)) {
-        if (QWidget* widget = inner->widget()) widget->deleteLater();
-        delete inner;
-      }
+namespace {
+
+// Removes every item, hiding the widgets at once and deleting them once their events are done (a
+// button may be rebuilding the window from its own click).
+void clear(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
     }
+    if (QLayout* inner = item->layout()) clear(inner);
     delete item;
   }
+}
+
+}  // namespace
+
+void StartWindowController::rebuild() {
+  clear(content_);
 
   auto* wordmark = new QLabel("Quillmere");
   wordmark->setTextFormat(Qt::PlainText);
