@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Quillmere");
   QApplication::setApplicationVersion("0.6.0");
-  QApplication::setDesktopFileName("quillmere");
+  QApplication::setDesktopFileName("com.morrowvale.quillmere");  // the installed desktop entry
   quillmere::installTextEngine();
 
   quillmere::QtDialogs dialogs;
