@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QPalette>
-#include <QStyle>
-#include <QStyleFactory>
 #include <functional>
 
 #include "AppDelegate.hpp"
@@ -16,37 +14,21 @@
 #include "Start/StartWindowController.hpp"
 #include "Store/UntitledCanvases.hpp"
 #include "System/Dialogs.hpp"
+#include "System/Theme.hpp"
 
 namespace quillmere::screenshots {
 namespace {
 
 namespace fs = std::filesystem;
 
-QPalette darkPalette() {
-  QPalette palette;
-  const QColor window(40, 40, 42), base(30, 30, 32), text(235, 235, 240), dim(150, 150, 155);
-  palette.setColor(QPalette::Window, window);
-  palette.setColor(QPalette::WindowText, text);
-  palette.setColor(QPalette::Base, base);
-  palette.setColor(QPalette::AlternateBase, window);
-  palette.setColor(QPalette::Text, text);
-  palette.setColor(QPalette::Button, QColor(58, 58, 62));
-  palette.setColor(QPalette::ButtonText, text);
-  palette.setColor(QPalette::PlaceholderText, dim);
-  palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
-  palette.setColor(QPalette::HighlightedText, Qt::white);
-  return palette;
-}
-
-// Runs the scene once with the style's own palette and once with the dark one.
+// Runs the scene once in the light and once in the dark standard palette.
 void inBothAppearances(const std::function<void(const std::string& suffix)>& scene) {
-  QApplication::setStyle(QStyleFactory::create("Fusion"));
-  const QPalette light = QApplication::style()->standardPalette();
-  QApplication::setPalette(light);
+  const QPalette saved = QApplication::palette();
+  QApplication::setPalette(Theme::standardPalette(Appearance::light));
   scene("-light");
-  QApplication::setPalette(darkPalette());
+  QApplication::setPalette(Theme::standardPalette(Appearance::dark));
   scene("-dark");
-  QApplication::setPalette(light);
+  QApplication::setPalette(saved);
 }
 
 void addNode(ProjectSession& session, const char* title, NodeShape shape, Point centre) {
