@@ -195,3 +195,55 @@ TEST_F(ApplyTest, ApplyingIsAllOrNothing) {
   EXPECT_EQ(changed.applying(undo), graph);
   EXPECT_TRUE(graph.applying(std::vector<GraphOperation>{}).isIdentical(graph));
 }
+
+namespace {
+
+// The loop check of a new child-of connection searches up from the new parent and down from the
+// new child by turns; whichever side runs out first must still give the right answer.
+TEST(ChildOfLoops, FoundWhicheverSideOfTheSearchIsSmaller) {
+  // Nodes 1…60: a chain 2→1, 3→2, …, 10→9 (child → parent); 11…50 children of 1; 51 under 10;
+  // 52 and 53 both under 11 and 12, 54 under both of them (a diamond); 60 alone.
+  std::vector<Node> nodes;
+  for (int n = 1; n <= 60; ++n) nodes.push_back(makeNode(n));
+  std::vector<Edge> edges;
+  int id = 1;
+  for (int n = 2; n <= 10; ++n) edges.push_back(makeEdge(id++, n, n - 1));
+  for (int n = 11; n <= 50; ++n) edges.push_back(makeEdge(id++, n, 1));
+  edges.push_back(makeEdge(id++, 51, 10));
+  for (int parent : {11, 12}) {
+    edges.push_back(makeEdge(id++, 52, parent));
+    edges.push_back(makeEdge(id++, 53, parent));
+  }
+  edges.push_back(makeEdge(id++, 54, 52));
+  edges.push_back(makeEdge(id++, 54, 53));
+  const SceneGraph graph(nodes, edges);
+
+  struct Case {
+    const char* name;
+    int child;
+    int parent;
+    bool loops;
+  };
+  const Case cases[] = {
+      {"top of the chain under its bottom", 1, 51, true},
+      {"wide parent under a lone node", 1, 60, false},
+      {"lone node under the deep end", 60, 51, false},
+      {"middle of the chain under its own descendant", 5, 9, true},
+      {"diamond top under its bottom", 11, 54, true},
+      {"diamond bottom under the top again", 54, 1, false},
+      {"sibling under sibling", 13, 14, false},
+      {"chain bottom under a fan child", 51, 30, false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    SceneGraph copy = graph;
+    const Edge edge = makeEdge(1000, row.child, row.parent);
+    if (row.loops) {
+      EXPECT_THROW(copy.apply(Op::insertEdge(edge)), GraphError);
+    } else {
+      EXPECT_NO_THROW(copy.apply(Op::insertEdge(edge)));
+    }
+  }
+}
+
+}  // namespace

@@ -557,20 +557,33 @@ std::set<NodeID> SceneGraph::ancestors(const NodeID& node) const {
 }
 
 bool SceneGraph::isAncestor(const NodeID& candidate, const NodeID& node) const {
-  // Whether ancestors(node) holds candidate, searched without building the whole set.
+  // Whether ancestors(node) holds candidate. Two searches take turns, one up from node through its
+  // parents and one down from candidate through its children; the first to run out of nodes
+  // decides "no", so the check costs what the smaller side holds: a chain built top-down (a
+  // fresh leaf under a deep parent) or bottom-up costs one step per connection, not the chain.
   if (candidate == node) return true;
-  std::unordered_set<NodeID, TableHash, TableEqual> seen{node};
-  std::vector<NodeID> stack{node};
-  while (!stack.empty()) {
-    NodeID current = stack.back();
-    stack.pop_back();
+  struct Search {
+    std::unordered_set<NodeID, TableHash, TableEqual> seen;
+    std::vector<NodeID> stack;
+    bool outgoing;  // up: the node is the child of the connection
+  };
+  Search up{{node}, {node}, true};
+  Search down{{candidate}, {candidate}, false};
+  // One node of the search; true when it reached the other search's start.
+  auto step = [&](Search& search, const NodeID& goal) {
+    NodeID current = search.stack.back();
+    search.stack.pop_back();
     const auto* incidents = storage_->incidence.get(current);
-    if (!incidents) continue;
+    if (!incidents) return false;
     for (const Incident& i : *incidents) {
-      if (i.kind != EdgeKind::childOf || !i.outgoing) continue;
-      if (i.other == candidate) return true;
-      if (seen.insert(i.other).second) stack.push_back(i.other);
+      if (i.kind != EdgeKind::childOf || i.outgoing != search.outgoing) continue;
+      if (i.other == goal) return true;
+      if (search.seen.insert(i.other).second) search.stack.push_back(i.other);
     }
+    return false;
+  };
+  while (!up.stack.empty() && !down.stack.empty()) {
+    if (step(up, candidate) || step(down, node)) return true;
   }
   return false;
 }

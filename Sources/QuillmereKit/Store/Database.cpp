@@ -3,6 +3,9 @@
 #include "Store/Database.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <system_error>
 
 namespace quillmere {
 
@@ -54,11 +57,26 @@ SQLiteValue::Kind Row::kind(int column) const {
 
 // MARK: - Opening and closing
 
+namespace {
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> fileIdentity(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return std::pair<std::uint64_t, std::uint64_t>(status.st_dev, status.st_ino);
+}
+
+}  // namespace
+
 Database::Database(std::filesystem::path url, bool create) : url_(std::move(url)) {
   sqlite3* connection = nullptr;
   const int flags = create ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READWRITE;
   const std::string path = url_.string();
+  // SQLite opens the file at once; the same identity before and after means it opened that file
+  // (a file swapped in between leaves the identity unknown, and the connection counts as replaced).
+  const auto before = fileIdentity(path);
   int result = sqlite3_open_v2(path.c_str(), &connection, flags, nullptr);
+  const auto after = fileIdentity(path);
+  if (after && (!before || before == after)) identity_ = after;
   if (result != SQLITE_OK || connection == nullptr) {
     std::string message = connection != nullptr ? sqlite3_errmsg(connection) : "cannot open " + path;
     if (connection != nullptr) sqlite3_close_v2(connection);
@@ -85,7 +103,9 @@ Database::Database(Database&& other) noexcept
     : url_(std::move(other.url_)),
       handle_(std::exchange(other.handle_, nullptr)),
       statements_(std::move(other.statements_)),
-      transactionDepth_(std::exchange(other.transactionDepth_, 0)) {
+      transactionDepth_(std::exchange(other.transactionDepth_, 0)),
+      identity_(other.identity_),
+      requiresFileForWrites_(other.requiresFileForWrites_) {
   other.statements_.clear();
 }
 
@@ -100,14 +120,24 @@ Database& Database::operator=(Database&& other) noexcept {
     statements_ = std::move(other.statements_);
     other.statements_.clear();
     transactionDepth_ = std::exchange(other.transactionDepth_, 0);
+    identity_ = other.identity_;
+    requiresFileForWrites_ = other.requiresFileForWrites_;
   }
   return *this;
 }
+
+bool Database::isFileAtPath() const {
+  if (!identity_) return false;
+  return fileIdentity(url_.string()) == identity_;
+}
+
+std::int64_t Database::totalChanges() const { return handle_ != nullptr ? sqlite3_total_changes64(handle_) : 0; }
 
 void Database::close() {
   for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
   statements_.clear();
   if (handle_ == nullptr) return;
+  if (!isFileAtPath()) sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   int result = sqlite3_close_v2(std::exchange(handle_, nullptr));
   // The companion files carry no hidden attribute on this platform, so there is nothing to hide.
   if (result != SQLITE_OK) throw SQLiteError(result, sqlite3_errstr(result));
@@ -219,6 +249,13 @@ ImmediateTransaction::ImmediateTransaction(Database& database) : database_(datab
   // Taking the write lock before reading anything is what keeps two processes' edits apart.
   database_.execute("BEGIN IMMEDIATE");
   database_.transactionDepth_ = 1;
+  // Under the write lock nobody can commit to the file, but it can still have been deleted or
+  // replaced while this connection waited for the lock.
+  if (database_.requiresFileForWrites_ && !database_.isFileAtPath()) {
+    finish();
+    throw std::filesystem::filesystem_error("the project file no longer exists", database_.url_,
+                                            std::make_error_code(std::errc::no_such_file_or_directory));
+  }
 }
 
 ImmediateTransaction::~ImmediateTransaction() {

@@ -155,6 +155,17 @@ class Database {
 
   const std::filesystem::path& url() const { return url_; }
   bool isOpen() const { return handle_ != nullptr; }
+
+  /// Whether the file at the path is still the one this connection opened (same device and inode):
+  /// false once it was deleted, or replaced by another file (renamed over it, created anew).
+  bool isFileAtPath() const;
+  /// From now on, every outermost transaction checks once it holds the write lock that the file is
+  /// still at its path, and otherwise rolls back and throws std::filesystem::filesystem_error
+  /// (no_such_file_or_directory) "the project file no longer exists": a write that waited for
+  /// another process's lock never lands in a file deleted or replaced meanwhile.
+  void requireFileAtPathForWrites() { requiresFileForWrites_ = true; }
+  /// Rows inserted, updated or deleted through this connection since it opened.
+  std::int64_t totalChanges() const;
   /// 0 outside a transaction, 1 in the outermost one, one more per joined call.
   int transactionDepth() const { return transactionDepth_; }
 
@@ -205,6 +216,8 @@ class Database {
   std::int64_t lastInsertRowID() const;
 
   /// Finalizes every cached statement and closes the connection; nothing on a closed database.
+  /// When the file at the path is no longer this connection's file, SQLite's checkpoint on close is
+  /// turned off first: its log may by now be the new file's, and must not be copied into the old one.
   void close();
 
   /// Succeeds for SQLITE_OK, SQLITE_ROW and SQLITE_DONE; otherwise throws with that code and the
@@ -244,6 +257,9 @@ class Database {
   sqlite3* handle_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> statements_;
   int transactionDepth_ = 0;
+  // The file the connection opened, by device and inode; absent when it could not be told.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_;
+  bool requiresFileForWrites_ = false;
 };
 
 /// The immediate-transaction guard. The outermost guard of a database begins with

@@ -196,14 +196,20 @@ std::optional<SceneGraph> ProjectStore::previewGraph(const std::filesystem::path
 
 void ProjectStore::close() noexcept {
   if (!db_.isOpen()) return;
-  try {
-    db_.execute("PRAGMA wal_checkpoint(TRUNCATE)");
-  } catch (...) {
-    // Another process may be reading; the next close truncates.
-  }
+  truncateLog();
   try {
     db_.close();
   } catch (...) {
+  }
+}
+
+void ProjectStore::truncateLog() noexcept {
+  // A deleted or replaced file is never written into: the log at the path may be another file's.
+  if (!db_.isOpen() || !db_.isFileAtPath()) return;
+  try {
+    db_.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  } catch (...) {
+    // Another process may be reading; the next truncation does it.
   }
 }
 

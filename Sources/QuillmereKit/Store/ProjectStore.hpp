@@ -86,8 +86,12 @@ class ProjectStore {
   // MARK: - The file
 
   /// Truncating checkpoint (its failure ignored, for example while another process reads), then
-  /// closes the connection. Never fails; does nothing when already closed.
+  /// closes the connection. Never fails; does nothing when already closed. A file deleted or
+  /// replaced since it was opened is left alone: nothing is checkpointed into it.
   void close() noexcept;
+  /// "PRAGMA wal_checkpoint(TRUNCATE)" without closing; its failure ignored, nothing done when the
+  /// file at the path is no longer this connection's.
+  void truncateLog() noexcept;
   /// "PRAGMA wal_checkpoint(PASSIVE)"; never waits for readers. Throws SQLiteError.
   void checkpoint();
   /// Writes a compacted copy of the whole project to `destination`, replacing any file there and

@@ -36,9 +36,34 @@ constexpr const char* copyEdges =
 
 [[noreturn]] void missingVersion(const VersionID& id) { throw ProjectError::corrupt("missing version " + id.string()); }
 
+/// Lets the page cache grow for one large copy and gives the memory back afterwards: fresh random
+/// ids land all over the indexes, and with the default cache every insert would read and evict
+/// pages (a copy of 50,000 nodes took seconds).
+class LargeCopyCache {
+ public:
+  explicit LargeCopyCache(Database& db) : db_(db) {
+    previous_ = db_.scalar("PRAGMA cache_size", [](const Row& row) { return row.integer(0); }).value_or(-2000);
+    db_.execute("PRAGMA cache_size = -262144");  // at most 256 MiB, taken only as pages are used
+  }
+  ~LargeCopyCache() {
+    try {
+      db_.execute("PRAGMA cache_size = " + std::to_string(previous_));
+    } catch (...) {
+      // The larger cache only costs memory until the connection closes.
+    }
+  }
+  LargeCopyCache(const LargeCopyCache&) = delete;
+  LargeCopyCache& operator=(const LargeCopyCache&) = delete;
+
+ private:
+  Database& db_;
+  std::int64_t previous_ = -2000;
+};
+
 // Copies the source's rows into the target inside the caller's transaction; no row passes through
 // the program. Node ids are mapped through a temporary table so that connections can follow them.
 void copyContents(Database& db, const std::string& source, const std::string& target) {
+  LargeCopyCache cache(db);
   db.execute("CREATE TEMP TABLE IF NOT EXISTS fork_ids (old TEXT PRIMARY KEY, new TEXT NOT NULL);\nDELETE FROM fork_ids;");
   db.run(mapNodeIDs, {source});
   db.run(

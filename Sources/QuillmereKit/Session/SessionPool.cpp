@@ -1,0 +1,98 @@
+// The kept sessions of a long-running process: finding the kept session of a file, checking that
+// the file is still the one it opened and that it holds the version asked for, catching up with
+// other processes' commits, the truncating checkpoint after a call that wrote, and the bound on
+// how many files are kept.
+#include "Session/SessionPool.hpp"
+
+#include <utility>
+
+#include "Store/ProjectError.hpp"
+
+namespace quillmere {
+
+ProjectSession& SessionPool::acquire(const std::filesystem::path& url, std::optional<VersionRef> ref) {
+  for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+    if (entry->url != url) continue;
+    if (ProjectSession* kept = reuse(entry, ref)) {
+      entries_.splice(entries_.begin(), entries_, entry);
+      entry->changesAtAcquire = kept->store().database().totalChanges();
+      return *kept;
+    }
+    break;
+  }
+  ProjectSession session = ProjectSession::open(url, ref);
+  session.store().database().requireFileAtPathForWrites();
+  const std::int64_t changes = session.store().database().totalChanges();
+  entries_.push_front(Entry{url, std::move(session), changes});
+  while (entries_.size() > capacity_) drop(std::prev(entries_.end()));
+  return entries_.front().session;
+}
+
+ProjectSession* SessionPool::reuse(std::list<Entry>::iterator entry, const std::optional<VersionRef>& ref) {
+  ProjectSession& session = entry->session;
+  // Deleted, replaced by another file, or discarded: never touched again.
+  if (!session.store().database().isFileAtPath()) {
+    drop(entry);
+    return nullptr;
+  }
+  try {
+    ProjectStore& store = session.store();
+    VersionID wanted;
+    if (ref) {
+      std::optional<VersionID> named = store.version(*ref);
+      if (!named) throw ProjectError::unknownReference(ref->number);
+      wanted = *named;
+    } else {
+      wanted = store.currentVersionID();
+    }
+    if (wanted != session.versionID()) {
+      drop(entry);
+      return nullptr;
+    }
+    session.refreshIfChangedElsewhere();
+    return &session;
+  } catch (const ProjectError& error) {
+    // The same refusal a fresh open gives; the session itself is sound.
+    if (error.kind() == ProjectError::Kind::unknownReference) throw;
+  } catch (...) {
+  }
+  // Whatever else went wrong, a fresh open decides (and reports) it.
+  drop(entry);
+  return nullptr;
+}
+
+ProjectStore* SessionPool::keptStore(const std::filesystem::path& url) {
+  for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+    if (entry->url != url) continue;
+    if (!entry->session.store().database().isFileAtPath()) {
+      drop(entry);
+      return nullptr;
+    }
+    entries_.splice(entries_.begin(), entries_, entry);
+    return &entry->session.store();
+  }
+  return nullptr;
+}
+
+void SessionPool::release(ProjectSession& session, bool failed) noexcept {
+  for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+    if (&entry->session != &session) continue;
+    if (failed) {
+      drop(entry);
+    } else if (session.store().database().totalChanges() != entry->changesAtAcquire) {
+      session.store().truncateLog();
+    }
+    return;
+  }
+}
+
+void SessionPool::clear() noexcept {
+  while (!entries_.empty()) drop(entries_.begin());
+}
+
+void SessionPool::drop(std::list<Entry>::iterator entry) noexcept {
+  entry->session.close();
+  entries_.erase(entry);
+}
+
+}  // namespace quillmere

@@ -1,0 +1,70 @@
+// The sessions a long-running process (the assistants' server) keeps open between calls, one per
+// project file, so that a call costs what it changes rather than a reload of the whole canvas.
+// A kept session is used again only while the file at its path is still the file its connection
+// opened (same device and inode, compared on every call) and only after it has caught up with other
+// processes' commits through the file's data version; a file deleted, replaced or discarded
+// meanwhile is dropped without a byte written into it and opened afresh, so every call behaves as
+// one that opened the file itself. A call that wrote ends with a truncating checkpoint. At most a
+// few files are kept, the least recently used closed first; the pool closes everything when it is
+// cleared or destroyed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <optional>
+
+#include "Session/ProjectSession.hpp"
+#include "Store/VersionRef.hpp"
+
+namespace quillmere {
+
+class SessionPool {
+ public:
+  /// How many files a pool keeps by default.
+  static constexpr std::size_t defaultCapacity = 4;
+
+  explicit SessionPool(std::size_t capacity = defaultCapacity) : capacity_(capacity == 0 ? 1 : capacity) {}
+  /// Closes every kept session.
+  ~SessionPool() { clear(); }
+  SessionPool(const SessionPool&) = delete;
+  SessionPool& operator=(const SessionPool&) = delete;
+
+  /// A session on the version `ref` names (absent: the project's current version, as the file
+  /// records it now) of the file at `url`, seeing everything committed to the file so far. Every
+  /// write through it first checks, under the write lock, that the file is still at its path.
+  /// Fails as ProjectSession::open does (unknownReference for a version the file lacks); a kept
+  /// session that cannot catch up is closed and the file opened afresh. The reference stays valid
+  /// until the next call of acquire, release or clear. Pair each call with release.
+  ProjectSession& acquire(const std::filesystem::path& url, std::optional<VersionRef> ref = std::nullopt);
+  /// Ends the use of the session acquire gave: a truncating checkpoint when its connection wrote
+  /// since then; with `failed` the session is closed and forgotten, so a call that failed in an
+  /// unknown way leaves nothing behind for the next one.
+  void release(ProjectSession& session, bool failed = false) noexcept;
+  /// The store of the file's kept session, for reads and writes that need no graph: nothing is
+  /// reloaded. Null when no session of the file is kept, or when the file at the path is no longer
+  /// the one it opened (that session is dropped). Valid until the next call of the pool.
+  ProjectStore* keptStore(const std::filesystem::path& url);
+  /// Closes every kept session (with the truncating checkpoint, into files still at their paths).
+  void clear() noexcept;
+
+  /// How many sessions are kept.
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    std::filesystem::path url;
+    ProjectSession session;
+    std::int64_t changesAtAcquire = 0;
+  };
+
+  /// The kept session of the file when it is still usable for `ref`; drops it otherwise.
+  ProjectSession* reuse(std::list<Entry>::iterator entry, const std::optional<VersionRef>& ref);
+  void drop(std::list<Entry>::iterator entry) noexcept;
+
+  std::size_t capacity_;
+  std::list<Entry> entries_;  // most recently used first
+};
+
+}  // namespace quillmere

@@ -1,0 +1,72 @@
+// A connection knows the file it opened: it tells when the file at its path was deleted or replaced,
+// refuses writes into such a file once asked to, and closes without checkpointing into it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "Store/ProjectStore.hpp"
+#include "Support/TempDirectory.hpp"
+
+using namespace quillmere;
+using namespace quillmere::testing;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(FileIdentity, DeletedAndReplacedFilesAreToldApart) {
+  TempDirectory directory;
+  const fs::path file = directory / "plan.qmere";
+  ProjectStore store = ProjectStore::create(file, Date::now());
+  EXPECT_TRUE(store.database().isFileAtPath());
+
+  fs::path other = directory / "other.qmere";
+  ProjectStore::create(other, Date::now()).close();
+  fs::rename(other, file);
+  EXPECT_FALSE(store.database().isFileAtPath()) << "replaced";
+  ProjectStore::removeFiles(file);
+  EXPECT_FALSE(store.database().isFileAtPath()) << "deleted";
+  store.close();
+}
+
+TEST(FileIdentity, AGuardedWriteIntoADeletedFileIsRefusedAndRolledBack) {
+  TempDirectory directory;
+  const fs::path file = directory / "plan.qmere";
+  ProjectStore store = ProjectStore::create(file, Date::now());
+  store.database().requireFileAtPathForWrites();
+  store.writing([&] { store.setMeta("probe", "1"); });
+  EXPECT_EQ(store.meta("probe"), "1");
+
+  ProjectStore::removeFiles(file);
+  EXPECT_THROW(store.writing([&] { store.setMeta("probe", "2"); }), fs::filesystem_error);
+  EXPECT_EQ(store.database().transactionDepth(), 0);
+  EXPECT_EQ(store.meta("probe"), "1");
+  store.close();
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(FileIdentity, ClosingAReplacedFileWritesNothingIntoIt) {
+  TempDirectory directory;
+  const fs::path file = directory / "plan.qmere";
+  const fs::path old = directory / "old.qmere";
+  ProjectStore store = ProjectStore::create(file, Date::now());
+  store.checkpoint();
+  store.setMeta("pending", "only in the log");  // left in the -wal, not yet in the file
+  fs::create_hard_link(file, old);
+  const std::string before = bytes(old);
+
+  ProjectStore::create(directory / "new.qmere", Date::now()).close();
+  fs::rename(directory / "new.qmere", file);
+  store.close();
+  EXPECT_EQ(bytes(old), before);
+}
+
+}  // namespace
