@@ -1,11 +1,12 @@
 // Scene graph speed: building large graphs from stored parts, copying them, and applying a
 // 100-operation transaction to a shared graph (the copy-on-write copy included), as storage,
-// undo and the canvas's trial applications do.
+// undo and the canvas's trial applications do; and a deep child-of chain applied top-down.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -210,5 +211,34 @@ void BM_DeleteSubtree(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DeleteSubtree)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// A child-of chain applied top-down in one transaction, each node inserted and then made the child
+// of the one before (target: a chain 4,000 deep under 5 ms).
+void BM_ApplyChildOfChainTopDown(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  std::vector<GraphOperation> ops;
+  ops.reserve(2 * static_cast<std::size_t>(depth));
+  std::optional<NodeID> above;
+  for (int i = 1; i <= depth; ++i) {
+    Node node = Node::make(NodeID::random(), NodeHandle(i), NodeShape::roundedRect, NodeGeometry{{0, i * 80.0}, 1},
+                           "Step", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
+                           Date{1000.0}, ChangeOrigin::agent, std::nullopt);
+    ops.push_back(GraphOperation::insertNode(node));
+    if (above) {
+      Edge edge;
+      edge.id = EdgeID::random();
+      edge.source = node.id;
+      edge.target = *above;
+      ops.push_back(GraphOperation::insertEdge(edge));
+    }
+    above = node.id;
+  }
+  const SceneGraph empty;
+  for (auto _ : state) {
+    SceneGraph chain = empty.applying(ops);
+    benchmark::DoNotOptimize(chain);
+  }
+}
+BENCHMARK(BM_ApplyChildOfChainTopDown)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

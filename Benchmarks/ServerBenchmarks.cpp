@@ -5,6 +5,12 @@
 // nodes under 15 ms, of 10,000 under 100 ms, with the server's peak resident memory under 64 MB,
 // reported as the counter peak_rss_MB). The program is the one built with this benchmark; the
 // server runs in a private HOME and XDG world under a temporary folder.
+//
+// The Tree benchmarks work on connected trees of 1,000, 10,000 and 50,000 nodes built as an
+// assistant builds them (add_nodes calls of topics with points, each call under an earlier node),
+// so a canvas holds about as many connections as nodes. Targets at 50,000: update_nodes of one node
+// and connect of one pair within 10 ms, list_versions within 3 ms at any size, get_scene within
+// 300 ms (60 ms at 10,000) with a peak under 150 MB, new_version within 1 s.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -12,6 +18,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -176,5 +185,132 @@ void Connect(benchmark::State& state) {
   canvas.finish(state);
 }
 BENCHMARK(Connect)->Arg(1000)->Arg(10000)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// MARK: - Connected trees
+
+/// Builds the tree canvas "tree" of `count` nodes in the world's repository; an error text on failure.
+std::string buildTree(Server& server, int count) {
+  server.request(initialize);
+  std::string created = server.request(call("create_canvas", R"({"name":"tree"})"));
+  if (created.find("\"isError\":true") != std::string::npos) return created.substr(0, 300);
+  std::string root = server.request(call("add_nodes", R"({"project":"tree","nodes":[{"title":"Root"}]})"));
+  if (root.find("\"isError\":true") != std::string::npos) return root.substr(0, 300);
+  int made = 1;
+  for (int round = 0; made < count; ++round) {
+    std::string nodes;
+    for (int topic = 0; topic < 20 && made < count; ++topic) {
+      if (!nodes.empty()) nodes += ",";
+      nodes += R"({"title":"Topic )" + std::to_string(round) + "." + std::to_string(topic) + R"(","children":[)";
+      ++made;
+      for (int point = 0; point < 9 && made < count; ++point, ++made) {
+        if (point > 0) nodes += ",";
+        nodes += R"({"title":"Point )" + std::to_string(made) + R"("})";
+      }
+      nodes += "]}";
+    }
+    // Every round goes under an earlier node, so the tree grows both wide and deep.
+    const std::string parent = "n" + std::to_string(round + 1);
+    std::string added = server.request(
+        call("add_nodes", R"({"project":"tree","parent":")" + parent + R"(","nodes":[)" + nodes + "]}"));
+    if (added.find("\"isError\":true") != std::string::npos) return added.substr(0, 300);
+  }
+  return {};
+}
+
+/// The tree canvas of state.range(0) nodes, built once per size and copied into a fresh world for
+/// each benchmark, with a running server that has already answered one call on it.
+struct TreeCanvas {
+  World world;
+  std::optional<Server> server;
+  int count;
+  bool ready = false;
+
+  explicit TreeCanvas(benchmark::State& state) : count(static_cast<int>(state.range(0))) {
+    static std::map<int, std::unique_ptr<World>> built;
+    auto& source = built[count];
+    if (!source) {
+      source = std::make_unique<World>();
+      Server builder(*source);
+      std::string problem = buildTree(builder, count);
+      builder.finish();
+      if (!problem.empty()) {
+        source.reset();
+        state.SkipWithError(problem.c_str());
+        return;
+      }
+    }
+    for (const auto& entry : fs::directory_iterator(source->world.repository())) {
+      if (entry.path().extension() == ".qmere")
+        fs::copy_file(entry.path(), world.world.repository() / entry.path().filename());
+    }
+    server.emplace(world);
+    server->request(initialize);
+    std::string first = server->request(call("get_outline", R"({"project":"tree"})"));
+    ready = first.find("\"isError\":true") == std::string::npos;
+    if (!ready) state.SkipWithError(first.substr(0, 300).c_str());
+  }
+  void finish(benchmark::State& state) {
+    state.counters["peak_rss_MB"] = server->peakResidentMB();
+    server->finish();
+  }
+};
+
+void TreeUpdateOneNode(benchmark::State& state) {
+  TreeCanvas canvas(state);
+  if (!canvas.ready) return;
+  long round = 0;
+  for (auto _ : state) {
+    const std::string node = "n" + std::to_string(1 + (round * 7919) % canvas.count);
+    std::string arguments = R"({"project":"tree","updates":[{"node":")" + node + R"(","title":"Revised )" +
+                            std::to_string(round++) + R"("}]})";
+    benchmark::DoNotOptimize(canvas.server->request(call("update_nodes", arguments)));
+  }
+  canvas.finish(state);
+}
+BENCHMARK(TreeUpdateOneNode)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void TreeConnectOnePair(benchmark::State& state) {
+  TreeCanvas canvas(state);
+  if (!canvas.ready) return;
+  const int count = canvas.count;
+  long pair = 0;
+  for (auto _ : state) {
+    long source = (pair * 7919) % count;
+    long target = (source + 1 + pair / count) % count;
+    ++pair;
+    std::string arguments = R"({"project":"tree","connections":[{"from":"n)" + std::to_string(source + 1) +
+                            R"(","to":"n)" + std::to_string(target + 1) + R"(","type":"relates-to"}]})";
+    benchmark::DoNotOptimize(canvas.server->request(call("connect", arguments)));
+  }
+  canvas.finish(state);
+}
+BENCHMARK(TreeConnectOnePair)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void TreeGetScene(benchmark::State& state) {
+  TreeCanvas canvas(state);
+  if (!canvas.ready) return;
+  const std::string line = call("get_scene", R"({"project":"tree"})");
+  for (auto _ : state) benchmark::DoNotOptimize(canvas.server->request(line));
+  canvas.finish(state);
+}
+BENCHMARK(TreeGetScene)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void TreeListVersions(benchmark::State& state) {
+  TreeCanvas canvas(state);
+  if (!canvas.ready) return;
+  const std::string line = call("list_versions", R"({"project":"tree"})");
+  for (auto _ : state) benchmark::DoNotOptimize(canvas.server->request(line));
+  canvas.finish(state);
+}
+BENCHMARK(TreeListVersions)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void TreeNewVersion(benchmark::State& state) {
+  TreeCanvas canvas(state);
+  if (!canvas.ready) return;
+  const std::string line = call("new_version", R"({"project":"tree"})");
+  for (auto _ : state) benchmark::DoNotOptimize(canvas.server->request(line));
+  canvas.finish(state);
+}
+BENCHMARK(TreeNewVersion)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -62,6 +62,7 @@ int main() {
     for (const std::string& request : server.takeOutgoing()) writeLine(request);
   }
   std::free(buffer);
+  server.releaseSessions();
 
   if (defaults) AgentSessions::remove(pid, *defaults);
   return 0;

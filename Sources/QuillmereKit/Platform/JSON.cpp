@@ -125,9 +125,11 @@ std::size_t valueEnd(std::string_view text, std::size_t start) {
 
 }  // namespace
 
-void appendJSONString(std::string& out, std::string_view text) {
-  const std::size_t mark = out.size();
-  out += '"';
+namespace {
+
+/// Appends the text's JSON escapes (no quotes); false, with `out` partly written, when the text
+/// is not well-formed UTF-8.
+bool appendEscaped(std::string& out, std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<int32_t>(text.size());
   std::size_t run = 0;
@@ -140,12 +142,7 @@ void appendJSONString(std::string& out, std::string_view text) {
     if (c >= 0x80) {
       UChar32 point;
       U8_NEXT(bytes, i, length, point);
-      if (point < 0) {
-        // Ill-formed UTF-8 is rare: the JSON library's own replacement decides the bytes.
-        out.resize(mark);
-        out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-        return;
-      }
+      if (point < 0) return false;
       continue;
     }
     out.append(text.substr(run, static_cast<std::size_t>(i) - run));
@@ -168,6 +165,25 @@ void appendJSONString(std::string& out, std::string_view text) {
     run = static_cast<std::size_t>(i);
   }
   out.append(text.substr(run));
+  return true;
+}
+
+}  // namespace
+
+void appendJSONString(std::string& out, std::string_view text) { appendJSONString(out, {text}); }
+
+void appendJSONString(std::string& out, std::initializer_list<std::string_view> pieces) {
+  const std::size_t mark = out.size();
+  out += '"';
+  for (std::string_view piece : pieces) {
+    if (appendEscaped(out, piece)) continue;
+    // Ill-formed UTF-8 is rare: the JSON library's own replacement decides the bytes.
+    out.resize(mark);
+    std::string whole;
+    for (std::string_view part : pieces) whole += part;
+    out += Json(std::move(whole)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return;
+  }
   out += '"';
 }
 
@@ -182,10 +198,16 @@ std::string writeJSONForAgents(const Json& value, bool pretty) {
 }
 
 std::string withMembers(std::string_view object, const std::vector<std::pair<std::string, std::string>>& members) {
-  if (object.size() < 2 || object.front() != '{' || object.back() != '}')
-    throw JSONWriteError("Members can only be added to an object.");
   std::string out;
   out.reserve(object.size() + 64 * members.size());
+  appendWithMembers(out, object, members);
+  return out;
+}
+
+void appendWithMembers(std::string& out, std::string_view object,
+                       const std::vector<std::pair<std::string, std::string>>& members) {
+  if (object.size() < 2 || object.front() != '{' || object.back() != '}')
+    throw JSONWriteError("Members can only be added to an object.");
   out += '{';
   bool first = true;
   auto add = [&](const std::pair<std::string, std::string>& member) {
@@ -219,7 +241,6 @@ std::string withMembers(std::string_view object, const std::vector<std::pair<std
   }
   while (next != members.end()) add(*next++);
   out += '}';
-  return out;
 }
 
 std::string writeJSONStored(const Json& value) {

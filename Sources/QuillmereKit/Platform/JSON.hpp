@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -55,11 +56,16 @@ class DecodingError : public std::runtime_error {
 std::string writeJSONForAgents(const Json& value, bool pretty = false);
 /// Appends a text as a JSON string, byte for byte as writeJSONForAgents writes it.
 void appendJSONString(std::string& out, std::string_view text);
+/// Appends the pieces, one after the other, as one JSON string (no joined copy is made).
+void appendJSONString(std::string& out, std::initializer_list<std::string_view> pieces);
 /// The compact JSON text of an object (keys sorted, as writeJSONForAgents writes it) with members
 /// added, each given as a key and its value's JSON text, in sorted key order: every member lands
 /// at its sorted place and replaces a member of the same key, so the result is the text of the
 /// merged object. Lets a large value written directly gain a few members without being rebuilt.
 std::string withMembers(std::string_view object, const std::vector<std::pair<std::string, std::string>>& members);
+/// withMembers written at the end of `out`.
+void appendWithMembers(std::string& out, std::string_view object,
+                       const std::vector<std::pair<std::string, std::string>>& members);
 /// Serialises compactly with keys sorted and every "/" written as "\/".
 std::string writeJSONStored(const Json& value);
 /// Parses text; text that is not JSON throws DecodingError(dataCorrupted) at the empty path.

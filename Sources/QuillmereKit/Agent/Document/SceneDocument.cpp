@@ -372,9 +372,28 @@ SceneDocument::SceneDocument(const SceneGraph& graph, std::string project, std::
 
 std::vector<SceneDocument::NodeEntry> SceneDocument::entries(const std::vector<Node>& nodes,
                                                              const SceneGraph& graph) {
-  std::vector<const Node*> order = drawOrder(graph);
+  // A few entries (the usual answer of an edit) are ranked by counting the nodes below each one,
+  // which costs one pass per entry; many entries share one sort of the whole graph.
+  constexpr std::size_t countedEntries = 8;
   std::vector<NodeEntry> out;
   out.reserve(nodes.size());
+  if (nodes.size() <= countedEntries) {
+    for (const Node& node : nodes) {
+      const Node* own = graph.nodes().get(node.id);
+      assert(own && "entries(for:in:) takes nodes of the given graph");
+      std::int64_t rank = 0;
+      if (own) {
+        rank = 1;
+        for (const auto& [id, other] : graph.nodes()) {
+          if (stacksBelow(other, node)) ++rank;
+        }
+      }
+      Links links = linksOf(node, graph);
+      out.push_back(makeEntry(node, rank, links));
+    }
+    return out;
+  }
+  std::vector<const Node*> order = drawOrder(graph);
   for (const Node& node : nodes) {
     // Handles are unique, so (z, handle) finds the node's own place in the draw order.
     auto place = std::lower_bound(order.begin(), order.end(), &node,

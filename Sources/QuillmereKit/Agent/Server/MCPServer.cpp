@@ -229,12 +229,12 @@ std::string MCPServer::serialize(const Json& reply, const Json& id) {
   }
 }
 
-std::string MCPServer::result(const Json& id, std::string_view result) {
-  std::string line = "{\"id\":" + writeJSONForAgents(id) + ",\"jsonrpc\":\"2.0\",\"result\":";
-  line.reserve(line.size() + result.size() + 1);
-  line += result;
-  line += '}';
-  return line;
+std::string MCPServer::result(const Json& id, std::string result) {
+  const std::string envelope = "{\"id\":" + writeJSONForAgents(id) + ",\"jsonrpc\":\"2.0\",\"result\":";
+  // Put in front of the result in place: a scene's reply is large, and its buffer has room.
+  result.insert(0, envelope);
+  result += '}';
+  return result;
 }
 
 std::string MCPServer::error(const Json& id, int code, const std::string& message) {
@@ -281,6 +281,7 @@ std::string MCPServer::callTool(const Json& params) {
   static const Json noArguments = Json::object();
   const Json& object = arguments != params.end() && arguments->is_object() ? *arguments : noArguments;
   AgentEnvironment environment = environment_(clientName_, roots_);
+  environment.sessions = &sessions_;
   return ToolCalls::callEncoded(tool, object, environment);
 }
 
@@ -301,6 +302,7 @@ std::string MCPServer::getPrompt(const Json& params) {
   std::string text;
   try {
     AgentEnvironment environment = environment_(clientName_, roots_);
+    environment.sessions = &sessions_;
     text = ToolCalls::commentsPrompt(project, environment);
   } catch (const AgentError& failure) {
     throw ProtocolError{-32602, failure.description()};

@@ -5,6 +5,7 @@
 // tools/call to the tool layer (ToolCalls), and asks clients that support roots for their roots,
 // which decide the repository the tools work in. Dispatch is one table of methods. There is no
 // connection state beyond the fields below: requests before initialize are served like any other.
+// The project sessions the tools used stay open between calls (SessionPool) until the input ends.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 #include "Agent/Workspace/AgentEnvironment.hpp"
 #include "Platform/JSON.hpp"
+#include "Session/SessionPool.hpp"
 
 namespace quillmere {
 
@@ -51,6 +53,9 @@ class MCPServer {
   const std::optional<std::string>& clientName() const { return clientName_; }
   /// The client's file roots from the latest answer to roots/list.
   const std::vector<std::filesystem::path>& roots() const { return roots_; }
+  /// Closes the project sessions kept between tool calls (also done on destruction); the program
+  /// calls it when its input ends.
+  void releaseSessions() noexcept { sessions_.clear(); }
 
   /// Compact JSON with sorted keys and "/" unescaped; text that is not UTF-8 is repaired. A reply
   /// that cannot be written becomes the -32603 error carrying `id`.
@@ -77,7 +82,7 @@ class MCPServer {
   void requestRoots();
   void acceptRoots(const Json& reply);
 
-  static std::string result(const Json& id, std::string_view result);
+  static std::string result(const Json& id, std::string result);
   static std::string error(const Json& id, int code, const std::string& message);
 
   std::optional<std::string> clientName_;
@@ -87,6 +92,8 @@ class MCPServer {
   std::int64_t nextRequest_ = 1;
   std::vector<std::string> outgoing_;
   EnvironmentFactory environment_;
+  // One session per recently used project file, kept between tool calls.
+  SessionPool sessions_;
 };
 
 /// The local path of a "file:" URL (percent escapes decoded; host empty or "localhost"); nothing

@@ -56,10 +56,7 @@ ToolOutcome getScene(const ToolCall& call) {
   auto scene = AgentTools::getScene(call.project, call.ref, call.environment);
   // The document writes its own text directly, the same bytes as encoding its JSON value, and is
   // both the text and the structured content.
-  std::string text = scene.value.encoded();
-  ToolOutcome outcome{{}, scene.file, text};
-  outcome.result = textOnly(std::move(text));
-  return outcome;
+  return ToolOutcome{Json::object(), scene.file, scene.value.encoded()};
 }
 
 ToolOutcome getOutline(const ToolCall& call) {
@@ -336,14 +333,15 @@ void finish(const std::string& name, ToolOutcome& outcome, const AgentEnvironmen
     else if (waitingNote) combined = waitingNote;
 
     if (outcome.encodedContent) {
-      std::vector<std::pair<std::string, std::string>> members;
+      // Placed when the reply is written, so the whole document is not copied for them.
+      std::vector<std::pair<std::string, std::string>>& members = outcome.contentMembers;
       members.emplace_back("file", "");
       appendJSONString(members.back().second, label);
       if (combined) {
         members.emplace_back("note", "");
         appendJSONString(members.back().second, *combined);
+        outcome.notePrefix = "Note: " + *combined + "\n";
       }
-      outcome.encodedContent = withMembers(*outcome.encodedContent, members);
     } else if (auto found = result.find("structuredContent"); found != result.end() && found->is_object()) {
       (*found)["file"] = label;
       if (combined) {
@@ -376,7 +374,11 @@ void finish(const std::string& name, ToolOutcome& outcome, const AgentEnvironmen
 
 /// The outcome's result as one value, directly written content read back into it.
 Json tree(ToolOutcome&& outcome) {
-  if (outcome.encodedContent) outcome.result["structuredContent"] = parseJSON(*outcome.encodedContent);
+  if (outcome.encodedContent) {
+    const std::string& content = *outcome.encodedContent;
+    outcome.result["content"] = Json::array({{{"type", "text"}, {"text", outcome.notePrefix + content}}});
+    outcome.result["structuredContent"] = parseJSON(withMembers(content, outcome.contentMembers));
+  }
   // Results are moved out, never copied: a scene result holds the whole canvas.
   return std::move(outcome.result);
 }
@@ -390,9 +392,19 @@ Json call(const std::string& name, const Json& arguments, const AgentEnvironment
 std::string callEncoded(const std::string& name, const Json& arguments, const AgentEnvironment& environment) {
   ToolOutcome outcome = run(name, arguments, environment);
   finish(name, outcome, environment);
-  std::string text = writeJSONForAgents(outcome.result);
-  if (!outcome.encodedContent) return text;
-  return withMembers(text, {{"structuredContent", std::move(*outcome.encodedContent)}});
+  if (!outcome.encodedContent) return writeJSONForAgents(outcome.result);
+  // One buffer: the content once as the text (after the note's line) and once as the record
+  // with its members, in the bytes writeJSONForAgents and withMembers would give. The slack lets
+  // the server put the reply's envelope in front without another copy.
+  const std::string& content = *outcome.encodedContent;
+  std::string reply;
+  reply.reserve(2 * content.size() + content.size() / 8 + outcome.notePrefix.size() + 1024);
+  reply += R"({"content":[{"text":)";
+  appendJSONString(reply, {outcome.notePrefix, content});
+  reply += R"(,"type":"text"}],"structuredContent":)";
+  appendWithMembers(reply, content, outcome.contentMembers);
+  reply += '}';
+  return reply;
 }
 
 Json postStep(const std::string& name, ToolOutcome outcome, const AgentEnvironment& environment) {

@@ -44,9 +44,14 @@ struct ToolOutcome {
   /// switches files during the call. Absent for tools about no file (list_projects, create_canvas).
   std::optional<std::filesystem::path> file;
   /// The structured content as compact JSON text, when the tool writes it directly (get_scene: a
-  /// whole canvas, whose tree costs several times its text); `result` then has none of its own.
-  /// The record has no "file" or "note" of its own.
+  /// whole canvas, whose tree costs several times its text). It is also the text content, so
+  /// `result` holds neither: the reply is written from this one text. The record has no "file" or
+  /// "note" of its own.
   std::optional<std::string> encodedContent = std::nullopt;
+  /// What the post-step adds to encoded content: members of the record ("file", "note") as JSON
+  /// texts, and the note's line before the text content.
+  std::vector<std::pair<std::string, std::string>> contentMembers{};
+  std::string notePrefix{};
 };
 
 /// A tool's body as the table calls it. Throws whatever the tool throws; the table turns every

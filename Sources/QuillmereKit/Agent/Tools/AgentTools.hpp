@@ -4,8 +4,8 @@
 // arguments and one AgentEnvironment and returns a JSON-ready value (a struct with toJSON, a list of
 // them, or text); a refused request throws AgentError with the sentence the assistant reads, and
 // errors of the storage layer pass through unchanged. The server's dispatcher adds the protocol
-// envelope. A tool that works on a canvas opens its own short-lived ProjectSession with `open` and
-// closes it on every path before it returns; nothing stays open or cached between calls.
+// envelope. A tool that works on a canvas works in one SessionLease: the session the server keeps
+// for the file between calls (SessionPool), or, without a pool, one it opens and closes itself.
 //
 // Sections: texts and paths of arguments; known projects; resolving the project argument; sessions
 // and version references; nodes; reading tools; icons; editing tools. Further tools add their
@@ -109,20 +109,74 @@ struct Resolved {
 /// project has: <refs>."; other failures of opening pass through, and nothing stays open.
 ProjectSession open(const std::optional<std::string>& project, const std::optional<std::string>& ref,
                     const AgentEnvironment& environment);
-/// Runs `body` on a session from `open` and closes the session whatever happens; returns the
-/// body's result with the resolved file.
+
+/// One tool call's session: the one the environment's pool keeps for the file (caught up with the
+/// file as it is now), else one opened for this call alone, as `open` opens it. Either way a write
+/// through it fails rather than land in a file deleted or replaced meanwhile. End it with finish()
+/// (a call that wrote ends with a truncating checkpoint; an own session is closed) or fail() (the
+/// session is closed and not kept); leaving scope unfinished fails it.
+class SessionLease {
+ public:
+  SessionLease(const std::optional<std::string>& project, const std::optional<std::string>& ref,
+               const AgentEnvironment& environment);
+  ~SessionLease() { fail(); }
+  SessionLease(const SessionLease&) = delete;
+  SessionLease& operator=(const SessionLease&) = delete;
+
+  ProjectSession& session() { return *session_; }
+  const std::filesystem::path& file() const { return file_; }
+  void finish() noexcept;
+  void fail() noexcept;
+
+ private:
+  std::filesystem::path file_;
+  SessionPool* pool_ = nullptr;
+  std::optional<ProjectSession> owned_;
+  ProjectSession* session_ = nullptr;
+};
+
+/// Runs `body` on the call's session (SessionLease) and ends it whatever happens; returns the
+/// body's result with the resolved file. A body that throws leaves no kept session behind.
 template <class Body>
 auto withSession(const std::optional<std::string>& project, const std::optional<std::string>& ref,
                  const AgentEnvironment& environment, Body&& body)
     -> Resolved<decltype(body(std::declval<ProjectSession&>()))> {
-  ProjectSession session = open(project, ref, environment);
-  std::filesystem::path file = session.url();
+  SessionLease lease(project, ref, environment);
   try {
-    auto value = body(session);
-    session.close();
+    auto value = body(lease.session());
+    lease.finish();
+    return {std::move(value), lease.file()};
+  } catch (...) {
+    lease.fail();
+    throw;
+  }
+}
+
+/// Runs `body` on a store of the file `project` resolves to, for tools that need no graph: the
+/// store of the session the environment's pool keeps for the file (nothing reloaded; a truncating
+/// checkpoint when the body wrote), else a connection of the call's own, closed with the truncating
+/// checkpoint whatever happens. Writes through either fail rather than land in a file deleted or
+/// replaced meanwhile. Returns the body's result with the resolved file.
+template <class Body>
+auto withStore(const std::optional<std::string>& project, const AgentEnvironment& environment, Body&& body)
+    -> Resolved<decltype(body(std::declval<ProjectStore&>()))> {
+  std::filesystem::path file = resolveProject(project, environment);
+  if (environment.sessions) {
+    if (ProjectStore* kept = environment.sessions->keptStore(file)) {
+      const std::int64_t changes = kept->database().totalChanges();
+      auto value = body(*kept);
+      if (kept->database().totalChanges() != changes) kept->truncateLog();
+      return {std::move(value), std::move(file)};
+    }
+  }
+  ProjectStore store = ProjectStore::open(file);
+  store.database().requireFileAtPathForWrites();
+  try {
+    auto value = body(store);
+    store.close();
     return {std::move(value), std::move(file)};
   } catch (...) {
-    session.close();
+    store.close();
     throw;
   }
 }
@@ -137,6 +191,8 @@ std::string existingRefs(const std::filesystem::path& file);
 /// How results name the session's project and version: the unsaved canvas's name or the file
 /// name without extension, and "v" with the version number.
 std::pair<std::string, std::string> names(ProjectSession& session);
+/// The first of `names` for a store: the unsaved canvas's name, else the file name without extension.
+std::string projectName(ProjectStore& store);
 
 // MARK: - Nodes
 

@@ -78,8 +78,8 @@ NewVersionResult NewVersionResult::fromJSON(const JSONReader& reader) {
 // MARK: - list_versions
 
 Resolved<VersionList> listVersions(const std::optional<std::string>& project, const AgentEnvironment& environment) {
-  return withSession(project, std::nullopt, environment, [](ProjectSession& session) {
-    ProjectStore& store = session.store();
+  // The versions table only: listing versions loads no canvas.
+  return withStore(project, environment, [](ProjectStore& store) {
     std::vector<Version> versions = store.versions();
     // The stored value, not the session's version: the application may have switched meanwhile.
     VersionID current = store.currentVersionID();
@@ -87,7 +87,7 @@ Resolved<VersionList> listVersions(const std::optional<std::string>& project, co
     for (const Version& version : versions) numbers.emplace(version.id, version.number);
 
     VersionList list;
-    list.project = names(session).first;
+    list.project = projectName(store);
     for (const Version& version : versions) {
       VersionEntry entry;
       entry.ref = refText(version.number);
@@ -109,6 +109,19 @@ Resolved<VersionList> listVersions(const std::optional<std::string>& project, co
 
 // MARK: - new_version
 
+namespace {
+
+/// The version `ref` names (blank: the current one), refused as a session on it would be.
+VersionID sourceVersion(ProjectStore& store, const std::optional<std::string>& ref) {
+  if (isBlank(ref)) return store.currentVersionID();
+  VersionRef parsed = parseRef(*ref, "ref", store.url());
+  if (std::optional<VersionID> version = store.version(parsed)) return *version;
+  throw AgentError("There is no version v" + std::to_string(parsed.number) +
+                   ". This project has: " + existingRefs(store.url()) + ".");
+}
+
+}  // namespace
+
 Resolved<NewVersionResult> newVersion(const std::optional<std::string>& project, const std::optional<std::string>& ref,
                                       const std::optional<std::string>& name, bool blank,
                                       const AgentEnvironment& environment) {
@@ -120,17 +133,19 @@ Resolved<NewVersionResult> newVersion(const std::optional<std::string>& project,
   // Any ref text, even an empty one, asks for a copy.
   if (blank && ref) throw AgentError("A blank version copies nothing: pass `ref` or `blank`, not both.");
 
-  return withSession(project, blank ? std::nullopt : ref, environment, [&](ProjectSession& session) {
-    ProjectStore& store = session.store();
+  // The source version is found by its reference and copied in SQL: no canvas is loaded.
+  return withStore(project, environment, [&](ProjectStore& store) {
+    std::optional<VersionID> source;
+    if (!blank) source = sourceVersion(store, ref);
     const Date now = Date::now();
     VersionID made = blank ? store.blankVersion(trimmedName, ChangeOrigin::agent, environment.agentName, now)
-                           : store.fork(session.versionID(), trimmedName, ChangeOrigin::agent, environment.agentName, now);
+                           : store.fork(*source, trimmedName, ChangeOrigin::agent, environment.agentName, now);
     NewVersionResult result;
     std::optional<Version> version = store.version(made);
     result.nodeCount = version ? version->nodeCount : 0;
-    result.project = names(session).first;
+    result.project = projectName(store);
     result.ref = store.reference(made).description();
-    if (!blank) result.parent = store.reference(session.versionID()).description();
+    if (!blank) result.parent = store.reference(*source).description();
     result.name = trimmedName;
     return result;
   });

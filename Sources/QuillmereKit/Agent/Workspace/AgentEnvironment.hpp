@@ -15,6 +15,7 @@
 #include "Agent/Workspace/AgentActivity.hpp"
 #include "Agent/Workspace/Viewing.hpp"
 #include "Agent/Workspace/Workspace.hpp"
+#include "Session/SessionPool.hpp"
 #include "Platform/Error.hpp"
 
 namespace quillmere {
@@ -49,6 +50,8 @@ struct AgentEnvironment {
   std::filesystem::path commentsDirectory{};
   /// Asks the application to show a file; true when it does. Empty when unavailable.
   std::function<bool(const std::filesystem::path&)> openInApp{};
+  /// The sessions the server keeps between calls; absent: every call opens and closes its own.
+  SessionPool* sessions = nullptr;
 
   /// The live environment for one tool call. Reads the shared preferences once, now (last and
   /// recent projects, what the application shows: `unknown` when they cannot be had), discovers
