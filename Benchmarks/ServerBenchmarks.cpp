@@ -188,12 +188,13 @@ BENCHMARK(Connect)->Arg(1000)->Arg(10000)->Iterations(200)->Unit(benchmark::kMil
 
 // MARK: - Connected trees
 
-/// Builds the tree canvas "tree" of `count` nodes in the world's repository; an error text on failure.
+/// Builds the tree canvas "tree" of `count` nodes, the only project of the world's repository; an
+/// error text on failure.
 std::string buildTree(Server& server, int count) {
   server.request(initialize);
   std::string created = server.request(call("create_canvas", R"({"name":"tree"})"));
   if (created.find("\"isError\":true") != std::string::npos) return created.substr(0, 300);
-  std::string root = server.request(call("add_nodes", R"({"project":"tree","nodes":[{"title":"Root"}]})"));
+  std::string root = server.request(call("add_nodes", R"({"nodes":[{"title":"Root"}]})"));
   if (root.find("\"isError\":true") != std::string::npos) return root.substr(0, 300);
   int made = 1;
   for (int round = 0; made < count; ++round) {
@@ -211,7 +212,7 @@ std::string buildTree(Server& server, int count) {
     // Every round goes under an earlier node, so the tree grows both wide and deep.
     const std::string parent = "n" + std::to_string(round + 1);
     std::string added = server.request(
-        call("add_nodes", R"({"project":"tree","parent":")" + parent + R"(","nodes":[)" + nodes + "]}"));
+        call("add_nodes", R"({"parent":")" + parent + R"(","nodes":[)" + nodes + "]}"));
     if (added.find("\"isError\":true") != std::string::npos) return added.substr(0, 300);
   }
   return {};
@@ -239,13 +240,11 @@ struct TreeCanvas {
         return;
       }
     }
-    for (const auto& entry : fs::directory_iterator(source->world.repository())) {
-      if (entry.path().extension() == ".qmere")
-        fs::copy_file(entry.path(), world.world.repository() / entry.path().filename());
-    }
+    fs::copy(source->world.repository(), world.world.repository(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     server.emplace(world);
     server->request(initialize);
-    std::string first = server->request(call("get_outline", R"({"project":"tree"})"));
+    std::string first = server->request(call("get_outline", "{}"));
     ready = first.find("\"isError\":true") == std::string::npos;
     if (!ready) state.SkipWithError(first.substr(0, 300).c_str());
   }
@@ -261,7 +260,7 @@ void TreeUpdateOneNode(benchmark::State& state) {
   long round = 0;
   for (auto _ : state) {
     const std::string node = "n" + std::to_string(1 + (round * 7919) % canvas.count);
-    std::string arguments = R"({"project":"tree","updates":[{"node":")" + node + R"(","title":"Revised )" +
+    std::string arguments = R"({"updates":[{"node":")" + node + R"(","title":"Revised )" +
                             std::to_string(round++) + R"("}]})";
     benchmark::DoNotOptimize(canvas.server->request(call("update_nodes", arguments)));
   }
@@ -278,7 +277,7 @@ void TreeConnectOnePair(benchmark::State& state) {
     long source = (pair * 7919) % count;
     long target = (source + 1 + pair / count) % count;
     ++pair;
-    std::string arguments = R"({"project":"tree","connections":[{"from":"n)" + std::to_string(source + 1) +
+    std::string arguments = R"({"connections":[{"from":"n)" + std::to_string(source + 1) +
                             R"(","to":"n)" + std::to_string(target + 1) + R"(","type":"relates-to"}]})";
     benchmark::DoNotOptimize(canvas.server->request(call("connect", arguments)));
   }
@@ -286,31 +285,21 @@ void TreeConnectOnePair(benchmark::State& state) {
 }
 BENCHMARK(TreeConnectOnePair)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void TreeGetScene(benchmark::State& state) {
+/// The same call, over and over, on the tree canvas.
+void RepeatOnTree(benchmark::State& state, const std::string& line) {
   TreeCanvas canvas(state);
   if (!canvas.ready) return;
-  const std::string line = call("get_scene", R"({"project":"tree"})");
   for (auto _ : state) benchmark::DoNotOptimize(canvas.server->request(line));
   canvas.finish(state);
 }
+
+void TreeGetScene(benchmark::State& state) { RepeatOnTree(state, call("get_scene", "{}")); }
 BENCHMARK(TreeGetScene)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void TreeListVersions(benchmark::State& state) {
-  TreeCanvas canvas(state);
-  if (!canvas.ready) return;
-  const std::string line = call("list_versions", R"({"project":"tree"})");
-  for (auto _ : state) benchmark::DoNotOptimize(canvas.server->request(line));
-  canvas.finish(state);
-}
+void TreeListVersions(benchmark::State& state) { RepeatOnTree(state, call("list_versions", "{}")); }
 BENCHMARK(TreeListVersions)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void TreeNewVersion(benchmark::State& state) {
-  TreeCanvas canvas(state);
-  if (!canvas.ready) return;
-  const std::string line = call("new_version", R"({"project":"tree"})");
-  for (auto _ : state) benchmark::DoNotOptimize(canvas.server->request(line));
-  canvas.finish(state);
-}
+void TreeNewVersion(benchmark::State& state) { RepeatOnTree(state, call("new_version", "{}")); }
 BENCHMARK(TreeNewVersion)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -153,9 +153,12 @@ Transaction ProjectSession::perform(const Builder& builder) {
     changed = std::move(next);
   });
   if (!changed) return built;
-  if (auto top = changed->maxHandle();
-      top && top->number >= nextHandle_ && top->number < std::numeric_limits<std::int64_t>::max()) {
-    nextHandle_ = top->number + 1;
+  // Only inserted nodes can raise the counter: no walk over the whole graph for a small edit.
+  for (const GraphOperation& operation : built.operations) {
+    const auto* insert = operation.as<GraphOperation::InsertNode>();
+    if (!insert) continue;
+    const std::int64_t number = insert->node.handle.number;
+    if (number >= nextHandle_ && number < std::numeric_limits<std::int64_t>::max()) nextHandle_ = number + 1;
   }
   graph_ = std::move(*changed);
   finishChange();

@@ -68,17 +68,6 @@ std::optional<std::int64_t> suggestionNumber(const std::string& id) {
   return number;
 }
 
-/// The label of the session's project: its untitled name, else the file name without extension.
-std::string projectLabel(ProjectSession& session) {
-  std::optional<std::string> untitled;
-  try {
-    untitled = session.store().meta("untitled_name");
-  } catch (...) {
-    // An unreadable name counts as none.
-  }
-  return untitled ? *untitled : session.url().stem().string();
-}
-
 std::optional<std::string> versionText(ProjectStore& store, const std::optional<VersionID>& id) {
   if (!id) return std::nullopt;
   std::optional<Version> version = store.version(*id);
@@ -89,7 +78,7 @@ std::optional<std::string> versionText(ProjectStore& store, const std::optional<
 SuggestionList library(ProjectSession& session) {
   ProjectStore& store = session.store();
   SuggestionList list;
-  list.project = projectLabel(session);
+  list.project = projectName(store);
   for (const Suggestion& suggestion : SuggestionLibrary(store).suggestions()) {
     SuggestionEntry entry;
     entry.id = numbered("s", suggestion.number);
