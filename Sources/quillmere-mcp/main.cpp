@@ -1,7 +1,11 @@
 // The MCP server program: a read–handle–write loop over standard input and output. Standard output
 // carries nothing but protocol lines, each flushed at its line end. While it runs, the program keeps
 // its entry in the registry of running servers current (client name, repository root), and removes
-// it when the input ends.
+// it when the input ends. Lines are read in blocks and never kept beyond the server's longest line,
+// so no input, however long its lines, takes more memory than that.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +22,73 @@
 namespace {
 
 using namespace quillmere;
+
+/// Standard input split into lines (without their line feeds); the last line needs none.
+class LineReader {
+ public:
+  enum class Status { line, overlong, end };
+
+  /// The next line in `line`, valid until the next call. A line longer than `limit` comes back as
+  /// `overlong` with only its first `limit` bytes: the rest of it is read and dropped.
+  Status next(std::string_view& line, std::size_t limit) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+    std::size_t searched = 0;
+    while (true) {
+      std::size_t feed = buffer_.find('\n', searched);
+      if (feed != std::string::npos && feed <= limit) return take(line, feed, feed + 1, Status::line);
+      if (feed != std::string::npos) {
+        buffer_.erase(limit, feed + 1 - limit);
+        return take(line, limit, limit, Status::overlong);
+      }
+      if (buffer_.size() > limit) {
+        buffer_.resize(limit);
+        dropToLineEnd();
+        return take(line, limit, limit, Status::overlong);
+      }
+      searched = buffer_.size();
+      char block[1 << 16];
+      std::size_t count = read(block, sizeof block);
+      if (count == 0) {
+        if (buffer_.empty()) return Status::end;
+        return take(line, buffer_.size(), buffer_.size(), Status::line);
+      }
+      buffer_.append(block, count);
+    }
+  }
+
+ private:
+  Status take(std::string_view& line, std::size_t length, std::size_t next, Status status) {
+    line = std::string_view(buffer_).substr(0, length);
+    start_ = next;
+    return status;
+  }
+
+  /// Reads past the next line feed, keeping only what follows it.
+  void dropToLineEnd() {
+    char block[1 << 16];
+    while (std::size_t count = read(block, sizeof block)) {
+      std::string_view read(block, count);
+      std::size_t feed = read.find('\n');
+      if (feed != std::string_view::npos) {
+        buffer_.append(read.substr(feed + 1));
+        return;
+      }
+    }
+  }
+
+  /// One block of input; 0 at its end or on a read error.
+  static std::size_t read(char* block, std::size_t size) {
+    while (true) {
+      ssize_t count = ::read(STDIN_FILENO, block, size);
+      if (count >= 0) return static_cast<std::size_t>(count);
+      if (errno != EINTR) return 0;
+    }
+  }
+
+  std::string buffer_;
+  std::size_t start_ = 0;
+};
 
 void writeLine(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -50,18 +121,19 @@ int main() {
   const std::int32_t pid = currentProcessID();
   std::optional<AgentSession> recorded;
 
-  char* buffer = nullptr;
-  std::size_t capacity = 0;
+  LineReader input;
   while (true) {
     recordSession(server, defaults, pid, recorded);
-    ssize_t length = ::getline(&buffer, &capacity, stdin);
-    if (length < 0) break;
-    std::string_view line(buffer, static_cast<std::size_t>(length));
-    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    std::string_view line;
+    LineReader::Status status = input.next(line, MCPServer::maxLineLength);
+    if (status == LineReader::Status::end) break;
+    if (status == LineReader::Status::overlong) {
+      writeLine(MCPServer::refuseOverlong(line));
+      continue;
+    }
     if (std::optional<std::string> reply = server.handle(line)) writeLine(*reply);
     for (const std::string& request : server.takeOutgoing()) writeLine(request);
   }
-  std::free(buffer);
   server.releaseSessions();
 
   if (defaults) AgentSessions::remove(pid, *defaults);

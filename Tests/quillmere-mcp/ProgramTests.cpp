@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "Agent/Server/MCPServer.hpp"
 #include "Agent/Workspace/AgentSessions.hpp"
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Session/ProjectSession.hpp"
@@ -115,6 +116,64 @@ TEST(ServerProgram, LastLineWithoutLineEndIsStillAnswered) {
   std::vector<std::string> output;
   EXPECT_EQ(server.finish(&output), 0);
   EXPECT_EQ(output, std::vector<std::string>{R"({"id":"last","jsonrpc":"2.0","result":{}})"});
+}
+
+// What a hostile client can send on one line: every line is answered exactly once, within the
+// reader's wait, with the id the line carries. Arrays of many small values once took minutes to
+// parse (a parse callback made parsing quadratic); an invalid byte once cost the request its id;
+// ids beyond 64 bits came back as floating-point numbers; a line of any length was read whole.
+TEST(ServerProgram, HostileLinesAreAnsweredOnceWithTheirId) {
+  TempDirectory temporary;
+  ServerWorld world(temporary.path());
+  ServerProcess server(world.environment(), world.repository());
+  auto repeated = [](std::string_view piece, std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes + piece.size());
+    while (text.size() < bytes) {
+      if (!text.empty()) text += ',';
+      text += piece;
+    }
+    return text;
+  };
+  auto ping = [](std::string_view id, std::string_view params) {
+    return R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"method":"ping","params":)" + std::string(params) + "}";
+  };
+  const std::string pong = R"(,"jsonrpc":"2.0","result":{}})";
+  const std::string invalid = R"({"error":{"code":-32600,"message":"Invalid request"},"id":)";
+  const std::string unparsed = R"({"error":{"code":-32700,"message":"Parse error: each line must be one JSON object"},"id":null,"jsonrpc":"2.0"})";
+  struct Case {
+    std::string name;
+    std::string line;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"2 MB of empty objects", ping("1", R"({"x":[)" + repeated("{}", 2 << 20) + "]}"), R"({"id":1)" + pong},
+      {"2 MB of small numbers", ping("2", R"({"x":[)" + repeated("7", 2 << 20) + "]}"), R"({"id":2)" + pong},
+      {"2 MB of empty arrays", ping("3", R"({"x":[)" + repeated("[]", 2 << 20) + "]}"), R"({"id":3)" + pong},
+      {"nested too deep", ping("4", std::string(300, '[') + std::string(300, ']')), invalid + R"(4,"jsonrpc":"2.0"})"},
+      {"nested too deep and broken", ping("5", std::string(300, '[')), unparsed},
+      {"over the line limit", ping(R"("big")", R"({"x":")" + std::string(MCPServer::maxLineLength, 'a') + R"("})"),
+       invalid + R"("big","jsonrpc":"2.0"})"},
+      {"invalid byte in the method", "{\"jsonrpc\":\"2.0\",\"id\":6,\"method\":\"pi\xffng\"}",
+       "{\"error\":{\"code\":-32601,\"message\":\"Method not found: pi\xef\xbf\xbdng\"},\"id\":6,\"jsonrpc\":\"2.0\"}"},
+      {"invalid byte in the id", "{\"jsonrpc\":\"2.0\",\"id\":\"a\xc0\xafz\",\"method\":\"ping\"}",
+       "{\"id\":\"a\xef\xbf\xbd\xef\xbf\xbdz\"" + pong},
+      {"invalid byte in the params", ping("7", "{\"x\":\"\xed\xa0\x80\"}"), R"({"id":7)" + pong},
+      {"invalid byte outside strings", "{\"jsonrpc\":\"2.0\",\"id\":8,\xff\"method\":\"ping\"}", unparsed},
+      {"an integer beyond 64 bits", ping("123456789012345678901234567890", "{}"),
+       R"({"id":123456789012345678901234567890)" + pong},
+      {"negative zero", ping("-0", "{}"), R"({"id":-0)" + pong},
+      {"a fraction as written", ping("1.50", "{}"), R"({"id":1.50)" + pong},
+      {"an exponent", ping("1E2", "{}"), R"({"id":1E2)" + pong},
+      {"a spaced object id", ping(R"({ "b" : 1 , "a" : -18446744073709551617 })", "{}"),
+       R"({"id":{"a":-18446744073709551617,"b":1})" + pong},
+      {"a duplicated id", R"({"id":1,"jsonrpc":"2.0","id":2,"method":"ping"})", R"({"id":2)" + pong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(server.exchange(c.line), std::vector<std::string>{c.reply});
+  }
+  EXPECT_EQ(server.finish(), 0);
 }
 
 TEST(ServerProgram, ServesWithoutSharedPreferences) {

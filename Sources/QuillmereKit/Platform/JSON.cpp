@@ -1,7 +1,9 @@
 #include "Platform/JSON.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include <unicode/utf8.h>
 
@@ -280,6 +282,221 @@ std::string repairUTF8(std::string_view text) {
       out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     }
   }
+  return out;
+}
+
+bool isValidUTF8(std::string_view text) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t skipSpace(std::string_view text, std::size_t i) {
+  while (i < text.size() && isJSONSpace(text[i])) ++i;
+  return i;
+}
+
+/// The index after the closing quote of the string token opening at `start`; npos when the text
+/// ends first.
+std::size_t stringTokenEnd(std::string_view text, std::size_t start) {
+  for (std::size_t i = start + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+/// The index after the value that starts at `start` (no white space before it); npos when the
+/// text ends first. Containers are skipped by counting brackets outside strings.
+std::size_t valueTokenEnd(std::string_view text, std::size_t start) {
+  if (start >= text.size()) return std::string_view::npos;
+  char first = text[start];
+  if (first == '"') return stringTokenEnd(text, start);
+  if (first == '{' || first == '[') {
+    std::size_t depth = 0;
+    for (std::size_t i = start; i < text.size(); ++i) {
+      char c = text[i];
+      if (c == '"') {
+        i = stringTokenEnd(text, i);
+        if (i == std::string_view::npos) return i;
+        --i;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if ((c == '}' || c == ']') && --depth == 0) {
+        return i + 1;
+      }
+    }
+    return std::string_view::npos;
+  }
+  std::size_t i = start;
+  while (i < text.size() && !isJSONSpace(text[i]) && text[i] != ',' && text[i] != '}' && text[i] != ']') ++i;
+  return i;
+}
+
+/// The text a string token stands for; only a token with escapes needs the parser.
+std::string stringTokenValue(std::string_view token) {
+  if (token.find('\\') == std::string_view::npos) return std::string(token.substr(1, token.size() - 2));
+  return Json::parse(token.begin(), token.end()).get<std::string>();
+}
+
+/// Writes the valid JSON value at `i` compactly (see compactJSONText) and moves `i` past it.
+void appendCompactText(std::string& out, std::string_view text, std::size_t& i) {
+  i = skipSpace(text, i);
+  const char first = text[i];
+  if (first == '{' || first == '[') {
+    const bool object = first == '{';
+    std::map<std::string, std::string> members;  // sorted as the writer sorts; the last of a key wins
+    std::vector<std::string> elements;
+    i = skipSpace(text, i + 1);
+    while (text[i] != (object ? '}' : ']')) {
+      std::string member;
+      if (object) {
+        std::size_t keyEnd = stringTokenEnd(text, i);
+        std::string key = stringTokenValue(text.substr(i, keyEnd - i));
+        i = skipSpace(text, keyEnd) + 1;  // past ':'
+        appendCompactText(member, text, i);
+        members[std::move(key)] = std::move(member);
+      } else {
+        appendCompactText(member, text, i);
+        elements.push_back(std::move(member));
+      }
+      i = skipSpace(text, i);
+      if (text[i] == ',') i = skipSpace(text, i + 1);
+    }
+    ++i;
+    out += first;
+    bool firstMember = true;
+    if (object) {
+      for (const auto& [key, member] : members) {
+        if (!firstMember) out += ',';
+        firstMember = false;
+        appendJSONString(out, key);
+        out += ':';
+        out += member;
+      }
+    } else {
+      for (const std::string& element : elements) {
+        if (!firstMember) out += ',';
+        firstMember = false;
+        out += element;
+      }
+    }
+    out += object ? '}' : ']';
+    return;
+  }
+  std::size_t end = valueTokenEnd(text, i);
+  if (first == '"') {
+    appendJSONString(out, stringTokenValue(text.substr(i, end - i)));
+  } else {
+    out.append(text.substr(i, end - i));  // a number or a literal, as written
+  }
+  i = end;
+}
+
+/// Accepts every event: the parser alone decides whether text is JSON.
+struct ValidatingSax : nlohmann::json_sax<Json> {
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
+}  // namespace
+
+std::size_t jsonNestingDepth(std::string_view text) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    switch (*p++) {
+      case '"':
+        // Skip the string: only a quote not escaped ends it.
+        while (p < end) {
+          char c = *p++;
+          if (c == '\\') {
+            ++p;
+          } else if (c == '"') {
+            break;
+          }
+        }
+        break;
+      case '{':
+      case '[':
+        deepest = std::max(deepest, ++depth);
+        break;
+      case '}':
+      case ']':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
+  }
+  return deepest;
+}
+
+std::optional<std::string_view> jsonMemberText(std::string_view object, std::string_view key) {
+  std::size_t i = skipSpace(object, 0);
+  if (i >= object.size() || object[i] != '{') return std::nullopt;
+  std::optional<std::string_view> found;
+  i = skipSpace(object, i + 1);
+  while (i < object.size() && object[i] == '"') {
+    std::size_t keyEnd = stringTokenEnd(object, i);
+    if (keyEnd == std::string_view::npos) break;
+    std::string_view token = object.substr(i, keyEnd - i);
+    i = skipSpace(object, keyEnd);
+    if (i >= object.size() || object[i] != ':') break;
+    i = skipSpace(object, i + 1);
+    std::size_t valueEnd = valueTokenEnd(object, i);
+    if (valueEnd == std::string_view::npos || valueEnd == i) break;
+    bool matches = false;
+    try {
+      matches = stringTokenValue(token) == key;
+    } catch (const Json::exception&) {
+    }
+    if (matches) found = object.substr(i, valueEnd - i);
+    i = skipSpace(object, valueEnd);
+    if (i >= object.size() || object[i] != ',') break;
+    i = skipSpace(object, i + 1);
+  }
+  return found;
+}
+
+bool isJSON(std::string_view text) {
+  ValidatingSax sax;
+  return Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
+}
+
+std::string compactJSONText(std::string_view value) {
+  if (!isJSON(value)) throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON.");
+  std::string out;
+  std::size_t i = 0;
+  appendCompactText(out, value, i);
   return out;
 }
 

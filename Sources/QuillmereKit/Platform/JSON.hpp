@@ -72,6 +72,27 @@ std::string writeJSONStored(const Json& value);
 Json parseJSON(std::string_view text);
 /// Replaces every ill-formed UTF-8 sequence with U+FFFD.
 std::string repairUTF8(std::string_view text);
+/// Whether the text is well-formed UTF-8 (repairUTF8 would leave it as it is).
+bool isValidUTF8(std::string_view text);
+
+// Byte scans of JSON text: linear in its length, without building values or recursing, so any
+// text is safe to look at before it is parsed. They assume nothing about the text's validity.
+
+/// The deepest nesting of arrays and objects in the text (0 for a bare value); brackets inside
+/// strings, escaped quotes included, do not count.
+std::size_t jsonNestingDepth(std::string_view text);
+/// The JSON text of the last member `key` of the object the text holds at its top level, as
+/// written (surrounding white space left out); nothing when the text is no object or holds no such
+/// member. A text cut short yields what its complete members show.
+std::optional<std::string_view> jsonMemberText(std::string_view object, std::string_view key);
+/// Whether the text is one JSON value (surrounding white space allowed), at any nesting depth,
+/// checked without building it.
+bool isJSON(std::string_view text);
+/// The compact text of one JSON value, keys sorted and strings written as writeJSONForAgents
+/// writes them, but numbers kept exactly as written ("-0", "1.50", integers of any length), so a
+/// value echoed back is the value that was sent. Text that is not JSON throws DecodingError.
+/// Recurses once per level: callers bound the nesting first.
+std::string compactJSONText(std::string_view value);
 
 /// A read-only view of one JSON value and where it sits in its document. Every accessor throws
 /// DecodingError with this value's path on a mismatch.

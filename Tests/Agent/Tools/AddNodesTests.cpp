@@ -77,6 +77,16 @@ TEST_F(AddNodesTest, RefusalsListEveryProblemInOrderAndAddNothing) {
   NewNode ninth = titled("Ninth");
   ninth.category = "Budget";
 
+  // Category names are texts like titles: a name of megabytes was once admitted (slowly) and then
+  // carried in every later result's legend. Clusters are counted, not bytes.
+  NewNode longCategory = titled("Long");
+  longCategory.category = std::string(2001, 'c');
+  NewNode wideCategory = titled("Wide");
+  std::string accents;
+  for (int i = 0; i < 2000; ++i) accents += "e\xcc\x81";  // 2000 characters of 3 bytes each
+  wideCategory.category = accents;
+  wideCategory.colour = "mauve";
+
   struct Case {
     const char* name;
     std::vector<NewNode> nodes;
@@ -118,6 +128,17 @@ TEST_F(AddNodesTest, RefusalsListEveryProblemInOrderAndAddNothing) {
        std::nullopt,
        "nodes[0]: the legend already has 8 categories (Risk, A, B, C, D, E, F, G); use one of them for \"Budget\" "
        "rather than adding another.\nNothing was added."},
+      {"over-long category names",
+       {longCategory},
+       {CategoryRequest{.name = std::string(5000, 'd')}},
+       std::nullopt,
+       "categories: name is 5000 characters; the limit is 2000.\n"
+       "nodes[0]: category is 2001 characters; the limit is 2000.\nNothing was added."},
+      {"a long name within the limit is no problem of its own",
+       {wideCategory},
+       {},
+       std::nullopt,
+       "nodes[0]: `colour` \"mauve\" isn't in the palette: " + palette + ".\nNothing was added."},
   };
   const SceneGraph before = stored();
   for (const Case& c : cases) {

@@ -141,10 +141,13 @@ TEST(NewNodeTest, NestingIsBoundedWhileReading) {
   const Case cases[] = {
       {12, 0, "<read>"},
       {13, 0, "refused: children nest 13 levels deep; the limit is 12. Nothing was added."},
-      // Reading judges depth as it meets it; the number of nodes is planning's business.
+      // Reading judges depth as it meets it; a request too large as well is refused for its size,
+      // as planning it would be, with every node counted (13 in the chain and the others).
       {12, 188, "<read>"},
-      {13, 188, "refused: children nest 13 levels deep; the limit is 12. Nothing was added."},
-      {50000, 0, "refused: children nest 50000 levels deep; the limit is 12. Nothing was added."},
+      {13, 187, "refused: children nest 13 levels deep; the limit is 12. Nothing was added."},
+      {13, 188, "refused: That's 201 nodes; add at most 200 per call. Nothing was added."},
+      {5000, 300, "refused: That's 5300 nodes; add at most 200 per call. Nothing was added."},
+      {50000, 0, "refused: That's 50000 nodes; add at most 200 per call. Nothing was added."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.levels);
@@ -157,7 +160,7 @@ TEST(NewNodeTest, NestingIsBoundedWhileReading) {
   inner.remove_prefix(1);
   inner.remove_suffix(1);
   EXPECT_EQ(failure([&] { read(inner); }),
-            "refused: children nest 50000 levels deep; the limit is 12. Nothing was added.");
+            "refused: That's 50000 nodes; add at most 200 per call. Nothing was added.");
 }
 
 TEST(NewNodeTest, ErrorsBeforeTheDeepBranchComeFirst) {
@@ -179,4 +182,21 @@ TEST(NewNodeTest, DeepRequestThroughTheServerDoesNotCrash) {
   std::optional<std::string> reply = server.handle(line);
   ASSERT_TRUE(reply.has_value());
   EXPECT_NE(reply->find("\"id\":1"), std::string::npos);
+}
+
+// add_nodes as the assistant meets it: a request both too large and too deep reports its size.
+TEST(NewNodeTest, SizeBeforeDepthThroughTheServer) {
+  MCPServer server([](std::optional<std::string>, const std::vector<std::filesystem::path>&) {
+    return AgentEnvironment{};
+  });
+  auto call = [&](const std::string& nodes) {
+    std::optional<std::string> reply = server.handle(
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"add_nodes","arguments":{"nodes":)" + nodes +
+        "}}}");
+    return reply ? *reply : std::string("<no reply>");
+  };
+  EXPECT_NE(call(chain(13, 188)).find("That's 201 nodes; add at most 200 per call. Nothing was added."),
+            std::string::npos);
+  EXPECT_NE(call(chain(13, 187)).find("children nest 13 levels deep; the limit is 12. Nothing was added."),
+            std::string::npos);
 }

@@ -132,6 +132,44 @@ TEST_F(RepositoryTest, FileNamedByNameOrPath) {
   }
 }
 
+// A project file that is a link to a project elsewhere is refused by name and by path, with the
+// reason; a link inside the repository to one of its own files still names that file.
+TEST_F(RepositoryTest, LinksToFilesOutsideTheRepositoryAreRefused) {
+  fs::create_symlink(temp / "outside/other.qmere", repo / "ideas/linked.qmere");
+  const std::string listing = "ideas/Plan.qmere, notes/plan.qmere, roadmap.qmere";
+  const std::string refusal =
+      "refused: ideas/linked.qmere is a link to a file outside this repository. Its files: " + listing + ".";
+  Workspace workspace(repo);
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"linked", refusal},
+      {"LINKED.qmere", refusal},
+      {"ideas/linked.qmere", refusal},
+      {(repo / "ideas/linked.qmere").string(), refusal},
+      {(linkedRepo / "ideas/linked.qmere").string(),
+       "refused: That file isn't in this repo (app). Its files: " + listing + "."},
+      {"roadmap", (repo / "roadmap.qmere").string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(outcome([&] { return workspace.file(c.text); }), c.expected);
+  }
+  std::vector<std::string> names;
+  for (const auto& info : AgentTools::listProjects(inside())) names.push_back(info.path);
+  EXPECT_EQ(names, (std::vector<std::string>{"ideas/Plan.qmere", "notes/plan.qmere", "roadmap.qmere"}));
+
+  // With no files of its own, the refusal says so.
+  TempDirectory bare;
+  touch(bare / "repo/.git/HEAD");
+  fs::create_symlink(temp / "outside/other.qmere", bare / "repo/other.qmere");
+  EXPECT_EQ(outcome([&] { return Workspace(bare / "repo").file("other"); }),
+            "refused: other.qmere is a link to a file outside this repository. It has no Quillmere files of its "
+            "own yet; call create_canvas to start one.");
+}
+
 TEST_F(RepositoryTest, FileNamedWithAHomeFolderInsideTheRepository) {
   ScopedEnvironment homeInRepo{"HOME", (repo / "ideas").c_str()};
   Workspace workspace(repo);

@@ -59,6 +59,9 @@ TEST_F(UpdateNodesTest, RefusalsListEveryProblemAndWriteNothing) {
        {NodeUpdate{.node = "n1", .title = std::string(2001, 'a'), .detail = std::string(2005, 'b')}},
        "title is 2001 characters; the limit is 2000.\ndetail is 2005 characters; the limit is 2000.\n"
        "Nothing was changed."},
+      {"a category name over 2000 characters",
+       {NodeUpdate{.node = "n1", .category = std::string(2001, 'c')}},
+       "update: category is 2001 characters; the limit is 2000.\nNothing was changed."},
       {"a colour followed by a line break is repeated as given",
        {NodeUpdate{.node = "n1", .colour = "red\n"}},
        "update: `colour` \"red\n\" isn't in the palette: " + palette + ".\nNothing was changed."},

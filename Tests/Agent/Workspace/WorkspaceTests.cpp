@@ -128,12 +128,32 @@ TEST(WorkspaceFiles, DoesNotFollowLinksToFolders) {
   touch(folder / "elsewhere/b.qmere");
   fs::create_directory_symlink(folder / "elsewhere", root / "linked");
   fs::create_directory_symlink(root, root / "inside/loop");  // would never end if followed
-  fs::create_directory_symlink(folder / "elsewhere", root / "linked-folder.qmere");
+  fs::create_directory_symlink(root / "inside", root / "linked-folder.qmere");
   Workspace workspace(root);
   auto files = workspace.files();
   ASSERT_EQ(files.size(), 2u);
-  EXPECT_EQ(files[0], root / "inside/a.qmere");
-  EXPECT_EQ(files[1], root / "linked-folder.qmere") << "a link is an entry like a file, kept by its extension";
+  // Sorted by where the link leads: "inside".
+  EXPECT_EQ(files[0], root / "linked-folder.qmere") << "a link is an entry like a file, kept by its extension";
+  EXPECT_EQ(files[1], root / "inside/a.qmere");
+}
+
+// A cloned repository may carry a link to a project file elsewhere: offering it would steer an
+// assistant's writes out of the repository. Only entries whose real path lies inside are files.
+TEST(WorkspaceFiles, LinksLeadingOutOfTheRepositoryAreNotFiles) {
+  TempDirectory folder;
+  auto root = folder / "repo";
+  touch(root / "ideas/plan.qmere");
+  touch(folder / "elsewhere/private.qmere");
+  fs::create_symlink(folder / "elsewhere/private.qmere", root / "ideas/linked.qmere");
+  fs::create_symlink("../../elsewhere/private.qmere", root / "ideas/relative.qmere");
+  fs::create_symlink(folder / "elsewhere/missing.qmere", root / "dangling.qmere");
+  fs::create_directory_symlink(folder / "elsewhere", root / "folder-out.qmere");
+  Workspace workspace(root);
+  Workspace::Scan scan = workspace.scan();
+  EXPECT_EQ(scan.files, (std::vector<fs::path>{root / "ideas/plan.qmere"}));
+  EXPECT_EQ(workspace.files(), scan.files);
+  EXPECT_EQ(scan.outside, (std::vector<fs::path>{root / "dangling.qmere", root / "folder-out.qmere",
+                                                 root / "ideas/linked.qmere", root / "ideas/relative.qmere"}));
 }
 
 TEST(WorkspaceFiles, MissingRootGivesNoFiles) {

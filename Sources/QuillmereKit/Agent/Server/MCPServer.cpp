@@ -17,10 +17,6 @@ namespace {
 
 constexpr char internalErrorLine[] = R"({"error":{"code":-32603,"message":"Internal error"},"id":null,"jsonrpc":"2.0"})";
 
-// Far deeper than any request needs (a tree of 12 node levels nests about 30 levels), far
-// shallower than what overflows the stack.
-constexpr int maxNesting = 256;
-
 bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string_view trimmed(std::string_view text) {
@@ -33,6 +29,18 @@ std::string_view trimmed(std::string_view text) {
 std::string plainText(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
   return writeJSONForAgents(value);
+}
+
+/// The JSON text of a request's id as the line wrote it (numbers keep every digit), compact; "null"
+/// when the line shows none or it nests too deep to echo.
+std::string echoedID(std::string_view line) {
+  std::optional<std::string_view> raw = jsonMemberText(line, "id");
+  if (!raw || jsonNestingDepth(*raw) > MCPServer::maxNesting) return "null";
+  try {
+    return compactJSONText(repairUTF8(*raw));
+  } catch (const DecodingError&) {
+    return "null";
+  }
 }
 
 int hexDigit(char c) {
@@ -144,32 +152,35 @@ MCPServer::MCPServer(EnvironmentFactory environment) : environment_(std::move(en
 
 std::optional<std::string> MCPServer::handle(std::string_view line) {
   try {
+    // Invalid bytes are replaced before parsing, so such a request still parses and keeps its id.
+    std::string repaired;
+    if (!isValidUTF8(line)) {
+      repaired = repairUTF8(line);
+      line = repaired;
+    }
     std::string_view text = trimmed(line);
     if (text.empty()) return std::nullopt;
+    if (text.size() > maxLineLength) return refuseOverlong(text.substr(0, maxLineLength));
 
-    // Copying or writing a value recurses once per level of nesting, so a line nested thousands
-    // of levels deep would overflow the stack. Deeper values are left out while parsing and the
-    // request is refused, with its id when the id itself is shallow.
-    bool tooDeep = false;
+    // Copying, writing or destroying a value recurses once per level of nesting, and the parser's
+    // callback (the other way to bound depth) makes parsing quadratic. So nesting is measured on
+    // the bytes, and a line nested too deep is checked without being built and refused with its id.
+    if (jsonNestingDepth(text) > maxNesting) {
+      if (text.front() != '{' || !isJSON(text)) return error("null", -32700, "Parse error: each line must be one JSON object");
+      return error(echoedID(text), -32600, "Invalid request");
+    }
     Json message;
     try {
-      message = Json::parse(text.begin(), text.end(), [&](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-            depth > maxNesting) {
-          tooDeep = true;
-          return false;
-        }
-        return true;
-      });
+      message = Json::parse(text.begin(), text.end());
     } catch (const Json::exception&) {
-      return error(nullptr, -32700, "Parse error: each line must be one JSON object");
+      return error("null", -32700, "Parse error: each line must be one JSON object");
     }
-    if (!message.is_object()) return error(nullptr, -32700, "Parse error: each line must be one JSON object");
+    if (!message.is_object()) return error("null", -32700, "Parse error: each line must be one JSON object");
 
     auto idField = message.find("id");
     const bool hasID = idField != message.end();
     const Json id = hasID ? *idField : Json(nullptr);
-    if (tooDeep) return error(id, -32600, "Invalid request");
+    const std::string idText = hasID ? echoedID(text) : "null";
     auto methodField = message.find("method");
 
     // The client's answer to our roots/list, before any validation.
@@ -182,7 +193,7 @@ std::optional<std::string> MCPServer::handle(std::string_view line) {
     auto version = message.find("jsonrpc");
     if (version == message.end() || !version->is_string() || version->get<std::string>() != "2.0" ||
         methodField == message.end() || !methodField->is_string())
-      return error(id, -32600, "Invalid request");
+      return error(idText, -32600, "Invalid request");
     const std::string method = methodField->get<std::string>();
 
     if (!hasID) {
@@ -194,16 +205,24 @@ std::optional<std::string> MCPServer::handle(std::string_view line) {
     static const Json noParams = Json::object();
     const Json& params = paramsField != message.end() && paramsField->is_object() ? *paramsField : noParams;
     auto row = std::find_if(methods().begin(), methods().end(), [&](const auto& entry) { return entry.first == method; });
-    if (row == methods().end()) return error(id, -32601, "Method not found: " + method);
+    if (row == methods().end()) return error(idText, -32601, "Method not found: " + method);
     try {
-      return result(id, (this->*(row->second))(params));
+      return result(idText, (this->*(row->second))(params));
     } catch (const ProtocolError& failure) {
-      return error(id, failure.code, failure.message);
+      return error(idText, failure.code, failure.message);
     } catch (...) {
       // Tool failures are results already; this is a fault of the server itself. The id stays so
       // the client is not left waiting.
-      return error(id, -32603, "Internal error");
+      return error(idText, -32603, "Internal error");
     }
+  } catch (...) {
+    return std::string(internalErrorLine);
+  }
+}
+
+std::string MCPServer::refuseOverlong(std::string_view start) {
+  try {
+    return error(echoedID(start), -32600, "Invalid request");
   } catch (...) {
     return std::string(internalErrorLine);
   }
@@ -229,16 +248,21 @@ std::string MCPServer::serialize(const Json& reply, const Json& id) {
   }
 }
 
-std::string MCPServer::result(const Json& id, std::string result) {
-  const std::string envelope = "{\"id\":" + writeJSONForAgents(id) + ",\"jsonrpc\":\"2.0\",\"result\":";
+std::string MCPServer::result(std::string_view id, std::string result) {
+  const std::string envelope = "{\"id\":" + std::string(id) + ",\"jsonrpc\":\"2.0\",\"result\":";
   // Put in front of the result in place: a scene's reply is large, and its buffer has room.
   result.insert(0, envelope);
   result += '}';
   return result;
 }
 
-std::string MCPServer::error(const Json& id, int code, const std::string& message) {
-  return serialize({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}}, id);
+std::string MCPServer::error(std::string_view id, int code, const std::string& message) {
+  // Keys in sorted order: error, id, jsonrpc.
+  std::string line = "{\"error\":" + writeJSONForAgents({{"code", code}, {"message", message}});
+  line += ",\"id\":";
+  line += id;
+  line += ",\"jsonrpc\":\"2.0\"}";
+  return line;
 }
 
 // ---- Methods ----------------------------------------------------------------------------------

@@ -33,6 +33,12 @@ class MCPServer {
   /// Supported versions, newest first.
   static constexpr std::string_view supportedVersions[] = {"2025-06-18", "2025-03-26", "2024-11-05"};
   static constexpr std::string_view serverVersion = "0.6.0";
+  /// The longest line handled. A longer one is refused (-32600) without being parsed whole, which
+  /// bounds the memory one request can take; no request an assistant sends comes near it.
+  static constexpr std::size_t maxLineLength = std::size_t{64} << 20;
+  /// Deeper than any request needs (a tree of 12 node levels nests about 30 levels), far
+  /// shallower than what overflows the stack: a line nested deeper is refused (-32600).
+  static constexpr std::size_t maxNesting = 256;
 
   /// The instructions of initialize.
   static const std::string& instructions();
@@ -46,6 +52,9 @@ class MCPServer {
   /// Handles one input line (without its line end) and returns the reply line, or nothing for
   /// blank lines, notifications and replies to the server's own requests. Never throws.
   std::optional<std::string> handle(std::string_view line);
+  /// The reply to a line longer than `maxLineLength` of which only its start was kept: -32600,
+  /// with the id that start shows (null when it shows none).
+  static std::string refuseOverlong(std::string_view start);
   /// The queued server-to-client request lines, oldest first; empties the queue.
   std::vector<std::string> takeOutgoing();
 
@@ -82,8 +91,9 @@ class MCPServer {
   void requestRoots();
   void acceptRoots(const Json& reply);
 
-  static std::string result(const Json& id, std::string result);
-  static std::string error(const Json& id, int code, const std::string& message);
+  /// The reply envelopes; `id` is the JSON text of the request's id as echoed ("null" without one).
+  static std::string result(std::string_view id, std::string result);
+  static std::string error(std::string_view id, int code, const std::string& message);
 
   std::optional<std::string> clientName_;
   std::vector<std::filesystem::path> roots_;

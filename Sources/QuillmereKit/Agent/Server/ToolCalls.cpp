@@ -121,10 +121,20 @@ ToolOutcome updateNodes(const ToolCall& call) {
   return recordOf(updated);
 }
 
+/// The argument `nodes`, element by element. A tree nested too deep is judged with the whole list,
+/// so a request too large as well is refused for its size (nesting is reading's only AgentError).
+std::vector<AgentTools::NewNode> newNodes(const Json* value, std::string_view expected) {
+  return decodeList<AgentTools::NewNode>(value, "nodes", expected, [value](const JSONReader& element) {
+    try {
+      return AgentTools::NewNode::fromJSON(element);
+    } catch (const AgentError&) {
+      throw AgentTools::nestingRefusal(*value, true);
+    }
+  });
+}
+
 ToolOutcome addNodes(const ToolCall& call) {
-  auto nodes = decodeList<AgentTools::NewNode>(call.argument("nodes"), "nodes",
-                                               "{title, detail, shape, icon, category, text, related, children} objects",
-                                               AgentTools::NewNode::fromJSON);
+  auto nodes = newNodes(call.argument("nodes"), "{title, detail, shape, icon, category, text, related, children} objects");
   auto parent = optionalString(call.argument("parent"), "parent", "a handle like n7");
   std::vector<AgentTools::CategoryRequest> categories;
   if (const Json* value = call.argument("categories")) {
@@ -174,9 +184,7 @@ ToolOutcome suggestNodes(const ToolCall& call) {
 }
 
 ToolOutcome suggestVersion(const ToolCall& call) {
-  auto nodes = decodeList<AgentTools::NewNode>(call.argument("nodes"), "nodes",
-                                               "{title, detail, shape, text, related, children, key} objects",
-                                               AgentTools::NewNode::fromJSON);
+  auto nodes = newNodes(call.argument("nodes"), "{title, detail, shape, text, related, children, key} objects");
   std::string name = optionalString(call.argument("name"), "name", "a short name").value_or("");
   auto note = optionalString(call.argument("note"), "note", "a sentence");
   auto library = AgentTools::suggestVersion(call.project, call.ref, name, note, nodes, call.environment);

@@ -451,7 +451,8 @@ Resolved<AddNodesResult> addNodes(const std::optional<std::string>& project, con
       const std::string path = categories.size() == 1 ? "categories" : "categories[" + std::to_string(i) + "]";
       std::optional<PaletteColour> colour;
       if (request.colour) colour = styling.colour(*request.colour, path);
-      styling.resolve(request.name, colour, request.meaning.value_or(""), path);
+      if (styling.admitsName(request.name, "name", path))
+        styling.resolve(request.name, colour, request.meaning.value_or(""), path);
     }
     std::vector<Styling::Styled> styles;
     styles.reserve(planned.size());

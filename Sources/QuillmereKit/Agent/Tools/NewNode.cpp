@@ -44,18 +44,6 @@ std::string allowedKeysText() {
   return text;
 }
 
-/// The refusal of a value nested too deep, naming its deepest level. `root` is the whole input:
-/// one requested node (level 1) or a list of them.
-[[noreturn]] void refuseNesting(const Json& root, bool rootIsList) {
-  std::size_t deepest = 0;
-  if (!rootIsList) {
-    deepest = nestingDepth(root);
-  } else if (root.is_array()) {
-    for (const Json& element : root) deepest = std::max(deepest, nestingDepth(element));
-  }
-  throw SubtreeInsertion::depthRefusal(deepest);
-}
-
 NewNode read(const JSONReader& reader, std::size_t level, const Json& root, bool rootIsList) {
   try {
     rejectUnknownKeys(reader, keyNames);
@@ -75,7 +63,7 @@ NewNode read(const JSONReader& reader, std::size_t level, const Json& root, bool
   readRelatedAndChildren(reader, node, [&](const JSONReader& child) {
     // A child that is no object fails with its own type error; one that would open a level past
     // the limit ends reading here, before the tree below it is descended.
-    if (level >= maxDepth && child.value().is_object()) refuseNesting(root, rootIsList);
+    if (level >= maxDepth && child.value().is_object()) throw nestingRefusal(root, rootIsList);
     return read(child, level + 1, root, rootIsList);
   });
   node.key = reader.optionalString("key");
@@ -84,18 +72,37 @@ NewNode read(const JSONReader& reader, std::size_t level, const Json& root, bool
 
 }  // namespace
 
-std::size_t nestingDepth(const Json& tree) {
+AgentError nestingRefusal(const Json& root, bool isList) {
+  std::size_t deepest = 0;
+  std::size_t count = 0;
+  if (!isList) {
+    deepest = nestingDepth(root, &count);
+  } else if (root.is_array()) {
+    for (const Json& element : root) {
+      std::size_t nodes = 0;
+      deepest = std::max(deepest, nestingDepth(element, &nodes));
+      count += nodes;
+    }
+  }
+  if (count > maxNewNodes) return SubtreeInsertion::sizeRefusal(count);
+  return SubtreeInsertion::depthRefusal(deepest);
+}
+
+std::size_t nestingDepth(const Json& tree, std::size_t* nodes) {
   std::vector<std::pair<const Json*, std::size_t>> stack{{&tree, 1}};
   std::size_t deepest = 0;
+  std::size_t count = 0;
   while (!stack.empty()) {
     auto [value, level] = stack.back();
     stack.pop_back();
     deepest = std::max(deepest, level);
     if (!value->is_object()) continue;
+    ++count;
     auto children = value->find("children");
     if (children == value->end() || !children->is_array()) continue;
     for (const Json& child : *children) stack.emplace_back(&child, level + 1);
   }
+  if (nodes != nullptr) *nodes = count;
   return deepest;
 }
 

@@ -12,6 +12,10 @@
 
 #include "Platform/JSON.hpp"
 
+namespace quillmere {
+class AgentError;
+}
+
 namespace quillmere::AgentTools {
 
 /// The nodes one request may add, counting every level.
@@ -62,8 +66,9 @@ struct NewNode {
   /// value of the wrong type, is the reader's DecodingError. Never recurses deeper than the
   /// nesting limit allows: a tree nested deeper than `maxDepth` levels is AgentError "children
   /// nest <levels> levels deep; the limit is 12. Nothing was added." with its deepest level, as
-  /// soon as reading reaches level 13 (so here depth is judged before the number of nodes);
-  /// parts read before the deep branch still report their own errors first.
+  /// soon as reading reaches level 13; a tree that also holds more than `maxNewNodes` nodes gets
+  /// the size refusal instead, as planning gives it. Parts read before the deep branch still
+  /// report their own errors first.
   static NewNode fromJSON(const JSONReader& reader);
   /// A list of requested nodes (the add_nodes argument, a version suggestion's payload), read with
   /// the same rules; positions are counted from the list ("nodes[0].children[1]").
@@ -79,8 +84,14 @@ struct NewNode {
 void readRelatedAndChildren(const JSONReader& reader, NewNode& node,
                             const std::function<NewNode(const JSONReader&)>& readChild);
 
+/// The refusal of a tree of new nodes that nests too deep (`root` one node at level 1, or a list of
+/// them when `isList`): the size refusal when it holds more than `maxNewNodes` nodes, as planning
+/// the whole tree would give, else the depth refusal naming its deepest level.
+AgentError nestingRefusal(const Json& root, bool isList);
+
 /// The deepest level of a JSON tree of new nodes (level 1 at `tree`), following "children";
-/// walked with its own stack, so any depth is safe.
-std::size_t nestingDepth(const Json& tree);
+/// walked with its own stack, so any depth is safe. `nodes`, when given, receives the number of
+/// nodes (objects) of the tree, every level counted.
+std::size_t nestingDepth(const Json& tree, std::size_t* nodes = nullptr);
 
 }  // namespace quillmere::AgentTools

@@ -4,7 +4,9 @@
 
 #include <utility>
 
+#include "Agent/Tools/NewNode.hpp"
 #include "Model/Graph.hpp"
+#include "Platform/Unicode.hpp"
 
 namespace quillmere::AgentTools {
 
@@ -35,6 +37,16 @@ std::optional<NodeFormat> Styling::format(std::string_view text, std::string_vie
   return std::nullopt;
 }
 
+bool Styling::admitsName(std::string_view name, std::string_view field, std::string_view path) {
+  // A text within the limit in bytes cannot exceed it in clusters; counting is linear.
+  if (name.size() <= maxTextLength) return true;
+  std::size_t count = unicode::graphemeCount(name);
+  if (count <= maxTextLength) return true;
+  problems_.push_back(std::string(path) + ": " + std::string(field) + " is " + std::to_string(count) +
+                      " characters; the limit is " + std::to_string(maxTextLength) + ".");
+  return false;
+}
+
 std::optional<std::string> Styling::resolve(std::string_view name, std::optional<PaletteColour> colour,
                                             std::string_view meaning, std::string_view path) {
   try {
@@ -54,7 +66,7 @@ Styling::Styled Styling::style(const std::optional<std::string>& category, const
   Styled styled;
   if (colour) styled.colour = this->colour(*colour, path);
   if (format) styled.format = this->format(*format, path);
-  if (category) styled.category = resolve(*category, std::nullopt, "", path);
+  if (category && admitsName(*category, "category", path)) styled.category = resolve(*category, std::nullopt, "", path);
   return styled;
 }
 

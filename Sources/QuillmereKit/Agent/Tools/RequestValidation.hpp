@@ -35,11 +35,16 @@ class Styling {
 
   explicit Styling(std::vector<NodeCategory> legend);
 
-  /// Checks colour, then format, then category (resolved without a colour and with no meaning, so
-  /// a category a node brings into being takes the next free colour, never the node's own).
+  /// Checks colour, then format, then category (its length, then resolved without a colour and
+  /// with no meaning, so a category a node brings into being takes the next free colour, never the
+  /// node's own).
   /// Refusals are recorded as problems at `path` and count as absent.
   Styled style(const std::optional<std::string>& category, const std::optional<std::string>& colour,
                const std::optional<std::string>& format, std::string_view path);
+  /// Whether a category name is within `maxTextLength` characters, as titles and details are;
+  /// otherwise records "<path>: <field> is <n> characters; the limit is 2000." and the name must
+  /// not reach the legend.
+  bool admitsName(std::string_view name, std::string_view field, std::string_view path);
   /// The legend's spelling of `name` (an existing category by key, else a new one with `colour` or
   /// the next free one), or absent after recording the legend's refusal at `path`.
   std::optional<std::string> resolve(std::string_view name, std::optional<PaletteColour> colour,

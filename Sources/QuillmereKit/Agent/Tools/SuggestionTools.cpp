@@ -140,8 +140,8 @@ SuggestRequest SuggestRequest::fromJSON(const JSONReader& reader) {
     try {
       return NewNode::fromJSON(child);
     } catch (const AgentError&) {
-      // The child's reader counts levels from the child; the refusal names the item's depth.
-      throw SubtreeInsertion::depthRefusal(nestingDepth(reader.value()));
+      // The child's reader counts levels from the child; the refusal judges the whole item.
+      throw nestingRefusal(reader.value(), false);
     }
   });
   node.key = reader.optionalString("key");

@@ -38,6 +38,18 @@ void collect(const fs::path& folder, std::vector<fs::path>& found) {
   }
 }
 
+/// Where a path leads with every link followed, also a dangling one (whose target would be
+/// created by opening it for writing); a loop stops after a bounded number of hops.
+fs::path followingLinks(fs::path path) {
+  std::error_code error;
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, error)); ++hops) {
+    fs::path target = fs::read_symlink(path, error);
+    if (error) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path;
+}
+
 }  // namespace
 
 Workspace::Workspace(const fs::path& root) : root(resolvedPath(root)) {}
@@ -82,24 +94,28 @@ std::optional<std::string> Workspace::relativePath(const fs::path& file) const {
 
 std::string Workspace::name() const { return root.filename().string(); }
 
-std::vector<fs::path> Workspace::files() const {
+Workspace::Scan Workspace::scan() const {
   std::vector<fs::path> found;
   collect(root, found);
-  // Sort by relative path; a file whose link leads out of the root sorts by where it was found.
   std::vector<std::pair<std::string, fs::path>> keyed;
   keyed.reserve(found.size());
-  std::string prefix = root.string() == "/" ? "/" : root.string() + "/";
+  Scan result;
   for (auto& path : found) {
-    std::string key = relativePath(path).value_or(path.string().substr(prefix.size()));
-    keyed.emplace_back(std::move(key), std::move(path));
+    if (std::optional<std::string> relative = relativePath(followingLinks(path))) {
+      keyed.emplace_back(std::move(*relative), std::move(path));
+    } else {
+      result.outside.push_back(std::move(path));
+    }
   }
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return naturallyPrecedes(a.first, b.first); });
-  std::vector<fs::path> result;
-  result.reserve(keyed.size());
-  for (auto& entry : keyed) result.push_back(std::move(entry.second));
+  std::sort(result.outside.begin(), result.outside.end());
+  result.files.reserve(keyed.size());
+  for (auto& entry : keyed) result.files.push_back(std::move(entry.second));
   return result;
 }
+
+std::vector<fs::path> Workspace::files() const { return scan().files; }
 
 bool Workspace::ignoreWorkingFiles(const fs::path& folder) {
   fs::path file = folder / ".gitignore";

@@ -49,9 +49,19 @@ struct Workspace {
   /// files. Scans the repository once; changes nothing. (WorkspaceFileLookup.cpp)
   std::filesystem::path file(std::string_view named) const;
 
-  /// Every file below the root with the extension "qmere", in natural order of relative path.
-  /// Hidden folders and skipped folders are not entered, nor are links to folders. Never fails:
-  /// what cannot be read is left out. Safe to call from any thread.
+  /// What one scan of the repository found: its project files, and apart from them the entries
+  /// named like project files whose real path (links resolved) lies outside the root, which are
+  /// never offered as the repository's files.
+  struct Scan {
+    std::vector<std::filesystem::path> files;
+    std::vector<std::filesystem::path> outside;
+  };
+  /// Every entry below the root with the extension "qmere", in natural order of relative path,
+  /// sorted into `files` and `outside`. Hidden folders and skipped folders are not entered, nor
+  /// are links to folders. Never fails: what cannot be read is left out. Safe on any thread.
+  Scan scan() const;
+  /// The project files of `scan()`: a link leading out of the repository is none of them, so no
+  /// listing or lookup reaches a file elsewhere through it.
   std::vector<std::filesystem::path> files() const;
 
   /// Adds "*.qmere-wal" and "*.qmere-shm" to the folder's .gitignore (atomically) unless it
