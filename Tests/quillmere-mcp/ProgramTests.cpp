@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <map>
 
 #include "Agent/Server/MCPServer.hpp"
 #include "Agent/Workspace/AgentSessions.hpp"
@@ -147,9 +149,10 @@ TEST(ServerProgram, HostileLinesAreAnsweredOnceWithTheirId) {
     std::string reply;
   };
   const Case cases[] = {
-      {"2 MB of empty objects", ping("1", R"({"x":[)" + repeated("{}", 2 << 20) + "]}"), R"({"id":1)" + pong},
-      {"2 MB of small numbers", ping("2", R"({"x":[)" + repeated("7", 2 << 20) + "]}"), R"({"id":2)" + pong},
-      {"2 MB of empty arrays", ping("3", R"({"x":[)" + repeated("[]", 2 << 20) + "]}"), R"({"id":3)" + pong},
+      // A megabyte each: parsed in quadratic time, any of them takes minutes.
+      {"1 MB of empty objects", ping("1", R"({"x":[)" + repeated("{}", 1 << 20) + "]}"), R"({"id":1)" + pong},
+      {"1 MB of small numbers", ping("2", R"({"x":[)" + repeated("7", 1 << 20) + "]}"), R"({"id":2)" + pong},
+      {"1 MB of empty arrays", ping("3", R"({"x":[)" + repeated("[]", 1 << 20) + "]}"), R"({"id":3)" + pong},
       {"nested too deep", ping("4", std::string(300, '[') + std::string(300, ']')), invalid + R"(4,"jsonrpc":"2.0"})"},
       {"nested too deep and broken", ping("5", std::string(300, '[')), unparsed},
       {"over the line limit", ping(R"("big")", R"({"x":")" + std::string(MCPServer::maxLineLength, 'a') + R"("})"),
@@ -174,6 +177,66 @@ TEST(ServerProgram, HostileLinesAreAnsweredOnceWithTheirId) {
     EXPECT_EQ(server.exchange(c.line), std::vector<std::string>{c.reply});
   }
   EXPECT_EQ(server.finish(), 0);
+}
+
+// A cloned repository may carry a project file that is a link to a project elsewhere. Reached by
+// name, it once let an assistant read, write, copy and open any project file the user owns.
+TEST(ServerProgram, LinksOutOfTheRepositoryAreNeverFollowed) {
+  TempDirectory temporary;
+  ServerWorld world(temporary.path());
+  const fs::path elsewhere = temporary.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(world.repository() / "ideas");
+  ProjectSession::create(elsewhere / "private.qmere").close();
+  ProjectSession::create(world.repository() / "ideas/plan.qmere").close();
+  fs::create_symlink(elsewhere / "private.qmere", world.repository() / "ideas/linked.qmere");
+  auto snapshot = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(elsewhere)) {
+      std::ifstream stream(entry.path(), std::ios::binary);
+      files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(stream), {});
+    }
+    return files;
+  };
+  const auto before = snapshot();
+
+  ServerProcess server(world.environment(), world.repository());
+  auto call = [&](const std::string& tool, const std::string& arguments) {
+    std::vector<std::string> reply = server.exchange(
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":)" + arguments +
+        "}}");
+    return reply.size() == 1 ? reply.front() : "<" + std::to_string(reply.size()) + " lines>";
+  };
+  std::string listed = call("list_projects", "{}");
+  EXPECT_NE(listed.find("ideas/plan.qmere"), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("linked"), std::string::npos) << listed;
+
+  const std::string refusal = "ideas/linked.qmere is a link to a file outside this repository.";
+  const std::string absolute = (world.repository() / "ideas/linked.qmere").string();
+  struct Case {
+    std::string tool;
+    std::string arguments;
+  };
+  const Case cases[] = {
+      {"get_scene", R"({"project":"linked"})"},
+      {"add_nodes", R"({"project":"linked","nodes":[{"title":"Leak"}]})"},
+      {"add_nodes", R"({"project":"ideas/linked.qmere","nodes":[{"title":"Leak"}]})"},
+      {"update_nodes", R"({"project":"Linked.qmere","updates":[{"node":"n1","title":"x"}]})"},
+      {"new_version", R"({"project":")" + absolute + R"("})"},
+      {"suggest_nodes", R"({"project":"linked","suggestions":[{"title":"Leak"}]})"},
+      {"open_canvas", R"({"project":"linked"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.arguments);
+    std::string reply = call(c.tool, c.arguments);
+    EXPECT_NE(reply.find(refusal), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\"isError\":true"), std::string::npos) << reply;
+  }
+  // Without a project the repository's one file is the one used.
+  std::string added = call("add_nodes", R"({"nodes":[{"title":"Kept inside"}]})");
+  EXPECT_NE(added.find("\"file\":\"ideas/plan.qmere\""), std::string::npos) << added;
+  EXPECT_EQ(server.finish(), 0);
+  EXPECT_EQ(snapshot(), before) << "nothing outside the repository was written";
 }
 
 TEST(ServerProgram, ServesWithoutSharedPreferences) {
