@@ -5,6 +5,7 @@
 // so no input, however long its lines, takes more memory than that.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,39 +32,41 @@ class LineReader {
   /// The next line in `line`, valid until the next call. A line longer than `limit` comes back as
   /// `overlong` with only its first `limit` bytes: the rest of it is read and dropped.
   Status next(std::string_view& line, std::size_t limit) {
-    buffer_.erase(0, start_);
-    start_ = 0;
-    std::size_t searched = 0;
+    std::size_t searched = start_;
     while (true) {
       std::size_t feed = buffer_.find('\n', searched);
-      if (feed != std::string::npos && feed <= limit) return take(line, feed, feed + 1, Status::line);
       if (feed != std::string::npos) {
-        buffer_.erase(limit, feed + 1 - limit);
-        return take(line, limit, limit, Status::overlong);
+        Status status = feed - start_ <= limit ? Status::line : Status::overlong;
+        line = std::string_view(buffer_).substr(start_, std::min(feed - start_, limit));
+        start_ = feed + 1;
+        return status;
       }
-      if (buffer_.size() > limit) {
+      if (buffer_.size() - start_ > limit) {
+        buffer_.erase(0, start_);
         buffer_.resize(limit);
         dropToLineEnd();
-        return take(line, limit, limit, Status::overlong);
+        line = std::string_view(buffer_).substr(0, limit);
+        start_ = limit;
+        return Status::overlong;
       }
+      // Consumed lines are dropped only when more input is needed, so a block of many short
+      // lines is not moved once per line.
+      buffer_.erase(0, start_);
+      start_ = 0;
       searched = buffer_.size();
       char block[1 << 16];
       std::size_t count = read(block, sizeof block);
       if (count == 0) {
         if (buffer_.empty()) return Status::end;
-        return take(line, buffer_.size(), buffer_.size(), Status::line);
+        line = buffer_;
+        start_ = buffer_.size();
+        return Status::line;
       }
       buffer_.append(block, count);
     }
   }
 
  private:
-  Status take(std::string_view& line, std::size_t length, std::size_t next, Status status) {
-    line = std::string_view(buffer_).substr(0, length);
-    start_ = next;
-    return status;
-  }
-
   /// Reads past the next line feed, keeping only what follows it.
   void dropToLineEnd() {
     char block[1 << 16];

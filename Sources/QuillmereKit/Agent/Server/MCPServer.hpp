@@ -34,8 +34,10 @@ class MCPServer {
   static constexpr std::string_view supportedVersions[] = {"2025-06-18", "2025-03-26", "2024-11-05"};
   static constexpr std::string_view serverVersion = "0.6.0";
   /// The longest line handled. A longer one is refused (-32600) without being parsed whole, which
-  /// bounds the memory one request can take; no request an assistant sends comes near it.
-  static constexpr std::size_t maxLineLength = std::size_t{64} << 20;
+  /// bounds the memory one request can take: a parsed line takes up to about 40 times its length
+  /// (many empty objects), so 16 MB keeps the worst case under a gigabyte, while the largest
+  /// request an assistant can make (200 nodes of 2000-character texts) stays a few megabytes.
+  static constexpr std::size_t maxLineLength = std::size_t{16} << 20;
   /// Deeper than any request needs (a tree of 12 node levels nests about 30 levels), far
   /// shallower than what overflows the stack: a line nested deeper is refused (-32600).
   static constexpr std::size_t maxNesting = 256;
