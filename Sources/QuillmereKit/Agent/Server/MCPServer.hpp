@@ -38,8 +38,9 @@ class MCPServer {
   /// (many empty objects), so 16 MB keeps the worst case under a gigabyte, while the largest
   /// request an assistant can make (200 nodes of 2000-character texts) stays a few megabytes.
   static constexpr std::size_t maxLineLength = std::size_t{16} << 20;
-  /// Deeper than any request needs (a tree of 12 node levels nests about 30 levels), far
-  /// shallower than what overflows the stack: a line nested deeper is refused (-32600).
+  /// The levels values may nest inside the message object: deeper than any request needs (a tree
+  /// of 12 node levels nests about 30), far shallower than what overflows the stack. A line
+  /// nested deeper is refused (-32600).
   static constexpr std::size_t maxNesting = 256;
 
   /// The instructions of initialize.
