@@ -7,26 +7,31 @@
 
 using namespace quillmere;
 
-TEST(JSONScan, NestingDepthIgnoresBracketsInStrings) {
+TEST(JSONScan, ShapeIgnoresBracketsAndCommasInStrings) {
   struct Case {
     std::string text;
     std::size_t depth;
+    std::size_t values;  // an upper bound: containers, commas and one
   };
   const Case cases[] = {
-      {"", 0},
-      {"5", 0},
-      {"{}", 1},
-      {R"({"a":[{"b":[]}]})", 4},
-      {R"({"a":"[[[{{{"})", 1},
-      {R"({"a":"\"[[[","b":[1]})", 2},
-      {R"({"a":"\\","b":[[1]]})", 3},  // an escaped backslash does not escape the quote after it
-      {"[[[]]][[]]", 3},
-      {std::string(5000, '[') + std::string(5000, ']'), 5000},
-      {"[[[", 3},  // not JSON: still measured
-      {"]]][", 1},
+      {"", 0, 1},
+      {"5", 0, 1},
+      {"{}", 1, 2},
+      {R"({"a":[{"b":[]}]})", 4, 5},
+      {R"({"a":"[[[{{{,,,"})", 1, 2},
+      {R"({"a":"\"[[[","b":[1]})", 2, 4},
+      {R"({"a":"\\","b":[[1]]})", 3, 5},  // an escaped backslash does not escape the quote after it
+      {"[[[]]][[]]", 3, 6},
+      {"[1,2,3]", 1, 4},
+      {std::string(5000, '[') + std::string(5000, ']'), 5000, 5001},
+      {"[[[", 3, 4},  // not JSON: still measured
+      {"]]][", 1, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
+    const JSONShape shape = jsonShape(c.text);
+    EXPECT_EQ(shape.depth, c.depth);
+    EXPECT_EQ(shape.values, c.values);
     EXPECT_EQ(jsonNestingDepth(c.text), c.depth);
   }
 }

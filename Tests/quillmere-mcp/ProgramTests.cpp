@@ -153,6 +153,9 @@ TEST(ServerProgram, HostileLinesAreAnsweredOnceWithTheirId) {
       {"1 MB of empty objects", ping("1", R"({"x":[)" + repeated("{}", 1 << 20) + "]}"), R"({"id":1)" + pong},
       {"1 MB of small numbers", ping("2", R"({"x":[)" + repeated("7", 1 << 20) + "]}"), R"({"id":2)" + pong},
       {"1 MB of empty arrays", ping("3", R"({"x":[)" + repeated("[]", 1 << 20) + "]}"), R"({"id":3)" + pong},
+      // Parsed, it would take some forty times its length in memory.
+      {"more values than a request may hold", ping("9", R"({"x":[)" + repeated("7", 2 * MCPServer::maxValues + 2) + "]}"),
+       invalid + R"(9,"jsonrpc":"2.0"})"},
       {"nested too deep", ping("4", std::string(300, '[') + std::string(300, ']')), invalid + R"(4,"jsonrpc":"2.0"})"},
       {"nested too deep and broken", ping("5", std::string(300, '[')), unparsed},
       {"over the line limit", ping(R"("big")", R"({"x":")" + std::string(MCPServer::maxLineLength, 'a') + R"("})"),

@@ -428,9 +428,9 @@ struct ValidatingSax : nlohmann::json_sax<Json> {
 
 }  // namespace
 
-std::size_t jsonNestingDepth(std::string_view text) {
+JSONShape jsonShape(std::string_view text) {
   std::size_t depth = 0;
-  std::size_t deepest = 0;
+  JSONShape shape{0, 1};
   const char* p = text.data();
   const char* end = p + text.size();
   while (p < end) {
@@ -448,17 +448,21 @@ std::size_t jsonNestingDepth(std::string_view text) {
         break;
       case '{':
       case '[':
-        deepest = std::max(deepest, ++depth);
+        shape.depth = std::max(shape.depth, ++depth);
+        ++shape.values;
         break;
       case '}':
       case ']':
         if (depth > 0) --depth;
         break;
+      case ',': ++shape.values; break;
       default: break;
     }
   }
-  return deepest;
+  return shape;
 }
+
+std::size_t jsonNestingDepth(std::string_view text) { return jsonShape(text).depth; }
 
 std::optional<std::string_view> jsonMemberText(std::string_view object, std::string_view key) {
   std::size_t i = skipSpace(object, 0);

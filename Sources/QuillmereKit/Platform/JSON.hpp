@@ -78,8 +78,16 @@ bool isValidUTF8(std::string_view text);
 // Byte scans of JSON text: linear in its length, without building values or recursing, so any
 // text is safe to look at before it is parsed. They assume nothing about the text's validity.
 
-/// The deepest nesting of arrays and objects in the text (0 for a bare value); brackets inside
-/// strings, escaped quotes included, do not count.
+/// What a scan of JSON text finds without parsing it: the deepest nesting of arrays and objects
+/// (0 for a bare value) and an upper bound of the values it holds (every container, plus one value
+/// for each comma and one more). Brackets and commas inside strings, escaped quotes included, do not
+/// count.
+struct JSONShape {
+  std::size_t depth = 0;
+  std::size_t values = 0;
+};
+JSONShape jsonShape(std::string_view text);
+/// jsonShape(text).depth.
 std::size_t jsonNestingDepth(std::string_view text);
 /// The JSON text of the last member `key` of the object the text holds at its top level, as
 /// written (surrounding white space left out); nothing when the text is no object or holds no such

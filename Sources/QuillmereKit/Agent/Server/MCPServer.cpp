@@ -165,7 +165,9 @@ std::optional<std::string> MCPServer::handle(std::string_view line) {
     // Copying, writing or destroying a value recurses once per level of nesting, and the parser's
     // callback (the other way to bound depth) makes parsing quadratic. So nesting is measured on
     // the bytes, and a line nested too deep is checked without being built and refused with its id.
-    if (jsonNestingDepth(text) > maxNesting + 1) {  // the message object itself is one level
+    // Likewise a line holding more values than any request needs is refused before it is built.
+    const JSONShape shape = jsonShape(text);
+    if (shape.depth > maxNesting + 1 || shape.values > maxValues) {  // the message object itself is one level
       if (text.front() != '{' || !isJSON(text)) return error("null", -32700, "Parse error: each line must be one JSON object");
       return error(echoedID(text), -32600, "Invalid request");
     }

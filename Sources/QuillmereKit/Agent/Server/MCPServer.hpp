@@ -42,6 +42,11 @@ class MCPServer {
   /// of 12 node levels nests about 30), far shallower than what overflows the stack. A line
   /// nested deeper is refused (-32600).
   static constexpr std::size_t maxNesting = 256;
+  /// The most values one line may hold: every value parsed takes memory of its own (tens of bytes
+  /// for an empty object), so this bounds a request's memory to a small multiple of the longest
+  /// line, while the largest request a tool takes holds a few thousand values. A line holding more
+  /// is refused (-32600) before it is parsed.
+  static constexpr std::size_t maxValues = std::size_t{1} << 20;
 
   /// The instructions of initialize.
   static const std::string& instructions();
