@@ -92,10 +92,16 @@ QUILLMERE_SCREENSHOT("start-window", [](Shooter& shooter) {
 QUILLMERE_SCREENSHOT("canvas-window", [](Shooter& shooter) {
   Application application;
   ProjectController& projects = application.projects;
+  qputenv("QUILLMERE_REDUCE_MOTION", "1");  // panes take their place at once
   projects.open(sampleProject(shooter.home()), false);
+  CanvasWindowController& window = *projects.windowController();
   inBothAppearances([&](const std::string& suffix) {
-    shooter.save(*projects.windowController()->window(), "canvas-window" + suffix);
+    window.apply(PanelLayout{"versions", true, "style"});
+    shooter.save(*window.window(), "canvas-window" + suffix);
+    window.apply(PanelLayout{std::nullopt, false, "style"});
+    shooter.save(*window.window(), "canvas-window-collapsed" + suffix);
   });
+  qunsetenv("QUILLMERE_REDUCE_MOTION");
 });
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "Agent/Workspace/ProjectDirectory.hpp"
+#include "Breadcrumb.hpp"
+#include "Platform/PreferencesFile.hpp"
 #include "Session/ProjectSession.hpp"
 
 namespace quillmere {
@@ -29,12 +32,63 @@ CanvasView::CanvasView(QWidget* parent) : QWidget(parent) {
   summary_->setForegroundRole(QPalette::PlaceholderText);
   layout->addWidget(summary_);
   layout->addStretch();
+  crumb_ = new Breadcrumb(this);
+  crumb_->hide();
+  suggestionPill_ = new Breadcrumb(this);
+  suggestionPill_->hide();
+}
+
+void CanvasView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  crumb_->move(12, 12);
+  suggestionPill_->move(width() - suggestionPill_->sizeHint().width() - 12, 12);
+}
+
+void CanvasView::toggleShortcutHints() {
+  if (const auto preferences = ProjectDirectory::defaults())
+    preferences->set("showsShortcutHints", !preferences->boolean("showsShortcutHints").value_or(false));
+  refreshUI();
+  if (onShortcutHintsChange) onShortcutHintsChange();
+}
+
+void CanvasView::setColours(const ColourSettings& colours) {
+  colours_ = colours;
+  if (session_) {
+    try {
+      session_->store().saveColourSettings(colours);
+    } catch (...) {
+      // The settings still apply to what is shown; the next change writes them again.
+    }
+  }
+  update();
+  if (onColoursChange) onColoursChange(colours_);
+}
+
+void CanvasView::setIconOnSelection(const std::optional<std::string>&) {}
+void CanvasView::setColourOnSelection(std::optional<PaletteColour>) {}
+void CanvasView::setFormatOnSelection(std::optional<NodeFormat>) {}
+void CanvasView::setShapeOnSelection(NodeShape) {}
+
+void CanvasView::setCommenting(bool on) {
+  if (on == isCommenting_) return;
+  isCommenting_ = on;
+  if (onCommentingChange) onCommentingChange(on);
 }
 
 void CanvasView::setSession(ProjectSession* session) {
   if (session_) session_->onChange = nullptr;
   session_ = session;
-  if (session_) session_->onChange = [this] { refreshUI(); };
+  if (session_) {
+    session_->onChange = [this] {
+      refreshUI();
+      if (onGraphChange) onGraphChange();
+    };
+    try {
+      colours_ = session_->store().colourSettings(ColourSettings{});
+    } catch (...) {
+      colours_ = ColourSettings{};
+    }
+  }
   refreshUI();
 }
 

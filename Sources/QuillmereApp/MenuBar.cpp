@@ -252,6 +252,10 @@ void MenuBar::attach(QMainWindow& window, MenuResponder* controller) {
   for (const MenuID id : {MenuID::application, MenuID::file, MenuID::edit, MenuID::insert, MenuID::arrange,
                           MenuID::version, MenuID::view, MenuID::window, MenuID::help})
     bar->addMenu(menus_.at(id));
+  // A window's own corner widget (the canvas window's inspector toggle) moves to the new bar.
+  if (auto* old = qobject_cast<QMenuBar*>(window.menuWidget())) {
+    if (QWidget* corner = old->cornerWidget(Qt::TopRightCorner)) bar->setCornerWidget(corner, Qt::TopRightCorner);
+  }
   window.setMenuBar(bar);
   QWidget* key = &window;
   windowControllers_[key] = controller;

@@ -2,6 +2,8 @@
 
 #include <QMenu>
 
+#include "CanvasWindowController.hpp"
+
 namespace quillmere {
 
 VersionsController::VersionsController(QObject* parent)
@@ -15,11 +17,39 @@ void VersionsController::attach(ProjectSession& session, CanvasWindowController&
 }
 
 void VersionsController::detach() {
+  if (comparing) stopComparing();
   session_ = nullptr;
   window_ = nullptr;
 }
 
-void VersionsController::reload() {}
+void VersionsController::reload() {
+  ++reloadCount_;
+  changed();
+}
+
+void VersionsController::changed() {
+  ++changeCount_;
+  for (const auto& observer : std::vector(observers)) observer();
+}
+
+QString VersionsController::exportName() const { return "Quillmere"; }
+
+void VersionsController::stopComparing() {
+  comparing.reset();
+  if (window_) window_->hideComparison();
+  changed();
+}
+
+void VersionsController::acceptVersionSuggestion(const QString& ref) { accepted_.push_back(ref); }
+
+void VersionsController::placeSuggestion(const QString& ref, std::optional<NodeID> under, std::optional<Point> at) {
+  placements_.push_back({ref, under, at});
+}
+
+void VersionsController::setUnseen(SuggestionKind kind, bool unseen) {
+  if (unseen) unseen_.insert(kind);
+  else unseen_.erase(kind);
+}
 
 bool VersionsController::respondsTo(MenuAction action) const {
   switch (action) {

@@ -10,6 +10,7 @@
 #include "Start/TextEngineSetup.hpp"
 #include "System/Dialogs.hpp"
 #include "System/SingleInstance.hpp"
+#include "System/Theme.hpp"
 
 namespace {
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion("0.6.0");
   QApplication::setDesktopFileName("com.morrowvale.quillmere");  // the installed desktop entry
   quillmere::installTextEngine();
+  quillmere::applyPreferredAppearance();
 
   quillmere::QtDialogs dialogs;
   auto owned = std::make_unique<quillmere::AppDelegate>(dialogs);

@@ -1,0 +1,34 @@
+// The sidebar at the project window's left: the versions of the open project or the files beside
+// it. This is the stand-in until the sidebar lands: it shows which tab is selected and keeps the
+// choice in the app preference "sidebarTab", as the real one does.
+#pragma once
+
+#include <QWidget>
+
+#include "SidebarTab.hpp"
+
+class QLabel;
+
+namespace quillmere {
+
+class VersionsController;
+
+class SidebarViewController : public QWidget {
+  Q_OBJECT
+ public:
+  explicit SidebarViewController(VersionsController& versions, QWidget* parent = nullptr);
+
+  /// The tab in the preference "sidebarTab": files for 2, versions for anything else.
+  static SidebarTab storedTab();
+  /// Shows the tab and stores it under "sidebarTab".
+  void select(SidebarTab tab);
+  /// Whether it shows the versions tab (its window knows whether it is collapsed).
+  bool isShowingVersions() const;
+
+ private:
+  void showTab(SidebarTab tab);
+
+  QLabel* title_ = nullptr;
+};
+
+}  // namespace quillmere
