@@ -51,6 +51,8 @@ SuggestionsViewController::SuggestionsViewController(VersionsController&, QWidge
   tabs_ = new QTabBar(this);
   tabs_->setExpanding(false);
   tabs_->setDrawBase(false);
+  tabs_->setUsesScrollButtons(false);
+  tabs_->setElideMode(Qt::ElideRight);
   for (LibraryTab tab : allTabs) tabs_->addTab(tabTitle(tab));
   layout->addWidget(tabs_);
   summary_ = new QLabel(this);
