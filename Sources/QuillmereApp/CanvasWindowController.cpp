@@ -500,24 +500,12 @@ bool CanvasWindowController::filesBadge() const { return strip_->filesBadge(); }
 
 void CanvasWindowController::setSidebar(bool collapsed, bool animated) {
   sidebarCollapsed_ = collapsed;
-  const int target = collapsed ? 0 : paneWidth;
-  if (animated) animatePane(*sidebarAnimation_, sidebarWidth_, target);
-  else {
-    sidebarAnimation_->stop();
-    sidebarWidth_ = target;
-    layoutPanes();
-  }
+  movePane(*sidebarAnimation_, sidebarWidth_, collapsed, animated);
 }
 
 void CanvasWindowController::setInspector(bool collapsed, bool animated) {
   inspectorCollapsed_ = collapsed;
-  const int target = collapsed ? 0 : paneWidth;
-  if (animated) animatePane(*inspectorAnimation_, inspectorWidth_, target);
-  else {
-    inspectorAnimation_->stop();
-    inspectorWidth_ = target;
-    layoutPanes();
-  }
+  movePane(*inspectorAnimation_, inspectorWidth_, collapsed, animated);
   tintLibraryButton();
 }
 
@@ -525,16 +513,17 @@ void CanvasWindowController::openInspector() {
   if (inspectorCollapsed_) setInspector(false);
 }
 
-void CanvasWindowController::animatePane(QVariantAnimation& animation, int& width, int target) {
+void CanvasWindowController::movePane(QVariantAnimation& animation, int& width, bool collapsed, bool animated) {
   animation.stop();
-  if (reduceMotion() || width == target) {
-    width = target;
-    layoutPanes();
+  const int target = collapsed ? 0 : paneWidth;
+  if (animated && width != target && !reduceMotion()) {
+    animation.setStartValue(width);
+    animation.setEndValue(target);
+    animation.start();
     return;
   }
-  animation.setStartValue(width);
-  animation.setEndValue(target);
-  animation.start();
+  width = target;
+  layoutPanes();
 }
 
 void CanvasWindowController::layoutPanes() {

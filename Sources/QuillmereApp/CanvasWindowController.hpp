@@ -147,7 +147,8 @@ class CanvasWindowController : public QObject, public MenuResponder {
   void tintLibraryButton();
   /// Gives the split the panes' widths now (the canvas takes the rest).
   void layoutPanes();
-  void animatePane(QVariantAnimation& animation, int& width, int target);
+  /// Takes a pane's width to none or its full width, animated unless told not to or motion is reduced.
+  void movePane(QVariantAnimation& animation, int& width, bool collapsed, bool animated);
   void saveFrame() const;
 
   QPointer<VersionsController> versions_;
