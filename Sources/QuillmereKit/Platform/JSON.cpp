@@ -174,6 +174,16 @@ bool appendEscaped(std::string& out, std::string_view text) {
 
 void appendJSONString(std::string& out, std::string_view text) { appendJSONString(out, {text}); }
 
+std::size_t jsonStringSizeBound(std::string_view text) {
+  std::size_t size = text.size() + 2;
+  for (char c : text) {
+    // A quote or backslash gains one byte; a control character at most five ("\u00XX").
+    if (c == '"' || c == '\\') size += 1;
+    else if (static_cast<unsigned char>(c) < 0x20) size += 5;
+  }
+  return size;
+}
+
 void appendJSONString(std::string& out, std::initializer_list<std::string_view> pieces) {
   const std::size_t mark = out.size();
   out += '"';

@@ -58,6 +58,9 @@ std::string writeJSONForAgents(const Json& value, bool pretty = false);
 void appendJSONString(std::string& out, std::string_view text);
 /// Appends the pieces, one after the other, as one JSON string (no joined copy is made).
 void appendJSONString(std::string& out, std::initializer_list<std::string_view> pieces);
+/// At least the bytes appendJSONString writes for well-formed text, quotes included: lets a large reply
+/// reserve its buffer once instead of growing (and copying) it at the end.
+std::size_t jsonStringSizeBound(std::string_view text);
 /// The compact JSON text of an object (keys sorted, as writeJSONForAgents writes it) with members
 /// added, each given as a key and its value's JSON text, in sorted key order: every member lands
 /// at its sorted place and replaces a member of the same key, so the result is the text of the

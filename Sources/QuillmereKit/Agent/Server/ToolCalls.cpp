@@ -406,7 +406,10 @@ std::string callEncoded(const std::string& name, const Json& arguments, const Ag
   // the server put the reply's envelope in front without another copy.
   const std::string& content = *outcome.encodedContent;
   std::string reply;
-  reply.reserve(2 * content.size() + content.size() / 8 + outcome.notePrefix.size() + 1024);
+  std::size_t members = 0;
+  for (const auto& [key, value] : outcome.contentMembers) members += key.size() + value.size() + 4;
+  reply.reserve(jsonStringSizeBound(outcome.notePrefix) + jsonStringSizeBound(content) + content.size() + members +
+                1024);
   reply += R"({"content":[{"text":)";
   appendJSONString(reply, {outcome.notePrefix, content});
   reply += R"(,"type":"text"}],"structuredContent":)";
