@@ -373,23 +373,26 @@ SceneDocument::SceneDocument(const SceneGraph& graph, std::string project, std::
 std::vector<SceneDocument::NodeEntry> SceneDocument::entries(const std::vector<Node>& nodes,
                                                              const SceneGraph& graph) {
   // A few entries (the usual answer of an edit) are ranked by counting the nodes below each one,
-  // which costs one pass per entry; many entries share one sort of the whole graph.
+  // all in one pass over the graph; many entries share one sort of the whole graph.
   constexpr std::size_t countedEntries = 8;
   std::vector<NodeEntry> out;
   out.reserve(nodes.size());
   if (nodes.size() <= countedEntries) {
-    for (const Node& node : nodes) {
-      const Node* own = graph.nodes().get(node.id);
-      assert(own && "entries(for:in:) takes nodes of the given graph");
-      std::int64_t rank = 0;
-      if (own) {
-        rank = 1;
-        for (const auto& [id, other] : graph.nodes()) {
-          if (stacksBelow(other, node)) ++rank;
-        }
+    std::array<std::int64_t, countedEntries> ranks{};
+    std::array<bool, countedEntries> inGraph{};
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      inGraph[i] = graph.nodes().get(nodes[i].id) != nullptr;
+      assert(inGraph[i] && "entries(for:in:) takes nodes of the given graph");
+      ranks[i] = inGraph[i] ? 1 : 0;
+    }
+    for (const auto& [id, other] : graph.nodes()) {
+      for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (inGraph[i] && stacksBelow(other, nodes[i])) ++ranks[i];
       }
-      Links links = linksOf(node, graph);
-      out.push_back(makeEntry(node, rank, links));
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      Links links = linksOf(nodes[i], graph);
+      out.push_back(makeEntry(nodes[i], ranks[i], links));
     }
     return out;
   }
