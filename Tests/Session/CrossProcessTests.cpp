@@ -17,6 +17,7 @@
 #include "SessionEdits.hpp"
 #include "Store/ProjectError.hpp"
 #include "Support/Errors.hpp"
+#include "Support/StoredLabels.hpp"
 #include "Support/TempDirectory.hpp"
 
 extern char** environ;
@@ -112,14 +113,7 @@ class CrossProcessTest : public ::testing::Test {
     performAddNode(setup, "Start");
   }
 
-  std::string labelOnDisk(int handle) {
-    ProjectStore store = ProjectStore::open(path);
-    const SceneGraph graph = store.loadGraph(store.currentVersionID());
-    const Node* node = graph.node(NodeHandle(handle));
-    std::string label = node ? node->label : "<none>";
-    store.close();
-    return label;
-  }
+  std::string labelOnDisk(int handle) { return quillmere::testing::labelOnDisk(path, handle); }
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "ServerProcess.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Session/SessionEdits.hpp"
+#include "Support/StoredLabels.hpp"
 #include "Support/TempDirectory.hpp"
 
 namespace quillmere::testing {
@@ -58,14 +59,6 @@ class KeptSessionTest : public ::testing::Test {
     return answerOf(lines[0]);
   }
 
-  std::string labelOnDisk(const fs::path& file, int handle) {
-    ProjectStore store = ProjectStore::open(file);
-    const SceneGraph graph = store.loadGraph(store.currentVersionID());
-    const Node* node = graph.node(NodeHandle(handle));
-    std::string label = node ? node->label : "<none>";
-    store.close();
-    return label;
-  }
 
   static std::string bytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
