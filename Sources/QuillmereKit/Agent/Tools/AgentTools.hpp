@@ -125,10 +125,12 @@ class SessionLease {
 
   ProjectSession& session() { return *session_; }
   const std::filesystem::path& file() const { return file_; }
-  void finish() noexcept;
-  void fail() noexcept;
+  void finish() noexcept { end(false); }
+  void fail() noexcept { end(true); }
 
  private:
+  void end(bool failed) noexcept;
+
   std::filesystem::path file_;
   SessionPool* pool_ = nullptr;
   std::optional<ProjectSession> owned_;

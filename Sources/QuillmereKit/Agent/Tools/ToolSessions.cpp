@@ -59,20 +59,10 @@ SessionLease::SessionLease(const std::optional<std::string>& project, const std:
   pool_ = environment.sessions;
 }
 
-void SessionLease::finish() noexcept {
+void SessionLease::end(bool failed) noexcept {
   if (!session_) return;
   if (pool_) {
-    pool_->release(*session_);
-  } else {
-    owned_->close();
-  }
-  session_ = nullptr;
-}
-
-void SessionLease::fail() noexcept {
-  if (!session_) return;
-  if (pool_) {
-    pool_->release(*session_, true);
+    pool_->release(*session_, failed);
   } else {
     owned_->close();
   }
