@@ -1,0 +1,64 @@
+#include "Debug/FrameStats.hpp"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+#include "GridLevels.hpp"
+
+namespace quillmere {
+
+void FrameStats::record(double milliseconds) {
+  if (static_cast<int>(samples_.size()) < capacity)
+    samples_.push_back(milliseconds);
+  else
+    samples_[static_cast<std::size_t>(next_)] = milliseconds;
+  next_ = (next_ + 1) % capacity;
+}
+
+double FrameStats::percentile(const std::vector<double>& sorted, double p) {
+  if (sorted.empty()) return 0;
+  const auto n = sorted.size();
+  const auto index = std::min(n - 1, static_cast<std::size_t>(std::floor(p * static_cast<double>(n))));
+  return sorted[index];
+}
+
+QString FrameStats::text(const Camera& camera, int nodeCount) const {
+  if (samples_.empty()) return {};
+  std::vector<double> sorted = samples_;
+  std::sort(sorted.begin(), sorted.end());
+  const auto levels = GridLevels::levels(camera.zoom());
+  QStringList lines;
+  lines << QString::asprintf("draw  p50 %5.2f  p95 %5.2f  p99 %5.2f ms", percentile(sorted, 0.5),
+                             percentile(sorted, 0.95), percentile(sorted, 0.99));
+  lines << QString::asprintf("      %d frames, budget 8.33 ms @120Hz", static_cast<int>(sorted.size()));
+  lines << QString::asprintf("zoom  %.0f%%   grid %.0f pt + %.0f pt @ %.0f%%", camera.zoom() * 100,
+                             levels.coarse.worldSpacing, levels.fine.worldSpacing,
+                             levels.fine.alpha * 100);
+  lines << QStringLiteral("nodes ") + QString::number(nodeCount);
+  return lines.join(QLatin1Char('\n'));
+}
+
+void FrameStats::drawHUD(QPainter& painter, const Rect&, const Camera& camera, int nodeCount) const {
+  const QString body = text(camera, nodeCount);
+  if (body.isEmpty()) return;
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPointSizeF(11);
+  font.setWeight(QFont::Medium);
+  const QSizeF size =
+      QFontMetricsF(font).boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, body).size();
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  QPainterPath box;
+  box.addRoundedRect(QRectF(12, 12, size.width() + 16, size.height() + 16), 6, 6);
+  painter.fillPath(box, QColor::fromRgbF(0, 0, 0, 0.72f));
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(QRectF(20, 20, size.width() + 1, size.height() + 1), Qt::AlignLeft | Qt::AlignTop, body);
+  painter.restore();
+}
+
+}  // namespace quillmere

@@ -1,0 +1,37 @@
+#include "Rendering/PainterRenderer.hpp"
+
+#include "Rendering/Palette.hpp"
+#include "Rendering/QtGeometry.hpp"
+
+namespace quillmere {
+
+PainterRenderer::PainterRenderer() = default;
+PainterRenderer::~PainterRenderer() = default;
+
+void PainterRenderer::render(const RenderFrame& frame, QPainter& painter) {
+  const bool dark = frame.theme.dark;
+  if (frame.fillsCanvas) painter.fillRect(toQt(frame.bounds), Palette::canvas(dark));
+  if (frame.showsGrid)
+    grid_.draw(painter, frame.camera, frame.bounds, frame.backingScale, Palette::gridDot(dark));
+  drawMarquee(frame, painter);
+}
+
+void PainterRenderer::drawMarquee(const RenderFrame& frame, QPainter& painter) {
+  if (!frame.marquee) return;
+  const Rect view = frame.camera.worldToView(frame.bounds).apply(*frame.marquee);
+  painter.save();
+  QColor fill = frame.theme.accent;
+  fill.setAlphaF(0.1f);
+  painter.fillRect(toQt(view), fill);
+  QColor stroke = frame.theme.accent;
+  stroke.setAlphaF(0.75f);
+  QPen pen(stroke, 1);
+  pen.setCapStyle(Qt::FlatCap);
+  pen.setJoinStyle(Qt::MiterJoin);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(toQt(view).adjusted(0.5, 0.5, -0.5, -0.5));
+  painter.restore();
+}
+
+}  // namespace quillmere

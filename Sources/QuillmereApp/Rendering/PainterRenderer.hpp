@@ -1,0 +1,25 @@
+// The one canvas renderer: paints a frame with QPainter in the order canvas colour, grid,
+// connections, nodes, connection labels, the connection being dragged out, and the marquee. It
+// keeps its grid buffer and the node and connection renderers' caches from frame to frame, so each
+// view keeps its own.
+#pragma once
+
+#include "Rendering/GridRenderer.hpp"
+#include "Rendering/RenderFrame.hpp"
+
+namespace quillmere {
+
+class PainterRenderer : public CanvasRenderer {
+ public:
+  PainterRenderer();
+  ~PainterRenderer() override;
+  void render(const RenderFrame& frame, QPainter& painter) override;
+
+  /// The rubber band: accent at alpha 0.1, a 1-point accent stroke at alpha 0.75 inset by 0.5.
+  static void drawMarquee(const RenderFrame& frame, QPainter& painter);
+
+ private:
+  GridRenderer grid_;
+};
+
+}  // namespace quillmere

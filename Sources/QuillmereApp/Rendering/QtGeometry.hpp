@@ -1,0 +1,21 @@
+// Conversions between the kit's geometry and Qt's, in one place for every painter.
+#pragma once
+
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QTransform>
+
+#include "Platform/Geometry.hpp"
+
+namespace quillmere {
+
+inline QPointF toQt(Point p) { return QPointF(p.x, p.y); }
+inline QSizeF toQt(Size s) { return QSizeF(s.width, s.height); }
+inline QRectF toQt(const Rect& r) {
+  return QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height);
+}
+inline Point fromQt(QPointF p) { return Point{p.x(), p.y()}; }
+inline Rect fromQt(const QRectF& r) { return Rect(r.x(), r.y(), r.width(), r.height()); }
+
+}  // namespace quillmere
