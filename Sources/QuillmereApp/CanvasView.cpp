@@ -1,73 +1,368 @@
 #include "CanvasView.hpp"
 
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QLabel>
-#include <QVBoxLayout>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
 
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Breadcrumb.hpp"
+#include "CameraAnimator.hpp"
+#include "CanvasControls.hpp"
+#include "HoverPill.hpp"
+#include "NodeMetrics.hpp"
+#include "Platform/Error.hpp"
 #include "Platform/PreferencesFile.hpp"
+#include "Rendering/PainterRenderer.hpp"
+#include "Rendering/QtGeometry.hpp"
+#include "Rendering/RenderFrame.hpp"
 #include "Session/ProjectSession.hpp"
+#include "ShapeToolbar.hpp"
+#include "ShortcutHints.hpp"
+#include "System/Theme.hpp"
 
 namespace quillmere {
 
-CanvasView::CanvasView(QWidget* parent) : QWidget(parent) {
+namespace {
+
+Q_LOGGING_CATEGORY(canvasLog, "com.morrowvale.quillmere.canvas")
+
+constexpr double fitMargin = 48;
+constexpr double fitMaxZoom = 8;
+
+/// Trims spaces and tabs (not line breaks) from both ends and lower-cases.
+QString normalizedWord(const QString& text) {
+  qsizetype start = 0;
+  qsizetype end = text.size();
+  const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+  while (start < end && blank(text[start])) ++start;
+  while (end > start && blank(text[end - 1])) --end;
+  return text.mid(start, end - start).toLower();
+}
+
+/// A stored camera is trusted only with a finite centre: a damaged file must not steer drawing
+/// into values no grid or transform can represent.
+bool isUsable(const Camera& camera) { return std::isfinite(camera.center.x) && std::isfinite(camera.center.y); }
+
+const SceneGraph& emptyGraph() {
+  static const SceneGraph empty;
+  return empty;
+}
+
+}  // namespace
+
+ColourSettings defaultColours(const PreferencesFile* preferences) {
+  ColourSettings settings;  // colours shown, outline
+  if (!preferences) return settings;
+  settings.showsColours = preferences->boolean("defaultShowsColours").value_or(true);
+  const auto format = preferences->text("defaultNodeFormat");
+  settings.format =
+      format && normalizedWord(QString::fromStdString(*format)) == "full" ? NodeFormat::full : NodeFormat::outline;
+  return settings;
+}
+
+std::optional<NodeFormat> chosenFileFormat(const QVariant& argument) {
+  if (argument.typeId() != QMetaType::QString) return std::nullopt;
+  const QString word = normalizedWord(argument.toString());
+  if (word == "outline") return NodeFormat::outline;
+  if (word == "full") return NodeFormat::full;
+  return std::nullopt;
+}
+
+CanvasLayout canvasLayout(const CanvasLayoutInput& in) {
+  const int width = in.view.width();
+  const int height = in.view.height();
+  CanvasLayout out;
+  out.toolbar = QRect(QPoint((width - in.toolbar.width()) / 2, height - 16 - in.toolbar.height()), in.toolbar);
+  out.controls = QRect(QPoint(width - 16 - in.controls.width(), height - 16 - in.controls.height()), in.controls);
+  const int statusWidth = std::max(0, std::min(in.agentStatus.width(), out.toolbar.left() - 12 - 16));
+  out.agentStatus = QRect(16, height - 14 - in.agentStatus.height(), statusWidth, in.agentStatus.height());
+  const int hintsBottom = in.hintsAboveStatus ? out.agentStatus.top() - 8 : height - 16;
+  out.hints = QRect(QPoint(16, hintsBottom - in.hints.height()), in.hints);
+  out.suggestionPill = QRect(QPoint(width - 16 - in.suggestionPill.width(), 12), in.suggestionPill);
+  const int crumbWidth = std::max(0, std::min(in.crumb.width(), out.suggestionPill.left() - 12 - 16));
+  out.crumb = QRect(16, 12, crumbWidth, in.crumb.height());
+  out.activityPill = QRect(QPoint(width - 16 - in.activityPill.width(), 52), in.activityPill);
+  return out;
+}
+
+CanvasView::CanvasView(QWidget* parent) : QWidget(parent), renderer_(std::make_unique<PainterRenderer>()) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
   setMinimumSize(320, 200);
-  auto* layout = new QVBoxLayout(this);
-  layout->addStretch();
-  title_ = new QLabel(this);
-  title_->setTextFormat(Qt::PlainText);
-  title_->setAlignment(Qt::AlignCenter);
-  QFont titleFont = title_->font();
-  titleFont.setPointSizeF(titleFont.pointSizeF() * 2);
-  titleFont.setWeight(QFont::DemiBold);
-  title_->setFont(titleFont);
-  layout->addWidget(title_);
-  summary_ = new QLabel(this);
-  summary_->setTextFormat(Qt::PlainText);
-  summary_->setAlignment(Qt::AlignCenter);
-  QFont font = summary_->font();
-  font.setPointSizeF(font.pointSizeF() * 1.4);
-  summary_->setFont(font);
-  summary_->setForegroundRole(QPalette::PlaceholderText);
-  layout->addWidget(summary_);
-  layout->addStretch();
+
+  viewStateSave_ = new QTimer(this);
+  viewStateSave_->setSingleShot(true);
+  viewStateSave_->setInterval(viewStateSaveDelayMs);
+  connect(viewStateSave_, &QTimer::timeout, this, &CanvasView::saveViewStateNow);
+
+  const QPointer<CanvasView> self(this);
+  toolbar_ = new ShapeToolbar(this);
+  toolbar_->onSelect = [self](NodeShape shape) {
+    if (!self) return;
+    // Toggles: the armed shape again returns to the select tool.
+    CanvasInteraction next = self->interaction_;
+    next.arm(next.tool() == CanvasTool::place(shape) ? std::nullopt : std::optional<NodeShape>(shape));
+    self->setInteraction(std::move(next));
+  };
+  toolbar_->onToggleCommenting = [self] {
+    if (self) self->setCommenting(!self->isCommenting_);
+  };
+
+  hints_ = new ShortcutHints(this);
+
+  agentStatus_ = new QLabel(QString(), this);
+  agentStatus_->setTextFormat(Qt::PlainText);
+  agentStatus_->setToolTip(QStringLiteral("An AI assistant has Quillmere connected and can work on this file"));
+  agentStatus_->hide();
+
   crumb_ = new Breadcrumb(this);
   crumb_->hide();
   suggestionPill_ = new Breadcrumb(this);
+  suggestionPill_->setToolTip(QStringLiteral("Show suggestions"));
   suggestionPill_->hide();
-}
+  activityPill_ = new Breadcrumb(this);
+  activityPill_->setToolTip(QStringLiteral("Open that file"));
+  activityPill_->hide();
 
-void CanvasView::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  crumb_->move(12, 12);
-  suggestionPill_->move(width() - suggestionPill_->sizeHint().width() - 12, 12);
-}
+  // Until camera glides exist the buttons jump straight to their camera.
+  controls_ = new CanvasControls(this);
+  controls_->onZoomIn = [self] {
+    if (!self) return;
+    Camera next = self->camera_;
+    const Rect bounds(0, 0, self->width(), self->height());
+    next.zoomBy(1.25, Point{bounds.midX(), bounds.midY()}, bounds);
+    self->setCamera(next);
+  };
+  controls_->onZoomOut = [self] {
+    if (!self) return;
+    Camera next = self->camera_;
+    const Rect bounds(0, 0, self->width(), self->height());
+    next.zoomBy(0.8, Point{bounds.midX(), bounds.midY()}, bounds);
+    self->setCamera(next);
+  };
+  controls_->onFit = [self] {
+    if (!self) return;
+    const SceneGraph& graph = self->session_ ? self->session_->graph() : emptyGraph();
+    self->setCamera(Camera::fitting(contentBounds(graph), Rect(0, 0, self->width(), self->height()), fitMargin,
+                                    fitMaxZoom));
+  };
 
-void CanvasView::toggleShortcutHints() {
-  if (const auto preferences = ProjectDirectory::defaults())
-    preferences->set("showsShortcutHints", !preferences->boolean("showsShortcutHints").value_or(false));
+  hoverPill_ = new HoverPill(this);
+  hoverPill_->hide();
+
+  // Both display preferences default to on; a value of another type counts as absent.
+  if (const auto preferences = ProjectDirectory::defaults()) {
+    showsShortcutHints_ = preferences->boolean("showsShortcutHints").value_or(true);
+    showsAgentBadges_ = preferences->boolean("showAgentBadges").value_or(true);
+  }
+
+  setMouseTracking(true);
+  placeSubviews();
   refreshUI();
-  if (onShortcutHintsChange) onShortcutHintsChange();
 }
 
-void CanvasView::setColours(const ColourSettings& colours) {
-  colours_ = colours;
+CanvasView::~CanvasView() {
+  if (session_) session_->onChange = nullptr;
+}
+
+CameraAnimator& CanvasView::cameraAnimator() {
+  if (!cameraAnimator_) cameraAnimator_ = std::make_unique<CameraAnimator>();
+  return *cameraAnimator_;
+}
+
+// ---- Session binding ----
+
+void CanvasView::setSession(ProjectSession* session) {
+  // An open label editor finishes its edit here once in-place editing exists.
+  if (session_) session_->onChange = nullptr;
+  session_ = session;
+  if (session_) {
+    const QPointer<CanvasView> self(this);
+    session_->onChange = [self] {
+      if (self) self->sessionDidChange();
+    };
+  }
+  interaction_ = CanvasInteraction();
+  cameraAnimator().stop();
+  isRestoringCamera_ = true;
+
+  const Rect bounds(0, 0, width(), height());
+  std::optional<Camera> restored;
   if (session_) {
     try {
-      session_->store().saveColourSettings(colours);
+      restored = session_->viewState();
     } catch (...) {
-      // The settings still apply to what is shown; the next change writes them again.
+      // An unreadable camera is fitted instead.
+    }
+    if (restored && !isUsable(*restored)) restored.reset();
+  }
+  const SceneGraph& graph = session_ ? session_->graph() : emptyGraph();
+  setCamera(restored ? *restored : Camera::fitting(contentBounds(graph), bounds, fitMargin, fitMaxZoom));
+
+  ColourSettings colours;  // without a session: colours shown, outline, whatever the preferences say
+  if (session_) {
+    const ColourSettings fallback = defaultColours();
+    try {
+      colours = session_->store().colourSettings(fallback);
+    } catch (...) {
+      colours = fallback;
     }
   }
+  setColoursShown(colours);
+
+  isRestoringCamera_ = false;
+  refreshUI();
+}
+
+void CanvasView::sessionDidChange() {
+  interaction_.prune(session_ ? session_->graph() : emptyGraph());
+  refreshUI();
+  if (onGraphChange) onGraphChange();
+}
+
+// ---- Camera ----
+
+void CanvasView::setCamera(const Camera& camera) {
+  if (camera == camera_) return;
+  camera_ = camera;
+  update();
+  // The label editor and the badge hover follow the camera once they exist.
+  if (!isRestoringCamera_) scheduleViewStateSave();
+}
+
+bool CanvasView::isViewStateSavePending() const { return viewStateSave_->isActive(); }
+
+void CanvasView::scheduleViewStateSave() { viewStateSave_->start(); }
+
+void CanvasView::saveViewStateNow() {
+  viewStateSave_->stop();
+  if (!session_) return;
+  try {
+    session_->saveViewState(camera_);
+  } catch (const std::exception& error) {
+    qCCritical(canvasLog, "Could not save camera: %s", localizedDescription(error).c_str());
+  }
+}
+
+// ---- Interaction and refresh ----
+
+void CanvasView::setInteraction(CanvasInteraction interaction) {
+  const bool toolChanged = !(interaction.tool() == interaction_.tool());
+  interaction_ = std::move(interaction);
+  if (toolChanged) toolDidChange();
+}
+
+void CanvasView::toolDidChange() {
+  const CanvasTool& tool = interaction_.tool();
+  const bool placing = tool.kind == CanvasTool::Kind::place;
+  if (placing) setCommenting(false);
+  toolbar_->setArmed(placing ? std::optional<NodeShape>(tool.shape) : std::nullopt);
+  // The cursor follows the tool once pointer handling sets it.
+  refreshUI();
+}
+
+void CanvasView::refreshUI() {
+  if (badgeLabel_ && badgeLabel_->node &&
+      (!session_ || !session_->graph().nodes().contains(*badgeLabel_->node))) {
+    badgeLabel_.reset();
+    hoverPill_->hide();
+  }
+  if (interaction_.selection() != lastReportedSelection_) {
+    lastReportedSelection_ = interaction_.selection();
+    if (onSelectionChange) onSelectionChange(lastReportedSelection_);
+  }
+  if (interaction_.selectedEdges() != lastReportedEdges_) {
+    lastReportedEdges_ = interaction_.selectedEdges();
+    if (onEdgeSelectionChange) onEdgeSelectionChange(lastReportedEdges_);
+  }
+  hints_->setVisible(showsShortcutHints_);
+  hints_->show(ShortcutHints::Context{});
+  update();
+}
+
+void CanvasView::clearSelection() {
+  CanvasInteraction next = interaction_;
+  next.select({});
+  setInteraction(std::move(next));
+  refreshUI();
+}
+
+// ---- Colours ----
+
+ColourSettings CanvasView::defaultColours() {
+  const auto preferences = ProjectDirectory::defaults();
+  return quillmere::defaultColours(preferences ? &*preferences : nullptr);
+}
+
+void CanvasView::setColoursShown(const ColourSettings& colours) {
+  if (colours == colours_) return;
+  colours_ = colours;
   update();
   if (onColoursChange) onColoursChange(colours_);
 }
 
-void CanvasView::setIconOnSelection(const std::optional<std::string>&) {}
-void CanvasView::setColourOnSelection(std::optional<PaletteColour>) {}
-void CanvasView::setFormatOnSelection(std::optional<NodeFormat>) {}
-void CanvasView::setShapeOnSelection(NodeShape) {}
+void CanvasView::setColours(const ColourSettings& colours) {
+  setColoursShown(colours);
+  if (session_) {
+    try {
+      session_->store().saveColourSettings(colours);
+    } catch (...) {
+      // The view and the defaults still take the new settings.
+    }
+  }
+  if (const auto preferences = ProjectDirectory::defaults()) {
+    preferences->set("defaultShowsColours", colours.showsColours);
+    preferences->set("defaultNodeFormat", std::string(rawValue(colours.format)));
+  }
+}
+
+void CanvasView::toggleColours() { setColours(ColourSettings{!colours_.showsColours, colours_.format}); }
+
+void CanvasView::chooseFileFormat(const QVariant& argument) {
+  if (const auto format = chosenFileFormat(argument)) setColours(ColourSettings{colours_.showsColours, *format});
+}
+
+// ---- Display preferences ----
+
+void CanvasView::toggleShortcutHints() {
+  showsShortcutHints_ = !showsShortcutHints_;
+  if (const auto preferences = ProjectDirectory::defaults()) preferences->set("showsShortcutHints", showsShortcutHints_);
+  refreshUI();
+  if (onShortcutHintsChange) onShortcutHintsChange();
+}
+
+void CanvasView::toggleFrameStats() {
+  showsFrameStats_ = !showsFrameStats_;
+  update();
+}
+
+// ---- What later features set ----
+
+void CanvasView::setDropTarget(std::optional<NodeID> node) {
+  if (node == dropTarget_) return;
+  dropTarget_ = std::move(node);
+  update();
+}
+
+void CanvasView::setSelectedComment(std::optional<QString> id) {
+  if (id == selectedComment_) return;
+  selectedComment_ = std::move(id);
+  update();
+}
+
+void CanvasView::setBreadcrumb(std::optional<QStringList> segments) {
+  breadcrumb_ = std::move(segments);
+  crumb_->show(breadcrumb_);
+  placeSubviews();
+}
 
 void CanvasView::setCommenting(bool on) {
   if (on == isCommenting_) return;
@@ -75,46 +370,103 @@ void CanvasView::setCommenting(bool on) {
   if (onCommentingChange) onCommentingChange(on);
 }
 
-void CanvasView::setSession(ProjectSession* session) {
-  if (session_) session_->onChange = nullptr;
-  session_ = session;
-  if (session_) {
-    session_->onChange = [this] {
-      refreshUI();
-      if (onGraphChange) onGraphChange();
-    };
-    try {
-      colours_ = session_->store().colourSettings(ColourSettings{});
-    } catch (...) {
-      colours_ = ColourSettings{};
-    }
-  }
-  refreshUI();
+void CanvasView::setIconOnSelection(const std::optional<std::string>&) {}
+void CanvasView::setColourOnSelection(std::optional<PaletteColour>) {}
+void CanvasView::setFormatOnSelection(std::optional<NodeFormat>) {}
+void CanvasView::setShapeOnSelection(NodeShape) {}
+
+// ---- Layout and drawing ----
+
+void CanvasView::placeSubviews() {
+  CanvasLayoutInput input;
+  input.view = size();
+  input.toolbar = toolbar_->sizeHint();
+  input.controls = controls_->sizeHint();
+  input.hints = hints_->sizeHint();
+  input.agentStatus = agentStatus_->sizeHint();
+  input.crumb = crumb_->sizeHint();
+  input.suggestionPill = suggestionPill_->sizeHint();
+  input.activityPill = activityPill_->sizeHint();
+  input.hintsAboveStatus = hintsAboveStatus_;
+  const CanvasLayout layout = canvasLayout(input);
+  toolbar_->setGeometry(layout.toolbar);
+  controls_->setGeometry(layout.controls);
+  hints_->setGeometry(layout.hints);
+  agentStatus_->setGeometry(layout.agentStatus);
+  crumb_->setGeometry(layout.crumb);
+  suggestionPill_->setGeometry(layout.suggestionPill);
+  activityPill_->setGeometry(layout.activityPill);
 }
 
-void CanvasView::saveViewStateNow() {}
-
-QString CanvasView::summary() const {
-  if (!session_) return {};
-  QString version = "v?";
-  try {
-    if (auto found = session_->store().version(session_->versionID())) version = QString("v%1").arg(found->number);
-  } catch (...) {
-    // The number is only shown; an unreadable one stays unknown.
-  }
-  const auto count = static_cast<qsizetype>(session_->graph().nodes().size());
-  return QString("%1 · %2 %3").arg(version).arg(count).arg(count == 1 ? "node" : "nodes");
+void CanvasView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeSubviews();
 }
 
-QString CanvasView::projectTitle() const {
-  // The window's title, with the escape that keeps a literal "[*]" undone.
-  return session_ ? window()->windowTitle().replace("[*][*]", "[*]") : QString();
+void CanvasView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) update();
 }
 
-void CanvasView::refreshUI() {
-  title_->setText(projectTitle());
-  summary_->setText(summary());
-  update();
+RenderFrame CanvasView::frame() const {
+  RenderFrame frame;
+  frame.camera = camera_;
+  frame.bounds = Rect(0, 0, width(), height());
+  frame.backingScale = devicePixelRatioF();
+  frame.scene = session_ ? &session_->graph() : nullptr;
+  frame.selection = interaction_.selection();
+  frame.dragPreview = interaction_.dragPreview();
+  frame.marquee = interaction_.marquee();
+  frame.resizePreview = interaction_.resizePreview();
+  frame.editingNode = editor_ ? interaction_.editing() : std::nullopt;
+  frame.editingField = interaction_.editingField();
+  frame.editingEdge = editor_ ? interaction_.editingEdge() : std::nullopt;
+  frame.selectedEdges = interaction_.selectedEdges();
+  frame.connectPreview = interaction_.connectPreview();
+  frame.pendingDeletion = interaction_.pendingDeletion();
+  frame.showsAgentBadges = showsAgentBadges_;
+  frame.colours = colours_;
+  frame.fillsCanvas = true;
+  frame.showsGrid = true;
+  frame.showsConnectionDots = true;
+  frame.theme = Theme::current();
+  return frame;
+}
+
+void CanvasView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  if (!painter.isActive()) return;  // nothing to draw into: no statistics either
+  const RenderFrame current = frame();
+
+  QElapsedTimer clock;
+  clock.start();
+  renderer_->render(current, painter);
+  const qint64 nanoseconds = clock.nsecsElapsed();
+
+  // Comment pins are drawn here once they exist.
+  drawClickFeedback(painter);
+  frameStats_.record(static_cast<double>(nanoseconds) / 1'000'000.0);
+  if (showsFrameStats_)
+    frameStats_.drawHUD(painter, current.bounds, camera_, static_cast<int>(current.graph().nodes().size()));
+}
+
+void CanvasView::drawClickFeedback(QPainter& painter) {
+  // Click splashes and the zoom-drag marker are drawn here once they exist.
+  if (!dropTarget_ || !session_) return;
+  const Node* node = session_->graph().nodes().get(*dropTarget_);
+  if (!node) return;
+  const Rect bounds(0, 0, width(), height());
+  const Rect rect = camera_.worldToView(bounds).apply(quillmere::bounds(*node));
+  const Path ring = outline(node->shape, rect, cornerRadius(*node) * camera_.zoom(), 5);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  QPen pen(Theme::current().accent, 2.5);
+  pen.setCapStyle(Qt::FlatCap);
+  pen.setJoinStyle(Qt::MiterJoin);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(toQt(ring));
+  painter.restore();
 }
 
 }  // namespace quillmere

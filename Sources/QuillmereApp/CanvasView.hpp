@@ -1,16 +1,25 @@
-// The canvas as the project controller and the canvas window use it: the session it shows, the
-// camera saved on demand, a refresh, its two pills, its colour settings, its commenting mode and the
-// callbacks its window sets. This is the stand-in until the canvas lands: it shows the project's
-// title, the version's number and how many nodes it holds, follows the session's changes, and leaves
-// the editing of the selection to the real canvas.
+// The canvas: the view in the middle of the canvas window that shows one version of the open
+// project. It binds a session (restoring the version's camera or fitting the content), follows every
+// change the session reports, keeps the interaction state and its floating controls, and paints each
+// frame from one RenderFrame value, timing only the render call. Pointer input, commands, in-place
+// editing, hover texts, pills and comment pins fill in the members kept here for them.
 #pragma once
 
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "Camera.hpp"
+#include "Debug/FrameStats.hpp"
 #include "Interaction/CanvasInteraction.hpp"
 #include "Model/Graph.hpp"
 #include "Model/Legend.hpp"
@@ -18,79 +27,242 @@
 #include "Platform/Geometry.hpp"
 
 class QLabel;
+class QPainter;
+class QTimer;
 
 namespace quillmere {
 
 class Breadcrumb;
+class CameraAnimator;
+class CanvasControls;
+class CanvasRenderer;
+class HoverPill;
+class PreferencesFile;
 class ProjectSession;
+class ShapeToolbar;
+class ShortcutHints;
+struct RenderFrame;
+
+/// The hover text being shown: its text, where it points, and the node it belongs to if any.
+struct HoverLabel {
+  QString text;
+  Point anchor;
+  std::optional<NodeID> node;
+  friend bool operator==(const HoverLabel&, const HoverLabel&) = default;
+};
+
+/// The colour settings a project without stored ones starts with: "defaultShowsColours" when it
+/// holds a boolean, else true; full when "defaultNodeFormat" is a text that reads "full" once spaces
+/// and tabs are trimmed from both ends and it is lower-cased, else outline. No preferences give
+/// (true, outline).
+ColourSettings defaultColours(const PreferencesFile* preferences);
+
+/// The format a format menu item's argument asks for: a text that reads "outline" or "full" once
+/// trimmed of spaces and tabs and lower-cased; absent for anything else.
+std::optional<NodeFormat> chosenFileFormat(const QVariant& argument);
+
+/// Where the canvas puts its floating subviews, in view points, for a view of `size` and subviews
+/// of the given sizes. Kept apart from the widget so the distances can be checked as a table.
+struct CanvasLayout {
+  QRect toolbar, controls, hints, agentStatus, crumb, suggestionPill, activityPill;
+};
+struct CanvasLayoutInput {
+  QSize view, toolbar, controls, hints, agentStatus, crumb, suggestionPill, activityPill;
+  bool hintsAboveStatus = false;  ///< hints sit 8 above the status line instead of 16 above the bottom
+};
+CanvasLayout canvasLayout(const CanvasLayoutInput& input);
 
 class CanvasView : public QWidget {
   Q_OBJECT
  public:
   explicit CanvasView(QWidget* parent = nullptr);
+  ~CanvasView() override;
 
-  /// The session it shows; null when the project closes.
+  // ---- Session binding ----
+
+  /// Binds a session, or none when the project closes: resets the interaction, stops a glide,
+  /// restores the version's camera (or fits the content) without scheduling a save, and takes the
+  /// project's colour settings. Assigning the bound session again (after a version switch) binds it
+  /// anew. The view does not own the session; it must be unbound before the session goes.
   void setSession(ProjectSession* session);
   ProjectSession* session() const { return session_; }
-  /// Writes the current camera into the project at once (the stand-in has no camera to write).
+  /// Installed as the session's onChange: prunes the interaction to the new graph, refreshes, then
+  /// calls onGraphChange.
+  void sessionDidChange();
+
+  // ---- Camera ----
+
+  const Camera& camera() const { return camera_; }
+  /// Assigns the camera; a different one redraws and (unless a session is being bound) schedules
+  /// the debounced save. An equal one does nothing.
+  void setCamera(const Camera& camera);
+  /// True only while a session is being bound.
+  bool isRestoringCamera() const { return isRestoringCamera_; }
+  /// Whether a debounced camera save is waiting.
+  bool isViewStateSavePending() const;
+  /// Writes the camera into the project now and cancels a waiting save; failures are logged.
   void saveViewStateNow();
-  /// Re-derives what it shows from the session and redraws.
-  void refreshUI();
-  /// The summary line it shows now, for example "v1 · 3 nodes".
-  QString summary() const;
-  /// The project's title as its window shows it.
-  QString projectTitle() const;
+  /// The time from the last camera change to its save.
+  static constexpr int viewStateSaveDelayMs = 500;
 
-  /// The pill naming the shown version, and the one announcing suggestions.
-  Breadcrumb* crumb() const { return crumb_; }
-  Breadcrumb* suggestionPill() const { return suggestionPill_; }
-  /// Its pointer state: selection, hover, drags.
+  // ---- Interaction and refresh ----
+
+  const CanvasInteraction& interaction() const { return interaction_; }
+  /// For the window's own selection requests; follow a change with refreshUI().
   CanvasInteraction& interaction() { return interaction_; }
+  /// Stores the interaction; a change of tool runs toolDidChange().
+  void setInteraction(CanvasInteraction interaction);
+  /// After a change of tool: leaves comment mode when a place tool is armed, shows the armed shape
+  /// on the toolbar, updates the cursor and refreshes.
+  void toolDidChange();
+  /// The single step after any change: hover text, selection reports, editor, hints, redraw.
+  void refreshUI();
+  /// Selects nothing (nodes nor connections) and refreshes.
+  void clearSelection();
 
-  /// Flips the preference "showsShortcutHints", refreshes, and calls onShortcutHintsChange.
-  void toggleShortcutHints();
-  /// The project's colour settings.
+  // ---- Colours ----
+
+  /// The project's colour settings as shown.
   const ColourSettings& colours() const { return colours_; }
-  /// Stores them in the project, redraws, and reports them through onColoursChange.
+  /// Shows the settings, stores them in the project (a failure is ignored) and writes them as the
+  /// default for projects without stored settings.
   void setColours(const ColourSettings& colours);
-  /// Apply to the selected nodes (the stand-in has no selection to change).
+  /// Shows or hides the node colours, keeping the format.
+  void toggleColours();
+  /// A format menu item's argument: "outline" or "full" (any case, spaces and tabs around) sets that
+  /// format; anything else changes nothing.
+  void chooseFileFormat(const QVariant& argument);
+  /// The defaults read from the application's preferences.
+  static ColourSettings defaultColours();
+
+  // ---- Display preferences (read when the view is made, written when toggled) ----
+
+  bool showsShortcutHints() const { return showsShortcutHints_; }
+  /// Flips "showsShortcutHints", refreshes, and calls onShortcutHintsChange.
+  void toggleShortcutHints();
+  bool showsAgentBadges() const { return showsAgentBadges_; }
+
+  // ---- Frame statistics ----
+
+  const FrameStats& frameStats() const { return frameStats_; }
+  bool showsFrameStats() const { return showsFrameStats_; }
+  /// Shows or hides the frame-time display and redraws.
+  void toggleFrameStats();
+
+  // ---- What later features set ----
+
+  /// The node under a suggestion drag, drawn with a ring; redraws when it changes.
+  const std::optional<NodeID>& dropTarget() const { return dropTarget_; }
+  void setDropTarget(std::optional<NodeID> node);
+  /// The comment selected in the comments tab; redraws when it changes.
+  const std::optional<QString>& selectedComment() const { return selectedComment_; }
+  void setSelectedComment(std::optional<QString> id);
+  /// The segments the version breadcrumb shows; none hides it.
+  const std::optional<QStringList>& breadcrumb() const { return breadcrumb_; }
+  void setBreadcrumb(std::optional<QStringList> segments);
+  /// The comment mode; a change is reported through onCommentingChange.
+  bool isCommenting() const { return isCommenting_; }
+  void setCommenting(bool on);
+  /// Apply to the selected nodes (the editing commands come with the canvas's commands).
   void setIconOnSelection(const std::optional<std::string>& icon);
   void setColourOnSelection(std::optional<PaletteColour> colour);
   void setFormatOnSelection(std::optional<NodeFormat> format);
   void setShapeOnSelection(NodeShape shape);
-  /// The commenting mode; a change is reported through onCommentingChange.
-  bool isCommenting() const { return isCommenting_; }
-  void setCommenting(bool on);
 
-  std::function<void()> onGraphChange;
-  std::function<QString()> exportName;
-  /// A suggestion's ref, the node it was dropped on (if any) and the drop point.
-  std::function<void(const QString& ref, std::optional<NodeID> node, Point point)> onDropSuggestion;
-  std::function<void()> onShortcutHintsChange;
+  /// The floating subviews.
+  Breadcrumb* crumb() const { return crumb_; }
+  Breadcrumb* suggestionPill() const { return suggestionPill_; }
+  Breadcrumb* activityPill() const { return activityPill_; }
+  CanvasControls* controls() const { return controls_; }
+  ShapeToolbar* toolbar() const { return toolbar_; }
+  ShortcutHints* hints() const { return hints_; }
+  QLabel* agentStatus() const { return agentStatus_; }
+  HoverPill* hoverPill() const { return hoverPill_; }
+
+  /// The frame the next paint draws; its scene points into the bound session's graph.
+  RenderFrame frame() const;
+
+  // ---- Callbacks, each run only when set ----
+
   std::function<void(const std::set<NodeID>&)> onSelectionChange;
   std::function<void(const std::set<EdgeID>&)> onEdgeSelectionChange;
-  /// A node, or none for a comment on the canvas.
-  std::function<void(std::optional<NodeID>)> onComment;
+  std::function<void()> onGraphChange;
   std::function<void(const ColourSettings&)> onColoursChange;
-  std::function<void(const QString& id, bool focus)> onShowComment;
-  std::function<bool()> isWritingComment;
-  std::function<void(bool)> onCommentingChange;
-  std::function<void()> onDeselectComment;
+  std::function<void()> onShortcutHintsChange;
   std::function<void()> onChooseIcon;
   std::function<void()> onShowProperties;
+  /// A suggestion's identifier, the node it was dropped on (if any) and the world point.
+  std::function<void(const QString& ref, std::optional<NodeID> node, Point point)> onDropSuggestion;
+  /// A node, or none for a comment on the canvas.
+  std::function<void(std::optional<NodeID>)> onComment;
+  /// The pin's last comment, and whether the pin belongs to a canvas position.
+  std::function<void(const QString& id, bool focus)> onShowComment;
+  std::function<void(bool)> onCommentingChange;
+  std::function<void()> onDeselectComment;
+  /// Whether a comment is being composed; false until the window says otherwise.
+  std::function<bool()> isWritingComment = [] { return false; };
+  /// The base name of a PNG export.
+  std::function<QString()> exportName;
+
+  /// Names shown in the status line.
+  std::vector<QString> connectedAgents;
+  /// Counts shown in the suggestion pill.
+  struct UnseenSuggestions {
+    int nodes = 0;
+    int versions = 0;
+  } unseenSuggestions;
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  /// The ring around the node a suggestion would be dropped on, in view coordinates.
+  void drawClickFeedback(QPainter& painter);
+  void setColoursShown(const ColourSettings& colours);
+  void scheduleViewStateSave();
+  void placeSubviews();
+  CameraAnimator& cameraAnimator();
+
+  Camera camera_;
   ProjectSession* session_ = nullptr;
+  bool isRestoringCamera_ = false;
+  std::unique_ptr<CameraAnimator> cameraAnimator_;  // made on first use
+  QTimer* viewStateSave_ = nullptr;
+  CanvasInteraction interaction_;
+  std::unique_ptr<CanvasRenderer> renderer_;
+  ShapeToolbar* toolbar_ = nullptr;
+  CanvasControls* controls_ = nullptr;
+  std::optional<Point> spaceDragLast_;  // the previous point of a space-bar pan
+  ShortcutHints* hints_ = nullptr;
+  QLabel* agentStatus_ = nullptr;
+  bool hintsAboveStatus_ = false;
   Breadcrumb* crumb_ = nullptr;
   Breadcrumb* suggestionPill_ = nullptr;
-  CanvasInteraction interaction_;
-  ColourSettings colours_;
+  std::set<NodeID> lastReportedSelection_;
+  std::set<EdgeID> lastReportedEdges_;
+  std::optional<QString> selectedComment_;
+  Breadcrumb* activityPill_ = nullptr;
+  QTimer* activityHide_ = nullptr;
+  std::optional<NodeID> dropTarget_;
+  std::optional<QStringList> breadcrumb_;
+  QWidget* editor_ = nullptr;  // the open in-place label editor, none yet
+  FrameStats frameStats_;
+  bool showsFrameStats_ = false;
+  std::optional<HoverLabel> badgeLabel_;
+  HoverPill* hoverPill_ = nullptr;
+  QTimer* badgeHoverTimer_ = nullptr;
+  struct Press {
+    double time;
+    Point point;
+  };
+  std::optional<Press> lastPress_;
   bool isCommenting_ = false;
-  QLabel* title_ = nullptr;
-  QLabel* summary_ = nullptr;
+  std::optional<Point> contextPoint_;
+  ColourSettings colours_;
+  bool showsShortcutHints_ = true;
+  bool showsAgentBadges_ = true;
 };
 
 }  // namespace quillmere

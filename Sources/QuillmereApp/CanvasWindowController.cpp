@@ -57,11 +57,6 @@ void storeData(const char* key, const QByteArray& bytes) {
     preferences->set(key, PreferencesFile::Data{bytes.toStdString()});
 }
 
-bool showsShortcutHints() {
-  const auto preferences = ProjectDirectory::defaults();
-  return preferences && preferences->boolean("showsShortcutHints").value_or(false);
-}
-
 }  // namespace
 
 PanelLayout panelLayoutOf(const PanelState& state) {
@@ -334,8 +329,7 @@ void CanvasWindowController::installCallbacks() {
   // 20
   suggestions->onShowAllComments = [self] {
     if (!self) return;
-    self->canvas_->interaction().select({});
-    self->canvas_->refreshUI();
+    self->canvas_->clearSelection();
   };
   // 21
   canvas->onCommentingChange = [self](bool on) {
@@ -406,7 +400,7 @@ void CanvasWindowController::installCallbacks() {
   };
 }
 
-void CanvasWindowController::syncShortcuts() { strip_->setShortcutsShown(showsShortcutHints()); }
+void CanvasWindowController::syncShortcuts() { strip_->setShortcutsShown(canvas_->showsShortcutHints()); }
 
 PanelLayout CanvasWindowController::panelLayout() const {
   return panelLayoutOf({sidebarCollapsed_, SidebarViewController::storedTab(), inspectorCollapsed_,
@@ -559,7 +553,6 @@ void CanvasWindowController::perform(MenuAction action, const QVariant&) {
 bool CanvasWindowController::eventFilter(QObject* watched, QEvent* event) {
   if (watched == split_ && event->type() == QEvent::Resize) layoutPanes();
   if (watched == window_.get()) {
-    if (event->type() == QEvent::WindowTitleChange) canvas_->refreshUI();
     if (event->type() == QEvent::PaletteChange) tintLibraryButton();
     if (event->type() == QEvent::Close) {
       saveFrame();

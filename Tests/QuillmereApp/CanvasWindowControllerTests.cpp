@@ -386,12 +386,14 @@ TEST_F(CanvasWindowTest, TheComparePaneClosesAndAcceptsThroughTheVersionsControl
 }
 
 TEST_F(CanvasWindowTest, ShortcutHintsKeepTheStripInStep) {
-  EXPECT_FALSE(controller->strip().shortcutsShown());
+  // The hints are on until the user turns them off.
+  EXPECT_TRUE(controller->strip().shortcutsShown());
   controller->strip().shortcutsClicked();
+  EXPECT_EQ(preferences().boolean("showsShortcutHints"), false);
+  EXPECT_FALSE(controller->strip().shortcutsShown());
+  controller->canvas().toggleShortcutHints();
   EXPECT_EQ(preferences().boolean("showsShortcutHints"), true);
   EXPECT_TRUE(controller->strip().shortcutsShown());
-  controller->canvas().toggleShortcutHints();
-  EXPECT_FALSE(controller->strip().shortcutsShown());
 }
 
 TEST_F(CanvasWindowTest, CallbacksDoNothingOnceTheirOwnerIsGone) {

@@ -6,6 +6,7 @@
 
 #include "AppShellFixture.hpp"
 #include "CanvasView.hpp"
+#include "Rendering/RenderFrame.hpp"
 #include "CanvasWindowController.hpp"
 #include "Platform/Files.hpp"
 #include "Platform/UUID.hpp"
@@ -526,11 +527,13 @@ TEST_F(ProjectControllerTest, DuplicateCopiesTheOpenCanvasIntoANewUntitledOne) {
 TEST_F(ProjectControllerTest, AnotherProcesssCommitReachesTheCanvasWithinAQuarterSecond) {
   const fs::path plan = project("plan.qmere");
   ASSERT_TRUE(controller.open(plan, true));
-  EXPECT_EQ(controller.windowController()->canvas().summary().toStdString(), "v1 · 0 nodes");
+  CanvasView& canvas = controller.windowController()->canvas();
+  EXPECT_EQ(canvas.session(), controller.session());
+  EXPECT_EQ(canvas.frame().graph().nodes().size(), 0u);
   ProjectSession server = ProjectSession::open(plan);
   testing::performAddNode(server, "From an assistant", ChangeOrigin::agent);
   QTRY_COMPARE_WITH_TIMEOUT(controller.session()->graph().nodes().size(), std::size_t(1), 2000);
-  EXPECT_EQ(controller.windowController()->canvas().summary().toStdString(), "v1 · 1 node");
+  EXPECT_EQ(canvas.frame().graph().nodes().size(), 1u);
   server.close();
 }
 

@@ -1,6 +1,7 @@
 // Conversions between the kit's geometry and Qt's, in one place for every painter.
 #pragma once
 
+#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -17,5 +18,21 @@ inline QRectF toQt(const Rect& r) {
 }
 inline Point fromQt(QPointF p) { return Point{p.x(), p.y()}; }
 inline Rect fromQt(const QRectF& r) { return Rect(r.x(), r.y(), r.width(), r.height()); }
+
+/// The same moves, lines, cubics and closes as a painter path.
+inline QPainterPath toQt(const Path& path) {
+  QPainterPath result;
+  for (const Path::Element& element : path.elements()) {
+    switch (element.kind) {
+      case Path::ElementKind::move: result.moveTo(toQt(element.points[0])); break;
+      case Path::ElementKind::line: result.lineTo(toQt(element.points[0])); break;
+      case Path::ElementKind::cubic:
+        result.cubicTo(toQt(element.points[0]), toQt(element.points[1]), toQt(element.points[2]));
+        break;
+      case Path::ElementKind::close: result.closeSubpath(); break;
+    }
+  }
+  return result;
+}
 
 }  // namespace quillmere
