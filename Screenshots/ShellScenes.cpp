@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "AppDelegate.hpp"
+#include "CanvasView.hpp"
 #include "CanvasWindowController.hpp"
 #include "Operations/Transaction.hpp"
 #include "ProjectController.hpp"
@@ -102,6 +103,24 @@ QUILLMERE_SCREENSHOT("canvas-window", [](Shooter& shooter) {
     shooter.save(*window.window(), "canvas-window-collapsed" + suffix);
   });
   qunsetenv("QUILLMERE_REDUCE_MOTION");
+});
+
+// The canvas alone, zoomed in far enough for the fine grid level to show between the coarse dots,
+// with the frame-time display on.
+QUILLMERE_SCREENSHOT("canvas-grid", [](Shooter& shooter) {
+  fs::create_directories(shooter.home() / "grid");
+  ProjectSession session = ProjectSession::create(shooter.home() / "grid/grid.qmere");
+  CanvasView canvas;
+  canvas.resize(720, 450);
+  canvas.setSession(&session);
+  canvas.setCamera(Camera(Point{0, 0}, 1.6));
+  canvas.toggleFrameStats();
+  inBothAppearances([&](const std::string& suffix) {
+    for (int frame = 0; frame < 3; ++frame) canvas.grab();  // a few samples for the display
+    shooter.save(canvas, "canvas-grid" + suffix);
+  });
+  canvas.setSession(nullptr);
+  session.close();
 });
 
 }  // namespace

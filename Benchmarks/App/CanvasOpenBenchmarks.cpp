@@ -1,0 +1,93 @@
+// Opening a large project to its first drawn frame: the session opens the file and loads the
+// version, the canvas binds it (fitting the camera to the content) and paints once into a
+// 2560 × 1600 image at device pixel ratio 2 (1280 × 800 points) on the offscreen platform. Trees of
+// 10,000 and 50,000 nodes joined by child-of connections; targets 150 ms and 500 ms. Peak resident
+// memory during the open is reported as peak_rss_MB (the peak is reset after the file is made).
+// Nodes and connections are not drawn by the canvas yet, so the frame holds the grid only.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "../BenchmarkFixtures.hpp"
+#include "CanvasView.hpp"
+#include "Session/ProjectSession.hpp"
+
+using namespace quillmere;
+using quillmere::benchmarks::ScratchFile;
+
+namespace {
+
+/// A project whose version holds a binary tree of `count` nodes laid out on a grid.
+void makeTree(const std::filesystem::path& path, std::int64_t count) {
+  ProjectSession session = ProjectSession::create(path);
+  session.perform([count](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+    Transaction bulk{"Add Nodes", ChangeOrigin::user, {}};
+    std::vector<NodeID> ids;
+    ids.reserve(static_cast<std::size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i) {
+      const NodeHandle handle = allocate();
+      const Point at{static_cast<double>(i % 200) * 200, static_cast<double>(i / 200) * 150};
+      Node added = Node::make(NodeID::random(), handle, NodeShape::roundedRect, NodeGeometry{at, 1},
+                              "Node " + std::to_string(handle.number), "", std::nullopt, std::nullopt, std::nullopt,
+                              std::nullopt, std::nullopt, false, Date{0}, ChangeOrigin::user, std::nullopt);
+      bulk.operations.push_back(GraphOperation::insertNode(added));
+      if (i > 0) {
+        bulk.operations.push_back(GraphOperation::insertEdge(Edge{EdgeID::random(), added.id,
+                                                                  ids[static_cast<std::size_t>((i - 1) / 2)],
+                                                                  EdgeKind::childOf, "", ChangeOrigin::user,
+                                                                  std::nullopt}));
+      }
+      ids.push_back(added.id);
+    }
+    return bulk;
+  });
+  session.close();
+}
+
+/// Resets the kernel's peak resident set to the current one.
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+/// The peak resident set in megabytes (VmHWM), 0 when it cannot be read.
+double peakResidentMB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+void BM_OpenToFirstFrame(benchmark::State& state) {
+  ScratchFile file;
+  makeTree(file.path(), state.range(0));
+  resetPeakResident();
+  for (auto _ : state) {
+    ProjectSession session = ProjectSession::open(file.path());
+    CanvasView view;
+    view.resize(1280, 800);
+    view.setSession(&session);
+    const QImage image = view.grab().toImage();
+    if (image.width() != 2560 || image.height() != 1600) state.SkipWithError("the image is not 2560 × 1600");
+    benchmark::DoNotOptimize(image.constBits());
+    view.setSession(nullptr);
+  }
+  state.counters["peak_rss_MB"] = peakResidentMB();
+}
+BENCHMARK(BM_OpenToFirstFrame)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Widgets paint at device pixel ratio 2 on the offscreen platform.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("QT_SCALE_FACTOR", "2", 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
