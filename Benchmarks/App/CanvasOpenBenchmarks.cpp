@@ -3,11 +3,13 @@
 // 2560 × 1600 image at device pixel ratio 2 (1280 × 800 points) on the offscreen platform. Trees of
 // 10,000 and 50,000 nodes joined by child-of connections; targets 150 ms and 500 ms. Peak resident
 // memory during the open is reported as peak_rss_MB (the peak is reset after the file is made).
+// The time ends with the drawn frame; closing the session afterwards is not counted.
 // Nodes and connections are not drawn by the canvas yet, so the frame holds the grid only.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -65,18 +67,44 @@ void BM_OpenToFirstFrame(benchmark::State& state) {
   makeTree(file.path(), state.range(0));
   resetPeakResident();
   for (auto _ : state) {
+    // Timed up to the drawn frame; closing the session and freeing the graph afterwards are not.
+    const auto start = std::chrono::steady_clock::now();
     ProjectSession session = ProjectSession::open(file.path());
     CanvasView view;
     view.resize(1280, 800);
     view.setSession(&session);
     const QImage image = view.grab().toImage();
-    if (image.width() != 2560 || image.height() != 1600) state.SkipWithError("the image is not 2560 × 1600");
     benchmark::DoNotOptimize(image.constBits());
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (image.width() != 2560 || image.height() != 1600) state.SkipWithError("the image is not 2560 × 1600");
     view.setSession(nullptr);
   }
   state.counters["peak_rss_MB"] = peakResidentMB();
 }
-BENCHMARK(BM_OpenToFirstFrame)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenToFirstFrame)
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseManualTime();
+
+// The session's share of the above: opening the file and loading the version, without a canvas.
+void BM_OpenSessionOnly(benchmark::State& state) {
+  ScratchFile file;
+  makeTree(file.path(), state.range(0));
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    ProjectSession session = ProjectSession::open(file.path());
+    benchmark::DoNotOptimize(session.graph().nodes().size());
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_OpenSessionOnly)
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseManualTime();
 
 }  // namespace
 
