@@ -169,9 +169,9 @@ CanvasView::CanvasView(QWidget* parent) : QWidget(parent), renderer_(std::make_u
   refreshUI();
 }
 
-CanvasView::~CanvasView() {
-  if (session_) session_->onChange = nullptr;
-}
+// The session may already be gone (the shell unbinds before closing); its onChange holds the view
+// through a QPointer, so nothing needs undoing here.
+CanvasView::~CanvasView() = default;
 
 CameraAnimator& CanvasView::cameraAnimator() {
   if (!cameraAnimator_) cameraAnimator_ = std::make_unique<CameraAnimator>();
