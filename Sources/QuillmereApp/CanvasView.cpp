@@ -135,18 +135,10 @@ CanvasView::CanvasView(QWidget* parent) : QWidget(parent), renderer_(std::make_u
   // Until camera glides exist the buttons jump straight to their camera.
   controls_ = new CanvasControls(this);
   controls_->onZoomIn = [self] {
-    if (!self) return;
-    Camera next = self->camera_;
-    const Rect bounds(0, 0, self->width(), self->height());
-    next.zoomBy(1.25, Point{bounds.midX(), bounds.midY()}, bounds);
-    self->setCamera(next);
+    if (self) self->zoomAboutCentre(1.25);
   };
   controls_->onZoomOut = [self] {
-    if (!self) return;
-    Camera next = self->camera_;
-    const Rect bounds(0, 0, self->width(), self->height());
-    next.zoomBy(0.8, Point{bounds.midX(), bounds.midY()}, bounds);
-    self->setCamera(next);
+    if (self) self->zoomAboutCentre(0.8);
   };
   controls_->onFit = [self] {
     if (!self) return;
@@ -236,6 +228,13 @@ void CanvasView::setCamera(const Camera& camera) {
   update();
   // The label editor and the badge hover follow the camera once they exist.
   if (!isRestoringCamera_) scheduleViewStateSave();
+}
+
+void CanvasView::zoomAboutCentre(double factor) {
+  Camera next = camera_;
+  const Rect bounds(0, 0, width(), height());
+  next.zoomBy(factor, bounds.centre(), bounds);
+  setCamera(next);
 }
 
 bool CanvasView::isViewStateSavePending() const { return viewStateSave_->isActive(); }

@@ -222,6 +222,8 @@ class CanvasView : public QWidget {
   void drawClickFeedback(QPainter& painter);
   void setColoursShown(const ColourSettings& colours);
   void scheduleViewStateSave();
+  /// Zooms by the factor about the view's centre, at once.
+  void zoomAboutCentre(double factor);
   void placeSubviews();
   CameraAnimator& cameraAnimator();
 

@@ -327,6 +327,23 @@ TEST_F(CanvasViewTest, FloatingSubviewsKeepTheirDistancesFromTheEdges) {
   view->hide();
 }
 
+TEST_F(CanvasViewTest, TheZoomButtonsZoomAboutTheCentreAndFitShowsTheContent) {
+  ProjectSession session = ProjectSession::open(project("zoom.qmere", 2));
+  auto view = makeView();
+  view->setSession(&session);
+  const Camera fitted = view->camera();
+  view->controls()->onZoomIn();
+  EXPECT_DOUBLE_EQ(view->camera().zoom(), fitted.zoom() * 1.25);
+  EXPECT_EQ(view->camera().center, fitted.center);  // the centre's world point stays put
+  EXPECT_TRUE(view->isViewStateSavePending());
+  view->controls()->onZoomOut();
+  EXPECT_DOUBLE_EQ(view->camera().zoom(), fitted.zoom());
+  view->setCamera(Camera(Point{5000, 5000}, 0.5));
+  view->controls()->onFit();
+  EXPECT_EQ(view->camera(), fitted);
+  view->setSession(nullptr);
+}
+
 TEST_F(CanvasViewTest, ArmingAPlaceToolLeavesCommentModeAndArmsTheToolbar) {
   auto view = makeView();
   std::vector<bool> commenting;
