@@ -13,6 +13,7 @@ void PainterRenderer::render(const RenderFrame& frame, QPainter& painter) {
   if (frame.fillsCanvas) painter.fillRect(toQt(frame.bounds), Palette::canvas(dark));
   if (frame.showsGrid)
     grid_.draw(painter, frame.camera, frame.bounds, frame.backingScale, Palette::gridDot(dark));
+  nodes_.draw(frame, painter);
   drawMarquee(frame, painter);
 }
 

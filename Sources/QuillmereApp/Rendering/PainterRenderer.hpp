@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Rendering/GridRenderer.hpp"
+#include "Rendering/NodeRenderer.hpp"
 #include "Rendering/RenderFrame.hpp"
 
 namespace quillmere {
@@ -20,6 +21,7 @@ class PainterRenderer : public CanvasRenderer {
 
  private:
   GridRenderer grid_;
+  NodeRenderer nodes_;
 };
 
 }  // namespace quillmere
