@@ -18,6 +18,7 @@ namespace quillmere {
 namespace {
 
 constexpr std::size_t labelCacheCapacity = 4096;
+constexpr double cullCellSize = 512;  // world units: a node of scale 1 spans a cell or two
 constexpr double badgeGlyphLineWidth = 2;  // icon units
 constexpr double shadeOverBadgeAlpha = 0.12;
 constexpr double washAlpha = 0.18;
@@ -141,8 +142,9 @@ QImage NodeRenderer::makeSprite(const SpriteKey& key, const NodeStyle& style) {
 NodeRenderer::NodeRenderer() : labels_(labelCacheCapacity) {}
 NodeRenderer::~NodeRenderer() = default;
 
-std::vector<NodePlan> NodeRenderer::plan(const RenderFrame& frame) {
-  std::vector<NodePlan> plans;
+const std::vector<NodePlan>& NodeRenderer::plan(const RenderFrame& frame) {
+  std::vector<NodePlan>& plans = plans_;
+  plans.clear();
   const SceneGraph& graph = frame.graph();
   if (graph.nodes().empty()) return plans;
   const AffineTransform toView = frame.camera.worldToView(frame.bounds);
@@ -157,9 +159,9 @@ std::vector<NodePlan> NodeRenderer::plan(const RenderFrame& frame) {
   if (frame.dragPreview) moving.insert(frame.dragPreview->nodes.begin(), frame.dragPreview->nodes.end());
   if (frame.resizePreview) moving.insert(frame.resizePreview->nodes.begin(), frame.resizePreview->nodes.end());
 
-  for (Node& node : nodesIn(graph, cull)) {
-    if (moving.count(node.id)) continue;
-    if (auto p = planNode(std::move(node), frame, toView, base)) plans.push_back(std::move(*p));
+  for (const Node* node : nodesMeeting(graph, cull)) {
+    if (moving.count(node->id)) continue;
+    if (auto p = planNode(*node, frame, toView, base)) plans.push_back(std::move(*p));
   }
 
   std::vector<Node> movers;
@@ -176,6 +178,21 @@ std::vector<NodePlan> NodeRenderer::plan(const RenderFrame& frame) {
     if (auto p = planNode(std::move(node), frame, toView, base)) plans.push_back(std::move(*p));
   }
   return plans;
+}
+
+std::vector<const Node*> NodeRenderer::nodesMeeting(const SceneGraph& graph, const Rect& rect) {
+  if (!indexedGraph_ || !indexedGraph_->isIdentical(graph)) {
+    indexedGraph_ = graph;
+    std::vector<const Node*> order;
+    order.reserve(indexedGraph_->nodes().size());
+    for (const auto& entry : indexedGraph_->nodes()) order.push_back(&entry.second);
+    std::sort(order.begin(), order.end(), [](const Node* a, const Node* b) { return stacksBelow(*a, *b); });
+    // Inserted in draw order, so hits come back in draw order.
+    index_ = std::make_unique<SpatialIndex<const Node*>>(cullCellSize);
+    index_->reserve(order.size());
+    for (const Node* node : order) index_->insert(visualBounds(*node), node);
+  }
+  return index_->items(rect);
 }
 
 std::optional<NodePlan> NodeRenderer::planNode(Node node, const RenderFrame& frame, const AffineTransform& toView,
@@ -269,7 +286,7 @@ void paintNodeBody(QPainter& painter, NodeShape shape, const Rect& rect, double 
 
 void NodeRenderer::draw(const RenderFrame& frame, QPainter& painter) {
   if (frame.graph().nodes().empty()) return;
-  const std::vector<NodePlan> plans = plan(frame);
+  const std::vector<NodePlan>& plans = plan(frame);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Labels/LabelLayout.hpp"
+#include "Placement/SpatialIndex.hpp"
 #include "Rendering/RenderFrame.hpp"
 
 class QPainter;
@@ -139,8 +140,9 @@ class NodeRenderer {
 
   /// The plans of a frame in drawing order: nodes meeting the visible rectangle grown by the ring's
   /// reach, then the dragged and resized ones (never culled) by z and handle. Nodes whose view
-  /// rectangle or sprite size is not a finite number are left out.
-  std::vector<NodePlan> plan(const RenderFrame& frame);
+  /// rectangle or sprite size is not a finite number are left out. The list is the renderer's own
+  /// buffer, reused from frame to frame; it lasts until the next call of `plan` or `draw`.
+  const std::vector<NodePlan>& plan(const RenderFrame& frame);
   /// Draws every node of the frame; a frame without nodes draws nothing and keeps the sprites.
   void draw(const RenderFrame& frame, QPainter& painter);
 
@@ -153,6 +155,9 @@ class NodeRenderer {
   const SpriteCache& sprites() const { return sprites_; }
 
  private:
+  /// The nodes whose visual bounds meet `rect`, in draw order: `nodesIn` through a grid of the
+  /// graph last asked about, rebuilt when the frame brings another graph.
+  std::vector<const Node*> nodesMeeting(const SceneGraph& graph, const Rect& rect);
   std::optional<NodePlan> planNode(Node node, const RenderFrame& frame, const AffineTransform& toView,
                                    const NodeStyle& base);
   /// The icon outline of the slug, decoded once; null for a slug the catalogue lacks.
@@ -162,9 +167,13 @@ class NodeRenderer {
   static void paintIcon(const NodePlan& plan, const QPainterPath& glyph, QPainter& painter);
 
   SpriteCache sprites_;
+  std::vector<NodePlan> plans_;  // kept so a frame does not allocate its plans afresh
   LabelLayoutCache labels_;
   std::unordered_map<std::string, std::optional<QPainterPath>> glyphs_;
   std::optional<QPainterPath> agentMark_;  ///< ✦ in the 10-point system font, built on first use
+  // The culling grid and the graph it was built from (held, so the node pointers stay valid).
+  std::optional<SceneGraph> indexedGraph_;
+  std::unique_ptr<SpatialIndex<const Node*>> index_;
 };
 
 /// A node body in `rect`: the fill, the divider (never on a diamond), the outline and, with `dots`,

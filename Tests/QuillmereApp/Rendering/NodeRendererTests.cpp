@@ -220,6 +220,47 @@ TEST(NodePlan, CullingKeepsNodesWithinTheRingsReach) {
   }
 }
 
+TEST(NodePlan, CullingDrawsWhatTheGraphsRectangleQueryFindsInDrawOrder) {
+  // Scattered nodes of mixed sizes, z and icons, one far away and one huge; several cameras; the
+  // renderer keeps its culling grid across frames and must follow a changed graph.
+  std::vector<Node> nodes;
+  std::uint64_t seed = 7;
+  const auto next = [&](double range) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(seed >> 11) / static_cast<double>(1ULL << 53) * range;
+  };
+  for (int i = 0; i < 400; ++i) {
+    Node node = makeNode(i + 1, {next(6000) - 3000, next(4000) - 2000}, allNodeShapes[i % 3], 0.25 + next(3.75));
+    node.z = std::floor(next(10));
+    if (i % 5 == 0) node.icon = "database";
+    nodes.push_back(node);
+  }
+  nodes.push_back(makeNode(1000, {1e12, 1e12}));
+  nodes.push_back(makeNode(1001, {0, 0}, NodeShape::circle, 1e6));
+  const SceneGraph graph(nodes, {});
+  NodeRenderer renderer;
+  const auto check = [&](const SceneGraph& g, const Camera& camera) {
+    RenderFrame frame = makeFrame(g);
+    frame.camera = camera;
+    const auto plans = renderer.plan(frame);
+    const double reach = 5.5 / camera.zoom();
+    const auto expected = nodesIn(g, camera.visibleWorldRect(frame.bounds).insetBy(-reach, -reach));
+    ASSERT_EQ(plans.size(), expected.size());
+    for (std::size_t i = 0; i < plans.size(); ++i) EXPECT_EQ(plans[i].node, expected[i]);
+  };
+  for (const Camera& camera : {Camera({0, 0}, 1), Camera({0, 0}, 0.1), Camera({-2500, 1500}, 2), Camera({1e12, 1e12}, 1),
+                               Camera({9000, 0}, 1)}) {
+    SCOPED_TRACE(::testing::Message() << camera.center.x << "," << camera.center.y << " zoom " << camera.zoom());
+    check(graph, camera);
+    // The same canvas with its first node moved into the view's middle.
+    std::vector<Node> moved = nodes;
+    moved[0].geometry.position = camera.center;
+    const SceneGraph changed(moved, {});
+    check(changed, camera);
+    check(graph, camera);
+  }
+}
+
 TEST(NodePlan, DraggedAndResizedNodesComeLastUnculledByZThenHandle) {
   Node top = makeNode(1, {400, 200});
   top.z = 10;
