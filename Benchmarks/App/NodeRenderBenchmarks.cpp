@@ -1,7 +1,7 @@
 // The node renderer alone, over grids of 1k, 10k and 50k nodes (mixed shapes, every fourth coloured,
 // every third with an icon, every seventh an assistant's) into a 2560 × 1600 image at device pixel
-// ratio 2: still frames at the zoom that shows about 1.5k nodes, the farthest zoom, a close pan that
-// lays texts out, and a frame whose zoom changes every time (no sprite reused). Each frame is timed
+// ratio 2: still frames at the zoom that shows about 1.5k nodes, the farthest zoom, pans close up and at
+// the farthest zoom that shows every text, and a frame whose zoom changes every time (no sprite reused). Each frame is timed
 // on its own and reported as p50/p95/p99 in milliseconds, with the nodes drawn and the sprites held.
 #include <benchmark/benchmark.h>
 
@@ -97,6 +97,8 @@ void Nodes(benchmark::State& state, double zoom, Motion motion) {
 void NodesStill(benchmark::State& state) { Nodes(state, 0.2, Motion::still); }
 void NodesFarZoom(benchmark::State& state) { Nodes(state, 0.1, Motion::still); }
 void NodesClosePan(benchmark::State& state) { Nodes(state, 1, Motion::pan); }
+// Zoom 0.4, the farthest at which every text, badge and agent mark still shows: about 300 nodes.
+void NodesTextPan(benchmark::State& state) { Nodes(state, 0.4, Motion::pan); }
 void NodesZooming(benchmark::State& state) { Nodes(state, 0.2, Motion::zoom); }
 
 #define QUILLMERE_NODE_BENCHMARK(name) \
@@ -104,6 +106,7 @@ void NodesZooming(benchmark::State& state) { Nodes(state, 0.2, Motion::zoom); }
 QUILLMERE_NODE_BENCHMARK(NodesStill);
 QUILLMERE_NODE_BENCHMARK(NodesFarZoom);
 QUILLMERE_NODE_BENCHMARK(NodesClosePan);
+QUILLMERE_NODE_BENCHMARK(NodesTextPan);
 QUILLMERE_NODE_BENCHMARK(NodesZooming);
 
 }  // namespace
