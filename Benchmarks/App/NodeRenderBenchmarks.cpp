@@ -1,8 +1,9 @@
 // The node renderer alone, over grids of 1k, 10k and 50k nodes (mixed shapes, every fourth coloured,
 // every third with an icon, every seventh an assistant's) into a 2560 × 1600 image at device pixel
-// ratio 2: still frames at the zoom that shows about 1.5k nodes, the farthest zoom, pans close up and at
-// the farthest zoom that shows every text, and a frame whose zoom changes every time (no sprite reused). Each frame is timed
-// on its own and reported as p50/p95/p99 in milliseconds, with the nodes drawn and the sprites held.
+// ratio 2: still frames at the zoom that shows about 1.5k nodes and at the farthest zoom, pans close
+// up and at the farthest zoom that shows every text, and a frame whose zoom changes every time (few
+// sprites reused). Each frame is timed on its own and reported as p50/p95/p99 in milliseconds, with
+// the nodes drawn and the sprites held.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
