@@ -2,6 +2,7 @@
 // and XDG folders, builds the windows it wants to show and hands them to save().
 #pragma once
 
+#include <QByteArray>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,8 @@ class Shooter {
   Shooter(std::filesystem::path output, std::filesystem::path home);
   /// Shows the widget, lets the event loop settle and writes "<name>.png" into the output folder.
   void save(QWidget& widget, const std::string& name);
+  /// Writes finished PNG data as "<name>.png" into the output folder.
+  void save(const QByteArray& png, const std::string& name);
   /// The scene's private HOME (its XDG folders lie below it).
   const std::filesystem::path& home() const { return home_; }
 

@@ -1,6 +1,7 @@
 // quillmere-screenshots OUTPUT [NAME...]: runs every registered scene (or the ones named), each in
 // a temporary HOME, and writes one PNG per window it saves.
 #include <QApplication>
+#include <QFile>
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,15 @@ void Shooter::save(QWidget& widget, const std::string& name) {
   }
   const fs::path file = output_ / (name + ".png");
   if (!widget.grab().save(QString::fromStdString(file.string()), "PNG"))
+    std::fprintf(stderr, "could not write %s\n", file.c_str());
+  else
+    std::printf("%s\n", file.c_str());
+}
+
+void Shooter::save(const QByteArray& png, const std::string& name) {
+  const fs::path file = output_ / (name + ".png");
+  QFile out(QString::fromStdString(file.string()));
+  if (!out.open(QIODevice::WriteOnly) || out.write(png) != png.size())
     std::fprintf(stderr, "could not write %s\n", file.c_str());
   else
     std::printf("%s\n", file.c_str());

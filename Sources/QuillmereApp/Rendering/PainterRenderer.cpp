@@ -13,7 +13,10 @@ void PainterRenderer::render(const RenderFrame& frame, QPainter& painter) {
   if (frame.fillsCanvas) painter.fillRect(toQt(frame.bounds), Palette::canvas(dark));
   if (frame.showsGrid)
     grid_.draw(painter, frame.camera, frame.bounds, frame.backingScale, Palette::gridDot(dark));
+  edges_.drawEdges(frame, painter);
   nodes_.draw(frame, painter);
+  edges_.drawLabels(frame, painter);
+  edges_.drawPreview(frame, painter);
   drawMarquee(frame, painter);
 }
 

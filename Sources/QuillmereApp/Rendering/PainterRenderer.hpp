@@ -4,6 +4,7 @@
 // view keeps its own.
 #pragma once
 
+#include "Rendering/EdgeRenderer.hpp"
 #include "Rendering/GridRenderer.hpp"
 #include "Rendering/NodeRenderer.hpp"
 #include "Rendering/RenderFrame.hpp"
@@ -21,6 +22,7 @@ class PainterRenderer : public CanvasRenderer {
 
  private:
   GridRenderer grid_;
+  EdgeRenderer edges_;
   NodeRenderer nodes_;
 };
 

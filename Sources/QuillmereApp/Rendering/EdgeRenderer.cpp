@@ -1,0 +1,314 @@
+#include "Rendering/EdgeRenderer.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <algorithm>
+#include <cmath>
+
+#include "NodeMetrics.hpp"
+#include "QtTextEngine.hpp"
+#include "Rendering/Palette.hpp"
+#include "Rendering/QtGeometry.hpp"
+#include "SegmentGeometry.hpp"
+
+namespace quillmere {
+
+namespace {
+
+std::size_t index(EdgeRenderer::Group group) { return static_cast<std::size_t>(group); }
+
+bool isFinite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+double distance(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+/// The node as the frame draws it: moved by the drag and rescaled by the resize. Nodes that are
+/// neither are used in place; the others are copied into `scratch` (shape and geometry only, all
+/// the outline needs), so a frame copies no texts.
+const Node* drawnNode(const RenderFrame& frame, const NodeID& id, Node& scratch) {
+  const Node* node = frame.graph().nodes().get(id);
+  if (!node) return nullptr;
+  const bool dragged = frame.dragPreview && frame.dragPreview->nodes.contains(id);
+  const bool resized = frame.resizePreview && frame.resizePreview->nodes.contains(id);
+  if (!dragged && !resized) return node;
+  scratch.shape = node->shape;
+  scratch.geometry = node->geometry;
+  if (dragged) {
+    scratch.geometry.position.x += frame.dragPreview->offset.x;
+    scratch.geometry.position.y += frame.dragPreview->offset.y;
+  }
+  if (resized) scratch.geometry.scale = frame.resizePreview->scale(*node);
+  return &scratch;
+}
+
+/// The rectangle spanned by two points.
+Rect span(Point a, Point b) {
+  return Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
+}
+
+QPen pen(const QColor& colour, double width, Qt::PenCapStyle cap = Qt::FlatCap) {
+  return QPen(QBrush(colour), width, Qt::SolidLine, cap, Qt::MiterJoin);
+}
+
+/// A dash pattern given in view points, as Qt counts it: in pen widths.
+void setDash(QPen& pen, const std::array<double, 2>& pattern, double offsetPoints = 0) {
+  const double width = pen.widthF();
+  pen.setDashPattern({pattern[0] / width, pattern[1] / width});
+  pen.setDashOffset(std::fmod(offsetPoints, pattern[0] + pattern[1]) / width);
+}
+
+/// Strokes a dashed line whose pattern starts at its first point, but only the part inside `clip`:
+/// the dash offset carries the pattern's phase to the clipped start, so the picture is the same
+/// while a line far beyond the view costs no more than its visible part.
+void strokeDashed(QPainter& painter, QPen pen, const QLineF& line, const Rect& clip) {
+  const Point a = fromQt(line.p1());
+  const auto visible = clipSegment(a, fromQt(line.p2()), clip);
+  if (!visible) return;
+  setDash(pen, EdgeRenderer::dash, distance(a, visible->from));
+  painter.setPen(pen);
+  painter.drawLine(QLineF(toQt(visible->from), toQt(visible->to)));
+}
+
+QColor groupColour(EdgeRenderer::Group group, const Theme& theme) {
+  switch (group) {
+    case EdgeRenderer::Group::plain: return Palette::edge(theme.dark);
+    case EdgeRenderer::Group::selected: return theme.accent;
+    case EdgeRenderer::Group::doomed: return theme.red;
+  }
+  return Palette::edge(theme.dark);
+}
+
+QColor textColour(EdgeRenderer::Group group, const Theme& theme) {
+  switch (group) {
+    case EdgeRenderer::Group::plain: return theme.secondary;
+    case EdgeRenderer::Group::selected: return theme.accent;
+    case EdgeRenderer::Group::doomed: return theme.red;
+  }
+  return theme.secondary;
+}
+
+QColor withAlpha(QColor colour, double alpha) {
+  colour.setAlphaF(static_cast<float>(colour.alphaF() * alpha));
+  return colour;
+}
+
+}  // namespace
+
+EdgeRenderer::EdgeRenderer() : labels_(2048) {}
+
+EdgeRenderer::Group EdgeRenderer::group(const RenderFrame& frame, const Edge& edge) {
+  if (const auto& doomed = frame.pendingDeletion) {
+    if (doomed->edges.contains(edge.id) || doomed->nodes.contains(edge.source) ||
+        doomed->nodes.contains(edge.target))
+      return Group::doomed;
+  }
+  return frame.selectedEdges.contains(edge.id) ? Group::selected : Group::plain;
+}
+
+std::optional<std::array<QPointF, 3>> EdgeRenderer::arrowhead(QPointF tip, QPointF from) {
+  const double d = std::hypot(tip.x() - from.x(), tip.y() - from.y());
+  if (!(d > 0.5)) return std::nullopt;
+  const QPointF u = (tip - from) / d;
+  const QPointF base = tip - arrowLength * u;
+  const QPointF side = arrowHalfWidth * QPointF(-u.y(), u.x());
+  return std::array<QPointF, 3>{tip, base + side, base - side};
+}
+
+QRectF EdgeRenderer::pillRect(const Pill& pill, double zoom) {
+  const Size size = pill.layout.pillSize();
+  const double width = zoom * size.width, height = zoom * size.height;
+  return QRectF(pill.centre.x() - width / 2, pill.centre.y() - height / 2, width, height);
+}
+
+const EdgeRenderer::Batches& EdgeRenderer::planEdges(const RenderFrame& frame) {
+  for (Batch& batch : batches_) {
+    batch.solid.clear();
+    batch.dashed.clear();
+    batch.arrows.clear();
+  }
+  const SceneGraph& graph = frame.graph();
+  if (graph.edges().empty()) return batches_;
+  const double zoom = frame.camera.zoom();
+  const AffineTransform toView = frame.camera.worldToView(frame.bounds);
+  const Rect visible = frame.bounds.insetBy(-visibleMargin, -visibleMargin);
+  Node sourceScratch, targetScratch;
+  for (const auto& [id, edge] : graph.edges()) {
+    const Node* source = drawnNode(frame, edge.source, sourceScratch);
+    const Node* target = drawnNode(frame, edge.target, targetScratch);
+    if (!source || !target) continue;
+    const Point a = toView.apply(boundaryPoint(*source, target->geometry.position));
+    const Point b = toView.apply(boundaryPoint(*target, source->geometry.position));
+    if (!isFinite(a) || !isFinite(b) || !span(a, b).intersects(visible)) continue;
+    Batch& batch = batches_[index(group(frame, edge))];
+    if (edge.kind == EdgeKind::relatesTo) {
+      batch.dashed.emplace_back(toQt(a), toQt(b));
+      continue;
+    }
+    const auto clipped = clipSegment(b, a, visible);
+    if (!clipped) continue;
+    if (zoom < farZoom && distance(clipped->from, clipped->to) < shortestFarLine) continue;
+    batch.solid.emplace_back(toQt(clipped->from), toQt(clipped->to));
+    if (zoom >= farZoom && visible.contains(a) && distance(a, b) > shortestArrowedLine) {
+      // On the child's outline, pointing away from the parent.
+      if (const auto arrow = arrowhead(toQt(a), toQt(b)))
+        batch.arrows.insert(batch.arrows.end(), arrow->begin(), arrow->end());
+    }
+  }
+  return batches_;
+}
+
+void EdgeRenderer::drawEdges(const RenderFrame& frame, QPainter& painter) {
+  const Batches& batches = planEdges(frame);
+  const Rect visible = frame.bounds.insetBy(-visibleMargin, -visibleMargin);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  for (const Group look : allGroups) {
+    const Batch& batch = batches[index(look)];
+    if (batch.empty()) continue;
+    const QColor colour = groupColour(look, frame.theme);
+    const QPen stroke = pen(colour, look == Group::plain ? lineWidth : selectedLineWidth);
+    painter.setPen(stroke);
+    painter.setBrush(Qt::NoBrush);
+    for (std::size_t first = 0; first < batch.solid.size(); first += segmentsPerStroke) {
+      const std::size_t count = std::min<std::size_t>(segmentsPerStroke, batch.solid.size() - first);
+      painter.drawLines(batch.solid.data() + first, static_cast<int>(count));
+    }
+    if (!batch.arrows.empty()) {
+      // Every triangle winds the same way, so one non-zero fill equals one fill per arrowhead.
+      QPainterPath triangles;
+      triangles.setFillRule(Qt::WindingFill);
+      for (std::size_t i = 0; i + 2 < batch.arrows.size(); i += 3) {
+        triangles.moveTo(batch.arrows[i]);
+        triangles.lineTo(batch.arrows[i + 1]);
+        triangles.lineTo(batch.arrows[i + 2]);
+        triangles.closeSubpath();
+      }
+      painter.fillPath(triangles, colour);
+    }
+    for (const QLineF& line : batch.dashed) strokeDashed(painter, stroke, line, visible);
+  }
+  painter.restore();
+}
+
+std::vector<EdgeRenderer::Pill> EdgeRenderer::planLabels(const RenderFrame& frame) {
+  std::vector<Pill> pills;
+  const SceneGraph& graph = frame.graph();
+  if (graph.edges().empty()) return pills;
+  const double zoom = frame.camera.zoom();
+  const AffineTransform toView = frame.camera.worldToView(frame.bounds);
+  Node sourceScratch, targetScratch;
+  for (const auto& [id, edge] : graph.edges()) {
+    if (edge.label.empty() || frame.editingEdge == id) continue;
+    const Node* source = drawnNode(frame, edge.source, sourceScratch);
+    const Node* target = drawnNode(frame, edge.target, targetScratch);
+    if (!source || !target) continue;
+    const Point from = boundaryPoint(*source, target->geometry.position);
+    const Point to = boundaryPoint(*target, source->geometry.position);
+    const Point centre = toView.apply(Point{(from.x + to.x) / 2, (from.y + to.y) / 2});
+    EdgeLabelLayout layout = labels_.layout(edge.label);
+    const Size size = layout.pillSize();
+    if (!frame.bounds.insetBy(-zoom * size.width / 2, -zoom * size.height / 2).contains(centre)) continue;
+    pills.push_back(Pill{std::move(layout), toQt(centre), group(frame, edge)});
+  }
+  return pills;
+}
+
+void EdgeRenderer::drawLabels(const RenderFrame& frame, QPainter& painter) {
+  const std::vector<Pill> pills = planLabels(frame);
+  if (pills.empty()) return;
+  painter.save();
+  drawPills(pills, frame, painter);
+  painter.restore();
+}
+
+void EdgeRenderer::drawPills(const std::vector<Pill>& pills, const RenderFrame& frame, QPainter& painter) {
+  if (pills.empty()) return;
+  const double zoom = frame.camera.zoom();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  // One path for every pill: the pills hide the lines under the labels.
+  QPainterPath backgrounds;
+  backgrounds.setFillRule(Qt::WindingFill);
+  for (const Pill& pill : pills) {
+    const QRectF rect = pillRect(pill, zoom);
+    const double radius = std::min({rect.width() / 2, rect.height() / 2, 4 * zoom});
+    backgrounds.addRoundedRect(rect, radius, radius);
+  }
+  painter.fillPath(backgrounds, Palette::canvas(frame.theme.dark));
+  if (EdgeLabelLayout::fontSize * zoom < minimumLabelPoints) return;
+  const Size padding = EdgeLabelLayout::padding;
+  for (const Pill& pill : pills) {
+    if (pill.layout.isEmpty()) continue;
+    const QRectF rect = pillRect(pill, zoom);
+    painter.save();
+    painter.setPen(pen(textColour(pill.group, frame.theme), 1));
+    // The text block's lower-left corner inside the pill's margins; its origins count y upwards.
+    painter.translate(rect.left() + padding.width * zoom, rect.bottom() - padding.height * zoom);
+    painter.scale(zoom, zoom);
+    for (std::size_t i = 0; i < pill.layout.lines.size() && i < pill.layout.lineOrigins.size(); ++i) {
+      const Point origin = pill.layout.lineOrigins[i];
+      QtTextEngine::draw(*pill.layout.lines[i], painter, QPointF(origin.x, -origin.y));
+    }
+    painter.restore();
+  }
+}
+
+std::optional<EdgeRenderer::Preview> EdgeRenderer::planPreview(const RenderFrame& frame) {
+  if (!frame.connectPreview) return std::nullopt;
+  const ConnectPreview& drag = *frame.connectPreview;
+  const SceneGraph& graph = frame.graph();
+  const Node* source = graph.nodes().get(drag.source);
+  if (!source) return std::nullopt;
+  const Node* target = drag.target ? graph.nodes().get(*drag.target) : nullptr;
+  Node ghost;
+  if (!target) {
+    // Only the geometry of the ghost counts: the source's shape and scale under the pointer.
+    ghost.shape = source->shape;
+    ghost.geometry = NodeGeometry{drag.point, source->geometry.scale};
+    target = &ghost;
+  }
+  const double zoom = frame.camera.zoom();
+  const AffineTransform toView = frame.camera.worldToView(frame.bounds);
+  const Point a = toView.apply(boundaryPoint(*source, target->geometry.position));
+  const Point b = toView.apply(boundaryPoint(*target, source->geometry.position));
+  const Rect world = bounds(*target);
+  const Rect rect(toView.apply(world.origin), Size{zoom * world.width(), zoom * world.height()});
+  Preview preview;
+  preview.line = QLineF(toQt(a), toQt(b));
+  preview.kind = drag.kind;
+  preview.ghost = target == &ghost;
+  preview.outline = outline(target->shape, rect, zoom * cornerRadius(*target),
+                            preview.ghost ? 0 : ringGap + ringWidth / 2);
+  // The arrow points at the node or the point under the pointer.
+  if (drag.kind == EdgeKind::childOf) preview.arrow = arrowhead(toQt(b), toQt(a));
+  return preview;
+}
+
+void EdgeRenderer::drawPreview(const RenderFrame& frame, QPainter& painter) {
+  const auto preview = planPreview(frame);
+  if (!preview) return;
+  const Theme& theme = frame.theme;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  const QPainterPath outline = toQt(preview->outline);
+  if (preview->ghost) {
+    painter.fillPath(outline, withAlpha(Palette::nodeFill(theme.dark), 0.35));
+    QPen dashed = pen(withAlpha(Palette::nodeStroke(theme.dark), 0.6), lineWidth);
+    setDash(dashed, {4, 3});
+    painter.strokePath(outline, dashed);
+  } else {
+    painter.strokePath(outline, pen(theme.accent, ringWidth));
+  }
+  QPen line = pen(theme.accent, selectedLineWidth, Qt::RoundCap);
+  if (preview->kind == EdgeKind::relatesTo) setDash(line, dash);
+  painter.setPen(line);
+  painter.setBrush(Qt::NoBrush);
+  painter.drawLine(preview->line);
+  if (preview->arrow) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme.accent);
+    painter.drawPolygon(preview->arrow->data(), 3, Qt::WindingFill);
+  }
+  painter.restore();
+}
+
+}  // namespace quillmere
