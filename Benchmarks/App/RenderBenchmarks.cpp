@@ -24,8 +24,10 @@
 namespace quillmere {
 namespace {
 
-// Nodes on a grid 200 apart across and 150 down, each the child of node (i − 1) / 4; every tenth
-// node also relates to its neighbour, and every twentieth child-of connection carries a label.
+// Nodes on a grid 200 apart across and 150 down, row by row. The first node of a row is the child
+// of the first node of the row above, every other node the child of its left neighbour, so each
+// connection spans one step of the grid, as in a laid-out mind map. Every tenth node also relates
+// to the node below it, and every twentieth child-of connection carries a label.
 constexpr double spacingX = 200, spacingY = 150;
 
 int columnsFor(int count) { return static_cast<int>(std::ceil(std::sqrt(count * spacingY / spacingX))); }
@@ -44,13 +46,13 @@ const SceneGraph& tree(int count) {
     nodes.push_back(Node::make(NodeID::random(), NodeHandle(i + 1), shapes[i % 3], {position, 1},
                                "Node " + std::to_string(i), i % 2 ? "A detail line" : "", {}, {}, {}, {}, {},
                                false, {}, ChangeOrigin::user, {}));
-    if (i > 0) {
-      const Node& parent = nodes[(i - 1) / 4];
-      edges.push_back(Edge{EdgeID::random(), nodes.back().id, parent.id, EdgeKind::childOf,
-                           i % 20 == 0 ? "part of" : "", ChangeOrigin::user, {}});
-    }
-    if (i % 10 == 5)
-      edges.push_back(Edge{EdgeID::random(), nodes[i - 1].id, nodes.back().id, EdgeKind::relatesTo, "",
+  }
+  for (int i = 1; i < count; ++i) {
+    const int parent = i % columns == 0 ? i - columns : i - 1;
+    edges.push_back(Edge{EdgeID::random(), nodes[i].id, nodes[parent].id, EdgeKind::childOf,
+                         i % 20 == 0 ? "part of" : "", ChangeOrigin::user, {}});
+    if (i % 10 == 5 && i + columns < count)
+      edges.push_back(Edge{EdgeID::random(), nodes[i].id, nodes[i + columns].id, EdgeKind::relatesTo, "",
                            ChangeOrigin::user, {}});
   }
   slot = std::make_unique<SceneGraph>(nodes, edges);

@@ -5,6 +5,7 @@
 #include <QPen>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "NodeMetrics.hpp"
 #include "QtTextEngine.hpp"
@@ -25,25 +26,39 @@ double distance(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
 /// The node as the frame draws it: moved by the drag and rescaled by the resize. Nodes that are
 /// neither are used in place; the others are copied into `scratch` (shape and geometry only, all
 /// the outline needs), so a frame copies no texts.
-const Node* drawnNode(const RenderFrame& frame, const NodeID& id, Node& scratch) {
-  const Node* node = frame.graph().nodes().get(id);
-  if (!node) return nullptr;
-  const bool dragged = frame.dragPreview && frame.dragPreview->nodes.contains(id);
-  const bool resized = frame.resizePreview && frame.resizePreview->nodes.contains(id);
+const Node& drawnNode(const RenderFrame& frame, const Node& node, Node& scratch) {
+  const bool dragged = frame.dragPreview && frame.dragPreview->nodes.contains(node.id);
+  const bool resized = frame.resizePreview && frame.resizePreview->nodes.contains(node.id);
   if (!dragged && !resized) return node;
-  scratch.shape = node->shape;
-  scratch.geometry = node->geometry;
+  scratch.shape = node.shape;
+  scratch.geometry = node.geometry;
   if (dragged) {
     scratch.geometry.position.x += frame.dragPreview->offset.x;
     scratch.geometry.position.y += frame.dragPreview->offset.y;
   }
-  if (resized) scratch.geometry.scale = frame.resizePreview->scale(*node);
-  return &scratch;
+  if (resized) scratch.geometry.scale = frame.resizePreview->scale(node);
+  return scratch;
 }
 
-/// The rectangle spanned by two points.
-Rect span(Point a, Point b) {
-  return Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
+// The two tests below run for every connection of every frame, so they are written out here
+// rather than called across the library.
+
+/// The transform applied to a point.
+inline Point apply(const AffineTransform& t, Point p) {
+  return Point{t.a * p.x + t.c * p.y + t.tx, t.b * p.x + t.d * p.y + t.ty};
+}
+
+/// A rectangle's edges, read once per frame.
+struct Edges {
+  double minX, maxX, minY, maxY;
+  explicit Edges(const Rect& r) : minX(r.minX()), maxX(r.maxX()), minY(r.minY()), maxY(r.maxY()) {}
+};
+
+/// Whether the rectangle spanned by two points meets the rectangle (touching counts), as
+/// `Rect::intersects` decides it.
+inline bool spanMeets(Point a, Point b, const Edges& rect) {
+  return std::min(a.x, b.x) <= rect.maxX && rect.minX <= std::max(a.x, b.x) && std::min(a.y, b.y) <= rect.maxY &&
+         rect.minY <= std::max(a.y, b.y);
 }
 
 QPen pen(const QColor& colour, double width, Qt::PenCapStyle cap = Qt::FlatCap) {
@@ -120,6 +135,50 @@ QRectF EdgeRenderer::pillRect(const Pill& pill, double zoom) {
   return QRectF(pill.centre.x() - width / 2, pill.centre.y() - height / 2, width, height);
 }
 
+void EdgeRenderer::refreshEnds(const SceneGraph& graph) {
+  if (endsBuilt_ && graph.isIdentical(endsGraph_)) return;
+  endsGraph_ = graph;
+  endsBuilt_ = true;
+  ends_.clear();
+  labelled_.clear();
+  ends_.reserve(graph.edges().size());
+  for (const auto& [id, edge] : graph.edges()) {
+    const Node* source = graph.nodes().get(edge.source);
+    const Node* target = graph.nodes().get(edge.target);
+    if (!source || !target) continue;
+    if (!edge.label.empty()) labelled_.push_back(ends_.size());
+    ends_.push_back(Ends{&edge, source, target, boundaryPoint(*source, target->geometry.position),
+                         boundaryPoint(*target, source->geometry.position)});
+  }
+}
+
+std::pair<Point, Point> EdgeRenderer::drawnEnds(const RenderFrame& frame, const Ends& ends) {
+  const auto isMoved = [&](const Node* node) {
+    return std::binary_search(moved_.begin(), moved_.end(), node, std::less<const Node*>());
+  };
+  if (moved_.empty() || (!isMoved(ends.source) && !isMoved(ends.target))) return {ends.from, ends.to};
+  Node sourceScratch, targetScratch;
+  const Node& source = drawnNode(frame, *ends.source, sourceScratch);
+  const Node& target = drawnNode(frame, *ends.target, targetScratch);
+  return {boundaryPoint(source, target.geometry.position), boundaryPoint(target, source.geometry.position)};
+}
+
+namespace {
+
+/// The nodes of the graph that the frame drags or resizes, sorted for lookups by address.
+void collectMoved(const RenderFrame& frame, std::vector<const Node*>& moved) {
+  moved.clear();
+  const auto add = [&](const std::set<NodeID>& ids) {
+    for (const NodeID& id : ids)
+      if (const Node* node = frame.graph().nodes().get(id)) moved.push_back(node);
+  };
+  if (frame.dragPreview) add(frame.dragPreview->nodes);
+  if (frame.resizePreview) add(frame.resizePreview->nodes);
+  std::sort(moved.begin(), moved.end(), std::less<const Node*>());
+}
+
+}  // namespace
+
 const EdgeRenderer::Batches& EdgeRenderer::planEdges(const RenderFrame& frame) {
   for (Batch& batch : batches_) {
     batch.solid.clear();
@@ -128,17 +187,19 @@ const EdgeRenderer::Batches& EdgeRenderer::planEdges(const RenderFrame& frame) {
   }
   const SceneGraph& graph = frame.graph();
   if (graph.edges().empty()) return batches_;
+  refreshEnds(graph);
+  collectMoved(frame, moved_);
   const double zoom = frame.camera.zoom();
   const AffineTransform toView = frame.camera.worldToView(frame.bounds);
   const Rect visible = frame.bounds.insetBy(-visibleMargin, -visibleMargin);
-  Node sourceScratch, targetScratch;
-  for (const auto& [id, edge] : graph.edges()) {
-    const Node* source = drawnNode(frame, edge.source, sourceScratch);
-    const Node* target = drawnNode(frame, edge.target, targetScratch);
-    if (!source || !target) continue;
-    const Point a = toView.apply(boundaryPoint(*source, target->geometry.position));
-    const Point b = toView.apply(boundaryPoint(*target, source->geometry.position));
-    if (!isFinite(a) || !isFinite(b) || !span(a, b).intersects(visible)) continue;
+  if (visible.isNull()) return batches_;
+  const Edges visibleEdges(visible);
+  for (const Ends& ends : ends_) {
+    const auto [from, to] = drawnEnds(frame, ends);
+    const Point a = apply(toView, from);
+    const Point b = apply(toView, to);
+    if (!isFinite(a) || !isFinite(b) || !spanMeets(a, b, visibleEdges)) continue;
+    const Edge& edge = *ends.edge;
     Batch& batch = batches_[index(group(frame, edge))];
     if (edge.kind == EdgeKind::relatesTo) {
       batch.dashed.emplace_back(toQt(a), toQt(b));
@@ -194,17 +255,20 @@ std::vector<EdgeRenderer::Pill> EdgeRenderer::planLabels(const RenderFrame& fram
   std::vector<Pill> pills;
   const SceneGraph& graph = frame.graph();
   if (graph.edges().empty()) return pills;
+  refreshEnds(graph);
+  collectMoved(frame, moved_);
   const double zoom = frame.camera.zoom();
   const AffineTransform toView = frame.camera.worldToView(frame.bounds);
-  Node sourceScratch, targetScratch;
-  for (const auto& [id, edge] : graph.edges()) {
-    if (edge.label.empty() || frame.editingEdge == id) continue;
-    const Node* source = drawnNode(frame, edge.source, sourceScratch);
-    const Node* target = drawnNode(frame, edge.target, targetScratch);
-    if (!source || !target) continue;
-    const Point from = boundaryPoint(*source, target->geometry.position);
-    const Point to = boundaryPoint(*target, source->geometry.position);
+  for (const std::size_t i : labelled_) {
+    const Ends& ends = ends_[i];
+    const Edge& edge = *ends.edge;
+    if (frame.editingEdge == edge.id) continue;
+    const auto [from, to] = drawnEnds(frame, ends);
     const Point centre = toView.apply(Point{(from.x + to.x) / 2, (from.y + to.y) / 2});
+    // No pill is wider or taller than the widest line and its margins (a point more for rounding):
+    // one far outside needs no layout to be left out.
+    const double largest = zoom * (EdgeLabelLayout::maxWidth / 2 + EdgeLabelLayout::padding.width + 1);
+    if (!isFinite(centre) || !frame.bounds.insetBy(-largest, -largest).contains(centre)) continue;
     EdgeLabelLayout layout = labels_.layout(edge.label);
     const Size size = layout.pillSize();
     if (!frame.bounds.insetBy(-zoom * size.width / 2, -zoom * size.height / 2).contains(centre)) continue;
@@ -270,6 +334,7 @@ std::optional<EdgeRenderer::Preview> EdgeRenderer::planPreview(const RenderFrame
   const AffineTransform toView = frame.camera.worldToView(frame.bounds);
   const Point a = toView.apply(boundaryPoint(*source, target->geometry.position));
   const Point b = toView.apply(boundaryPoint(*target, source->geometry.position));
+  if (!isFinite(a) || !isFinite(b)) return std::nullopt;
   const Rect world = bounds(*target);
   const Rect rect(toView.apply(world.origin), Size{zoom * world.width(), zoom * world.height()});
   Preview preview;

@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <array>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Labels/EdgeLabelLayout.hpp"
@@ -80,7 +81,8 @@ class EdgeRenderer {
   /// The pills of the frame's labelled connections whose centre lies in the view grown by half the
   /// pill, except the label being edited.
   std::vector<Pill> planLabels(const RenderFrame& frame);
-  /// The preview, or nothing without one or when its source node is gone.
+  /// The preview, or nothing without one, when its source node is gone or when its ends lie beyond
+  /// any representable view position.
   static std::optional<Preview> planPreview(const RenderFrame& frame);
 
   /// Doomed when the pending deletion holds the connection or either end node, else selected when
@@ -93,10 +95,31 @@ class EdgeRenderer {
   static QRectF pillRect(const Pill& pill, double zoom);
 
  private:
+  /// A connection with its end nodes and where it meets their outlines in the world.
+  struct Ends {
+    const Edge* edge;
+    const Node* source;
+    const Node* target;
+    Point from;  ///< on the source's outline, toward the target
+    Point to;    ///< on the target's outline, toward the source
+  };
+
+  /// Rebuilds the ends when the frame shows another graph than the last one.
+  void refreshEnds(const SceneGraph& graph);
+  /// The ends as the frame draws them: those of dragged or resized nodes computed afresh.
+  std::pair<Point, Point> drawnEnds(const RenderFrame& frame, const Ends& ends);
   void drawPills(const std::vector<Pill>& pills, const RenderFrame& frame, QPainter& painter);
 
   EdgeLabelLayoutCache labels_;
   Batches batches_;
+  // Every frame visits every connection, so their end nodes and outline points are looked up once
+  // per graph rather than once per frame. The copy of the graph keeps the tables the pointers
+  // point into alive, and a graph that changed is never identical to it.
+  SceneGraph endsGraph_;
+  std::vector<Ends> ends_;
+  std::vector<std::size_t> labelled_;  ///< indices into ends_ of connections with a label
+  std::vector<const Node*> moved_;     ///< this frame's dragged or resized nodes, sorted
+  bool endsBuilt_ = false;
 };
 
 }  // namespace quillmere

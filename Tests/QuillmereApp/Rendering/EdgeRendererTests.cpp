@@ -8,6 +8,7 @@
 
 #include "Export/PNGExporter.hpp"
 #include "NodeMetrics.hpp"
+#include "Operations/GraphOperation.hpp"
 #include "Rendering/EdgeRenderer.hpp"
 #include "Rendering/PainterRenderer.hpp"
 #include "Rendering/Palette.hpp"
@@ -215,6 +216,24 @@ TEST(EdgeRendererPlan, ConnectionsFollowDraggedAndResizedNodes) {
   plan = flatten(renderer.planEdges(resized));
   ASSERT_EQ(plan.solid.size(), 1u);
   expectLine(plan.solid[0].second, QLineF(400 + 228, 300, 400 + 144, 300));
+}
+
+TEST(EdgeRendererPlan, ARendererKeptAcrossFramesSeesEveryChangeOfTheGraph) {
+  // The renderer remembers the last graph's connection ends; edits made in place must not reach
+  // it stale.
+  const Node child = makeNode(1, {0, 0}), parent = makeNode(2, {300, 0});
+  const Edge edge = makeEdge(child, parent, EdgeKind::childOf, "label");
+  SceneGraph graph({child, parent}, {edge});
+  EdgeRenderer renderer;
+  expectLine(flatten(renderer.planEdges(frameOf(graph))).solid.at(0).second, QLineF(628, 300, 472, 300));
+  graph.apply(GraphOperation::setGeometry(child.id, child.geometry, NodeGeometry{{0, 100}, 1}));
+  expectLine(flatten(renderer.planEdges(frameOf(graph))).solid.at(0).second,
+             QLineF(400 + 228, 300 + 24, 400 + 72, 300 + 76));
+  ASSERT_EQ(renderer.planLabels(frameOf(graph)).size(), 1u);
+  EXPECT_EQ(renderer.planLabels(frameOf(graph))[0].centre, QPointF(400 + 150, 300 + 50));
+  graph.apply(GraphOperation::deleteEdge(edge));
+  EXPECT_TRUE(flatten(renderer.planEdges(frameOf(graph))).solid.empty());
+  EXPECT_TRUE(renderer.planLabels(frameOf(graph)).empty());
 }
 
 TEST(EdgeRendererPlan, PillsSkipTheEditedLabelAndLabelsFarOutside) {
