@@ -4,10 +4,8 @@
 // 10,000 and 50,000 nodes joined by child-of connections; targets 150 ms and 500 ms. Peak resident
 // memory during the open is reported as peak_rss_MB (the peak is reset after the file is made).
 // The time ends with the drawn frame; closing the session afterwards is not counted.
-// Nodes and connections are not drawn by the canvas yet, so the frame holds the grid only.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QImage>
 #include <chrono>
 #include <cstdlib>
@@ -17,29 +15,31 @@
 #include "../BenchmarkFixtures.hpp"
 #include "CanvasView.hpp"
 #include "Session/ProjectSession.hpp"
+#include "TreeLayout.hpp"
 
 using namespace quillmere;
 using quillmere::benchmarks::ScratchFile;
 
 namespace {
 
-/// A project whose version holds a binary tree of `count` nodes laid out on a grid.
+/// A project whose version holds a tree of `count` nodes laid out as a mind map.
 void makeTree(const std::filesystem::path& path, std::int64_t count) {
   ProjectSession session = ProjectSession::create(path);
   session.perform([count](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
     Transaction bulk{"Add Nodes", ChangeOrigin::user, {}};
+    const benchmarks::TreeLayout layout(static_cast<int>(count));
     std::vector<NodeID> ids;
     ids.reserve(static_cast<std::size_t>(count));
     for (std::int64_t i = 0; i < count; ++i) {
       const NodeHandle handle = allocate();
-      const Point at{static_cast<double>(i % 200) * 200, static_cast<double>(i / 200) * 150};
+      const Point at = layout.position(static_cast<int>(i));
       Node added = Node::make(NodeID::random(), handle, NodeShape::roundedRect, NodeGeometry{at, 1},
                               "Node " + std::to_string(handle.number), "", std::nullopt, std::nullopt, std::nullopt,
                               std::nullopt, std::nullopt, false, Date{0}, ChangeOrigin::user, std::nullopt);
       bulk.operations.push_back(GraphOperation::insertNode(added));
       if (i > 0) {
         bulk.operations.push_back(GraphOperation::insertEdge(Edge{EdgeID::random(), added.id,
-                                                                  ids[static_cast<std::size_t>((i - 1) / 2)],
+                                                                  ids[static_cast<std::size_t>(layout.parent(static_cast<int>(i)))],
                                                                   EdgeKind::childOf, "", ChangeOrigin::user,
                                                                   std::nullopt}));
       }
@@ -107,15 +107,3 @@ BENCHMARK(BM_OpenSessionOnly)
     ->UseManualTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // Widgets paint at device pixel ratio 2 on the offscreen platform.
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("QT_SCALE_FACTOR", "2", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

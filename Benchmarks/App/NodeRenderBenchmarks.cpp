@@ -6,7 +6,6 @@
 // the nodes drawn and the sprites held.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -17,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "QtTextEngine.hpp"
 #include "Rendering/NodeRenderer.hpp"
 
 namespace quillmere {
@@ -112,17 +110,3 @@ QUILLMERE_NODE_BENCHMARK(NodesZooming);
 
 }  // namespace
 }  // namespace quillmere
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  if (auto engine = quillmere::QtTextEngine::fromFontFile(QUILLMERE_BENCH_FONT))
-    quillmere::TextEngine::install(engine);
-  else
-    quillmere::TextEngine::install(std::make_shared<quillmere::QtTextEngine>());
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

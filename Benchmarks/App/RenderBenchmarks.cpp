@@ -5,7 +5,6 @@
 // p95 ≤ 8.33 ms (120 frames a second) with 1–2k nodes in view.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -18,41 +17,33 @@
 #include <vector>
 
 #include "NodeMetrics.hpp"
-#include "QtTextEngine.hpp"
 #include "Rendering/PainterRenderer.hpp"
+#include "TreeLayout.hpp"
 
 namespace quillmere {
 namespace {
 
-// Nodes on a grid 200 apart across and 150 down, row by row. The first node of a row is the child
-// of the first node of the row above, every other node the child of its left neighbour, so each
-// connection spans one step of the grid, as in a laid-out mind map. Every tenth node also relates
-// to the node below it, and every twentieth child-of connection carries a label.
-constexpr double spacingX = 200, spacingY = 150;
-
-int columnsFor(int count) { return static_cast<int>(std::ceil(std::sqrt(count * spacingY / spacingX))); }
-
+// Every tenth node also relates to the node below it, and every twentieth child-of connection
+// carries a label.
 const SceneGraph& tree(int count) {
   static std::map<int, std::unique_ptr<SceneGraph>> made;
   auto& slot = made[count];
   if (slot) return *slot;
-  const int columns = columnsFor(count);
+  const benchmarks::TreeLayout layout(count);
   const NodeShape shapes[] = {NodeShape::roundedRect, NodeShape::circle, NodeShape::diamond};
   std::vector<Node> nodes;
   std::vector<Edge> edges;
   nodes.reserve(count);
   for (int i = 0; i < count; ++i) {
-    const Point position{spacingX * (i % columns), spacingY * (i / columns)};
-    nodes.push_back(Node::make(NodeID::random(), NodeHandle(i + 1), shapes[i % 3], {position, 1},
+    nodes.push_back(Node::make(NodeID::random(), NodeHandle(i + 1), shapes[i % 3], {layout.position(i), 1},
                                "Node " + std::to_string(i), i % 2 ? "A detail line" : "", {}, {}, {}, {}, {},
                                false, {}, ChangeOrigin::user, {}));
   }
   for (int i = 1; i < count; ++i) {
-    const int parent = i % columns == 0 ? i - columns : i - 1;
-    edges.push_back(Edge{EdgeID::random(), nodes[i].id, nodes[parent].id, EdgeKind::childOf,
+    edges.push_back(Edge{EdgeID::random(), nodes[i].id, nodes[layout.parent(i)].id, EdgeKind::childOf,
                          i % 20 == 0 ? "part of" : "", ChangeOrigin::user, {}});
-    if (i % 10 == 5 && i + columns < count)
-      edges.push_back(Edge{EdgeID::random(), nodes[i].id, nodes[i + columns].id, EdgeKind::relatesTo, "",
+    if (i % 10 == 5 && i + layout.columns < count)
+      edges.push_back(Edge{EdgeID::random(), nodes[i].id, nodes[i + layout.columns].id, EdgeKind::relatesTo, "",
                            ChangeOrigin::user, {}});
   }
   slot = std::make_unique<SceneGraph>(nodes, edges);
@@ -60,11 +51,7 @@ const SceneGraph& tree(int count) {
 }
 
 /// The middle of the tree's grid.
-Point middle(int count) {
-  const int columns = columnsFor(count);
-  const int rows = (count + columns - 1) / columns;
-  return Point{spacingX * (columns - 1) / 2, spacingY * (rows - 1) / 2};
-}
+Point middle(int count) { return benchmarks::TreeLayout(count).middle(); }
 
 enum class Motion { still, pan, drag };
 
@@ -102,8 +89,8 @@ void Frame(benchmark::State& state, Scenario scenario) {
   if (scenario.motion == Motion::drag) {
     // The 100 nodes nearest the view's middle, by handle order from the middle one.
     DragPreview drag;
-    const int columns = columnsFor(count);
-    const int first = static_cast<int>(centre.y / spacingY) * columns + columns / 2;
+    const int columns = benchmarks::TreeLayout(count).columns;
+    const int first = static_cast<int>(centre.y / benchmarks::TreeLayout::spacingY) * columns + columns / 2;
     for (int i = 0; i < 100; ++i)
       if (const Node* node = graph.node(NodeHandle(std::min(count, first + i + 1)))) drag.nodes.insert(node->id);
     frame.dragPreview = drag;
@@ -151,18 +138,3 @@ QUILLMERE_RENDER_BENCHMARK(Close);
 
 }  // namespace
 }  // namespace quillmere
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  // The same label font as the application tests, so text costs what it costs there.
-  if (auto engine = quillmere::QtTextEngine::fromFontFile(QUILLMERE_BENCH_FONT))
-    quillmere::TextEngine::install(engine);
-  else
-    quillmere::TextEngine::install(std::make_shared<quillmere::QtTextEngine>());
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
