@@ -1,5 +1,6 @@
 #include "CanvasView.hpp"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include "Breadcrumb.hpp"
 #include "CameraAnimator.hpp"
 #include "CanvasControls.hpp"
+#include "ClickFeedback.hpp"
 #include "HoverPill.hpp"
 #include "NodeMetrics.hpp"
 #include "Platform/Error.hpp"
@@ -26,13 +28,13 @@
 #include "Session/ProjectSession.hpp"
 #include "ShapeToolbar.hpp"
 #include "ShortcutHints.hpp"
+#include "System/Dialogs.hpp"
+#include "System/QtTaskScheduler.hpp"
 #include "System/Theme.hpp"
 
 namespace quillmere {
 
 namespace {
-
-Q_LOGGING_CATEGORY(canvasLog, "com.morrowvale.quillmere.canvas")
 
 constexpr double fitMargin = 48;
 constexpr double fitMaxZoom = 8;
@@ -98,19 +100,13 @@ CanvasView::CanvasView(QWidget* parent) : QWidget(parent), renderer_(std::make_u
   setFocusPolicy(Qt::StrongFocus);
   setMinimumSize(320, 200);
 
-  viewStateSave_ = new QTimer(this);
-  viewStateSave_->setSingleShot(true);
-  viewStateSave_->setInterval(viewStateSaveDelayMs);
-  connect(viewStateSave_, &QTimer::timeout, this, &CanvasView::saveViewStateNow);
+  beep = [] { QApplication::beep(); };
+  setScheduler(nullptr);
 
   const QPointer<CanvasView> self(this);
   toolbar_ = new ShapeToolbar(this);
   toolbar_->onSelect = [self](NodeShape shape) {
-    if (!self) return;
-    // Toggles: the armed shape again returns to the select tool.
-    CanvasInteraction next = self->interaction_;
-    next.arm(next.tool() == CanvasTool::place(shape) ? std::nullopt : std::optional<NodeShape>(shape));
-    self->setInteraction(std::move(next));
+    if (self) self->toggleTool(shape);
   };
   toolbar_->onToggleCommenting = [self] {
     if (self) self->setCommenting(!self->isCommenting_);
@@ -132,19 +128,15 @@ CanvasView::CanvasView(QWidget* parent) : QWidget(parent), renderer_(std::make_u
   activityPill_->setToolTip(QStringLiteral("Open that file"));
   activityPill_->hide();
 
-  // Until camera glides exist the buttons jump straight to their camera.
   controls_ = new CanvasControls(this);
   controls_->onZoomIn = [self] {
-    if (self) self->zoomAboutCentre(1.25);
+    if (self) self->zoomIn();
   };
   controls_->onZoomOut = [self] {
-    if (self) self->zoomAboutCentre(0.8);
+    if (self) self->zoomOut();
   };
   controls_->onFit = [self] {
-    if (!self) return;
-    const SceneGraph& graph = self->session_ ? self->session_->graph() : emptyGraph();
-    self->setCamera(Camera::fitting(contentBounds(graph), Rect(0, 0, self->width(), self->height()), fitMargin,
-                                    fitMaxZoom));
+    if (self) self->zoomToFit();
   };
 
   hoverPill_ = new HoverPill(this);
@@ -158,12 +150,15 @@ CanvasView::CanvasView(QWidget* parent) : QWidget(parent), renderer_(std::make_u
 
   setMouseTracking(true);
   placeSubviews();
+  updateCursor();
   refreshUI();
 }
 
 // The session may already be gone (the shell unbinds before closing); its onChange holds the view
-// through a QPointer, so nothing needs undoing here.
-CanvasView::~CanvasView() = default;
+// through a QPointer. A waiting camera save is dropped: the shell saves before it closes.
+CanvasView::~CanvasView() {
+  if (viewStateTask_) viewStateTask_->cancel();
+}
 
 CameraAnimator& CanvasView::cameraAnimator() {
   if (!cameraAnimator_) cameraAnimator_ = std::make_unique<CameraAnimator>();
@@ -230,27 +225,6 @@ void CanvasView::setCamera(const Camera& camera) {
   if (!isRestoringCamera_) scheduleViewStateSave();
 }
 
-void CanvasView::zoomAboutCentre(double factor) {
-  Camera next = camera_;
-  const Rect bounds(0, 0, width(), height());
-  next.zoomBy(factor, bounds.centre(), bounds);
-  setCamera(next);
-}
-
-bool CanvasView::isViewStateSavePending() const { return viewStateSave_->isActive(); }
-
-void CanvasView::scheduleViewStateSave() { viewStateSave_->start(); }
-
-void CanvasView::saveViewStateNow() {
-  viewStateSave_->stop();
-  if (!session_) return;
-  try {
-    session_->saveViewState(camera_);
-  } catch (const std::exception& error) {
-    qCCritical(canvasLog, "Could not save camera: %s", localizedDescription(error).c_str());
-  }
-}
-
 // ---- Interaction and refresh ----
 
 void CanvasView::setInteraction(CanvasInteraction interaction) {
@@ -264,7 +238,7 @@ void CanvasView::toolDidChange() {
   const bool placing = tool.kind == CanvasTool::Kind::place;
   if (placing) setCommenting(false);
   toolbar_->setArmed(placing ? std::optional<NodeShape>(tool.shape) : std::nullopt);
-  // The cursor follows the tool once pointer handling sets it.
+  updateCursor();
   refreshUI();
 }
 
@@ -366,6 +340,7 @@ void CanvasView::setBreadcrumb(std::optional<QStringList> segments) {
 void CanvasView::setCommenting(bool on) {
   if (on == isCommenting_) return;
   isCommenting_ = on;
+  updateCursor();
   if (onCommentingChange) onCommentingChange(on);
 }
 

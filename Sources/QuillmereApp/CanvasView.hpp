@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "Camera.hpp"
+#include "CanvasInput.hpp"
 #include "Debug/FrameStats.hpp"
 #include "Interaction/CanvasInteraction.hpp"
+#include "MenuBar.hpp"
 #include "Model/Graph.hpp"
 #include "Model/Legend.hpp"
 #include "Model/NodeColour.hpp"
@@ -36,11 +38,16 @@ class Breadcrumb;
 class CameraAnimator;
 class CanvasControls;
 class CanvasRenderer;
+class ClickFeedback;
+class Dialogs;
 class HoverPill;
 class PreferencesFile;
 class ProjectSession;
+class QtDialogs;
+class ScheduledTask;
 class ShapeToolbar;
 class ShortcutHints;
+class TaskScheduler;
 struct RenderFrame;
 
 /// The hover text being shown: its text, where it points, and the node it belongs to if any.
@@ -72,7 +79,7 @@ struct CanvasLayoutInput {
 };
 CanvasLayout canvasLayout(const CanvasLayoutInput& input);
 
-class CanvasView : public QWidget {
+class CanvasView : public QWidget, public MenuResponder {
   Q_OBJECT
  public:
   explicit CanvasView(QWidget* parent = nullptr);
@@ -104,6 +111,69 @@ class CanvasView : public QWidget {
   void saveViewStateNow();
   /// The time from the last camera change to its save.
   static constexpr int viewStateSaveDelayMs = 500;
+  /// Where the debounced camera save waits; null returns to the main-thread timers. Tests pass a
+  /// fake clock. The scheduler must outlive the view.
+  void setScheduler(TaskScheduler* scheduler);
+
+  // ---- Navigation (the camera moves the input router and the commands share) ----
+
+  /// Moves the content by a delta in view points (stopping a glide).
+  void pan(Size delta);
+  /// Zooms at once about a view point, keeping the world point under it (stopping a glide).
+  void zoom(double by, Point about);
+  /// Glides the zoom about a view point; during a glide it starts from the glide's target, so
+  /// repeated calls compound.
+  void glideZoom(double factor, Point about);
+  /// Glides from the current camera to `to`.
+  void glideTo(const Camera& to);
+  /// Pans the least amount, without zooming, that brings a world rectangle inside the view inset
+  /// by 40 points.
+  void reveal(const Rect& world);
+
+  // ---- Commands (menus, keys, toolbar) ----
+
+  /// Cancels a running gesture first, then undoes the version's last edit (the label editor's own
+  /// typing while it is open). Failures are shown as an alert.
+  void undo();
+  void redo();
+  void selectAll();
+  /// Places a node of the shape under the pointer, or (pointer elsewhere) at the view's centre
+  /// moved past node centres in steps of 24, and starts editing its title.
+  void placeAtCursor(NodeShape shape);
+  /// Adds a child to the one selected node, edits its title and brings it into view; beeps when
+  /// refused.
+  void addChild();
+  /// Deletes the selection; when more would go than is selected, the first call only shows what
+  /// would go and a second call deletes it.
+  void deleteSelection();
+  /// Arms the place tool of the shape, or the select tool when that tool is armed already.
+  void toggleTool(NodeShape shape);
+  /// Changes the selected nodes' drawing order.
+  void arrange(ArrangeAction action);
+  /// Switches the kind of the selected connections; beeps when refused.
+  void switchConnectionType();
+  /// Flips "showAgentBadges" and redraws.
+  void toggleAgentBadges();
+  void zoomIn();
+  void zoomOut();
+  void zoomToActualSize();
+  /// Glides to show all content (margin 48), never beyond actual size.
+  void zoomToFit();
+
+  // ---- Menu items ----
+
+  bool respondsTo(MenuAction action) const override;
+  MenuItemState validate(MenuAction action, const QVariant& representedObject) const override;
+  void perform(MenuAction action, const QVariant& representedObject) override;
+
+  /// Where failed edits are shown; null uses window-modal Qt alerts. Must outlive the view.
+  void setDialogs(Dialogs* dialogs) { dialogs_ = dialogs; }
+  /// Sounds a refusal; tests replace it.
+  std::function<void()> beep;
+  /// Whether the space bar is held (pressed without repeat, not yet released, focus kept).
+  bool isSpaceHeld() const { return spaceHeld_; }
+  /// Whether a space-bar pan is running.
+  bool isSpacePanning() const { return spaceDragLast_.has_value(); }
 
   // ---- Interaction and refresh ----
 
@@ -216,22 +286,66 @@ class CanvasView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  /// Tab belongs to the canvas (it adds a child), not to focus traversal.
+  bool focusNextPrevChild(bool next) override;
 
  private:
   /// The ring around the node a suggestion would be dropped on, in view coordinates.
   void drawClickFeedback(QPainter& painter);
   void setColoursShown(const ColourSettings& colours);
   void scheduleViewStateSave();
-  /// Zooms by the factor about the view's centre, at once.
-  void zoomAboutCentre(double factor);
   void placeSubviews();
   CameraAnimator& cameraAnimator();
+  ClickFeedback& clickFeedback();
+
+  // Pointer and keys.
+  void press(QMouseEvent* event);
+  /// The pointer event of a press, counting repeated clicks and remembering this press.
+  PointerEvent ownPress(const QMouseEvent& event);
+  PointerEvent pointerEvent(Point viewPoint, Qt::KeyboardModifiers modifiers, int clickCount) const;
+  /// The modifier keys changed: the connection drag follows Alt.
+  void modifiersChanged(bool optionDown);
+  /// The cursor that follows the tool and comment mode.
+  void updateCursor();
+  /// Finishes an open label editor's edit; nothing while there is none.
+  void finishEditing();
+  /// Clears or re-aims the hover text; nothing while hover texts do not exist.
+  void updateBadgeHover(std::optional<Point> at);
+  /// A press in comment mode; nothing while comment mode has no workflow.
+  void commentOnClick(const PointerEvent& event);
+  /// A press on a comment pin: true when one was hit and handled.
+  bool pressCommentPin(Point viewPoint);
+  /// The graph shown: the session's, or an empty one.
+  const SceneGraph& shownGraph() const;
+  Rect viewBounds() const { return Rect(0, 0, width(), height()); }
+
+  // The edit road: perform, alert on failure, prune, refresh.
+  void performEdit(const std::optional<Transaction>& transaction);
+  void presentError(const std::exception& error);
+  /// Beeps when the interaction refused the last action.
+  void beepIfRefused();
+  /// What menu validation reads.
+  CanvasMenuContext menuContext() const;
+
+  TaskScheduler* scheduler_ = nullptr;
+  std::unique_ptr<TaskScheduler> ownScheduler_;
+  std::unique_ptr<ScheduledTask> viewStateTask_;
+  std::unique_ptr<ClickFeedback> clickFeedback_;  // made on first use
+  Dialogs* dialogs_ = nullptr;
+  std::unique_ptr<QtDialogs> ownDialogs_;
+  bool spaceHeld_ = false;
 
   Camera camera_;
   ProjectSession* session_ = nullptr;
   bool isRestoringCamera_ = false;
   std::unique_ptr<CameraAnimator> cameraAnimator_;  // made on first use
-  QTimer* viewStateSave_ = nullptr;
   CanvasInteraction interaction_;
   std::unique_ptr<CanvasRenderer> renderer_;
   ShapeToolbar* toolbar_ = nullptr;
@@ -255,11 +369,7 @@ class CanvasView : public QWidget {
   std::optional<HoverLabel> badgeLabel_;
   HoverPill* hoverPill_ = nullptr;
   QTimer* badgeHoverTimer_ = nullptr;
-  struct Press {
-    double time;
-    Point point;
-  };
-  std::optional<Press> lastPress_;
+  std::optional<PressRecord> lastPress_;  // the latest press, for counting repeated clicks
   bool isCommenting_ = false;
   std::optional<Point> contextPoint_;
   ColourSettings colours_;

@@ -274,6 +274,7 @@ void ProjectController::closeCurrent(bool discardEmptyCanvas) {
 
 void ProjectController::makeWindowController() {
   windowController_ = std::make_unique<CanvasWindowController>(versions_);
+  windowController_->canvas().setDialogs(&dialogs_);
   windowController_->onWindowWillClose = [self = QPointer(this)] {
     if (!self) return;
     self->closeCurrent();

@@ -339,8 +339,8 @@ TEST_F(CanvasViewTest, TheZoomButtonsZoomAboutTheCentreAndFitShowsTheContent) {
   view->controls()->onZoomOut();
   EXPECT_DOUBLE_EQ(view->camera().zoom(), fitted.zoom());
   view->setCamera(Camera(Point{5000, 5000}, 0.5));
-  view->controls()->onFit();
-  EXPECT_EQ(view->camera(), fitted);
+  view->controls()->onFit();  // never beyond actual size
+  EXPECT_EQ(view->camera(), Camera::fitting(contentBounds(session.graph()), viewBounds(*view), 48, 1));
   view->setSession(nullptr);
 }
 
