@@ -8,7 +8,10 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFocusEvent>
+#include <QGuiApplication>
+#include <QMainWindow>
 #include <QMouseEvent>
+#include <QStyleHints>
 #include <QTest>
 
 #include "AppShellFixture.hpp"
@@ -52,11 +55,15 @@ class CanvasCommandsTest : public AppShellTest {
 
   /// A mouse event with the left button, at a time in milliseconds.
   void mouse(CanvasView& view, QEvent::Type type, QPointF at, Qt::KeyboardModifiers modifiers = {}) {
+    clock += 1000;  // far apart: no press repeats the one before
+    mouseAt(view, type, at, clock, modifiers);
+  }
+  static void mouseAt(CanvasView& view, QEvent::Type type, QPointF at, ulong time,
+                      Qt::KeyboardModifiers modifiers = {}) {
     const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(type, at, view.mapToGlobal(at), button, held, modifiers);
-    clock += 1000;  // far apart: no press repeats the one before
-    event.setTimestamp(clock);
+    event.setTimestamp(time);
     QApplication::sendEvent(&view, &event);
   }
 
@@ -105,6 +112,36 @@ TEST_F(CanvasCommandsTest, KeysPlaceUnderThePointerOrAtTheCentreMovedPastNodes) 
   const std::size_t before = session.graph().nodes().size();
   QTest::keyClick(view.get(), Qt::Key_R, Qt::ControlModifier);
   EXPECT_EQ(session.graph().nodes().size(), before);
+  view->setSession(nullptr);
+}
+
+TEST_F(CanvasCommandsTest, ASecondPressIsADoubleClickOnlyCloseByAndSoonAfter) {
+  ProjectSession session = ProjectSession::open(project("clicks.qmere"));
+  auto view = makeView(session);
+  const ulong interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+  struct Case {
+    const char* name;
+    QEvent::Type secondType;  // what Qt sends for the second press
+    QPointF second;
+    ulong after;  // milliseconds after the first press
+    bool places;  // a double click on the empty canvas places a node
+  } cases[] = {
+      {"5 points away, soon after", QEvent::MouseButtonDblClick, {103, 104}, interval / 2, true},
+      {"7 points away", QEvent::MouseButtonDblClick, {107, 100}, interval / 2, false},
+      {"later than the interval", QEvent::MouseButtonPress, {100, 100}, interval + 50, false},
+  };
+  ulong time = 100'000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->clearSelection();
+    const std::size_t before = session.graph().nodes().size();
+    time += 10'000;
+    mouseAt(*view, QEvent::MouseButtonPress, {100, 100}, time);
+    mouseAt(*view, QEvent::MouseButtonRelease, {100, 100}, time + 10);
+    mouseAt(*view, c.secondType, c.second, time + c.after);
+    mouseAt(*view, QEvent::MouseButtonRelease, c.second, time + c.after + 10);
+    EXPECT_EQ(session.graph().nodes().size(), before + (c.places ? 1 : 0));
+  }
   view->setSession(nullptr);
 }
 
@@ -349,6 +386,50 @@ TEST_F(CanvasCommandsTest, MenuItemsReachTheFocusedCanvasThroughTheResponderChai
   EXPECT_EQ(view->showsAgentBadges(), !badges);
   EXPECT_EQ(preferences().boolean("showAgentBadges"), !badges);
   EXPECT_EQ(view->validate(MenuAction::toggleAgentBadges, {}).checked, !badges);
+  view->setSession(nullptr);
+}
+
+TEST_F(CanvasCommandsTest, TheMenuBarReachesTheFocusedCanvasAndItsKeysPassTheCanvasBy) {
+  ProjectSession session = ProjectSession::open(project("bar.qmere"));
+  addNodeAt(session, "First", {-60, 0});
+  addNodeAt(session, "Second", {60, 0});
+  MenuBar bar("Quillmere", {});
+  QMainWindow window;
+  auto* view = new CanvasView;
+  view->beep = [this] { ++beeps; };
+  window.setCentralWidget(view);
+  window.resize(600, 400);
+  bar.attach(window, nullptr);
+  view->setSession(&session);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  view->setFocus();
+  QTRY_VERIFY_WITH_TIMEOUT(view->hasFocus(), 2000);
+
+  bar.validateAll();
+  EXPECT_EQ(bar.item(MenuID::edit, "Undo")->text(), "Undo Add Node");
+  EXPECT_FALSE(bar.item(MenuID::edit, "Redo")->isEnabled());
+  EXPECT_FALSE(bar.item(MenuID::edit, "Add Child")->isEnabled());
+  EXPECT_TRUE(bar.item(MenuID::edit, "Select All")->isEnabled());
+
+  // Ctrl+Z is the menu's; it undoes through the canvas. Ctrl+R places nothing.
+  QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(session.graph().nodes().size(), 1u);
+  QTest::keyClick(view, Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(session.graph().nodes().size(), 1u);
+  bar.validateAll();
+  EXPECT_EQ(bar.item(MenuID::edit, "Redo")->text(), "Redo Add Node");
+
+  ASSERT_TRUE(bar.trigger(bar.item(MenuID::edit, "Select All")));
+  EXPECT_EQ(view->interaction().selection().size(), 1u);
+  ASSERT_TRUE(bar.trigger(bar.item(MenuID::edit, "Add Child")));
+  EXPECT_EQ(session.graph().nodes().size(), 2u);
+
+  view->setCamera(Camera(Point{0, 0}, 8));
+  bar.validateAll();
+  EXPECT_FALSE(bar.item(MenuID::view, "Zoom In")->isEnabled());
+  EXPECT_TRUE(bar.item(MenuID::view, "Zoom Out")->isEnabled());
   view->setSession(nullptr);
 }
 
