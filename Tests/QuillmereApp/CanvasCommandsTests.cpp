@@ -260,6 +260,22 @@ TEST_F(CanvasCommandsTest, UndoDuringADragPutsTheNodesBackBeforeUndoingTheLastEd
   view->setSession(nullptr);
 }
 
+TEST_F(CanvasCommandsTest, AltPressedOrReleasedDuringAConnectionDragSwitchesItsKind) {
+  ProjectSession session = ProjectSession::open(project("connect.qmere"));
+  const Node node = addNodeAt(session, "Source", {0, 0});
+  auto view = makeView(session);
+  const Point dot = dotPosition(node, NodeSide::right);
+  mouse(*view, QEvent::MouseButtonPress, {dot.x + 200, dot.y + 150});
+  mouse(*view, QEvent::MouseMove, {dot.x + 260, dot.y + 150});
+  ASSERT_TRUE(view->interaction().connectPreview());
+  EXPECT_EQ(view->interaction().connectPreview()->kind, EdgeKind::childOf);
+  QTest::keyPress(view.get(), Qt::Key_Alt, Qt::AltModifier);
+  EXPECT_EQ(view->interaction().connectPreview()->kind, EdgeKind::relatesTo);
+  QTest::keyRelease(view.get(), Qt::Key_Alt, Qt::AltModifier);  // still reported among the modifiers
+  EXPECT_EQ(view->interaction().connectPreview()->kind, EdgeKind::childOf);
+  view->setSession(nullptr);
+}
+
 TEST_F(CanvasCommandsTest, ASpaceBarDragPansEvenWithAPlaceToolArmedAndCreatesNothing) {
   ProjectSession session = ProjectSession::open(project("space.qmere"));
   addNodeAt(session, "Node", {0, 0});
