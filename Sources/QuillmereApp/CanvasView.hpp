@@ -329,8 +329,10 @@ class CanvasView : public QWidget, public MenuResponder {
   // The edit road: perform, alert on failure, prune, refresh.
   void performEdit(const std::optional<Transaction>& transaction);
   void presentError(const std::exception& error);
-  /// Beeps when the interaction refused the last action.
-  void beepIfRefused();
+  /// Performs a transaction; without one, beeps when the interaction refused the last action.
+  void performOrBeep(const std::optional<Transaction>& transaction);
+  /// Undo (backwards) or redo, a running gesture cancelled first.
+  void stepHistory(bool backwards);
   /// What menu validation reads.
   CanvasMenuContext menuContext() const;
 

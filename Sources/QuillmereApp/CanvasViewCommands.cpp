@@ -24,7 +24,11 @@ constexpr double unstackStep = 24;
 
 // ---- Undo and redo ----
 
-void CanvasView::undo() {
+void CanvasView::undo() { stepHistory(true); }
+
+void CanvasView::redo() { stepHistory(false); }
+
+void CanvasView::stepHistory(bool backwards) {
   // While the label editor is open the command belongs to its text; it has none of its own yet.
   if (editor_ || !session_) return;
   if (interaction_.isGesturing()) {
@@ -33,22 +37,8 @@ void CanvasView::undo() {
     setInteraction(std::move(next));
   }
   try {
-    session_->undo();  // its change notice prunes and refreshes
-  } catch (const std::exception& error) {
-    presentError(error);
-  }
-  refreshUI();
-}
-
-void CanvasView::redo() {
-  if (editor_ || !session_) return;
-  if (interaction_.isGesturing()) {
-    CanvasInteraction next = interaction_;
-    next.cancel();
-    setInteraction(std::move(next));
-  }
-  try {
-    session_->redo();
+    if (backwards) session_->undo();  // its change notice prunes and refreshes
+    else session_->redo();
   } catch (const std::exception& error) {
     presentError(error);
   }
@@ -121,8 +111,7 @@ void CanvasView::switchConnectionType() {
   CanvasInteraction next = interaction_;
   const std::optional<Transaction> transaction = next.switchSelectedEdgeKinds(shownGraph());
   setInteraction(std::move(next));
-  if (transaction && session_) performEdit(transaction);
-  else if (!transaction) beepIfRefused();
+  performOrBeep(transaction);
 }
 
 void CanvasView::toggleTool(NodeShape shape) {

@@ -95,8 +95,7 @@ void CanvasView::press(QMouseEvent* event) {
   const std::optional<Transaction> transaction =
       next.pointerDown(pointer, session_->graph(), [this] { return session_->allocateHandle(); });
   setInteraction(std::move(next));
-  if (transaction) performEdit(transaction);
-  else beepIfRefused();
+  performOrBeep(transaction);
   refreshUI();
 }
 
@@ -135,8 +134,7 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event) {
   const std::optional<Transaction> transaction =
       next.pointerUp(pointer, session_->graph(), [this] { return session_->allocateHandle(); });
   setInteraction(std::move(next));
-  if (transaction) performEdit(transaction);
-  else beepIfRefused();
+  performOrBeep(transaction);
   refreshUI();
 }
 
@@ -261,8 +259,9 @@ void CanvasView::presentError(const std::exception& error) {
   dialogs_->alert(window(), {QString::fromStdString(localizedDescription(error)), {}, {}}, nullptr);
 }
 
-void CanvasView::beepIfRefused() {
-  if (interaction_.lastActionRefused() && beep) beep();
+void CanvasView::performOrBeep(const std::optional<Transaction>& transaction) {
+  if (transaction) performEdit(transaction);
+  else if (interaction_.lastActionRefused() && beep) beep();
 }
 
 const SceneGraph& CanvasView::shownGraph() const {
