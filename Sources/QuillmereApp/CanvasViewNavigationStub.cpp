@@ -1,5 +1,6 @@
 // Stand-ins for the canvas's navigation until gliding and click feedback land: every camera move
-// is immediate and a press shows no splash.
+// is immediate and a press shows no splash. With the real glide, glideTo is
+// cameraAnimator().glide(camera_, to).
 #include "CameraAnimator.hpp"
 #include "CanvasView.hpp"
 #include "ClickFeedback.hpp"

@@ -221,6 +221,23 @@ TEST_F(CanvasCommandsTest, DeletingMoreThanTheSelectionWaitsForASecondDeleteAndE
   view->setSession(nullptr);
 }
 
+TEST_F(CanvasCommandsTest, IChoosesAnIconOnlyForASelection) {
+  ProjectSession session = ProjectSession::open(project("icon.qmere"));
+  const Node node = addNodeAt(session, "Node", {0, 0});
+  auto view = makeView(session);
+  int asked = 0;
+  view->onChooseIcon = [&] { ++asked; };
+  QTest::keyClick(view.get(), Qt::Key_I);
+  EXPECT_EQ(asked, 0);
+  view->interaction().selectOnly(node.id);
+  view->refreshUI();
+  QTest::keyClick(view.get(), Qt::Key_I, Qt::ControlModifier);
+  EXPECT_EQ(asked, 0);
+  QTest::keyClick(view.get(), Qt::Key_I);
+  EXPECT_EQ(asked, 1);
+  view->setSession(nullptr);
+}
+
 TEST_F(CanvasCommandsTest, EscapeDisarmsAnIdlePlaceToolAndClearsTheSelection) {
   ProjectSession session = ProjectSession::open(project("escape.qmere"));
   const Node node = addNodeAt(session, "Node", {0, 0});
