@@ -160,11 +160,6 @@ CanvasView::~CanvasView() {
   if (viewStateTask_) viewStateTask_->cancel();
 }
 
-CameraAnimator& CanvasView::cameraAnimator() {
-  if (!cameraAnimator_) cameraAnimator_ = std::make_unique<CameraAnimator>();
-  return *cameraAnimator_;
-}
-
 // ---- Session binding ----
 
 void CanvasView::setSession(ProjectSession* session) {
@@ -422,25 +417,6 @@ void CanvasView::paintEvent(QPaintEvent*) {
   frameStats_.record(static_cast<double>(nanoseconds) / 1'000'000.0);
   if (showsFrameStats_)
     frameStats_.drawHUD(painter, current.bounds, camera_, static_cast<int>(current.graph().nodes().size()));
-}
-
-void CanvasView::drawClickFeedback(QPainter& painter) {
-  // Click splashes and the zoom-drag marker are drawn here once they exist.
-  if (!dropTarget_ || !session_) return;
-  const Node* node = session_->graph().nodes().get(*dropTarget_);
-  if (!node) return;
-  const Rect bounds(0, 0, width(), height());
-  const Rect rect = camera_.worldToView(bounds).apply(quillmere::bounds(*node));
-  const Path ring = outline(node->shape, rect, cornerRadius(*node) * camera_.zoom(), 5);
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  QPen pen(Theme::current().accent, 2.5);
-  pen.setCapStyle(Qt::FlatCap);
-  pen.setJoinStyle(Qt::MiterJoin);
-  painter.setPen(pen);
-  painter.setBrush(Qt::NoBrush);
-  painter.drawPath(toQt(ring));
-  painter.restore();
 }
 
 }  // namespace quillmere

@@ -21,6 +21,7 @@
 #include "Camera.hpp"
 #include "CanvasInput.hpp"
 #include "Debug/FrameStats.hpp"
+#include "InputRouter.hpp"
 #include "Interaction/CanvasInteraction.hpp"
 #include "MenuBar.hpp"
 #include "Model/Graph.hpp"
@@ -79,11 +80,12 @@ struct CanvasLayoutInput {
 };
 CanvasLayout canvasLayout(const CanvasLayoutInput& input);
 
-class CanvasView : public QWidget, public MenuResponder {
+class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating {
   Q_OBJECT
  public:
   explicit CanvasView(QWidget* parent = nullptr);
   ~CanvasView() override;
+  using QWidget::resize;  // beside the selection's resize(by) of CanvasNavigating
 
   // ---- Session binding ----
 
@@ -117,13 +119,6 @@ class CanvasView : public QWidget, public MenuResponder {
 
   // ---- Navigation (the camera moves the input router and the commands share) ----
 
-  /// Moves the content by a delta in view points (stopping a glide).
-  void pan(Size delta);
-  /// Zooms at once about a view point, keeping the world point under it (stopping a glide).
-  void zoom(double by, Point about);
-  /// Glides the zoom about a view point; during a glide it starts from the glide's target, so
-  /// repeated calls compound.
-  void glideZoom(double factor, Point about);
   /// Glides from the current camera to `to`.
   void glideTo(const Camera& to);
   /// Pans the least amount, without zooming, that brings a world rectangle inside the view inset
@@ -173,7 +168,31 @@ class CanvasView : public QWidget, public MenuResponder {
   /// Whether the space bar is held (pressed without repeat, not yet released, focus kept).
   bool isSpaceHeld() const { return spaceHeld_; }
   /// Whether a space-bar pan is running.
-  bool isSpacePanning() const { return spaceDragLast_.has_value(); }
+  bool isSpacePanning() const { return spaceDrag_.last.has_value(); }
+
+  // ---- Navigation: the moves the input router, the keys and the commands share ----
+
+  /// Moves the content by a delta in view points, stopping a glide first.
+  void pan(Size delta) override;
+  /// Zooms at once about a view point, keeping the world point under it; stops a glide first.
+  void zoom(double by, Point about) override;
+  /// Glides the zoom about a view point, starting from the running glide's target when there is
+  /// one, so that repeated calls compound.
+  void glideZoom(double by, Point about) override;
+  /// Whether the topmost node under the view point is selected.
+  bool isSelectedNode(Point at) override;
+  /// Finishes label editing, then starts resizing the selection if the point is on a selected node.
+  bool beginResize(Point at) override;
+  /// Multiplies the running resize's factor and redraws.
+  void resize(double by) override;
+  /// Ends the resize; its transaction goes the edit road.
+  void endResize() override;
+  /// The camera's glide, made on first use; each step assigns the camera.
+  CameraAnimator& cameraAnimator();
+  /// Click splashes and the zoom-drag marker, made on first use.
+  ClickFeedback& clickFeedback();
+  /// Routes the view's wheel and gesture events, made on first use and pointed at this view.
+  InputRouter& router();
 
   // ---- Interaction and refresh ----
 
@@ -295,15 +314,17 @@ class CanvasView : public QWidget, public MenuResponder {
   void focusOutEvent(QFocusEvent* event) override;
   /// Tab belongs to the canvas (it adds a child), not to focus traversal.
   bool focusNextPrevChild(bool next) override;
+  void wheelEvent(QWheelEvent* event) override;
+  /// Native gestures (pinch, two-finger double tap) go to the router.
+  bool event(QEvent* event) override;
 
  private:
-  /// The ring around the node a suggestion would be dropped on, in view coordinates.
+  /// The overlays after the canvas, in view coordinates: click splashes, the ring around the node
+  /// a suggestion would be dropped on, and the zoom-drag marker.
   void drawClickFeedback(QPainter& painter);
   void setColoursShown(const ColourSettings& colours);
   void scheduleViewStateSave();
   void placeSubviews();
-  CameraAnimator& cameraAnimator();
-  ClickFeedback& clickFeedback();
 
   // Pointer and keys.
   void press(QMouseEvent* event);
@@ -340,6 +361,7 @@ class CanvasView : public QWidget, public MenuResponder {
   std::unique_ptr<TaskScheduler> ownScheduler_;
   std::unique_ptr<ScheduledTask> viewStateTask_;
   std::unique_ptr<ClickFeedback> clickFeedback_;  // made on first use
+  std::unique_ptr<InputRouter> router_;           // made on first use
   Dialogs* dialogs_ = nullptr;
   std::unique_ptr<QtDialogs> ownDialogs_;
   bool spaceHeld_ = false;
@@ -352,7 +374,7 @@ class CanvasView : public QWidget, public MenuResponder {
   std::unique_ptr<CanvasRenderer> renderer_;
   ShapeToolbar* toolbar_ = nullptr;
   CanvasControls* controls_ = nullptr;
-  std::optional<Point> spaceDragLast_;  // the previous point of a space-bar pan
+  SpaceDrag spaceDrag_;  // the previous point of a space-bar pan
   ShortcutHints* hints_ = nullptr;
   QLabel* agentStatus_ = nullptr;
   bool hintsAboveStatus_ = false;

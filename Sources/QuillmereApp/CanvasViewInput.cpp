@@ -78,7 +78,7 @@ void CanvasView::press(QMouseEvent* event) {
   const Point point = viewPoint(*event);
   // A press with the space bar held pans, whatever tool is armed; the interaction never sees it.
   if (spaceHeld_) {
-    spaceDragLast_ = point;
+    spaceDrag_.last = point;
     setCursor(Qt::ClosedHandCursor);
     return;
   }
@@ -102,9 +102,9 @@ void CanvasView::press(QMouseEvent* event) {
 void CanvasView::mouseMoveEvent(QMouseEvent* event) {
   if (!(event->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(event);  // hover
   const Point point = viewPoint(*event);
-  if (spaceDragLast_) {
-    const Size delta{point.x - spaceDragLast_->x, point.y - spaceDragLast_->y};
-    spaceDragLast_ = point;
+  if (spaceDrag_.last) {
+    const Size delta{point.x - spaceDrag_.last->x, point.y - spaceDrag_.last->y};
+    spaceDrag_.last = point;
     pan(delta);
     return;
   }
@@ -121,8 +121,8 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event) {
 
 void CanvasView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
-  if (spaceDragLast_) {
-    spaceDragLast_.reset();
+  if (spaceDrag_.last) {
+    spaceDrag_.last.reset();
     if (spaceHeld_) setCursor(Qt::OpenHandCursor);
     else updateCursor();
     return;
@@ -190,7 +190,7 @@ void CanvasView::keyPressEvent(QKeyEvent* event) {
       break;
     case CanvasKeyAction::spaceDown:
       spaceHeld_ = true;
-      if (!spaceDragLast_) setCursor(Qt::OpenHandCursor);
+      if (!spaceDrag_.last) setCursor(Qt::OpenHandCursor);
       break;
     case CanvasKeyAction::placeRoundedRect: placeAtCursor(NodeShape::roundedRect); break;
     case CanvasKeyAction::placeCircle: placeAtCursor(NodeShape::circle); break;
@@ -225,7 +225,7 @@ void CanvasView::focusOutEvent(QFocusEvent* event) {
   // The release of a space bar held while focus left is never seen here.
   if (spaceHeld_) {
     spaceHeld_ = false;
-    if (!spaceDragLast_) updateCursor();
+    if (!spaceDrag_.last) updateCursor();
   }
   QWidget::focusOutEvent(event);
 }

@@ -38,7 +38,10 @@ void ComparePane::setColours(const ColourSettings& colours) {
 }
 
 CameraAnimator& ComparePane::cameraAnimator() {
-  if (!cameraAnimator_) cameraAnimator_ = std::make_unique<CameraAnimator>();
+  if (!cameraAnimator_) cameraAnimator_ = std::make_unique<CameraAnimator>([this](const Camera& glided) {
+    camera = glided;
+    update();
+  });
   return *cameraAnimator_;
 }
 

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "AppShellFixture.hpp"
+#include "CameraAnimator.hpp"
 #include "CanvasView.hpp"
 #include "NodeMetrics.hpp"
 #include "Session/ManualScheduler.hpp"
@@ -399,15 +400,21 @@ TEST_F(CanvasCommandsTest, MenuItemsReachTheFocusedCanvasThroughTheResponderChai
   auto view = makeView(session);
   view->setCamera(Camera(Point{0, 0}, 8));
   EXPECT_FALSE(view->validate(MenuAction::zoomIn, {}).enabled);
+  // The zoom commands glide: each check waits for the glide's end.
+  auto settle = [&] { ASSERT_TRUE(QTest::qWaitFor([&] { return !view->cameraAnimator().isRunning(); }, 5000)); };
   view->perform(MenuAction::zoomOut, {});
+  settle();
   EXPECT_DOUBLE_EQ(view->camera().zoom(), 6.4);
   view->perform(MenuAction::zoomToActualSize, {});
+  settle();
   EXPECT_EQ(view->camera().zoom(), 1);
   view->perform(MenuAction::zoomIn, {});
-  view->perform(MenuAction::zoomIn, {});
+  view->perform(MenuAction::zoomIn, {});  // starts from the first glide's target
+  settle();
   EXPECT_DOUBLE_EQ(view->camera().zoom(), 1.5625);
   // The content fits at actual size, so fit centres it and stays at 1.
   view->perform(MenuAction::zoomToFit, {});
+  settle();
   EXPECT_EQ(view->camera().zoom(), 1);
   EXPECT_EQ(view->camera().center, contentBounds(session.graph()).centre());
 

@@ -13,6 +13,7 @@
 #include "AppShellFixture.hpp"
 #include "Breadcrumb.hpp"
 #include "CanvasControls.hpp"
+#include "CameraAnimator.hpp"
 #include "CanvasView.hpp"
 #include "HoverPill.hpp"
 #include "NodeMetrics.hpp"
@@ -332,14 +333,19 @@ TEST_F(CanvasViewTest, TheZoomButtonsZoomAboutTheCentreAndFitShowsTheContent) {
   auto view = makeView();
   view->setSession(&session);
   const Camera fitted = view->camera();
+  // The buttons glide: each check waits for the glide's end.
+  auto settle = [&] { ASSERT_TRUE(QTest::qWaitFor([&] { return !view->cameraAnimator().isRunning(); }, 5000)); };
   view->controls()->onZoomIn();
+  settle();
   EXPECT_DOUBLE_EQ(view->camera().zoom(), fitted.zoom() * 1.25);
   EXPECT_EQ(view->camera().center, fitted.center);  // the centre's world point stays put
   EXPECT_TRUE(view->isViewStateSavePending());
   view->controls()->onZoomOut();
+  settle();
   EXPECT_DOUBLE_EQ(view->camera().zoom(), fitted.zoom());
   view->setCamera(Camera(Point{5000, 5000}, 0.5));
   view->controls()->onFit();  // never beyond actual size
+  settle();
   EXPECT_EQ(view->camera(), Camera::fitting(contentBounds(session.graph()), viewBounds(*view), 48, 1));
   view->setSession(nullptr);
 }
