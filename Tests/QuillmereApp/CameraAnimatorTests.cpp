@@ -9,18 +9,13 @@
 #include "AppShellFixture.hpp"
 #include "CameraAnimator.hpp"
 #include "CanvasView.hpp"
-#include "System/AnimationClock.hpp"
+#include "ManualAnimationClock.hpp"
 
 namespace quillmere {
 namespace {
 
 using testing::AppShellTest;
-
-class ManualClock : public AnimationClock {
- public:
-  double time = 100;
-  double now() const override { return time; }
-};
+using testing::ManualAnimationClock;
 
 /// Equal up to the rounding of the clock's subtraction.
 void expectNear(const Camera& a, const Camera& b) {
@@ -31,7 +26,7 @@ void expectNear(const Camera& a, const Camera& b) {
 
 class CameraAnimatorTest : public AppShellTest {
  protected:
-  ManualClock clock;
+  ManualAnimationClock clock{100};
   std::vector<Camera> applied;
   CameraAnimator animator{[this](const Camera& camera) { applied.push_back(camera); }, clock};
 

@@ -10,7 +10,7 @@
 #include "AppShellFixture.hpp"
 #include "CanvasView.hpp"
 #include "ClickFeedback.hpp"
-#include "System/AnimationClock.hpp"
+#include "ManualAnimationClock.hpp"
 #include "System/Theme.hpp"
 #include "WidgetPixels.hpp"
 
@@ -18,13 +18,8 @@ namespace quillmere {
 namespace {
 
 using testing::AppShellTest;
+using testing::ManualAnimationClock;
 using testing::maxAlpha;
-
-class ManualClock : public AnimationClock {
- public:
-  double time = 50;
-  double now() const override { return time; }
-};
 
 TEST(ClickFeedbackLookTest, GrowsFromRadius3To18WhileFadingOverALifeOf035Seconds) {
   const struct {
@@ -46,7 +41,7 @@ TEST(ClickFeedbackLookTest, GrowsFromRadius3To18WhileFadingOverALifeOf035Seconds
 
 class ClickFeedbackTest : public AppShellTest {
  protected:
-  ManualClock clock;
+  ManualAnimationClock clock{50};
   QWidget view;
   ClickFeedback feedback{&view, clock};
 };

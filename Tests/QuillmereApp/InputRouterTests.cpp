@@ -63,6 +63,14 @@ class RecordingCanvas : public CanvasNavigating {
 
 constexpr Point pointer{40, 30};
 
+/// A router on a fake scheduler driving a recording canvas.
+struct RoutedCanvas {
+  ManualScheduler scheduler;
+  RecordingCanvas canvas;
+  InputRouter router{scheduler};
+  RoutedCanvas() { router.canvas = &canvas; }
+};
+
 ScrollInput scroll(double dy, ScrollPhase phase = ScrollPhase::none, ScrollPhase momentum = ScrollPhase::none) {
   ScrollInput input;
   input.delta = Size{3, dy};
@@ -126,25 +134,20 @@ TEST(InputRouterTest, RoutesEachScrollByItsPhaseModifiersAndPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ManualScheduler scheduler;
-    RecordingCanvas canvas;
-    canvas.resizeBegins = c.resizeBegins;
-    InputRouter router(scheduler);
-    router.canvas = &canvas;
+    RoutedCanvas routed;
+    routed.canvas.resizeBegins = c.resizeBegins;
     for (const Step& step : c.steps) {
-      canvas.overSelected = step.overSelected;
-      router.routeScroll(step.input);
+      routed.canvas.overSelected = step.overSelected;
+      routed.router.routeScroll(step.input);
     }
-    EXPECT_EQ(canvas.calls, c.expected);
+    EXPECT_EQ(routed.canvas.calls, c.expected);
   }
 }
 
 TEST(InputRouterTest, AWheelResizeIsCommittedOnce300MillisecondsAfterItsLastStep) {
-  ManualScheduler scheduler;
-  RecordingCanvas canvas;
+  RoutedCanvas routed;
+  auto& [scheduler, canvas, router] = routed;
   canvas.overSelected = true;
-  InputRouter router(scheduler);
-  router.canvas = &canvas;
 
   for (int i = 0; i < 3; ++i) {
     router.routeScroll(scroll(10));
