@@ -1,8 +1,9 @@
-// The shell's windows: the start window with a canvas and a recent file, and the canvas window on
-// a sample project, each in a light and a dark palette.
+// The shell's windows: the start window with unsaved canvases and recent files and the empty start
+// window, and the canvas window on a sample project, each in a light and a dark palette.
 #include <QApplication>
 #include <QMainWindow>
 #include <QPalette>
+#include <fstream>
 #include <functional>
 
 #include "AppDelegate.hpp"
@@ -79,14 +80,49 @@ struct Application {
 QUILLMERE_SCREENSHOT("start-window", [](Shooter& shooter) {
   Application application;
   ProjectController& projects = application.projects;
+  // Recent files, oldest first so the sample plan ends up newest: a wide map in a plain folder, a
+  // tall list deeper in the repository, a file that is not a project, and the sample plan.
+  const fs::path roadmap = shooter.home() / "Documents/Quillmere/Roadmap.qmere";
+  fs::create_directories(roadmap.parent_path());
+  {
+    ProjectSession session = ProjectSession::create(roadmap);
+    for (int i = 0; i < 6; ++i) addNode(session, "Milestone", NodeShape::roundedRect, {i * 170.0, (i % 2) * 90.0});
+    session.close();
+  }
+  const fs::path steps = shooter.home() / "notes/ideas/2024/Launch steps.qmere";
+  fs::create_directories(steps.parent_path());
+  {
+    ProjectSession session = ProjectSession::create(steps);
+    for (int i = 0; i < 5; ++i) addNode(session, "Step", NodeShape::circle, {0, i * 110.0});
+    session.close();
+  }
+  const fs::path broken = shooter.home() / "notes/broken.qmere";
+  std::ofstream(broken) << "not a project";
+  for (const fs::path& file : {roadmap, steps, broken}) {
+    projects.open(file, false);
+    projects.closeCurrent();
+  }
   projects.open(sampleProject(shooter.home()), false);
   projects.closeCurrent();
   projects.newCanvas();
   addNode(*projects.session(), "Launch", NodeShape::circle, {0, 0});
   projects.closeCurrent();
+  projects.newCanvas();
+  addNode(*projects.session(), "A very long canvas title that has to be cut short", NodeShape::diamond, {0, 0});
+  addNode(*projects.session(), "Why", NodeShape::roundedRect, {220, 40});
+  projects.closeCurrent();
   inBothAppearances([&](const std::string& suffix) {
     projects.showStartWindow();
     shooter.save(*projects.start().window(), "start-window" + suffix);
+  });
+});
+
+QUILLMERE_SCREENSHOT("start-window-empty", [](Shooter& shooter) {
+  Application application;
+  ProjectController& projects = application.projects;
+  inBothAppearances([&](const std::string& suffix) {
+    projects.showStartWindow();
+    shooter.save(*projects.start().window(), "start-window-empty" + suffix);
   });
 });
 

@@ -123,6 +123,8 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   /// Null until the first project opens.
   CanvasWindowController* windowController() const { return windowController_.get(); }
   VersionsController& versions() { return versions_; }
+  /// The seam every alert and panel of the application goes through.
+  Dialogs& dialogs() const { return dialogs_; }
   /// Made on first use.
   StartWindowController& start();
   ConnectAssistantsController& assistants();

@@ -29,6 +29,8 @@ ConnectAssistantsController::~ConnectAssistantsController() = default;
 
 void ConnectAssistantsController::rebuild() {}
 
+StartStatus ConnectAssistantsController::startStatus() { return {{}, {"Connect your AI assistant"}}; }
+
 void ConnectAssistantsController::repairConnections() {}
 
 void ConnectAssistantsController::watchClaudeDesktop() {}

@@ -6,10 +6,20 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QMainWindow;
 
 namespace quillmere {
+
+/// What the start window's status line shows: the assistants connected (by display name) and the
+/// next steps offered (one or two texts).
+struct StartStatus {
+  std::vector<std::string> connected;
+  std::vector<std::string> offers;
+  friend bool operator==(const StartStatus&, const StartStatus&) = default;
+};
 
 class ConnectAssistantsController : public QObject {
   Q_OBJECT
@@ -22,6 +32,10 @@ class ConnectAssistantsController : public QObject {
   void rebuild();
   /// Called after a connection changed.
   std::function<void()> onChange;
+
+  /// The connection summary for the start window. The stand-in knows no connection, so it offers
+  /// the first step only.
+  static StartStatus startStatus();
 
   /// Repairs the registrations the user made earlier (at launch).
   static void repairConnections();

@@ -1,20 +1,113 @@
-// The start window, shown while no project is open: begin a new canvas, open a file or a folder,
-// or reopen a canvas or a recent file. This is the stand-in until the start window lands: the
-// same actions as plain buttons, the unsaved canvases that hold something and the recent files as
-// plain lists, rebuilt from disk and the preferences each time it is shown.
+// The start window, shown while no project is open: the icon and wordmark, the buttons that begin
+// (a new unsaved canvas, open a file, open a folder), a line on the connected assistants, the unsaved
+// canvases that hold something and up to six recent files, each as a card with a thumbnail. Every
+// rebuild starts from nothing and reads the disk and the preferences at that moment; only the
+// thumbnails are cached, by path and modification date. What the window decides lives in the plain
+// functions below, tested as tables.
 #pragma once
 
+#include <QImage>
 #include <QObject>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "MenuBar.hpp"
+#include "Platform/Geometry.hpp"
+#include "Platform/Time.hpp"
+#include "Start/ConnectAssistants.hpp"
 
 class QMainWindow;
+class QToolButton;
 class QVBoxLayout;
 
 namespace quillmere {
 
+class PreferencesFile;
 class ProjectController;
+
+// MARK: - Decisions, as plain functions
+
+/// The size of a card's thumbnail frame, in points.
+inline constexpr double thumbnailWidth = 220;
+inline constexpr double thumbnailHeight = 132;
+/// Cards per grid row.
+inline constexpr std::size_t cardsPerRow = 3;
+
+/// The recent files to show: the stored `recentProjectPaths` whose files exist, in order (the kept
+/// list written back only when one was dropped), without the canvases of `untitledFolder`, the
+/// first six. A missing or non-list value counts as empty.
+std::vector<std::filesystem::path> startRecentFiles(const PreferencesFile& preferences,
+                                                    const std::filesystem::path& untitledFolder);
+
+/// Where a file lives: its folder's name outside a repository; in one, the repository folder's name,
+/// followed by " · " and the folder's path below the repository unless the file lies at its root.
+std::string placeOf(const std::filesystem::path& file);
+
+/// The scale that fits a canvas of `bounds` into a thumbnail: min(220 / w, 132 / h, 1).
+double thumbnailFit(Size bounds);
+
+/// The grid's rows as (first index, count) over `count` cards, in rows of three.
+std::vector<std::pair<std::size_t, std::size_t>> gridRows(std::size_t count);
+
+/// One button of the status line.
+struct StatusButton {
+  enum class Kind { connected, offer };
+  Kind kind = Kind::offer;
+  /// The assistant's name, or the offer's text.
+  std::string text;
+  /// Only the first offer shows "sparkles".
+  bool sparkles = false;
+  friend bool operator==(const StatusButton&, const StatusButton&) = default;
+};
+
+/// The status line's buttons: one per connected assistant, then one per offer.
+std::vector<StatusButton> statusButtons(const StartStatus& status);
+
+/// A file's content modification date; the distant past when it cannot be read.
+Date fileModified(const std::filesystem::path& file);
+
+/// The thumbnail of a project file at `backingScale` device pixels per point: its current graph
+/// fitted into 220 × 132 points (never enlarged), on the canvas background with colours shown in the
+/// outline format. Nothing for a file that cannot be previewed (missing, not a project, another
+/// format version, damaged) and for an empty canvas. The file is only read.
+std::optional<QImage> renderThumbnail(const std::filesystem::path& file, double backingScale);
+
+// MARK: - Views
+
+/// The clickable card of one file: a rounded frame holding the thumbnail (or a dashed placeholder),
+/// the name and a one-line detail, elided, and a discard button shown only for unsaved canvases.
+/// A press opens the file only when it is released inside the card.
+class FileCard : public QWidget {
+  Q_OBJECT
+ public:
+  FileCard(std::optional<QImage> image, const QString& name, const QString& detail, QSizeF size,
+           QWidget* parent = nullptr);
+
+  /// Called when the card is clicked.
+  std::function<void()> onOpen;
+  /// Called by the discard button.
+  std::function<void()> onDiscard;
+  /// Shows or hides the discard button.
+  void setDiscardable(bool discardable);
+  bool hasThumbnail() const { return image_.has_value(); }
+  QToolButton* discardButton() const { return discard_; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  std::optional<QImage> image_;
+  QToolButton* discard_ = nullptr;
+};
+
+// MARK: - The controller
 
 class StartWindowController : public QObject, public MenuResponder {
   Q_OBJECT
@@ -23,16 +116,40 @@ class StartWindowController : public QObject, public MenuResponder {
   ~StartWindowController() override;
 
   QMainWindow* window() const { return window_.get(); }
-  /// Rebuilds the whole contents from what is on disk and in the preferences now.
+  /// Rebuilds the whole header and content from what is on disk and in the preferences now.
   void rebuild();
+
+  // The actions of the buttons.
+  void newCanvas();
+  void openFile();
+  void openFolder();
+  void connectAssistants();
 
   bool respondsTo(MenuAction) const override { return false; }
   void perform(MenuAction, const QVariant&) override {}
 
+  /// The autosave name of the window's frame.
+  static constexpr char autosaveName[] = "StartWindow";
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  struct Thumbnail {
+    Date modified;
+    std::optional<QImage> image;
+  };
+
+  QWidget* connectionStatus();
+  FileCard* card(const std::filesystem::path& url, const std::string& name, const QString& detail, bool discardable);
+  std::optional<QImage> thumbnail(const std::filesystem::path& url);
+  void confirmDiscard(const std::filesystem::path& url, const std::string& name);
+
   ProjectController& projects_;
   std::unique_ptr<QMainWindow> window_;
+  QVBoxLayout* header_ = nullptr;
   QVBoxLayout* content_ = nullptr;
+  std::map<std::string, Thumbnail> thumbnails_;
 };
 
 }  // namespace quillmere

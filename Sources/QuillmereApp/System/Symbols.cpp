@@ -1,6 +1,7 @@
 #include "System/Symbols.hpp"
 
 #include <QIconEngine>
+#include <cmath>
 #include <algorithm>
 #include <QImage>
 #include <QPainter>
@@ -106,6 +107,68 @@ void sidebarRight(Outline& o) {
   o.line({17.3, 11}, {18.7, 11});
 }
 
+void plusRectangle(Outline& o) {
+  o.lines.addRoundedRect(QRectF(3, 5, 18, 14), 2.5, 2.5);
+  o.line({12, 9}, {12, 15});
+  o.line({9, 12}, {15, 12});
+}
+
+void folderOutline(Outline& o) {
+  o.polyline({{3, 18}, {3, 6.5}, {4, 5.5}, {9, 5.5}, {11, 7.5}, {20, 7.5}, {21, 8.5}, {21, 18}, {20, 19}, {4, 19}, {3, 18}});
+  o.line({3, 10}, {21, 10});
+}
+
+void folderBadgeGearshape(Outline& o) {
+  o.polyline({{13, 19}, {4, 19}, {3, 18}, {3, 6.5}, {4, 5.5}, {9, 5.5}, {11, 7.5}, {20, 7.5}, {21, 8.5}, {21, 12}});
+  o.line({3, 10}, {21, 10});
+  o.lines.addEllipse(QPointF(18, 17), 2.2, 2.2);
+  for (int i = 0; i < 6; ++i) {
+    const qreal angle = i * 3.14159265 / 3;
+    o.line({18 + 3.2 * std::cos(angle), 17 + 3.2 * std::sin(angle)}, {18 + 4.2 * std::cos(angle), 17 + 4.2 * std::sin(angle)});
+  }
+}
+
+void sparkles(Outline& o) {
+  const auto star = [&](QPointF c, qreal r) {
+    QPainterPath p;
+    p.moveTo(c.x(), c.y() - r);
+    p.quadTo(c, QPointF(c.x() + r, c.y()));
+    p.quadTo(c, QPointF(c.x(), c.y() + r));
+    p.quadTo(c, QPointF(c.x() - r, c.y()));
+    p.quadTo(c, QPointF(c.x(), c.y() - r));
+    o.fills.addPath(p);
+  };
+  star({10, 13}, 8);
+  star({18.5, 5.5}, 3.5);
+  star({19, 18}, 2.5);
+}
+
+void rectangleDashed(Outline& o) {
+  const QRectF r(3, 5, 18, 14);
+  for (qreal x = r.left() + 1; x < r.right() - 1; x += 4) {
+    o.line({x, r.top()}, {std::min(x + 1.5, r.right()), r.top()});
+    o.line({x, r.bottom()}, {std::min(x + 1.5, r.right()), r.bottom()});
+  }
+  for (qreal y = r.top() + 2.5; y < r.bottom() - 1; y += 4) {
+    o.line({r.left(), y}, {r.left(), std::min(y + 1.5, r.bottom())});
+    o.line({r.right(), y}, {r.right(), std::min(y + 1.5, r.bottom())});
+  }
+}
+
+void xmarkCircleFill(Outline& o) {
+  QPainterPath disc;
+  disc.addEllipse(QPointF(12, 12), 9.5, 9.5);
+  QPainterPathStroker stroker;
+  stroker.setWidth(2);
+  stroker.setCapStyle(Qt::RoundCap);
+  QPainterPath lines;
+  lines.moveTo(8.5, 8.5);
+  lines.lineTo(15.5, 15.5);
+  lines.moveTo(15.5, 8.5);
+  lines.lineTo(8.5, 15.5);
+  o.fills.addPath(disc.subtracted(stroker.createStroke(lines).simplified()));
+}
+
 const std::map<std::string, QPainterPath, std::less<>>& table() {
   static const auto paths = [] {
     const std::pair<const char*, void (*)(Outline&)> makers[] = {
@@ -117,6 +180,12 @@ const std::map<std::string, QPainterPath, std::less<>>& table() {
         {"arrow.triangle.branch", arrowTriangleBranch},
         {"keyboard", keyboard},
         {"sidebar.right", sidebarRight},
+        {"plus.rectangle", plusRectangle},
+        {"folder", folderOutline},
+        {"folder.badge.gearshape", folderBadgeGearshape},
+        {"sparkles", sparkles},
+        {"rectangle.dashed", rectangleDashed},
+        {"xmark.circle.fill", xmarkCircleFill},
     };
     std::map<std::string, QPainterPath, std::less<>> built;
     for (const auto& [name, make] : makers) {
