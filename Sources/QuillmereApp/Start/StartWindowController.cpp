@@ -180,6 +180,15 @@ class CardFrame : public QWidget {
   std::optional<QImage> image_;
 };
 
+// The full-width line between the header and the scrolling part, in the theme's separator colour.
+class Separator : public QWidget {
+ public:
+  Separator() { setFixedHeight(1); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::current().separator); }
+};
+
 // The application's icon: the one set on the application, else the one installed in the icon theme
 // under the desktop entry's name; where neither exists, IconView draws a stand-in so the header
 // never shows a hole.
@@ -405,11 +414,7 @@ StartWindowController::StartWindowController(ProjectController& projects, QObjec
   header_->setContentsMargins(32, 14, 32, 14);
   header_->setSpacing(14);
   stack->addWidget(headerView);
-  auto* separator = new QFrame;
-  separator->setFrameShape(QFrame::HLine);
-  separator->setFrameShadow(QFrame::Plain);
-  separator->setFixedHeight(1);
-  stack->addWidget(separator);
+  stack->addWidget(new Separator);
 
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
@@ -544,7 +549,8 @@ FileCard* StartWindowController::card(const fs::path& url, const std::string& na
 
 std::optional<QImage> StartWindowController::thumbnail(const fs::path& url) {
   const Date modified = fileModified(url);
-  const std::string key = url.string();
+  // The picture is drawn in the theme's colours, so each appearance keeps its own.
+  const std::string key = (Theme::current().dark ? "dark:" : "light:") + url.string();
   if (const auto cached = thumbnails_.find(key); cached != thumbnails_.end() && cached->second.modified == modified)
     return cached->second.image;
   const double backing = window_ ? window_->devicePixelRatioF() : 2;

@@ -149,6 +149,7 @@ class StartWindowController : public QObject, public MenuResponder {
   std::unique_ptr<QMainWindow> window_;
   QVBoxLayout* header_ = nullptr;
   QVBoxLayout* content_ = nullptr;
+  /// By appearance and path; replaced when the file's modification date changes.
   std::map<std::string, Thumbnail> thumbnails_;
 };
 

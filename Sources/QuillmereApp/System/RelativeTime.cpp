@@ -31,7 +31,8 @@ QString relativeTimePhrase(Date date, Date now, const char* locale) {
   const icu::Locale chosen = *locale ? icu::Locale(locale) : icu::Locale::getDefault();
   icu::RelativeDateTimeFormatter formatter(chosen, nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE, status);
   icu::UnicodeString text;
-  if (U_SUCCESS(status)) formatter.formatNumeric(count == 0 ? 0.0 : count, step->unit, text, status);
+  // Zero reads as just past ("0 sec. ago"), also for a date a moment ahead of this clock.
+  if (U_SUCCESS(status)) formatter.formatNumeric(count == 0 ? -0.0 : count, step->unit, text, status);
   if (U_FAILURE(status)) return {};
   return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }

@@ -22,7 +22,7 @@ constexpr qreal strokeWidth = 1.75;
 struct Outline {
   QPainterPath lines;
   QPainterPath fills;
-  QPainterPath cutOut;  // taken away from the lines, where one shape passes behind another
+  QPainterPath cutOut;  // taken away from lines and fills, where one shape passes behind another
 
   void line(QPointF a, QPointF b) {
     lines.moveTo(a);
@@ -39,9 +39,10 @@ struct Outline {
     stroker.setCapStyle(Qt::RoundCap);
     stroker.setJoinStyle(Qt::RoundJoin);
     QPainterPath shape = stroker.createStroke(lines).simplified();
-    if (!cutOut.isEmpty()) shape = shape.subtracted(cutOut);
     if (!fills.isEmpty()) shape = shape.united(fills);
     shape.setFillRule(Qt::WindingFill);
+    // A cut's holes are only holes under the fill rule the subtraction gives its result.
+    if (!cutOut.isEmpty()) shape = shape.subtracted(cutOut);
     return shape;
   }
 };
@@ -156,17 +157,16 @@ void rectangleDashed(Outline& o) {
 }
 
 void xmarkCircleFill(Outline& o) {
-  QPainterPath disc;
-  disc.addEllipse(QPointF(12, 12), 9.5, 9.5);
+  o.fills.addEllipse(QPointF(12, 12), 9.5, 9.5);
   QPainterPathStroker stroker;
   stroker.setWidth(2);
   stroker.setCapStyle(Qt::RoundCap);
-  QPainterPath lines;
-  lines.moveTo(8.5, 8.5);
-  lines.lineTo(15.5, 15.5);
-  lines.moveTo(15.5, 8.5);
-  lines.lineTo(8.5, 15.5);
-  o.fills.addPath(disc.subtracted(stroker.createStroke(lines).simplified()));
+  QPainterPath cross;
+  cross.moveTo(8.5, 8.5);
+  cross.lineTo(15.5, 15.5);
+  cross.moveTo(15.5, 8.5);
+  cross.lineTo(8.5, 15.5);
+  o.cutOut.addPath(stroker.createStroke(cross).simplified());
 }
 
 const std::map<std::string, QPainterPath, std::less<>>& table() {

@@ -220,7 +220,7 @@ TEST(StartWindowDecisions, RelativeTimeUsesTheLargestUnitInShortStyle) {
     const char* phrase;
   };
   const Case cases[] = {
-      {-5, "5 sec. ago"},      {-90, "1 min. ago"},      {-2 * 3600 - 5, "2 hr. ago"},
+      {0, "0 sec. ago"},       {0.4, "0 sec. ago"},      {-5, "5 sec. ago"},      {-90, "1 min. ago"},      {-2 * 3600 - 5, "2 hr. ago"},
       {-3 * 86400, "3 days ago"}, {-15 * 86400, "2 wk. ago"}, {-800 * 86400, "2 yr. ago"},
   };
   for (const Case& c : cases) {
