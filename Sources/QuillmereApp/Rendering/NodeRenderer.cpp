@@ -126,9 +126,11 @@ QImage NodeRenderer::makeSprite(const SpriteKey& key, const NodeStyle& style) {
   QImage image(key.pixelWidth, key.pixelHeight, QImage::Format_ARGB32_Premultiplied);
   if (image.isNull()) return image;
   const double b = style.scale;
-  image.setDevicePixelRatio(b);
   image.fill(Qt::transparent);
+  // The scale is applied by hand: Qt ignores an image's device pixel ratio below 1, which exports
+  // and thumbnails use.
   QPainter painter(&image);
+  painter.scale(b, b);
   painter.setRenderHint(QPainter::Antialiasing, true);
   const Rect body(spritePadding, spritePadding, key.pixelWidth / b - 2 * spritePadding,
                   key.pixelHeight / b - 2 * spritePadding);
@@ -305,7 +307,8 @@ void NodeRenderer::paint(const NodePlan& plan, QPainter& painter) {
     if (!image.isNull()) sprite = &image;
   }
   if (sprite) {
-    painter.drawImage(toQt(plan.spriteOrigin), *sprite);
+    const double b = style.scale;
+    painter.drawImage(QRectF(toQt(plan.spriteOrigin), QSizeF(sprite->width() / b, sprite->height() / b)), *sprite);
   } else {
     paintNodeBody(painter, node.shape, plan.view, plan.radius, plan.dots, style);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -138,6 +139,31 @@ TEST(PNGExporter, BackgroundsFillDotOrLeaveThePictureClear) {
     // The connection is drawn on every background.
     for (const auto& image : {plain, dotted, clear}) EXPECT_GT(image->pixelColor(line).alpha(), 0);
     EXPECT_FALSE(near(plain->pixelColor(line), canvas));
+  }
+}
+
+// Thumbnails draw below scale 1: every side of a node's outline must still be there, not only the
+// corner nearest the sprite's origin.
+TEST(PNGExporter, NodesKeepTheirWholeOutlineBelowScaleOne) {
+  const SceneGraph graph = pairGraph();
+  for (const double scale : {1.0, 0.6, 0.5, 0.25}) {
+    SCOPED_TRACE(scale);
+    const auto image = PNGExporter::image(graph, scale, Background::canvas, ColourSettings{}, theme());
+    ASSERT_TRUE(image);
+    // The darkest red in the 3 × 3 pixels around a world point: an outline there is darker than
+    // the node's white fill and the canvas.
+    auto darkest = [&](Point world) {
+      const int x = static_cast<int>((world.x + 104) * scale), y = static_cast<int>((world.y + 80) * scale);
+      int lowest = 255;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) lowest = std::min(lowest, image->pixelColor(x + dx, y + dy).red());
+      return lowest;
+    };
+    // The child is 144 × 96 about (0, 0): its left, right, top and bottom sides.
+    for (const Point side : {Point{-72, 20}, Point{72, 20}, Point{-30, -48}, Point{-30, 48}})
+      EXPECT_LT(darkest(side), 235) << side.x << "," << side.y;
+    EXPECT_GT(darkest({-30, 20}), 235);   // inside: fill only
+    EXPECT_GT(darkest({-30, 70}), 235);   // below: canvas only
   }
 }
 
