@@ -3,6 +3,8 @@
 // its entry in the registry of running servers current (client name, repository root), and removes
 // it when the input ends. Lines are read in blocks and never kept beyond the server's longest line,
 // so no input, however long its lines, takes more memory than that.
+#include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,6 +120,11 @@ void recordSession(const MCPServer& server, const std::optional<PreferencesFile>
 
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // A scene's reply is tens of megabytes. Its memory is kept for the next reply instead of being
+  // mapped afresh (and faulted in page by page) for every call, and a pipe takes it in larger pieces.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
 
   MCPServer server;
   const std::optional<PreferencesFile> defaults = ProjectDirectory::defaults();

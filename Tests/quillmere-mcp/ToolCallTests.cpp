@@ -6,6 +6,7 @@
 #include <set>
 
 #include "Agent/Server/MCPServer.hpp"
+#include "Agent/Tools/AgentTools.hpp"
 #include "Agent/Server/ToolCalls.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Store/CommentStore.hpp"
@@ -275,14 +276,35 @@ TEST_F(PostStep, RecordsTheFileEachToolWroteOrRead) {
 TEST_F(PostStep, DirectlyWrittenRecordsGainTheSameFileAndNote) {
   environment.viewing = Viewing::file(other());
   const std::string record = R"({"format":"quillmere.scene"})";
-  Json written = ToolCalls::postStep("get_scene", {ToolCalls::textOnly(record), plan(), record}, environment);
+  ToolOutcome direct{Json::object(), plan()};
+  direct.writeContent = [&](std::string& out, const SceneDocument::Members& members) {
+    out += withMembers(record, members);
+    return std::vector<std::pair<std::size_t, std::size_t>>{};
+  };
+  Json written = ToolCalls::postStep("get_scene", std::move(direct), environment);
   EXPECT_EQ(written, ToolCalls::postStep("get_scene", {scene(), plan()}, environment));
 
+  // Titles that the reply's text escapes twice, with and without a note, after an envelope.
+  Json added = ToolCalls::call(
+      "add_nodes",
+      {{"project", "ideas/plan.qmere"},
+       {"nodes", Json::array({{{"title", "say \"hi\" \\ back\\slash"}, {"detail", "tab\tline\n\u00e9 /"}},
+                              {{"title", "{\"file\":1}"}}})}},
+      environment);
+  ASSERT_FALSE(added.contains("isError")) << added.dump();
   Json arguments = {{"project", "ideas/plan.qmere"}};
+  for (const Viewing& viewing : {Viewing::file(other()), Viewing::file(plan())}) {
+    environment.viewing = viewing;
+    std::string reply = ToolCalls::callEncoded("get_scene", arguments, environment, R"({"id":7,"result":)");
+    EXPECT_EQ(reply, R"({"id":7,"result":)" + writeJSONForAgents(ToolCalls::call("get_scene", arguments, environment)));
+  }
+  environment.viewing = Viewing::file(other());
   std::string reply = ToolCalls::callEncoded("get_scene", arguments, environment);
-  EXPECT_EQ(reply, writeJSONForAgents(ToolCalls::call("get_scene", arguments, environment)));
   EXPECT_EQ(parseJSON(reply)["structuredContent"]["note"],
             "The user is viewing other.qmere; this was ideas/plan.qmere.");
+  EXPECT_EQ(parseJSON(reply)["content"][0]["text"],
+            "Note: The user is viewing other.qmere; this was ideas/plan.qmere.\n" +
+                AgentTools::getScene("ideas/plan.qmere", std::nullopt, environment).value.encoded());
 }
 
 // list_icons' record carries a note of its own; setting ours in its place lost the hint.

@@ -253,6 +253,75 @@ TEST(SceneDocumentBuild, EncodingWritesOddTextsExactlyAsTheJSONWriter) {
   for (bool pretty : {false, true}) EXPECT_EQ(document.encoded(pretty), writeJSONForAgents(document.toJSON(), pretty));
 }
 
+// Writing straight from the graph gives the bytes of the encoded document, whatever the texts and
+// numbers, and places extra members at their sorted places.
+TEST(SceneDocumentWrite, GivesTheEncodedBytesOfTheDocument) {
+  const std::string texts[] = {"plain", "quote \" and back\\slash", "tab\tline\nreturn\r", std::string("nul\0x", 5),
+                               "caf\u00E9 \U0001F600 \u2028", "bad \xff\xfe utf8 \xe2\x82", "a/b </script>", ""};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    SceneGraph fixture = fixtureGraph();
+    Node n1 = fixture.nodes().at(nodeID(1));
+    n1.label = text;
+    n1.detail = text;
+    n1.agentName = text;
+    n1.icon = text;
+    Edge e = edge(9, 4, 1, EdgeKind::relatesTo, text);
+    e.agentName = text;
+    std::vector<Node> nodes;
+    for (const auto& [id, node] : fixture.nodes()) nodes.push_back(id == n1.id ? n1 : node);
+    std::vector<Edge> edges{e};
+    for (const auto& [id, existing] : fixture.edges()) edges.push_back(existing);
+    SceneGraph graph(nodes, edges, {NodeCategory{text, PaletteColour::yellow, text}});
+    std::string written = "head";
+    EXPECT_TRUE(SceneDocument::write(written, graph, text, "v3").empty());
+    EXPECT_EQ(written, "head" + SceneDocument(graph, text, "v3").encoded());
+  }
+  std::string fixture;
+  SceneDocument::write(fixture, fixtureGraph(), "Plan", "v2");
+  EXPECT_EQ(fixture, fixtureJSON);
+}
+
+TEST(SceneDocumentWrite, NumbersAsTheJSONWriterWritesThem) {
+  const double values[] = {-0.04, 0.05, -0.05, 12.25, -12.25, 0.666, 0.004, 0.125, 1e6 + 0.04, 3.999, 99999999999.94,
+                           -123456789012.35, 1e13 + 0.3, 1e15 + 0.5, 3e17, 1e300, 7.0, -7.0};
+  for (double value : values) {
+    SCOPED_TRACE(value);
+    SceneGraph graph({node({.handle = 1, .x = value, .y = -value, .scale = value})}, {});
+    std::string written;
+    SceneDocument::write(written, graph, "P", "v1");
+    EXPECT_EQ(written, SceneDocument(graph, "P", "v1").encoded());
+  }
+  for (double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    std::string written;
+    EXPECT_THROW(SceneDocument::write(written, SceneGraph({node({.handle = 1, .y = bad})}, {}), "P", "v1"),
+                 JSONWriteError);
+    EXPECT_THROW(SceneDocument::write(written, SceneGraph({node({.handle = 1, .scale = bad})}, {}), "P", "v1"),
+                 JSONWriteError);
+  }
+}
+
+TEST(SceneDocumentWrite, MembersLandAtTheirSortedPlaces) {
+  const SceneDocument::Members members = {
+      {"aaa", "1"}, {"file", "\"Plan.qmere\""}, {"note", "\"look\""}, {"zzz", "[true]"}};
+  for (const SceneGraph& graph : {fixtureGraph(), SceneGraph()}) {
+    std::string document = SceneDocument(graph, "Plan", "v2").encoded();
+    std::string written = "x";
+    auto ranges = SceneDocument::write(written, graph, "Plan", "v2", members);
+    EXPECT_EQ(written, "x" + withMembers(document, members));
+    // Without the ranges the members took (their commas included), the document is left.
+    ASSERT_EQ(ranges.size(), members.size());
+    std::string rest;
+    std::size_t at = 0;
+    for (const auto& [start, end] : ranges) {
+      rest += written.substr(at, start - at);
+      at = end;
+    }
+    rest += written.substr(at);
+    EXPECT_EQ(rest, "x" + document);
+  }
+}
+
 TEST(SceneDocumentEntries, NodeFormKeepsRanksOfTheWholeGraphAndTheGivenOrder) {
   std::vector<Node> nodes;
   for (int i = 1; i <= 12; ++i) nodes.push_back(node({.handle = i, .z = static_cast<double>(i % 3)}));
@@ -375,6 +444,9 @@ TEST(SceneDocumentDecode, DocumentsOfRandomValidGraphsRoundTrip) {
     std::reverse(all.begin(), all.end());
     EXPECT_EQ(document.edges, SceneDocument::entries(all, graph));
 
+    std::string written;
+    SceneDocument::write(written, graph, "Project", document.ref);
+    EXPECT_EQ(written, document.encoded(false));
     for (bool pretty : {false, true}) {
       EXPECT_EQ(document.encoded(pretty), writeJSONForAgents(document.toJSON(), pretty));
       SceneDocument decoded;

@@ -314,6 +314,126 @@ constexpr std::array<std::string_view, 18> nodeKeys = {
 constexpr std::array<std::string_view, 8> edgeKeys = {"type", "child",     "parent",   "from",
                                                       "to",   "text",      "createdBy", "agentName"};
 
+/// A node's rounded coordinate or scale (to 1/factor, as rounded() gives it) appended as the JSON
+/// writer writes that number: a whole number without a fraction, else the shortest decimal, which
+/// for a value of at most 14 digits is exactly its digits with trailing zeros removed.
+void appendRounded(std::string& out, double value, double factor) {
+  const double scaled = std::round(value * factor);
+  if (!std::isfinite(scaled)) throw JSONWriteError("A number in the JSON is not finite.");
+  if (std::fabs(scaled) >= 1e14) {
+    // Beyond the digits a double holds exactly: the writer's own text.
+    Json number = jsonNumber(rounded(value, factor));
+    out += number.is_number_integer() ? std::to_string(number.get<std::int64_t>()) : number.dump();
+    return;
+  }
+  const auto units = static_cast<std::int64_t>(scaled);
+  const auto divisor = static_cast<std::uint64_t>(factor);
+  const std::uint64_t magnitude = static_cast<std::uint64_t>(units < 0 ? -units : units);
+  char buffer[48];
+  char* end = buffer;
+  if (units < 0) *end++ = '-';
+  end = std::to_chars(end, buffer + sizeof buffer, magnitude / divisor).ptr;
+  std::uint64_t fraction = magnitude % divisor;
+  if (fraction != 0) {
+    *end++ = '.';
+    for (std::uint64_t place = divisor / 10; place > 0 && fraction != 0; place /= 10) {
+      *end++ = static_cast<char>('0' + fraction / place);
+      fraction %= place;
+    }
+  }
+  out.append(buffer, end);
+}
+
+void appendHandle(std::string& out, std::int64_t number) {
+  char buffer[24] = {'"', 'n'};
+  char* end = std::to_chars(buffer + 2, buffer + sizeof buffer - 1, number).ptr;
+  *end++ = '"';
+  out.append(buffer, end);
+}
+
+void appendInteger(std::string& out, std::int64_t number) {
+  char buffer[24];
+  out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, number).ptr);
+}
+
+/// ,"key": (or without the comma for an object's first member); keys are plain ASCII.
+void appendKey(std::string& out, std::string_view key, bool first = false) {
+  if (!first) out += ',';
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
+/// Each node's links as handle numbers in one flat table: per node, its parents, its children and
+/// its related nodes, each run sorted and without repeats.
+class LinkTable {
+ public:
+  enum Kind { parents = 0, children = 1, related = 2 };
+
+  /// `order` is the draw order; `indexOf` finds a node's position in it.
+  LinkTable(const SceneGraph& graph, const std::vector<const Node*>& order, const IndexByID& indexOf) {
+    struct End {
+      std::size_t slot;
+      std::int64_t number;
+    };
+    std::vector<End> ends;
+    ends.reserve(2 * graph.edges().size());
+    for (const auto& [id, edge] : graph.edges()) {
+      std::size_t source = indexOf.find(edge.source), target = indexOf.find(edge.target);
+      if (source == IndexByID::none || target == IndexByID::none) continue;
+      const std::int64_t from = order[source]->handle.number, to = order[target]->handle.number;
+      if (edge.kind == EdgeKind::childOf) {
+        ends.push_back({3 * source + parents, to});
+        ends.push_back({3 * target + children, from});
+      } else {
+        ends.push_back({3 * source + related, to});
+        ends.push_back({3 * target + related, from});
+      }
+    }
+    offsets_.assign(3 * order.size() + 1, 0);
+    for (const End& end : ends) ++offsets_[end.slot + 1];
+    for (std::size_t i = 1; i < offsets_.size(); ++i) offsets_[i] += offsets_[i - 1];
+    numbers_.resize(ends.size());
+    std::vector<std::size_t> next(offsets_.begin(), offsets_.end() - 1);
+    for (const End& end : ends) numbers_[next[end.slot]++] = end.number;
+    // Sorted and deduplicated in place; a run's end moves down when repeats are dropped.
+    ends_.resize(3 * order.size());
+    for (std::size_t slot = 0; slot < ends_.size(); ++slot) {
+      auto first = numbers_.begin() + static_cast<std::ptrdiff_t>(offsets_[slot]);
+      auto last = numbers_.begin() + static_cast<std::ptrdiff_t>(offsets_[slot + 1]);
+      std::sort(first, last);
+      ends_[slot] = offsets_[slot] + static_cast<std::size_t>(std::unique(first, last) - first);
+    }
+  }
+
+  std::span<const std::int64_t> of(std::size_t node, Kind kind) const {
+    const std::size_t slot = 3 * node + kind;
+    return {numbers_.data() + offsets_[slot], ends_[slot] - offsets_[slot]};
+  }
+
+ private:
+  std::vector<std::size_t> offsets_;
+  std::vector<std::size_t> ends_;
+  std::vector<std::int64_t> numbers_;
+};
+
+void appendHandleList(std::string& out, std::span<const std::int64_t> numbers) {
+  out += '[';
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) out += ',';
+    appendHandle(out, numbers[i]);
+  }
+  out += ']';
+}
+
+void appendOptionalMember(std::string& out, std::string_view key, const std::optional<std::string>& text,
+                          bool& first) {
+  if (!text) return;
+  appendKey(out, key, first);
+  first = false;
+  appendJSONString(out, *text);
+}
+
 [[noreturn]] void invalid(std::string description) { throw SceneDocument::Invalid(std::move(description)); }
 
 bool isCreator(const std::string& text) { return text == "user" || text == "agent"; }
@@ -368,6 +488,212 @@ SceneDocument::SceneDocument(const SceneGraph& graph, std::string project, std::
 
   counts = {static_cast<std::int64_t>(graph.nodes().size()), static_cast<std::int64_t>(graph.edges().size())};
   if (!graph.categories().empty()) categories = graph.categories();
+}
+
+void SceneDocument::requireWritable(const SceneGraph& graph) {
+  for (const auto& [id, node] : graph.nodes()) {
+    const Rect box = bounds(node);
+    for (double value : {roundedPosition(node.geometry.position.x), roundedPosition(node.geometry.position.y),
+                         roundedScale(node.geometry.scale), roundedPosition(box.width()), roundedPosition(box.height())}) {
+      if (!std::isfinite(value)) throw JSONWriteError("A number in the JSON is not finite.");
+    }
+  }
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> SceneDocument::write(std::string& out, const SceneGraph& graph,
+                                                                   std::string_view project, std::string_view ref,
+                                                                   const Members& members) {
+  std::vector<const Node*> order = drawOrder(graph);
+  IndexByID indexOf(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) indexOf.insert(order[i]->id, i);
+  const LinkTable links(graph, order, indexOf);
+
+  std::vector<std::pair<std::size_t, std::size_t>> placed;
+  auto next = members.begin();
+  bool keyWritten = false;
+  // The caller's members that sort before `name` (all that are left when there is none). Each
+  // takes the comma that separates it, so that without them the document's own text is left.
+  auto membersBefore = [&](std::optional<std::string_view> name) {
+    while (next != members.end() && (!name || next->first < *name)) {
+      const std::size_t start = out.size();
+      if (keyWritten) out += ',';
+      appendJSONString(out, next->first);
+      out += ':';
+      out += next->second;
+      if (!keyWritten) out += ',';
+      placed.emplace_back(start, out.size());
+      ++next;
+    }
+  };
+  auto key = [&](std::string_view name) {
+    membersBefore(name);
+    appendKey(out, name, !keyWritten);
+    keyWritten = true;
+  };
+
+  out += '{';
+  if (!graph.categories().empty()) {
+    key("categories");
+    out += '[';
+    bool first = true;
+    for (const NodeCategory& category : graph.categories()) {
+      if (!first) out += ',';
+      first = false;
+      out += '{';
+      appendKey(out, "colour", true);
+      appendJSONString(out, rawValue(category.colour));
+      appendKey(out, "meaning");
+      appendJSONString(out, category.meaning);
+      appendKey(out, "name");
+      appendJSONString(out, category.name);
+      out += '}';
+    }
+    out += ']';
+  }
+  key("coordinates");
+  appendJSONString(out, coordinatesNote);
+  key("counts");
+  out += "{\"edges\":";
+  appendInteger(out, static_cast<std::int64_t>(graph.edges().size()));
+  out += ",\"nodes\":";
+  appendInteger(out, static_cast<std::int64_t>(graph.nodes().size()));
+  out += '}';
+
+  key("edges");
+  {
+    struct Connection {
+      EdgeKey key;
+      std::size_t sequence;  // ties keep the order met, as a stable sort would
+      const Edge* edge;
+    };
+    std::vector<Connection> connections;
+    connections.reserve(graph.edges().size());
+    for (const auto& [id, edge] : graph.edges()) {
+      std::size_t source = indexOf.find(edge.source), target = indexOf.find(edge.target);
+      if (source == IndexByID::none || target == IndexByID::none) continue;
+      connections.push_back({{edge.kind == EdgeKind::childOf ? 0 : 1, order[source]->handle.number,
+                              order[target]->handle.number},
+                             connections.size(), &edge});
+    }
+    std::sort(connections.begin(), connections.end(), [](const Connection& a, const Connection& b) {
+      return std::tie(a.key, a.sequence) < std::tie(b.key, b.sequence);
+    });
+    out += '[';
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+      const Connection& c = connections[i];
+      const Edge& edge = *c.edge;
+      const bool childOf = c.key.type == 0;
+      if (i > 0) out += ',';
+      out += '{';
+      bool first = true;
+      appendOptionalMember(out, "agentName", edge.agentName, first);
+      if (childOf) {
+        appendKey(out, "child", first);
+        appendHandle(out, c.key.first);
+        first = false;
+      }
+      appendKey(out, "createdBy", first);
+      appendJSONString(out, rawValue(edge.createdBy));
+      if (!childOf) {
+        appendKey(out, "from");
+        appendHandle(out, c.key.first);
+      } else {
+        appendKey(out, "parent");
+        appendHandle(out, c.key.second);
+      }
+      appendKey(out, "text");
+      appendJSONString(out, edge.label);
+      if (!childOf) {
+        appendKey(out, "to");
+        appendHandle(out, c.key.second);
+      }
+      appendKey(out, "type");
+      appendJSONString(out, childOf ? EdgeType::childOf : EdgeType::relatesTo);
+      out += '}';
+    }
+    out += ']';
+  }
+
+  key("format");
+  appendJSONString(out, formatName);
+  key("formatVersion");
+  appendInteger(out, currentFormatVersion);
+
+  key("nodes");
+  out += '[';
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const Node& node = *order[i];
+    if (i > 0) out += ',';
+    out += '{';
+    bool first = true;
+    appendOptionalMember(out, "agentName", node.agentName, first);
+    appendOptionalMember(out, "category", node.category, first);
+    appendKey(out, "children", first);
+    appendHandleList(out, links.of(i, LinkTable::children));
+    if (node.colour) {
+      appendKey(out, "colour");
+      appendJSONString(out, rawValue(*node.colour));
+    }
+    appendKey(out, "createdBy");
+    appendJSONString(out, rawValue(node.createdBy));
+    appendKey(out, "detail");
+    appendJSONString(out, node.shape == NodeShape::diamond ? std::string_view() : std::string_view(node.detail));
+    if (node.format) {
+      appendKey(out, "format");
+      appendJSONString(out, rawValue(*node.format));
+    }
+    appendKey(out, "handle");
+    appendHandle(out, node.handle.number);
+    if (node.icon) {
+      appendKey(out, "icon");
+      appendJSONString(out, *node.icon);
+    }
+    appendKey(out, "parents");
+    appendHandleList(out, links.of(i, LinkTable::parents));
+    appendKey(out, "placedByUser");
+    out += node.userPlaced ? "true" : "false";
+    out += ",\"position\":{\"x\":";
+    appendRounded(out, node.geometry.position.x, 10);
+    out += ",\"y\":";
+    appendRounded(out, node.geometry.position.y, 10);
+    out += '}';
+    appendKey(out, "related");
+    appendHandleList(out, links.of(i, LinkTable::related));
+    appendKey(out, "scale");
+    appendRounded(out, node.geometry.scale, 100);
+    appendKey(out, "shape");
+    appendJSONString(out, name(node.shape));
+    const Rect box = bounds(node);
+    out += ",\"size\":{\"height\":";
+    appendRounded(out, box.height(), 10);
+    out += ",\"width\":";
+    appendRounded(out, box.width(), 10);
+    out += '}';
+    appendKey(out, "stack");
+    appendInteger(out, static_cast<std::int64_t>(i) + 1);
+    appendKey(out, "title");
+    appendJSONString(out, node.label);
+    out += '}';
+  }
+  out += ']';
+
+  key("project");
+  appendJSONString(out, project);
+  key("ref");
+  appendJSONString(out, ref);
+  key("roots");
+  out += '[';
+  bool firstRoot = true;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (!links.of(i, LinkTable::parents).empty()) continue;
+    if (!firstRoot) out += ',';
+    firstRoot = false;
+    appendHandle(out, order[i]->handle.number);
+  }
+  out += ']';
+  membersBefore(std::nullopt);
+  out += '}';
+  return placed;
 }
 
 std::vector<SceneDocument::NodeEntry> SceneDocument::entries(const std::vector<Node>& nodes,

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Model/Graph.hpp"
@@ -146,6 +147,20 @@ struct SceneDocument {
   /// One entry per connection whose two end nodes are in the graph, sorted stably by edgeOrder
   /// whatever the order given.
   static std::vector<EdgeEntry> entries(const std::vector<Edge>& edges, const SceneGraph& graph);
+  /// Extra members of a written document: key and the value's JSON text, sorted by key.
+  using Members = std::vector<std::pair<std::string, std::string>>;
+  /// Appends to `out` the compact text that SceneDocument(graph, project, ref).encoded() gives,
+  /// written straight from the graph without building entry records (a large canvas's records
+  /// take more memory than its text). `members` (keys sorted, none of the document's own) are
+  /// placed among the document's members at their sorted places; returns the byte ranges of `out`
+  /// they took, separating comma included, in order. Throws JSONWriteError when a number is not
+  /// finite.
+  static std::vector<std::pair<std::size_t, std::size_t>> write(std::string& out, const SceneGraph& graph,
+                                                                std::string_view project, std::string_view ref,
+                                                                const Members& members = {});
+  /// Throws the JSONWriteError that writing the graph's document would throw (a position or
+  /// scale that is not finite, or rounds to a number that is not), without writing it.
+  static void requireWritable(const SceneGraph& graph);
   /// Either form over any other range of nodes or of connections.
   template <std::ranges::input_range R>
     requires(!std::is_same_v<std::remove_cvref_t<R>, std::vector<Node>> &&

@@ -209,6 +209,7 @@ std::optional<std::string> MCPServer::handle(std::string_view line) {
     auto row = std::find_if(methods().begin(), methods().end(), [&](const auto& entry) { return entry.first == method; });
     if (row == methods().end()) return error(idText, -32601, "Method not found: " + method);
     try {
+      if (row->second == &MCPServer::callTool) return callToolReply(idText, params);
       return result(idText, (this->*(row->second))(params));
     } catch (const ProtocolError& failure) {
       return error(idText, failure.code, failure.message);
@@ -250,10 +251,12 @@ std::string MCPServer::serialize(const Json& reply, const Json& id) {
   }
 }
 
+std::string MCPServer::resultHead(std::string_view id) {
+  return "{\"id\":" + std::string(id) + ",\"jsonrpc\":\"2.0\",\"result\":";
+}
+
 std::string MCPServer::result(std::string_view id, std::string result) {
-  const std::string envelope = "{\"id\":" + std::string(id) + ",\"jsonrpc\":\"2.0\",\"result\":";
-  // Put in front of the result in place: a scene's reply is large, and its buffer has room.
-  result.insert(0, envelope);
+  result.insert(0, resultHead(id));
   result += '}';
   return result;
 }
@@ -299,6 +302,13 @@ std::string MCPServer::listTools(const Json&) {
 }
 
 std::string MCPServer::callTool(const Json& params) {
+  // handle() calls callToolReply directly; this is the method as the table names it.
+  std::string reply = callToolReply("null", params);
+  const std::size_t head = resultHead("null").size();
+  return reply.substr(head, reply.size() - head - 1);
+}
+
+std::string MCPServer::callToolReply(std::string_view id, const Json& params) {
   auto name = params.find("name");
   if (name == params.end() || !name->is_string()) throw ProtocolError{-32602, "tools/call needs a tool `name`"};
   const std::string tool = name->get<std::string>();
@@ -308,7 +318,9 @@ std::string MCPServer::callTool(const Json& params) {
   const Json& object = arguments != params.end() && arguments->is_object() ? *arguments : noArguments;
   AgentEnvironment environment = environment_(clientName_, roots_);
   environment.sessions = &sessions_;
-  return ToolCalls::callEncoded(tool, object, environment);
+  std::string reply = ToolCalls::callEncoded(tool, object, environment, resultHead(id));
+  reply += '}';
+  return reply;
 }
 
 std::string MCPServer::listPrompts(const Json&) {

@@ -93,6 +93,9 @@ class MCPServer {
   std::string ping(const Json& params);
   std::string listTools(const Json& params);
   std::string callTool(const Json& params);
+  /// The whole reply line of a tools/call: the result is written after the envelope in the same
+  /// buffer, never moved behind it (a scene's result is tens of megabytes).
+  std::string callToolReply(std::string_view id, const Json& params);
   std::string listPrompts(const Json& params);
   std::string getPrompt(const Json& params);
 
@@ -101,6 +104,7 @@ class MCPServer {
 
   /// The reply envelopes; `id` is the JSON text of the request's id as echoed ("null" without one).
   static std::string result(std::string_view id, std::string result);
+  static std::string resultHead(std::string_view id);
   static std::string error(std::string_view id, int code, const std::string& message);
 
   std::optional<std::string> clientName_;

@@ -3,6 +3,7 @@
 #include "Agent/Server/ToolCalls.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Agent/Tools/AgentTools.hpp"
 #include "Agent/Tools/CanvasTools.hpp"
@@ -53,10 +54,18 @@ ToolOutcome listProjects(const ToolCall& call) {
 }
 
 ToolOutcome getScene(const ToolCall& call) {
-  auto scene = AgentTools::getScene(call.project, call.ref, call.environment);
-  // The document writes its own text directly, the same bytes as encoding its JSON value, and is
-  // both the text and the structured content.
-  return ToolOutcome{Json::object(), scene.file, scene.value.encoded()};
+  auto scene = AgentTools::sceneSource(call.project, call.ref, call.environment);
+  // Refused here, as encoding the document would be, rather than when the reply is written.
+  SceneDocument::requireWritable(scene.value.graph);
+  ToolOutcome outcome{Json::object(), scene.file};
+  const std::size_t nodes = scene.value.graph.nodes().size(), edges = scene.value.graph.edges().size();
+  outcome.contentSizeHint = 512 * nodes + 160 * edges + 1024;
+  // The document is written from the graph (a copy that shares the session's storage) straight
+  // into the reply: the same bytes as encoding it, as both the text and the structured content.
+  outcome.writeContent = [source = std::move(scene.value)](std::string& out, const SceneDocument::Members& members) {
+    return SceneDocument::write(out, source.graph, source.project, source.ref, members);
+  };
+  return outcome;
 }
 
 ToolOutcome getOutline(const ToolCall& call) {
@@ -340,7 +349,7 @@ void finish(const std::string& name, ToolOutcome& outcome, const AgentEnvironmen
     else if (viewNote) combined = viewNote;
     else if (waitingNote) combined = waitingNote;
 
-    if (outcome.encodedContent) {
+    if (outcome.writeContent) {
       // Placed when the reply is written, so the whole document is not copied for them.
       std::vector<std::pair<std::string, std::string>>& members = outcome.contentMembers;
       members.emplace_back("file", "");
@@ -382,8 +391,9 @@ void finish(const std::string& name, ToolOutcome& outcome, const AgentEnvironmen
 
 /// The outcome's result as one value, directly written content read back into it.
 Json tree(ToolOutcome&& outcome) {
-  if (outcome.encodedContent) {
-    const std::string& content = *outcome.encodedContent;
+  if (outcome.writeContent) {
+    std::string content;
+    outcome.writeContent(content, {});
     outcome.result["content"] = Json::array({{{"type", "text"}, {"text", outcome.notePrefix + content}}});
     outcome.result["structuredContent"] = parseJSON(withMembers(content, outcome.contentMembers));
   }
@@ -397,23 +407,67 @@ Json call(const std::string& name, const Json& arguments, const AgentEnvironment
   return postStep(name, run(name, arguments, environment), environment);
 }
 
-std::string callEncoded(const std::string& name, const Json& arguments, const AgentEnvironment& environment) {
+std::string callEncoded(const std::string& name, const Json& arguments, const AgentEnvironment& environment,
+                        std::string_view head) {
   ToolOutcome outcome = run(name, arguments, environment);
   finish(name, outcome, environment);
-  if (!outcome.encodedContent) return writeJSONForAgents(outcome.result);
-  // One buffer: the content once as the text (after the note's line) and once as the record
-  // with its members, in the bytes writeJSONForAgents and withMembers would give. The slack lets
-  // the server put the reply's envelope in front without another copy.
-  const std::string& content = *outcome.encodedContent;
   std::string reply;
-  std::size_t members = 0;
-  for (const auto& [key, value] : outcome.contentMembers) members += key.size() + value.size() + 4;
-  reply.reserve(jsonStringSizeBound(outcome.notePrefix) + jsonStringSizeBound(content) + content.size() + members +
-                1024);
-  reply += R"({"content":[{"text":)";
-  appendJSONString(reply, {outcome.notePrefix, content});
-  reply += R"(,"type":"text"}],"structuredContent":)";
-  appendWithMembers(reply, content, outcome.contentMembers);
+  if (!outcome.writeContent) {
+    std::string text = writeJSONForAgents(outcome.result);
+    reply.reserve(head.size() + text.size() + 1);
+    reply += head;
+    reply += text;
+    return reply;
+  }
+  // One buffer: the content is written once, as the record with its members, then moved back to
+  // make room in front of it for the text (the note's line and the content without the members,
+  // as a JSON string). The bytes are those of writeJSONForAgents on the result as a tree.
+  constexpr std::string_view textHead = R"({"content":[{"text":)";
+  constexpr std::string_view middle = R"(","type":"text"}],"structuredContent":)";
+  reply.reserve(head.size() + textHead.size() + jsonStringSizeBound(outcome.notePrefix) +
+                outcome.contentSizeHint * 23 / 10 + middle.size() + 1024);
+  reply += head;
+  reply += textHead;
+  appendJSONString(reply, outcome.notePrefix);
+  reply.pop_back();  // the text goes on with the content
+  const std::size_t start = reply.size();
+  const std::vector<std::pair<std::size_t, std::size_t>> members = outcome.writeContent(reply, outcome.contentMembers);
+  const std::size_t length = reply.size() - start;
+
+  // The content is JSON text, so it holds no control characters: only quotes and backslashes
+  // gain a byte when it is written as a string.
+  std::size_t textLength = 0;
+  {
+    std::size_t at = start;
+    auto measure = [&](std::size_t end) {
+      textLength += end - at;
+      for (const char* c = reply.data() + at; c != reply.data() + end; ++c) textLength += (*c == '"' || *c == '\\');
+    };
+    for (const auto& [from, to] : members) {
+      measure(from);
+      at = to;
+    }
+    measure(start + length);
+  }
+  const std::size_t moved = start + textLength + middle.size();
+  reply.resize(moved + length);
+  char* data = reply.data();
+  std::memmove(data + moved, data + start, length);
+  // Written front to back from the moved copy; the writing never overtakes the reading.
+  char* out = data + start;
+  std::size_t at = moved;
+  auto escape = [&](std::size_t end) {
+    for (const char* c = data + at; c != data + end; ++c) {
+      if (*c == '"' || *c == '\\') *out++ = '\\';
+      *out++ = *c;
+    }
+  };
+  for (const auto& [from, to] : members) {
+    escape(from - start + moved);
+    at = to - start + moved;
+  }
+  escape(moved + length);
+  std::memcpy(out, middle.data(), middle.size());
   reply += '}';
   return reply;
 }

@@ -43,11 +43,17 @@ struct ToolOutcome {
   /// The file as the tool resolved it, so the post-step names the same file even when the user
   /// switches files during the call. Absent for tools about no file (list_projects, create_canvas).
   std::optional<std::filesystem::path> file;
-  /// The structured content as compact JSON text, when the tool writes it directly (get_scene: a
-  /// whole canvas, whose tree costs several times its text). It is also the text content, so
-  /// `result` holds neither: the reply is written from this one text. The record has no "file" or
-  /// "note" of its own.
-  std::optional<std::string> encodedContent = std::nullopt;
+  /// Writes the structured content as compact JSON text at the end of a buffer, when the tool
+  /// writes it directly (get_scene: a whole canvas, whose tree costs several times its text), with
+  /// the given members (sorted by key) at their sorted places; returns the byte ranges the members
+  /// took, separating commas included. The content without them is also the text content, so
+  /// `result` holds neither: the reply is written straight into its own buffer. The record has no
+  /// "file" or "note" of its own. Throws only what writing JSON throws.
+  using ContentWriter = std::function<std::vector<std::pair<std::size_t, std::size_t>>(
+      std::string& out, const std::vector<std::pair<std::string, std::string>>& members)>;
+  ContentWriter writeContent = nullptr;
+  /// About how many bytes writeContent writes, to reserve the reply's buffer once.
+  std::size_t contentSizeHint = 0;
   /// What the post-step adds to encoded content: members of the record ("file", "note") as JSON
   /// texts, and the note's line before the text content.
   std::vector<std::pair<std::string, std::string>> contentMembers{};
@@ -84,7 +90,9 @@ bool accepts(std::string_view name);
 Json call(const std::string& name, const Json& arguments, const AgentEnvironment& environment);
 /// The same result as compact JSON text, written without rebuilding directly written content as a
 /// tree. Throws JSONWriteError only when the result cannot be written.
-std::string callEncoded(const std::string& name, const Json& arguments, const AgentEnvironment& environment);
+/// The text is written after `head` (a reply's envelope) in the same buffer.
+std::string callEncoded(const std::string& name, const Json& arguments, const AgentEnvironment& environment,
+                        std::string_view head = {});
 /// After a successful call about a project file (every tool but list_projects and create_canvas):
 /// sets "file" (the file's label) and "note" in the structured content (a note the record has of
 /// its own follows ours after a space), puts "Note: " and the note

@@ -211,6 +211,16 @@ std::vector<SceneDocument::NodeEntry> entries(const std::set<NodeID>& nodes, con
 /// get_scene: the scene document of the version `ref` names, else of the current version.
 Resolved<SceneDocument> getScene(const std::optional<std::string>& project, const std::optional<std::string>& ref,
                                  const AgentEnvironment& environment);
+/// What get_scene's document is written from: the graph of the version `ref` names, else of the
+/// current version (a copy sharing the session's storage), the project's display name and "v"
+/// with the version number.
+struct SceneSource {
+  SceneGraph graph;
+  std::string project;
+  std::string ref;
+};
+Resolved<SceneSource> sceneSource(const std::optional<std::string>& project, const std::optional<std::string>& ref,
+                                  const AgentEnvironment& environment);
 /// get_outline: the text outline of the document getScene gives.
 Resolved<std::string> getOutline(const std::optional<std::string>& project, const std::optional<std::string>& ref,
                                  const AgentEnvironment& environment);

@@ -85,6 +85,14 @@ Resolved<SceneDocument> getScene(const std::optional<std::string>& project, cons
   });
 }
 
+Resolved<SceneSource> sceneSource(const std::optional<std::string>& project, const std::optional<std::string>& ref,
+                                  const AgentEnvironment& environment) {
+  return withSession(project, ref, environment, [](ProjectSession& session) {
+    auto [name, version] = names(session);
+    return SceneSource{session.graph(), std::move(name), std::move(version)};
+  });
+}
+
 Resolved<std::string> getOutline(const std::optional<std::string>& project, const std::optional<std::string>& ref,
                                  const AgentEnvironment& environment) {
   Resolved<SceneDocument> scene = getScene(project, ref, environment);
