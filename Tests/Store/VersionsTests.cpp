@@ -104,6 +104,36 @@ TEST_F(VersionsTest, ListingReadsEveryVersionWithItsNodeCountInNumberOrder) {
   EXPECT_EQ(versions[2], (Version{v3, 3, std::nullopt, Date{4000}, "Empty", ChangeOrigin::user, std::nullopt, 0}));
 }
 
+// The list is kept between reads, but never past a change: another connection's commit, this
+// connection's own, or a change rolled back.
+TEST_F(VersionsTest, AKeptListFollowsEveryChange) {
+  auto listed = [&] {
+    std::vector<std::pair<std::string, std::int64_t>> names;
+    for (const Version& version : store.versions()) names.emplace_back(version.name, version.nodeCount);
+    return names;
+  };
+  using Names = std::vector<std::pair<std::string, std::int64_t>>;
+  EXPECT_EQ(listed(), (Names{{"", 0}}));
+  EXPECT_EQ(listed(), (Names{{"", 0}}));
+
+  ProjectStore other = ProjectStore::open(directory / "versions.qmere");
+  other.commit(Transaction{"Add", ChangeOrigin::user, {GraphOperation::insertNode(makeNode(1))}}, v1, Date{1100});
+  EXPECT_EQ(listed(), (Names{{"", 1}}));
+  other.setName("Elsewhere", v1);
+  EXPECT_EQ(listed(), (Names{{"Elsewhere", 1}}));
+  other.close();
+
+  store.setName("Here", v1);
+  EXPECT_EQ(listed(), (Names{{"Here", 1}}));
+  EXPECT_THROW(store.writing([&] {
+    store.fork(v1, "Gone", ChangeOrigin::user, std::nullopt, Date{1200});
+    EXPECT_EQ(listed(), (Names{{"Here", 1}, {"Gone", 1}}));
+    throw std::runtime_error("rolled back");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(listed(), (Names{{"Here", 1}}));
+}
+
 TEST_F(VersionsTest, ForkCopiesTheContentsWithFreshIdsAndAnEmptyHistory) {
   fillFirstVersion();
   const SceneGraph original = store.loadGraph(v1);

@@ -304,6 +304,9 @@ class SharedTable {
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  /// One part of the table (null when it never held anything). Tables copied from one another
+  /// share the parts neither changed, so comparing parts finds what changed between them.
+  const Map* shard(std::size_t i) const { return shards_[i].get(); }
 
   /// The value stored under the key, or null.
   const V* get(const K& key) const {

@@ -80,6 +80,7 @@ ProjectSession::ProjectSession(ProjectSession&& other) noexcept
       store_(std::move(other.store_)),
       versionID_(other.versionID_),
       graph_(std::move(other.graph_)),
+      drawOrder_(std::move(other.drawOrder_)),
       undoLabel_(std::move(other.undoLabel_)),
       redoLabel_(std::move(other.redoLabel_)),
       nextHandle_(other.nextHandle_),
@@ -98,6 +99,7 @@ ProjectSession& ProjectSession::operator=(ProjectSession&& other) noexcept {
   store_ = std::move(other.store_);
   versionID_ = other.versionID_;
   graph_ = std::move(other.graph_);
+  drawOrder_ = std::move(other.drawOrder_);
   undoLabel_ = std::move(other.undoLabel_);
   redoLabel_ = std::move(other.redoLabel_);
   nextHandle_ = other.nextHandle_;
@@ -129,6 +131,8 @@ bool ProjectSession::refresh(bool whenStale) {
   Snapshot snapshot = read(store_, versionID_);
   seenDataVersion_ = snapshot.dataVersion;
   graph_ = std::move(snapshot.graph);
+  // A reloaded graph shares nothing with the one ranked: let that one go now.
+  drawOrder_.clear();
   nextHandle_ = std::max(nextHandle_, snapshot.nextHandle);
   undoLabel_ = std::move(snapshot.undoLabel);
   redoLabel_ = std::move(snapshot.redoLabel);
@@ -219,11 +223,17 @@ void ProjectSession::switchVersion(const VersionID& version) {
   store_.setCurrentVersion(version);
   versionID_ = version;
   graph_ = std::move(graph);
+  drawOrder_.clear();
   nextHandle_ = counter;
   // The graph was read after seenDataVersion_, so it is at least that fresh.
   stale_ = false;
   refreshLabels();
   if (onChange) onChange();
+}
+
+const DrawOrder& ProjectSession::drawOrder() {
+  drawOrder_.update(graph_);
+  return drawOrder_;
 }
 
 NodeHandle ProjectSession::allocateHandle() noexcept {

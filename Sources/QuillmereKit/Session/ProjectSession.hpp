@@ -17,6 +17,7 @@
 
 #include "Store/VersionRef.hpp"
 #include "Camera.hpp"
+#include "Model/DrawOrder.hpp"
 #include "Model/Graph.hpp"
 #include "Operations/Transaction.hpp"
 #include "Session/TaskScheduler.hpp"
@@ -62,6 +63,9 @@ class ProjectSession {
   const VersionID& versionID() const { return versionID_; }
   /// The version's canvas as last loaded or changed.
   const SceneGraph& graph() const { return graph_; }
+  /// The draw order of graph(), kept between changes: after an edit only what the edit changed is
+  /// re-ranked; after a reload it is sorted afresh when next asked for.
+  const DrawOrder& drawOrder();
   /// The title of what undo() would revert, and of what redo() would apply again.
   const std::optional<std::string>& undoLabel() const { return undoLabel_; }
   const std::optional<std::string>& redoLabel() const { return redoLabel_; }
@@ -132,6 +136,7 @@ class ProjectSession {
   ProjectStore store_;
   VersionID versionID_;
   SceneGraph graph_;
+  DrawOrder drawOrder_;
   std::optional<std::string> undoLabel_;
   std::optional<std::string> redoLabel_;
   std::int64_t nextHandle_ = 1;

@@ -183,7 +183,9 @@ class ProjectStore {
 
   // MARK: - Versions and forks (ProjectStoreVersions.cpp)
 
-  /// Every version with its node count, ascending by number.
+  /// Every version with its node count, ascending by number. Read outside a transaction, the list
+  /// is kept until this connection or another one changes the file (counting a large canvas's
+  /// nodes takes milliseconds).
   std::vector<Version> versions();
   /// The highest version number plus 1; 1 for an empty versions table.
   std::int64_t nextVersionNumber();
@@ -227,8 +229,19 @@ class ProjectStore {
   void advanceNextHandle(const std::vector<GraphOperation>& operations, const std::string& version);
   std::optional<LoggedTransaction> loggedTransaction(std::string_view query, const VersionID& version);
 
+  /// The versions query itself.
+  std::vector<Version> queryVersions();
+
+  /// A versions list with the data version and change count it was read at.
+  struct KeptVersions {
+    std::int64_t dataVersion;
+    std::int64_t totalChanges;
+    std::vector<Version> versions;
+  };
+
   Database db_;
   int readingDepth_ = 0;  // open reading() calls
+  std::optional<KeptVersions> keptVersions_;
 };
 
 }  // namespace quillmere

@@ -107,6 +107,24 @@ std::string joinedReferences(const std::vector<Version>& versions) {
 // MARK: - Listing and numbering
 
 std::vector<Version> ProjectStore::versions() {
+  // Inside a transaction the list may hold changes that are rolled back: never kept from there.
+  if (db_.transactionDepth() > 0 || readingDepth_ > 0) return queryVersions();
+  std::vector<Version> list;
+  reading([&] {
+    // Both read first, in the snapshot the list comes from: a commit after them changes them.
+    const std::int64_t dataVersion = db_.dataVersion();
+    const std::int64_t changes = db_.totalChanges();
+    if (keptVersions_ && keptVersions_->dataVersion == dataVersion && keptVersions_->totalChanges == changes) {
+      list = keptVersions_->versions;
+      return;
+    }
+    list = queryVersions();
+    keptVersions_ = KeptVersions{dataVersion, changes, list};
+  });
+  return list;
+}
+
+std::vector<Version> ProjectStore::queryVersions() {
   return db_.query(
       "SELECT versions.id, versions.number, versions.parent_version_id, versions.created_at,\n"
       "       versions.name, versions.created_by, versions.agent_name,\n"

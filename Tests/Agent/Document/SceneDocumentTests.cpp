@@ -439,6 +439,9 @@ TEST(SceneDocumentDecode, DocumentsOfRandomValidGraphsRoundTrip) {
 
     // The whole document is built in one pass; the entry functions ask the graph node by node.
     EXPECT_EQ(document.nodes, SceneDocument::entries(nodesInDrawOrder(graph), graph));
+    DrawOrder order;
+    order.update(graph);
+    EXPECT_EQ(document.nodes, SceneDocument::entries(nodesInDrawOrder(graph), graph, order));
     std::vector<Edge> all;
     for (const auto& [id, e] : graph.edges()) all.push_back(e);
     std::reverse(all.begin(), all.end());

@@ -735,6 +735,22 @@ std::vector<SceneDocument::NodeEntry> SceneDocument::entries(const std::vector<N
   return out;
 }
 
+std::vector<SceneDocument::NodeEntry> SceneDocument::entries(const std::vector<Node>& nodes,
+                                                             const SceneGraph& graph, const DrawOrder& order) {
+  std::vector<NodeEntry> out;
+  out.reserve(nodes.size());
+  for (const Node& node : nodes) {
+    std::optional<std::int64_t> rank = order.rank(node);
+    if (!rank) {
+      out.push_back(std::move(entries(std::vector<Node>{node}, graph).front()));
+      continue;
+    }
+    Links links = linksOf(node, graph);
+    out.push_back(makeEntry(node, *rank, links));
+  }
+  return out;
+}
+
 std::vector<SceneDocument::EdgeEntry> SceneDocument::entries(const std::vector<Edge>& edges,
                                                              const SceneGraph& graph) {
   std::vector<EdgeEntry> out;

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "Model/DrawOrder.hpp"
 #include "Model/Graph.hpp"
 #include "Model/Legend.hpp"
 #include "Platform/Error.hpp"
@@ -144,6 +145,11 @@ struct SceneDocument {
   /// One entry per node, in the order given. Every entry's `stack` is its node's rank in the draw
   /// order of the whole graph, ranked afresh on each call. Every node must belong to the graph.
   static std::vector<NodeEntry> entries(const std::vector<Node>& nodes, const SceneGraph& graph);
+  /// The same entries with the ranks taken from `order`, the draw order kept for `graph` (brought
+  /// up to date with it): no walk over the whole graph. A node the order does not know is ranked
+  /// by the walk.
+  static std::vector<NodeEntry> entries(const std::vector<Node>& nodes, const SceneGraph& graph,
+                                        const DrawOrder& order);
   /// One entry per connection whose two end nodes are in the graph, sorted stably by edgeOrder
   /// whatever the order given.
   static std::vector<EdgeEntry> entries(const std::vector<Edge>& edges, const SceneGraph& graph);

@@ -204,6 +204,9 @@ Node node(std::string_view handle, const SceneGraph& graph);
 /// The scene-document entries of the nodes with these ids, by handle ascending; ids without a
 /// node are skipped.
 std::vector<SceneDocument::NodeEntry> entries(const std::set<NodeID>& nodes, const SceneGraph& graph);
+/// The same, ranked by the draw order kept for the graph (ProjectSession::drawOrder()).
+std::vector<SceneDocument::NodeEntry> entries(const std::set<NodeID>& nodes, const SceneGraph& graph,
+                                              const DrawOrder& order);
 
 // MARK: - Reading tools
 

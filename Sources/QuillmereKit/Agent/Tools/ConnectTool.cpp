@@ -218,7 +218,7 @@ Resolved<ConnectResult> connect(const std::optional<std::string>& project, const
     result.project = std::move(name);
     result.ref = std::move(version);
     result.connected = SceneDocument::entries(inserted, session.graph());
-    result.nodes = entries(touched, session.graph());
+    result.nodes = entries(touched, session.graph(), session.drawOrder());
     return result;
   });
 }

@@ -71,7 +71,8 @@ std::vector<Node> nodesIn(const std::vector<NodeID>& ids, const SceneGraph& grap
 
 /// The editing tools' frame: a session on the named version, the builder run inside one write
 /// transaction (an empty transaction writes nothing), a passive checkpoint whose failure does not
-/// matter, then the report from the graph after the commit. The session closes on every path.
+/// matter, then the report from the graph after the commit and the draw order kept for it. The
+/// session closes on every path.
 template <class Report>
 auto edit(const std::optional<std::string>& project, const std::optional<std::string>& ref,
           const AgentEnvironment& environment, const ProjectSession::Builder& builder, Report&& report) {
@@ -83,7 +84,7 @@ auto edit(const std::optional<std::string>& project, const std::optional<std::st
       // Only an early checkpoint; closing the session checkpoints again.
     }
     auto [name, version] = names(session);
-    return report(session.graph(), transaction, std::move(name), std::move(version));
+    return report(session.graph(), session.drawOrder(), transaction, std::move(name), std::move(version));
   });
 }
 
@@ -272,13 +273,14 @@ Resolved<UpdateNodesResult> updateNodes(const std::optional<std::string>& projec
   };
 
   return edit(project, ref, environment, builder,
-              [&](const SceneGraph& graph, const Transaction&, std::string name, std::string version) {
+              [&](const SceneGraph& graph, const DrawOrder& order, const Transaction&, std::string name,
+                  std::string version) {
                 UpdateNodesResult result;
                 result.project = std::move(name);
                 result.ref = std::move(version);
                 result.categories = reportedLegend(graph);
                 result.newCategories = reportedNewCategories(added);
-                result.updated = SceneDocument::entries(nodesIn(updated, graph), graph);
+                result.updated = SceneDocument::entries(nodesIn(updated, graph), graph, order);
                 return result;
               });
 }
@@ -412,7 +414,8 @@ Resolved<DeleteResult> deleteItems(const std::optional<std::string>& project, co
   };
 
   return edit(project, ref, environment, builder,
-              [&](const SceneGraph& graph, const Transaction&, std::string name, std::string version) {
+              [&](const SceneGraph& graph, const DrawOrder& order, const Transaction&, std::string name,
+                  std::string version) {
                 DeleteResult result;
                 result.project = std::move(name);
                 result.ref = std::move(version);
@@ -424,7 +427,7 @@ Resolved<DeleteResult> deleteItems(const std::optional<std::string>& project, co
                     if (!deleted.contains(end)) ends.insert(end);
                   }
                 }
-                result.updated = entries(ends, graph);
+                result.updated = entries(ends, graph, order);
                 return result;
               });
 }
@@ -512,19 +515,20 @@ Resolved<AddNodesResult> addNodes(const std::optional<std::string>& project, con
   };
 
   return edit(project, ref, environment, builder,
-              [&](const SceneGraph& graph, const Transaction&, std::string name, std::string version) {
+              [&](const SceneGraph& graph, const DrawOrder& order, const Transaction&, std::string name,
+                  std::string version) {
                 AddNodesResult result;
                 result.project = std::move(name);
                 result.ref = std::move(version);
                 result.categories = reportedLegend(graph);
                 result.newCategories = reportedNewCategories(added);
-                result.created = SceneDocument::entries(nodesIn(created, graph), graph);
+                result.created = SceneDocument::entries(nodesIn(created, graph), graph, order);
                 // One at a time: the entries keep the order in which the connections were inserted.
                 for (const Edge& edge : inserted) {
                   for (auto& entry : SceneDocument::entries(std::vector<Edge>{edge}, graph))
                     result.connections.push_back(std::move(entry));
                 }
-                result.updated = entries(touched, graph);
+                result.updated = entries(touched, graph, order);
                 return result;
               });
 }

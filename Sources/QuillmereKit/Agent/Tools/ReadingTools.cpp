@@ -68,13 +68,27 @@ Node node(std::string_view handle, const SceneGraph& graph) {
   throw AgentError(missing + "; nearby: " + list + ".");
 }
 
-std::vector<SceneDocument::NodeEntry> entries(const std::set<NodeID>& nodes, const SceneGraph& graph) {
+namespace {
+
+/// The graph's nodes with these ids, by handle number.
+std::vector<Node> byHandleNumber(const std::set<NodeID>& nodes, const SceneGraph& graph) {
   std::vector<Node> found;
   for (const NodeID& id : nodes) {
     if (const Node* node = graph.nodes().get(id)) found.push_back(*node);
   }
   std::sort(found.begin(), found.end(), [](const Node& a, const Node& b) { return a.handle.number < b.handle.number; });
-  return SceneDocument::entries(found, graph);
+  return found;
+}
+
+}  // namespace
+
+std::vector<SceneDocument::NodeEntry> entries(const std::set<NodeID>& nodes, const SceneGraph& graph) {
+  return SceneDocument::entries(byHandleNumber(nodes, graph), graph);
+}
+
+std::vector<SceneDocument::NodeEntry> entries(const std::set<NodeID>& nodes, const SceneGraph& graph,
+                                              const DrawOrder& order) {
+  return SceneDocument::entries(byHandleNumber(nodes, graph), graph, order);
 }
 
 Resolved<SceneDocument> getScene(const std::optional<std::string>& project, const std::optional<std::string>& ref,

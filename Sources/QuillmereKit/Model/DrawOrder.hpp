@@ -1,0 +1,41 @@
+// The draw order of a graph's nodes (ascending z, then ascending handle number) kept from one state
+// of a canvas to the next, so that a node's rank costs a search instead of a walk over every node.
+// Graphs derived from one another share the storage of what they did not change: bringing the order
+// up to date looks only at the nodes of the parts that differ.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "Model/Graph.hpp"
+
+namespace quillmere {
+
+class DrawOrder {
+ public:
+  /// Brings the order up to date with `graph`. When the graph descends from the one ranked last
+  /// (their node tables share most parts), only the nodes of the changed parts are looked at;
+  /// otherwise every node is sorted afresh.
+  void update(const SceneGraph& graph);
+  /// Forgets the graph ranked last (and the memory it holds); the next update sorts afresh.
+  void clear();
+  /// The node's 1-based rank in the draw order of the graph given last (1 = bottom), found by its
+  /// z and handle; nothing when no node of that graph has them.
+  std::optional<std::int64_t> rank(const Node& node) const;
+
+ private:
+  struct Key {
+    double z;
+    std::int64_t handle;
+    friend bool operator<(const Key& a, const Key& b) { return a.z != b.z ? a.z < b.z : a.handle < b.handle; }
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  static Key keyOf(const Node& node) { return {node.z, node.handle.number}; }
+  void rebuild(const SceneGraph& graph);
+
+  std::vector<Key> keys_;  // sorted
+  std::optional<SceneGraph::NodeTable> ranked_;  // the node table the keys were taken from
+};
+
+}  // namespace quillmere
