@@ -426,6 +426,34 @@ void appendHandleList(std::string& out, std::span<const std::int64_t> numbers) {
   out += ']';
 }
 
+/// A connection whose two ends are in the graph, with the key its entry sorts by (its handles are
+/// canonical, so the key is the numbers themselves).
+struct Connection {
+  EdgeKey key;
+  const Edge* edge;
+};
+
+/// The graph's connections between its nodes in the connection order; ties keep the order in which
+/// the graph lists them, as a stable sort would.
+std::vector<Connection> connectionsInOrder(const SceneGraph& graph, const std::vector<const Node*>& order,
+                                           const IndexByID& indexOf) {
+  std::vector<std::pair<Connection, std::size_t>> met;
+  met.reserve(graph.edges().size());
+  for (const auto& [id, edge] : graph.edges()) {
+    std::size_t source = indexOf.find(edge.source), target = indexOf.find(edge.target);
+    if (source == IndexByID::none || target == IndexByID::none) continue;
+    const EdgeKey key{edge.kind == EdgeKind::childOf ? 0 : 1, order[source]->handle.number, order[target]->handle.number};
+    met.push_back({{key, &edge}, met.size()});
+  }
+  std::sort(met.begin(), met.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.first.key, a.second) < std::tie(b.first.key, b.second);
+  });
+  std::vector<Connection> connections;
+  connections.reserve(met.size());
+  for (const auto& [connection, sequence] : met) connections.push_back(connection);
+  return connections;
+}
+
 void appendOptionalMember(std::string& out, std::string_view key, const std::optional<std::string>& text,
                           bool& first) {
   if (!text) return;
@@ -449,40 +477,21 @@ SceneDocument::SceneDocument(const SceneGraph& graph, std::string project, std::
   std::vector<const Node*> order = drawOrder(graph);
   IndexByID indexOf(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) indexOf.insert(order[i]->id, i);
+  const LinkTable table(graph, order, indexOf);
 
-  struct Connection {
-    EdgeKey key;
-    std::size_t sequence;  // ties keep the order met, as a stable sort would
-    const Edge* edge;
-    NodeHandle from, to;
-  };
-  std::vector<Connection> connections;
-  connections.reserve(graph.edges().size());
-  std::vector<Links> links(order.size());
-  for (const auto& [id, edge] : graph.edges()) {
-    std::size_t source = indexOf.find(edge.source), target = indexOf.find(edge.target);
-    if (source == IndexByID::none || target == IndexByID::none) continue;
-    NodeHandle from = order[source]->handle, to = order[target]->handle;
-    bool childOf = edge.kind == EdgeKind::childOf;
-    if (childOf) {
-      links[source].parents.push_back(to.number);
-      links[target].children.push_back(from.number);
-    } else {
-      links[source].related.push_back(to.number);
-      links[target].related.push_back(from.number);
-    }
-    // The key an entry of this connection would have: its handles are canonical.
-    connections.push_back({{childOf ? 0 : 1, from.number, to.number}, connections.size(), &edge, from, to});
-  }
-  std::sort(connections.begin(), connections.end(), [](const Connection& a, const Connection& b) {
-    return std::tie(a.key, a.sequence) < std::tie(b.key, b.sequence);
-  });
+  const std::vector<Connection> connections = connectionsInOrder(graph, order, indexOf);
   edges.reserve(connections.size());
-  for (const Connection& c : connections) edges.push_back(makeEntry(*c.edge, c.from, c.to));
+  for (const Connection& c : connections)
+    edges.push_back(makeEntry(*c.edge, NodeHandle(c.key.first), NodeHandle(c.key.second)));
 
   nodes.reserve(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
-    nodes.push_back(makeEntry(*order[i], static_cast<std::int64_t>(i) + 1, links[i]));
+    auto list = [&](LinkTable::Kind kind) {
+      std::span<const std::int64_t> numbers = table.of(i, kind);
+      return std::vector<std::int64_t>(numbers.begin(), numbers.end());
+    };
+    Links links{list(LinkTable::parents), list(LinkTable::children), list(LinkTable::related)};
+    nodes.push_back(makeEntry(*order[i], static_cast<std::int64_t>(i) + 1, links));
     if (nodes.back().parents.empty()) roots.push_back(nodes.back().handle);
   }
 
@@ -561,23 +570,7 @@ std::vector<std::pair<std::size_t, std::size_t>> SceneDocument::write(std::strin
 
   key("edges");
   {
-    struct Connection {
-      EdgeKey key;
-      std::size_t sequence;  // ties keep the order met, as a stable sort would
-      const Edge* edge;
-    };
-    std::vector<Connection> connections;
-    connections.reserve(graph.edges().size());
-    for (const auto& [id, edge] : graph.edges()) {
-      std::size_t source = indexOf.find(edge.source), target = indexOf.find(edge.target);
-      if (source == IndexByID::none || target == IndexByID::none) continue;
-      connections.push_back({{edge.kind == EdgeKind::childOf ? 0 : 1, order[source]->handle.number,
-                              order[target]->handle.number},
-                             connections.size(), &edge});
-    }
-    std::sort(connections.begin(), connections.end(), [](const Connection& a, const Connection& b) {
-      return std::tie(a.key, a.sequence) < std::tie(b.key, b.sequence);
-    });
+    const std::vector<Connection> connections = connectionsInOrder(graph, order, indexOf);
     out += '[';
     for (std::size_t i = 0; i < connections.size(); ++i) {
       const Connection& c = connections[i];
