@@ -137,6 +137,11 @@ QUILLMERE_SCREENSHOT("canvas-window", [](Shooter& shooter) {
     shooter.save(*window.window(), "canvas-window" + suffix);
     window.apply(PanelLayout{std::nullopt, false, "style"});
     shooter.save(*window.window(), "canvas-window-collapsed" + suffix);
+    // An assistant's write to another file of the repository, as the polling announces it.
+    window.apply(PanelLayout{"files", true, "style"});
+    window.setFilesBadge(true);
+    window.canvas().showActivity(QStringLiteral("✦ claude-code updated ideas/plan.qmere · Open"), nullptr);
+    shooter.save(*window.window(), "canvas-window-activity" + suffix);
   });
   qunsetenv("QUILLMERE_REDUCE_MOTION");
 });

@@ -127,6 +127,12 @@ CanvasView::CanvasView(QWidget* parent) : QWidget(parent), renderer_(std::make_u
   activityPill_ = new Breadcrumb(this);
   activityPill_->setToolTip(QStringLiteral("Open that file"));
   activityPill_->hide();
+  activityHide_ = new QTimer(this);
+  activityHide_->setSingleShot(true);
+  activityHide_->setInterval(std::chrono::seconds(20));
+  connect(activityHide_, &QTimer::timeout, this, [self] {
+    if (self) self->activityPill_->show(std::nullopt);
+  });
 
   controls_ = new CanvasControls(this);
   controls_->onZoomIn = [self] {
@@ -324,6 +330,19 @@ void CanvasView::setSelectedComment(std::optional<QString> id) {
   if (id == selectedComment_) return;
   selectedComment_ = std::move(id);
   update();
+}
+
+void CanvasView::showActivity(const QString& text, std::function<void()> onOpen) {
+  // The breadcrumb paints its segments as plain text: file and folder names stay literal.
+  activityPill_->show(QStringList{text});
+  activityPill_->onClick = [self = QPointer(this), onOpen = std::move(onOpen)] {
+    // A copy runs: opening may hand the pill a new action, which ends this one.
+    const std::function<void()> run = onOpen;
+    if (self) self->activityPill_->show(std::nullopt);
+    if (run) run();
+  };
+  activityHide_->start();
+  placeSubviews();
 }
 
 void CanvasView::setBreadcrumb(std::optional<QStringList> segments) {

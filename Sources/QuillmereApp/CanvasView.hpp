@@ -246,6 +246,10 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// The comment selected in the comments tab; redraws when it changes.
   const std::optional<QString>& selectedComment() const { return selectedComment_; }
   void setSelectedComment(std::optional<QString> id);
+  /// Shows an assistant's notice in the activity pill for 20 seconds; a click hides it and runs
+  /// `onOpen` (even when the view is gone by then). A new notice replaces the text, the action
+  /// and the 20 seconds.
+  void showActivity(const QString& text, std::function<void()> onOpen);
   /// The segments the version breadcrumb shows; none hides it.
   const std::optional<QStringList>& breadcrumb() const { return breadcrumb_; }
   void setBreadcrumb(std::optional<QStringList> segments);

@@ -6,19 +6,24 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QScreen>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTextDocument>
 #include <system_error>
 
+#include "Agent/Workspace/AgentSessions.hpp"
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Agent/Workspace/Workspace.hpp"
 #include "CanvasView.hpp"
 #include "CanvasWindowController.hpp"
 #include "Platform/Error.hpp"
 #include "Platform/Files.hpp"
+#include "Platform/Process.hpp"
 #include "Platform/UUID.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Start/ConnectAssistants.hpp"
 #include "Start/StartWindowController.hpp"
+#include "SidebarViewController.hpp"
+#include "Store/CommentStore.hpp"
 #include "Store/ProjectStore.hpp"
 #include "Store/UntitledCanvases.hpp"
 #include "System/Dialogs.hpp"
@@ -230,6 +235,7 @@ void ProjectController::install(ProjectSession&& session) {
   window->setWindowFilePath(untitled ? QString() : qtext(file.string()));
 
   changedByAgent_.erase(file.string());
+  changedByAgent_.erase(resolvedPath(file).string());
   windowController_->setFilesBadge(!changedByAgent_.empty());
   files_.clear();
   refreshFiles();
@@ -252,6 +258,7 @@ void ProjectController::closeCurrent() { closeCurrent(true); }
 
 void ProjectController::closeCurrent(bool discardEmptyCanvas) {
   reloadTimer_.stop();
+  cancelFileScan();
   if (!session_) return;
   if (windowController_) {
     windowController_->canvas().saveViewStateNow();
@@ -527,8 +534,13 @@ void ProjectController::offerGitignore(const fs::path& file) {
   });
 }
 
-// The polling pass: another process's commits reach the canvas within a quarter of a second.
-// Agent notices, the file scan and the list of connected assistants join it with the polling work.
+void ProjectController::setClock(PollingClock clock) {
+  clock_ = std::move(clock);
+  nextFileScan_ = clock_.monotonicNow();
+}
+
+// The polling pass: another process's commits reach the canvas within a quarter of a second; the
+// file walk, the comments database and the registry of servers are spaced out further.
 void ProjectController::tick() {
   if (session_) {
     try {
@@ -540,14 +552,103 @@ void ProjectController::tick() {
       // The next tick tries again.
     }
   }
+  checkAgentActivity();
   ++ticks_;
+  if (!fileScan_ && clock_.monotonicNow() >= nextFileScan_) refreshFiles();
+  if (ticks_ % 8 == 0) {
+    if (CommentStore* comments = versions_.commentStore()) {
+      try {
+        if (comments->dataVersion() != versions_.commentsDataVersion) {
+          versions_.reloadComments();
+          versions_.changed();
+        }
+      } catch (...) {
+        // Read again in two seconds.
+      }
+    }
+    refreshConnectedAgents();
+  }
 }
 
-// The scan of the workspace's project files arrives with the sidebar's files tab.
-void ProjectController::refreshFiles() {}
+void ProjectController::checkAgentActivity() {
+  const auto preferences = ProjectDirectory::defaults();
+  if (!preferences) return;
+  std::optional<AgentActivity> activity;
+  try {
+    activity = ProjectDirectory::activity(*preferences);
+  } catch (...) {
+    return;  // an unreadable entry counts as absent
+  }
+  std::optional<fs::path> openFile;
+  if (session_) openFile = session_->url();
+  const ActivityDecision decision = agentActivityDecision(activity, lastActivityShown_, clock_.now(), openFile,
+                                                          [this] { return workspaceRoot(); });
+  if (decision.handled) lastActivityShown_ = *decision.handled;
+  if (!decision.changedFile) return;
+  const fs::path file = *decision.changedFile;
+  changedByAgent_.insert(file.string());
+  if (!windowController_) return;
+  windowController_->setFilesBadge(true);
+  windowController_->sidebar().reload();
+  windowController_->canvas().showActivity(decision.notice, [self = QPointer(this), file] {
+    if (self) self->open(file, true);
+  });
+}
 
-// The list of connected assistants arrives with the polling work.
-void ProjectController::refreshConnectedAgents() {}
+void ProjectController::refreshFiles() {
+  cancelFileScan();
+  const std::optional<fs::path> root = workspaceRoot();
+  if (!root) {
+    show({});
+    return;
+  }
+  const std::uint64_t generation = ++fileScanGeneration_;
+  fileScan_ = generation;
+  const auto start = clock_.monotonicNow();
+  // The walk touches no controller state; its result comes back to the main thread, where a
+  // cancelled scan (another generation) or a controller gone drops it.
+  (void)QtConcurrent::run(
+      [self = QPointer(this), folder = standardizedPath(*root), generation, start] {
+        std::vector<fs::path> files = Workspace(folder).files();
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application) return;
+        QMetaObject::invokeMethod(
+            application,
+            [self, generation, start, files = std::move(files)] {
+              if (!self || self->fileScan_ != generation) return;
+              const auto now = self->clock_.monotonicNow();
+              self->nextFileScan_ = now + fileScanSpacing(now - start);
+              self->fileScan_.reset();
+              self->show(files);
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+void ProjectController::cancelFileScan() { fileScan_.reset(); }
+
+void ProjectController::show(const std::vector<fs::path>& files) {
+  if (files == files_) return;
+  files_ = files;
+  if (windowController_) windowController_->sidebar().reload();
+}
+
+void ProjectController::refreshConnectedAgents() {
+  if (!session_) {
+    versions_.setConnectedAgents({});
+    return;
+  }
+  const auto preferences = ProjectDirectory::defaults();
+  if (!preferences) return;
+  std::vector<AgentSession> live;
+  try {
+    live = AgentSessions::live(*preferences);
+  } catch (...) {
+    return;  // the registry is read again in two seconds
+  }
+  versions_.setConnectedAgents(
+      connectedAgentNames(live, session_->url(), UntitledCanvases::directory(), currentProcessID()));
+}
 
 QWidget* ProjectController::sheetWindow() const {
   if (windowController_ && windowController_->window()->isVisible()) return windowController_->window();

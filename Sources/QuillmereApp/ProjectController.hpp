@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "MenuBar.hpp"
+#include "ProjectPolling.hpp"
 #include "System/QtTaskScheduler.hpp"
 #include "VersionsController.hpp"
 
@@ -135,6 +137,10 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   std::string displayName() const;
   /// Whether the polling timer runs (exactly while a project is open).
   bool isPolling() const { return reloadTimer_.isActive(); }
+  /// Whether a scan of the workspace's project files runs.
+  bool isScanningFiles() const { return fileScan_.has_value(); }
+  /// Replaces the clocks the polling reads (tests step them); the next file scan is due at once.
+  void setClock(PollingClock clock);
 
   // MARK: Opening and closing
 
@@ -183,7 +189,14 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   void saveCanvas(const std::filesystem::path& old, const std::filesystem::path& destination);
   void offerGitignore(const std::filesystem::path& file);
   void tick();
+  /// Acts on a new write by an assistant to a file other than the open one.
+  void checkAgentActivity();
+  /// Starts a scan of the workspace's project files off the main thread, cancelling a running one.
   void refreshFiles();
+  /// Drops the running scan's result when it arrives.
+  void cancelFileScan();
+  /// Stores a new file list; the sidebar reloads only when it changed.
+  void show(const std::vector<std::filesystem::path>& files);
   void refreshConnectedAgents();
   /// The visible window sheets and panels attach to, or null.
   QWidget* sheetWindow() const;
@@ -204,6 +217,13 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   std::vector<std::filesystem::path> files_;
   std::set<std::string> changedByAgent_;
   std::int64_t ticks_ = 0;
+  PollingClock clock_;
+  // The generation of the scan that runs; a result of any other generation is dropped.
+  std::optional<std::uint64_t> fileScan_;
+  std::uint64_t fileScanGeneration_ = 0;
+  std::chrono::steady_clock::time_point nextFileScan_ = clock_.monotonicNow();
+  // Never cleared: an activity is handled at most once, whatever project is open.
+  Date lastActivityShown_{-std::numeric_limits<double>::infinity()};
   std::optional<std::filesystem::path> lastProjectRoot_;
 };
 

@@ -24,11 +24,15 @@ class SidebarViewController : public QWidget {
   void select(SidebarTab tab);
   /// Whether it shows the versions tab (its window knows whether it is collapsed).
   bool isShowingVersions() const;
+  /// Re-reads the file list and its marks from the files source; the stand-in only counts.
+  void reload() { ++reloadCount_; }
+  int reloadCount() const { return reloadCount_; }
 
  private:
   void showTab(SidebarTab tab);
 
   QLabel* title_ = nullptr;
+  int reloadCount_ = 0;
 };
 
 }  // namespace quillmere

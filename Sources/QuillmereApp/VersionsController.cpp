@@ -2,6 +2,7 @@
 
 #include <QMenu>
 
+#include "CanvasView.hpp"
 #include "CanvasWindowController.hpp"
 
 namespace quillmere {
@@ -30,6 +31,13 @@ void VersionsController::reload() {
 void VersionsController::changed() {
   ++changeCount_;
   for (const auto& observer : std::vector(observers)) observer();
+}
+
+void VersionsController::setConnectedAgents(const std::vector<QString>& names) {
+  if (names == connectedAgents_) return;
+  connectedAgents_ = names;
+  if (window_) window_->canvas().connectedAgents = names;
+  changed();
 }
 
 QString VersionsController::exportName() const { return "Quillmere"; }

@@ -25,6 +25,7 @@ class QMenu;
 namespace quillmere {
 
 class CanvasWindowController;
+class CommentStore;
 class ProjectSession;
 
 class VersionsController : public QObject, public MenuResponder {
@@ -39,6 +40,15 @@ class VersionsController : public QObject, public MenuResponder {
   void detach();
   /// Re-reads the bound session's versions after a change.
   void reload();
+
+  /// The open comments database; the stand-in opens none.
+  CommentStore* commentStore() const { return nullptr; }
+  /// The comments database's data version at the last reloadComments(); -1 when unread.
+  std::int64_t commentsDataVersion = -1;
+  void reloadComments() {}
+  /// The assistants connected to the open file; a different list goes to the canvas view.
+  const std::vector<QString>& connectedAgents() const { return connectedAgents_; }
+  void setConnectedAgents(const std::vector<QString>& names);
 
   /// The session it works on; null while no project is attached.
   ProjectSession* session() const { return session_; }
@@ -96,6 +106,7 @@ class VersionsController : public QObject, public MenuResponder {
   QPointer<CanvasWindowController> window_;
   std::unique_ptr<QMenu> compareMenu_;
   std::set<SuggestionKind> unseen_;
+  std::vector<QString> connectedAgents_;
   std::vector<Placement> placements_;
   std::vector<QString> accepted_;
   int changeCount_ = 0;
