@@ -1,5 +1,6 @@
 // The shell's windows: the start window with unsaved canvases and recent files and the empty start
-// window, and the canvas window on a sample project, each in a light and a dark palette.
+// window, and the canvas window on a sample project with four versions (the sidebar on its versions
+// and on its files, the shortcut hints in the corner), each in a light and a dark palette.
 #include <QApplication>
 #include <QMainWindow>
 #include <QPalette>
@@ -13,6 +14,7 @@
 #include "ProjectController.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Shooter.hpp"
+#include "SidebarViewController.hpp"
 #include "Start/StartWindowController.hpp"
 #include "Store/UntitledCanvases.hpp"
 #include "System/Dialogs.hpp"
@@ -53,6 +55,35 @@ fs::path sampleProject(const fs::path& home) {
   session.close();
   return file;
 }
+
+// Versions beside the first: a named copy, a blank one and an assistant's copy of the copy.
+void addVersions(const fs::path& file) {
+  ProjectSession session = ProjectSession::open(file);
+  ProjectStore& store = session.store();
+  const VersionID v1 = session.versionID();
+  const VersionID v2 = store.fork(v1, "usage pricing", ChangeOrigin::user, std::nullopt, Date::now());
+  store.blankVersion("", ChangeOrigin::user, std::nullopt, Date::now());
+  store.fork(v2, "annual discount", ChangeOrigin::agent, std::string("Claude"), Date::now());
+  session.close();
+}
+
+// The repository's files as the files tab lists them.
+class SampleFiles : public FilesSource {
+ public:
+  explicit SampleFiles(const fs::path& home) : root_(home / "notes") {}
+  FilesListing listing() const override {
+    return {root_,
+            {root_ / "roadmap.qmere", root_ / "ideas/plan.qmere", root_ / "ideas/pricing.qmere",
+             root_ / "team/hiring.qmere"},
+            root_ / "ideas/plan.qmere",
+            {(root_ / "ideas/pricing.qmere").string()}};
+  }
+  bool open(const fs::path&, bool) override { return false; }
+  void newFile() override {}
+
+ private:
+  fs::path root_;
+};
 
 // The answers a person would give: none of these scenes asks anything.
 class SilentDialogs : public Dialogs {
@@ -130,11 +161,20 @@ QUILLMERE_SCREENSHOT("canvas-window", [](Shooter& shooter) {
   Application application;
   ProjectController& projects = application.projects;
   qputenv("QUILLMERE_REDUCE_MOTION", "1");  // panes take their place at once
-  projects.open(sampleProject(shooter.home()), false);
+  const fs::path file = sampleProject(shooter.home());
+  addVersions(file);
+  projects.open(file, false);
   CanvasWindowController& window = *projects.windowController();
+  SampleFiles files(shooter.home());
   inBothAppearances([&](const std::string& suffix) {
     window.apply(PanelLayout{"versions", true, "style"});
     shooter.save(*window.window(), "canvas-window" + suffix);
+    window.setFilesSource(&files);
+    window.apply(PanelLayout{"files", false, "style"});
+    window.canvas().selectAll();
+    shooter.save(*window.window(), "canvas-window-files" + suffix);
+    window.canvas().clearSelection();
+    window.setFilesSource(&projects);
     window.apply(PanelLayout{std::nullopt, false, "style"});
     shooter.save(*window.window(), "canvas-window-collapsed" + suffix);
     // An assistant's write to another file of the repository, as the polling announces it.

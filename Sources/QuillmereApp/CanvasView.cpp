@@ -258,7 +258,14 @@ void CanvasView::refreshUI() {
     if (onEdgeSelectionChange) onEdgeSelectionChange(lastReportedEdges_);
   }
   hints_->setVisible(showsShortcutHints_);
-  hints_->show(ShortcutHints::Context{});
+  const auto& pending = interaction_.pendingDeletion();
+  const int built = hints_->buildCount();
+  hints_->show(hintContext(pending ? std::optional<int>(int(pending->nodes.size())) : std::nullopt,
+                           interaction_.connectPreview().has_value(), isCommenting_,
+                           interaction_.tool().kind == CanvasTool::Kind::place, int(interaction_.selection().size()),
+                           int(interaction_.selectedEdges().size())));
+  // New rows give the panel another size.
+  if (hints_->buildCount() != built) placeSubviews();
   update();
 }
 

@@ -228,6 +228,7 @@ void CanvasWindowController::installCallbacks() {
   SuggestionsViewController* suggestions = suggestions_;
 
   // 1
+  sidebar_->files = [self]() -> FilesSource* { return self ? self->filesSource_ : nullptr; };
   if (versions) {
     versions->isShowingVersions = [self] {
       return self && !self->sidebarCollapsed_ && self->sidebar_->isShowingVersions();

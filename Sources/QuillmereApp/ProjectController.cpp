@@ -138,6 +138,7 @@ QString gitignoreOfferText(const QString& rootName) {
 ProjectController::ProjectController(Dialogs& dialogs, QObject* parent) : QObject(parent), dialogs_(dialogs) {
   reloadTimer_.setInterval(250);
   connect(&reloadTimer_, &QTimer::timeout, this, &ProjectController::tick);
+  versions_.onError = [this](const std::exception& error) { present(error); };
 }
 
 ProjectController::~ProjectController() {

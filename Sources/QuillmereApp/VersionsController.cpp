@@ -4,6 +4,7 @@
 
 #include "CanvasView.hpp"
 #include "CanvasWindowController.hpp"
+#include "Session/ProjectSession.hpp"
 
 namespace quillmere {
 
@@ -15,16 +16,97 @@ VersionsController::~VersionsController() = default;
 void VersionsController::attach(ProjectSession& session, CanvasWindowController& window) {
   session_ = &session;
   window_ = &window;
+  seen.clear();
+  if (comparing) stopComparing();
+  reload();
+  // Whatever exists when a project opens counts as seen.
+  for (const Version& version : versions) seen.insert(version.id);
+  changed();
 }
 
 void VersionsController::detach() {
   if (comparing) stopComparing();
   session_ = nullptr;
   window_ = nullptr;
+  versions.clear();
+  seen.clear();
+  changed();
 }
 
 void VersionsController::reload() {
   ++reloadCount_;
+  if (!session_) return;
+  try {
+    versions = session_->store().versions();
+  } catch (const std::exception&) {
+    versions.clear();
+  }
+  if (isShowingVersions && isShowingVersions())
+    for (const Version& version : versions) seen.insert(version.id);
+  changed();
+}
+
+void VersionsController::markSeen() {
+  bool added = false;
+  for (const Version& version : versions) added |= seen.insert(version.id).second;
+  if (added) changed();
+}
+
+bool VersionsController::attempt(const std::function<void()>& body) {
+  try {
+    body();
+    return true;
+  } catch (const std::exception& error) {
+    if (onError) onError(error);
+  }
+  return false;
+}
+
+void VersionsController::show(const VersionID& shown) {
+  const VersionID version = shown;  // the caller's may live in what the reload below replaces
+  if (!session_ || !window_ || version == session_->versionID()) return;
+  CanvasView& canvas = window_->canvas();
+  canvas.saveViewStateNow();
+  if (!attempt([&] { session_->switchVersion(version); })) return;
+  // The canvas takes the session again so that it loads the other version's graph and camera.
+  canvas.setSession(session_);
+  seen.insert(version);
+  reload();
+}
+
+void VersionsController::showNew(const VersionID& version) {
+  seen.insert(version);
+  reload();
+  show(version);
+}
+
+void VersionsController::copy(const VersionID& from) {
+  if (!session_) return;
+  if (window_) window_->canvas().saveViewStateNow();
+  VersionID made;
+  if (attempt([&] { made = session_->store().fork(from, "", ChangeOrigin::user, std::nullopt, Date::now()); }))
+    showNew(made);
+}
+
+void VersionsController::copyVersion() {
+  if (session_) copy(session_->versionID());
+}
+
+void VersionsController::newBlankVersion() {
+  if (!session_) return;
+  if (window_) window_->canvas().saveViewStateNow();
+  VersionID made;
+  if (attempt([&] { made = session_->store().blankVersion("", ChangeOrigin::user, std::nullopt, Date::now()); }))
+    showNew(made);
+}
+
+void VersionsController::rename(const VersionID& version) { renameRequests_.push_back(version); }
+
+void VersionsController::deleteVersion(const VersionID& version) { deleteRequests_.push_back(version); }
+
+void VersionsController::compare(const VersionID& with) {
+  if (!session_ || with == session_->versionID()) return;
+  comparing = CompareTarget{with};
   changed();
 }
 

@@ -1,13 +1,15 @@
-// The versions controller as the project controller and the Version menu use it: it is bound to
-// the open session and the canvas window while a project is open. This is the stand-in until the
-// versions work lands: it keeps the binding and answers for the Version menu, whose items stay
-// disabled, and its compare menu is empty. What the canvas window asks of it (placing and accepting
+// The versions controller as the project controller, the sidebar and the Version menu use it: it is
+// bound to the open session and the canvas window while a project is open, lists the project's
+// versions, remembers which of them the user has seen and switches the canvas between them. The
+// rest of the versions work is still to come: the Version menu's items stay disabled, its compare
+// menu is empty, and renaming, deleting and comparing from the sidebar only remember their request. What the canvas window asks of it (placing and accepting
 // suggestions, ending a comparison, which suggestions wait unseen) it only remembers.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@
 
 #include "MenuBar.hpp"
 #include "Model/Identifiers.hpp"
+#include "Model/ProjectMetadata.hpp"
 #include "Platform/Geometry.hpp"
 #include "Store/SuggestionStore.hpp"
 
@@ -34,11 +37,13 @@ class VersionsController : public QObject, public MenuResponder {
   explicit VersionsController(QObject* parent = nullptr);
   ~VersionsController() override;
 
-  /// Binds the open session and the window that shows it.
+  /// Binds the open session and the window that shows it, lists its versions and counts every one
+  /// of them as seen.
   void attach(ProjectSession& session, CanvasWindowController& window);
-  /// Unbinds them; nothing is bound afterwards.
+  /// Ends a comparison and unbinds them; no versions are listed or seen afterwards.
   void detach();
-  /// Re-reads the bound session's versions after a change.
+  /// Re-reads the bound session's versions (a read failure lists none), counts them as seen while
+  /// the sidebar lists them, then runs changed(). Nothing without a session.
   void reload();
 
   /// The open comments database; the stand-in opens none.
@@ -49,6 +54,27 @@ class VersionsController : public QObject, public MenuResponder {
   /// The assistants connected to the open file; a different list goes to the canvas view.
   const std::vector<QString>& connectedAgents() const { return connectedAgents_; }
   void setConnectedAgents(const std::vector<QString>& names);
+  /// The open project's versions, ascending by number; empty without a project.
+  std::vector<Version> versions;
+  /// The versions the user has seen since the project was attached.
+  std::set<VersionID> seen;
+  /// Counts every listed version as seen; runs changed() only when that added one.
+  void markSeen();
+  /// Switches the canvas to the version (its camera saved first) and counts it as seen; nothing for
+  /// the shown version or without a session and window. A failed switch is shown as an alert.
+  virtual void show(const VersionID& version);
+  /// Forks the version into a new one made by the user now, and shows it. A failure is an alert.
+  void copy(const VersionID& from);
+  /// "Copy" of the Version menu: copies the shown version.
+  void copyVersion();
+  /// Asks for a new name of the version (the rest of the versions work; remembered until then).
+  void rename(const VersionID& version);
+  /// Deletes the version after the user confirms (the rest of the versions work; remembered until then).
+  void deleteVersion(const VersionID& version);
+  /// Shows the version beside the shown one; nothing for the shown version.
+  void compare(const VersionID& with);
+  /// A new blank version made by the user now, shown. A failure is an alert.
+  void newBlankVersion();
 
   /// The session it works on; null while no project is attached.
   ProjectSession* session() const { return session_; }
@@ -56,6 +82,9 @@ class VersionsController : public QObject, public MenuResponder {
   void changed();
   /// Run, in the order added, at the end of every changed().
   std::vector<std::function<void()>> observers;
+
+  /// Shows a failure of a version command to the user (the project controller's alert).
+  std::function<void(const std::exception&)> onError;
 
   /// Set by the window: whether the sidebar lists the versions, and whether the inspector shows.
   std::function<bool()> isShowingVersions;
@@ -92,6 +121,9 @@ class VersionsController : public QObject, public MenuResponder {
   const std::vector<QString>& accepted() const { return accepted_; }
   int changeCount() const { return changeCount_; }
   int reloadCount() const { return reloadCount_; }
+  /// The versions a rename or a delete was asked for, in order.
+  const std::vector<VersionID>& renameRequests() const { return renameRequests_; }
+  const std::vector<VersionID>& deleteRequests() const { return deleteRequests_; }
   void setUnseen(SuggestionKind kind, bool unseen);
 
   /// The versions to compare with ("Open in Split").
@@ -102,6 +134,11 @@ class VersionsController : public QObject, public MenuResponder {
   void perform(MenuAction action, const QVariant& representedObject) override;
 
  private:
+  /// Runs a command; a failure goes to onError and makes it return false.
+  bool attempt(const std::function<void()>& body);
+  /// Counts the version as seen and shows it (after a copy or a new blank version).
+  void showNew(const VersionID& version);
+
   ProjectSession* session_ = nullptr;
   QPointer<CanvasWindowController> window_;
   std::unique_ptr<QMenu> compareMenu_;
@@ -111,6 +148,8 @@ class VersionsController : public QObject, public MenuResponder {
   std::vector<QString> accepted_;
   int changeCount_ = 0;
   int reloadCount_ = 0;
+  std::vector<VersionID> renameRequests_;
+  std::vector<VersionID> deleteRequests_;
 };
 
 }  // namespace quillmere

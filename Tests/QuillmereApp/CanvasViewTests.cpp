@@ -34,7 +34,9 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 class CanvasViewTest : public AppShellTest {
  protected:
   /// A view of 400 × 300 points: its centre, where the world origin sits at zoom 1, is (200, 150).
-  std::unique_ptr<CanvasView> makeView() {
+  /// Without hints, the shortcut hints are turned off so the canvas's own pixels can be sampled.
+  std::unique_ptr<CanvasView> makeView(bool hints = true) {
+    if (!hints) preferences().set("showsShortcutHints", false);
     auto view = std::make_unique<CanvasView>();
     view->resize(400, 300);
     return view;
@@ -108,7 +110,7 @@ TEST_F(CanvasViewTest, ADamagedStoredCameraIsFittedAndAFarOneDrawsSafely) {
     }
     writeCamera(file, c.x, c.y);
     ProjectSession session = ProjectSession::open(file);
-    auto view = makeView();
+    auto view = makeView(false);
     view->setSession(&session);
     if (c.used) {
       EXPECT_EQ(view->camera().zoom(), 3);
@@ -369,7 +371,7 @@ TEST_F(CanvasViewTest, TheEmptyCanvasShowsItsColourAndGridDotsInLightAndDark) {
     const bool dark = appearance == Appearance::dark;
     SCOPED_TRACE(dark ? "dark" : "light");
     testing::PaletteScope palette(appearance);
-    auto view = makeView();
+    auto view = makeView(false);
     const QImage image = view->grab().toImage();
     ASSERT_EQ(image.devicePixelRatio(), 1.0);
     // At zoom 1 the coarse dots lie 24 points apart around the world origin at (200, 150); each
@@ -392,7 +394,7 @@ TEST_F(CanvasViewTest, TheEmptyCanvasShowsItsColourAndGridDotsInLightAndDark) {
 TEST_F(CanvasViewTest, ASuggestionDragRingsItsTargetNodeInTheAccent) {
   const auto file = project("ring.qmere", 1);
   ProjectSession session = ProjectSession::open(file);
-  auto view = makeView();
+  auto view = makeView(false);
   view->setSession(&session);
   view->setCamera(Camera());
   const Node node = session.graph().nodes().begin()->second;

@@ -399,8 +399,10 @@ TEST_F(CanvasWindowTest, ShortcutHintsKeepTheStripInStep) {
 TEST_F(CanvasWindowTest, CallbacksDoNothingOnceTheirOwnerIsGone) {
   controller->apply(PanelLayout::fresh());
   ASSERT_TRUE(versions.isShowingVersions);
-  EXPECT_TRUE(versions.isShowingVersions());
   EXPECT_FALSE(versions.isShowingSuggestions());  // the window is not visible
+  EXPECT_FALSE(versions.isShowingVersions());
+  showWindow();
+  EXPECT_TRUE(versions.isShowingVersions());
   controller.reset();
   EXPECT_FALSE(versions.isShowingVersions());
   EXPECT_FALSE(versions.isShowingSuggestions());

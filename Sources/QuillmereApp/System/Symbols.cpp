@@ -85,6 +85,26 @@ void docOnDoc(Outline& o) {
   o.cutOut.addRoundedRect(front.adjusted(0.9, 0.9, -0.9, -0.9), 1.5, 1.5);
 }
 
+void docBadgePlus(Outline& o) {
+  o.polyline({{13, 3}, {6, 3}, {4, 5}, {4, 19}, {6, 21}, {11, 21}});
+  o.polyline({{13, 3}, {18, 8}, {18, 11}});
+  o.polyline({{13, 3}, {13, 8}, {18, 8}});
+  o.line({18, 14}, {18, 22});
+  o.line({14, 18}, {22, 18});
+}
+
+void plusSquareOnSquare(Outline& o) {
+  const QRectF front(8, 8, 13, 13), back(3, 3, 13, 13);
+  o.lines.addRoundedRect(front, 2, 2);
+  QPainterPath behind;
+  behind.addRoundedRect(back, 2, 2);
+  o.lines.addPath(behind);
+  o.cutOut.addRoundedRect(front.adjusted(0.9, 0.9, -0.9, -0.9), 1.5, 1.5);
+  // The plus is filled, so the cut-out that hides the back page leaves it whole.
+  o.fills.addRoundedRect(QRectF(13.7, 11, 1.6, 7), 0.8, 0.8);
+  o.fills.addRoundedRect(QRectF(11, 13.7, 7, 1.6), 0.8, 0.8);
+}
+
 void arrowTriangleBranch(Outline& o) {
   o.line({7, 21}, {7, 4});
   o.polyline({{4, 7}, {7, 4}, {10, 7}});
@@ -177,6 +197,8 @@ const std::map<std::string, QPainterPath, std::less<>>& table() {
         {"minus", minus},
         {"viewfinder", viewfinder},
         {"doc.on.doc", docOnDoc},
+        {"doc.badge.plus", docBadgePlus},
+        {"plus.square.on.square", plusSquareOnSquare},
         {"arrow.triangle.branch", arrowTriangleBranch},
         {"keyboard", keyboard},
         {"sidebar.right", sidebarRight},
