@@ -1,5 +1,6 @@
 #include "ShortcutHints.hpp"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 
@@ -127,7 +128,6 @@ void ShortcutHints::show(const Context& context) {
     delete item->widget();
     delete item;
   }
-  const Theme& theme = Theme::current();
   const QFont keyFont = systemFont(11, QFont::DemiBold);
   const QFont actionFont = systemFont(11);
   const std::vector<Row> table = rows(context);
@@ -138,21 +138,36 @@ void ShortcutHints::show(const Context& context) {
     for (QLabel* label : {keyLabel, actionLabel}) {
       label->setTextFormat(Qt::PlainText);
       label->setAttribute(Qt::WA_TransparentForMouseEvents);
+      // Shown now rather than when the layout gets round to it, so the panel's size counts them at once.
+      label->setVisible(true);
     }
     keyLabel->setFont(keyFont);
     actionLabel->setFont(actionFont);
-    QPalette keyPalette = keyLabel->palette();
-    keyPalette.setColor(QPalette::WindowText, theme.label);
-    keyLabel->setPalette(keyPalette);
-    QPalette actionPalette = actionLabel->palette();
-    actionPalette.setColor(QPalette::WindowText, theme.colour(ColourRole::secondary));
-    actionLabel->setPalette(actionPalette);
     grid_->addWidget(keyLabel, row, 0, Qt::AlignRight | Qt::AlignVCenter);
     grid_->addWidget(actionLabel, row, 1, Qt::AlignLeft | Qt::AlignVCenter);
     ++row;
   }
+  colourLabels();
   setAccessibleName(accessibleText(table));
   adjustSize();
+}
+
+void ShortcutHints::colourLabels() {
+  const Theme& theme = Theme::current();
+  for (int i = 0; i < grid_->count(); ++i) {
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid_->getItemPosition(i, &row, &column, &rows, &columns);
+    QWidget* label = grid_->itemAt(i)->widget();
+    if (!label) continue;
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, column == 0 ? theme.label : theme.colour(ColourRole::secondary));
+    label->setPalette(palette);
+  }
+}
+
+void ShortcutHints::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) colourLabels();
+  FloatingPanel::changeEvent(event);
 }
 
 std::vector<ShortcutHints::Row> ShortcutHints::rows(const Context& context) {

@@ -54,7 +54,13 @@ class ShortcutHints : public FloatingPanel {
   /// "Shortcuts: " and the rows as "key, action" joined with "; ".
   static QString accessibleText(const std::vector<Row>& rows);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  /// Gives the labels the theme's colours: keys in the label colour, actions in the secondary one.
+  void colourLabels();
+
   QGridLayout* grid_ = nullptr;
   std::optional<Context> current_;
   int buildCount_ = 0;

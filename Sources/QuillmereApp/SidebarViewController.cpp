@@ -306,9 +306,6 @@ SidebarViewController::SidebarViewController(VersionsController& versions, QWidg
   heading_ = new QLabel(this);
   heading_->setTextFormat(Qt::PlainText);
   heading_->setFont(systemFont(11, QFont::DemiBold));
-  QPalette headingPalette = heading_->palette();
-  headingPalette.setColor(QPalette::WindowText, Theme::current().colour(ColourRole::secondary));
-  heading_->setPalette(headingPalette);
   auto* headingRow = new QHBoxLayout;
   headingRow->setContentsMargins(14, 0, 10, 0);
   headingRow->addWidget(heading_);
@@ -389,8 +386,8 @@ void SidebarViewController::reload() {
   heading_->setText(sidebarHeading(tab, listing ? listing->root : std::nullopt));
   const SidebarButton button = sidebarButton(tab);
   forkButton_->setText(plainActionText(button.title));
-  forkButton_->setIcon(Symbols::icon(button.symbol, Theme::current().label));
   forkButton_->setToolTip(Qt::convertFromPlainText(button.tooltip));
+  applyColours();
 
   isReloading_ = true;
   model_->reset();
@@ -411,6 +408,22 @@ void SidebarViewController::reload() {
   if (match.isValid()) outline_->selectionModel()->select(match, QItemSelectionModel::ClearAndSelect);
   else outline_->selectionModel()->clearSelection();
   isReloading_ = false;
+}
+
+void SidebarViewController::applyColours() {
+  const Theme& theme = Theme::current();
+  QPalette palette = heading_->palette();
+  palette.setColor(QPalette::WindowText, theme.colour(ColourRole::secondary));
+  heading_->setPalette(palette);
+  forkButton_->setIcon(Symbols::icon(sidebarButton(storedTab()).symbol, theme.label));
+}
+
+void SidebarViewController::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+    applyColours();
+    outline_->viewport()->update();
+  }
+  QWidget::changeEvent(event);
 }
 
 void SidebarViewController::selectionChanged() {

@@ -133,7 +133,12 @@ class SidebarViewController : public QWidget {
   /// The "New Version" pop-up (its actions wired).
   std::unique_ptr<QMenu> newVersionMenu();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  /// The heading's and the button's colours from the theme.
+  void applyColours();
   void buttonClicked();
   void selectionChanged();
   void renameClicked(const QModelIndex& index);

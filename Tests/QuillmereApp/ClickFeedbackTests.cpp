@@ -133,6 +133,7 @@ TEST_F(ClickFeedbackTest, DrawsTheZoomMarkerAsARingAroundADot) {
 }
 
 TEST_F(ClickFeedbackTest, TheCanvasDrawsTheZoomMarkerOnlyDuringAZoomDrag) {
+  preferences().set("showsShortcutHints", false);  // the hints panel would cover the sampled point
   CanvasView canvas;
   canvas.resize(400, 300);
   const QColor accent = Theme::current().accent;
