@@ -135,7 +135,6 @@ TEST(SidebarDecisions, RowsShowTitlesDetailsAndTooltips) {
   SidebarItem changed = file;
   changed.changed = true;
 
-  using R = SidebarRun;
   struct Case {
     const char* name;
     SidebarItem item;

@@ -75,8 +75,8 @@ void viewfinder(Outline& o) {
   o.line({3, 17.5}, {3, 15});
 }
 
-void docOnDoc(Outline& o) {
-  const QRectF front(9, 7, 11, 14), back(4, 3, 11, 14);
+// Two rounded pages, one in front of the other.
+void stackedPages(Outline& o, const QRectF& front, const QRectF& back) {
   o.lines.addRoundedRect(front, 2, 2);
   QPainterPath behind;
   behind.addRoundedRect(back, 2, 2);
@@ -84,6 +84,8 @@ void docOnDoc(Outline& o) {
   // The back page shows only where the front one does not cover it.
   o.cutOut.addRoundedRect(front.adjusted(0.9, 0.9, -0.9, -0.9), 1.5, 1.5);
 }
+
+void docOnDoc(Outline& o) { stackedPages(o, QRectF(9, 7, 11, 14), QRectF(4, 3, 11, 14)); }
 
 void docBadgePlus(Outline& o) {
   o.polyline({{13, 3}, {6, 3}, {4, 5}, {4, 19}, {6, 21}, {11, 21}});
@@ -94,12 +96,7 @@ void docBadgePlus(Outline& o) {
 }
 
 void plusSquareOnSquare(Outline& o) {
-  const QRectF front(8, 8, 13, 13), back(3, 3, 13, 13);
-  o.lines.addRoundedRect(front, 2, 2);
-  QPainterPath behind;
-  behind.addRoundedRect(back, 2, 2);
-  o.lines.addPath(behind);
-  o.cutOut.addRoundedRect(front.adjusted(0.9, 0.9, -0.9, -0.9), 1.5, 1.5);
+  stackedPages(o, QRectF(8, 8, 13, 13), QRectF(3, 3, 13, 13));
   // The plus is filled, so the cut-out that hides the back page leaves it whole.
   o.fills.addRoundedRect(QRectF(13.7, 11, 1.6, 7), 0.8, 0.8);
   o.fills.addRoundedRect(QRectF(11, 13.7, 7, 1.6), 0.8, 0.8);
