@@ -159,7 +159,7 @@ StartWindowController& ProjectController::start() {
 
 ConnectAssistantsController& ProjectController::assistants() {
   if (!assistants_) {
-    assistants_ = std::make_unique<ConnectAssistantsController>();
+    assistants_ = std::make_unique<ConnectAssistantsController>(dialogs_);
     // The start window shows the connection status: keep it in step while it is visible.
     assistants_->onChange = [self = QPointer(this)] {
       if (self && self->start_ && self->start_->window()->isVisible()) self->start_->rebuild();

@@ -198,7 +198,7 @@ TEST(StartWindowDecisions, StatusLineShowsConnectedAssistantsThenOffers) {
   };
   const Case cases[] = {
       {"nothing", {}, {}},
-      {"the stand-in's single offer",
+      {"nothing installed: the single offer",
        ConnectAssistantsController::startStatus(),
        {{K::offer, "Connect your AI assistant", true}}},
       {"one connected, one offer", {{"Claude"}, {"Connect Cursor"}}, {{K::connected, "Claude", false}, {K::offer, "Connect Cursor", true}}},

@@ -1,0 +1,615 @@
+// The connect-assistants window: its decisions as tables, then the real window on the offscreen
+// platform against the assistants' files in the test's private HOME, a fake `claude` program that
+// writes what the real one would, a link handler standing in for Cursor, and a fake Claude Desktop
+// process for the restart and the watch.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
+#include <QUrl>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "Agent/Workspace/ProjectDirectory.hpp"
+#include "Platform/Folders.hpp"
+#include "Platform/PreferencesFile.hpp"
+#include "ScriptedDialogs.hpp"
+#include "Start/ConnectAssistants.hpp"
+#include "System/RunningApplications.hpp"
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+using State = AssistantConnections::State;
+
+// MARK: - Decisions
+
+TEST(ConnectAssistantsDecisions, StartStatusSummarisesTheFourStates) {
+  constexpr State none = State::notFound, off = State::notConnected, on = State::connected, stale = State::stale;
+  struct Case {
+    const char* name;
+    AssistantStates states;  // Claude Desktop, Claude Code, Cursor, VS Code
+    StartStatus status;
+  };
+  const Case cases[] = {
+      {"nothing installed", {none, none, none, none}, {{}, {"Connect your AI assistant"}}},
+      {"installed but nothing connected still offers the first step", {off, off, off, off}, {{}, {"Connect your AI assistant"}}},
+      {"nothing connected, a stale one", {off, stale, none, stale}, {{}, {"Claude Code · Reconnect", "Other Assistants…"}}},
+      {"Claude Code alone", {none, on, none, none}, {{"Claude Code"}, {"Connect Another Assistant…"}}},
+      {"both Claude applications are one Claude", {on, on, none, none}, {{"Claude"}, {"Connect Another Assistant…"}}},
+      {"Claude first, then the others", {on, on, on, on}, {{"Claude", "Cursor", "VS Code"}, {"Connect Another Assistant…"}}},
+      {"one Claude keeps its own name", {on, off, on, none}, {{"Claude Desktop", "Cursor"}, {"Claude Code found · Connect", "Other Assistants…"}}},
+      {"connected, the first installed one offered", {none, none, on, off}, {{"Cursor"}, {"VS Code found · Connect", "Other Assistants…"}}},
+      {"a stale one goes before an installed one", {off, none, on, stale}, {{"Cursor"}, {"VS Code · Reconnect", "Other Assistants…"}}},
+      {"the first stale in order", {stale, on, stale, none}, {{"Claude Code"}, {"Claude Desktop · Reconnect", "Other Assistants…"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(startStatus(c.states), c.status);
+  }
+}
+
+TEST(ConnectAssistantsDecisions, RememberKeepsEachAssistantOnceInTheOrderLastConnected) {
+  using List = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    List stored;
+    Assistant assistant;
+    bool connected;
+    List expected;
+  };
+  const Case cases[] = {
+      {"first connection", {}, Assistant::cursor, true, {"cursor"}},
+      {"appended after the others", {"cursor"}, Assistant::claudeDesktop, true, {"cursor", "claudeDesktop"}},
+      {"connected again moves to the end", {"cursor", "vsCode"}, Assistant::cursor, true, {"vsCode", "cursor"}},
+      {"duplicates collapse", {"cursor", "vsCode", "cursor"}, Assistant::cursor, true, {"vsCode", "cursor"}},
+      {"disconnected leaves", {"claudeCode", "cursor", "claudeCode"}, Assistant::claudeCode, false, {"cursor"}},
+      {"disconnecting one never stored", {"cursor"}, Assistant::vsCode, false, {"cursor"}},
+      {"unknown names stay", {"somethingElse"}, Assistant::vsCode, true, {"somethingElse", "vsCode"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(remember(c.stored, c.assistant, c.connected), c.expected);
+  }
+  EXPECT_EQ(rememberedAssistants({"vsCode", "ClaudeDesktop", "", "claudeDesktop", "cursor "}),
+            (std::vector<Assistant>{Assistant::vsCode, Assistant::claudeDesktop}));
+}
+
+TEST(ConnectAssistantsDecisions, WhichResultsStayAsMessages) {
+  const std::string confirm = connectMessage(Assistant::vsCode, AssistantConnections::Outcome::awaitingConfirmation);
+  EXPECT_EQ(confirm, "Confirm in VS Code, then come back here");
+  EXPECT_EQ(connectMessage(Assistant::cursor, AssistantConnections::Outcome::connected), "Connected");
+  struct Case {
+    std::string message;
+    bool succeeded;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"Connected", true, false},
+      {"Not connected", true, false},
+      {"Not connected", false, false},
+      {confirm, true, true},
+      {"Connected", false, true},  // an error that happens to read so stays an error
+      {AssistantError::noClaudeCommand().localizedDescription(), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message + (c.succeeded ? " (succeeded)" : " (failed)"));
+    EXPECT_EQ(keepsMessage(c.message, c.succeeded), c.kept);
+  }
+}
+
+TEST(ConnectAssistantsDecisions, StatusTextIsTheKeptMessageElseTheState) {
+  struct Case {
+    State state;
+    std::optional<std::string> message;
+    std::string text;
+  };
+  const Case cases[] = {
+      {State::notFound, std::nullopt, "Not connected"},
+      {State::notConnected, std::nullopt, "Not connected"},
+      {State::connected, std::nullopt, "Connected"},
+      {State::stale, std::nullopt, "Needs reconnecting"},
+      {State::connected, "Confirm in Cursor, then come back here", "Confirm in Cursor, then come back here"},
+      {State::notConnected, "Couldn't find the claude program.", "Couldn't find the claude program."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(statusText(c.state, c.message), c.text);
+  }
+}
+
+TEST(ConnectAssistantsDecisions, ButtonsByStateLocationAndWork) {
+  constexpr State off = State::notConnected, on = State::connected, stale = State::stale;
+  struct ClaudeCase {
+    const char* name;
+    std::vector<State> found;
+    bool lasting, working;
+    ButtonLook look;
+  };
+  const ClaudeCase claude[] = {
+      {"one to connect", {off, on}, true, false, {"Connect to Claude", true}},
+      {"a stale one is connected again", {stale}, true, false, {"Connect to Claude", true}},
+      {"while working", {off}, true, true, {"Connect to Claude", false}},
+      {"from a temporary place", {off}, false, false, {"Connect to Claude", false}},
+      {"all connected", {on, on}, true, false, {"Connected to Claude", false}},
+  };
+  for (const ClaudeCase& c : claude) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(claudeButton(c.found, c.lasting, c.working), c.look);
+  }
+
+  using Looks = std::vector<ButtonLook>;
+  struct RowCase {
+    const char* name;
+    State state;
+    bool withButton, hasMessage, lasting, working;
+    Looks looks;
+  };
+  const RowCase rows[] = {
+      {"connect", off, true, false, true, false, {{"Connect", true}}},
+      {"reconnect", stale, true, false, true, false, {{"Reconnect", true}}},
+      {"disconnect", on, true, false, true, false, {{"Disconnect", true}}},
+      {"disconnect from a temporary place", on, true, false, false, false, {{"Disconnect", true}}},
+      {"connect from a temporary place", off, true, false, false, false, {{"Connect", false}}},
+      {"reconnect from a temporary place", stale, true, false, false, false, {{"Reconnect", false}}},
+      {"everything waits for work", on, true, false, true, true, {{"Disconnect", false}}},
+      {"connect waits for work", off, true, false, true, true, {{"Connect", false}}},
+      {"a message offers the setup", off, true, true, true, true, {{"Connect", false}, {"Copy Setup", true}}},
+      {"no setup once connected", on, true, true, true, false, {{"Disconnect", true}}},
+      {"a Claude row: nothing to connect", off, false, false, true, false, {}},
+      {"a stale Claude row", stale, false, true, true, false, {{"Copy Setup", true}}},
+      {"a connected Claude row", on, false, true, true, false, {{"Disconnect", true}}},
+  };
+  for (const RowCase& c : rows) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rowButtons(c.state, c.withButton, c.hasMessage, c.lasting, c.working), c.looks);
+  }
+}
+
+// MARK: - The window on real files
+
+// Opens links of one scheme in place of the assistant that would handle them.
+class LinkCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QStringList links;
+ public slots:
+  void open(const QUrl& url) { links << url.toString(); }
+};
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << text;
+}
+
+class ConnectAssistantsWindowTest : public ::testing::Test {
+ protected:
+  const fs::path home = Folders::home().value();
+  const fs::path configHome = Folders::configHome().value();
+  const fs::path claudeDesktopFile = configHome / "Claude/claude_desktop_config.json";
+  testing::ScriptedDialogs dialogs;
+
+  static AssistantSetup setupAt(const fs::path& executable) {
+    AssistantSetup setup{executable, {}};
+    setup.claude.executableNames = {"FakeClaudeDesktop"};
+    setup.claude.watchInterval = std::chrono::milliseconds(20);
+    setup.claude.restartInterval = std::chrono::milliseconds(20);
+    return setup;
+  }
+  const AssistantSetup lasting = setupAt("/opt/Quillmere/quillmere");
+  const AssistantSetup temporary = setupAt("/tmp/Quillmere/quillmere");
+
+  void SetUp() override { preferences().remove(connectedAssistantsKey); }
+
+  // The whole suite may share one HOME when run as one process.
+  void TearDown() override {
+    assistantWorkPool().waitForDone();
+    for (const fs::path& path : {configHome / "Claude", configHome / "Code", home / ".cursor", home / ".claude.json",
+                                 home / ".local/bin/claude", home / "claude-calls.txt"})
+      fs::remove_all(path);
+    preferences().remove(connectedAssistantsKey);
+  }
+
+  static PreferencesFile preferences() { return ProjectDirectory::defaults().value(); }
+  static std::vector<std::string> remembered() {
+    return preferences().texts(connectedAssistantsKey).value_or(std::vector<std::string>{});
+  }
+
+  void install(Assistant assistant) {
+    switch (assistant.value) {
+      case Assistant::claudeDesktop: fs::create_directories(configHome / "Claude"); break;
+      case Assistant::claudeCode: write(home / ".claude.json", "{}"); break;
+      case Assistant::cursor: fs::create_directories(home / ".cursor"); break;
+      case Assistant::vsCode: fs::create_directories(configHome / "Code/User"); break;
+    }
+  }
+
+  // A `claude` that records its calls and keeps ~/.claude.json as the real one would.
+  void installFakeClaude() {
+    const fs::path program = home / ".local/bin/claude";
+    write(program,
+          "#!/bin/sh\n"
+          "echo \"$*\" >> \"$HOME/claude-calls.txt\"\n"
+          "if [ \"$2\" = add ]; then\n"
+          "  for last; do :; done\n"
+          "  printf '{\"mcpServers\": {\"quillmere\": {\"command\": \"%s\"}}}\\n' \"$last\" > \"$HOME/.claude.json\"\n"
+          "elif [ \"$2\" = remove ]; then\n"
+          "  printf '{\"mcpServers\": {}}\\n' > \"$HOME/.claude.json\"\n"
+          "fi\n");
+    fs::permissions(program, fs::perms::owner_all);
+  }
+
+  void registerElsewhere() {
+    write(claudeDesktopFile, R"({"mcpServers": {"quillmere": {"command": "/elsewhere/quillmere-mcp"}}})");
+  }
+
+  static State stateOf(const AssistantSetup& setup, Assistant assistant) {
+    return setup.connections().state(assistant);
+  }
+
+  static void show(ConnectAssistantsController& controller) {
+    controller.rebuild();
+    controller.window()->show();
+    QCoreApplication::processEvents();
+  }
+
+  static void waitForWork(ConnectAssistantsController& controller) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isWorking(); }, 60000));
+    QCoreApplication::processEvents();
+  }
+
+  static QWidget* rowOf(ConnectAssistantsController& controller, Assistant assistant) {
+    const QString name = QString("row.") + QString::fromUtf8(assistant.rawValue().data(), assistant.rawValue().size());
+    for (QWidget* row : controller.window()->findChildren<QWidget*>(name))
+      if (row->isVisible()) return row;
+    return nullptr;
+  }
+
+  static QPushButton* buttonIn(QWidget* parent, const QString& title) {
+    if (!parent) return nullptr;
+    for (QPushButton* button : parent->findChildren<QPushButton*>())
+      if (button->isVisible() && button->text() == title) return button;
+    return nullptr;
+  }
+
+  static QString statusOf(ConnectAssistantsController& controller, Assistant assistant) {
+    QWidget* row = rowOf(controller, assistant);
+    return row ? row->findChild<QLabel*>("status")->text() : QString();
+  }
+
+  static QStringList texts(ConnectAssistantsController& controller) {
+    QStringList found;
+    for (QLabel* label : controller.window()->findChildren<QLabel*>())
+      if (label->isVisible()) found << label->text();
+    return found;
+  }
+};
+
+TEST_F(ConnectAssistantsWindowTest, ConnectingCursorLeavesTheConfirmationAndCopySetupAndRecordsCursor) {
+  install(Assistant::cursor);
+  LinkCatcher cursor;
+  QDesktopServices::setUrlHandler("cursor", &cursor, "open");
+  ConnectAssistantsController controller(dialogs, lasting);
+  show(controller);
+  EXPECT_TRUE(texts(controller).contains("Claude isn't on this Mac yet. Other assistants found are listed below."));
+  EXPECT_EQ(statusOf(controller, Assistant::cursor), "Not connected");
+
+  QPushButton* connect = buttonIn(rowOf(controller, Assistant::cursor), "Connect");
+  ASSERT_NE(connect, nullptr);
+  connect->click();
+  EXPECT_TRUE(controller.isWorking());
+  EXPECT_FALSE(buttonIn(rowOf(controller, Assistant::cursor), "Connect")->isEnabled());
+  waitForWork(controller);
+  QDesktopServices::unsetUrlHandler("cursor");
+
+  ASSERT_EQ(cursor.links.size(), 1);
+  EXPECT_TRUE(cursor.links[0].startsWith("cursor://anysphere.cursor-deeplink/mcp/install?name=quillmere&config="));
+  EXPECT_EQ(statusOf(controller, Assistant::cursor), "Confirm in Cursor, then come back here");
+  QPushButton* copy = buttonIn(rowOf(controller, Assistant::cursor), "Copy Setup");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(remembered(), std::vector<std::string>{"cursor"});
+
+  copy->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), lasting.connections().manualConfig());
+
+  // Cursor writes its own file once the user confirms: the message stays, "Copy Setup" goes.
+  write(home / ".cursor/mcp.json", R"({"mcpServers": {"quillmere": {"command": "/opt/Quillmere/quillmere-mcp"}}})");
+  controller.rebuild();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(statusOf(controller, Assistant::cursor), "Confirm in Cursor, then come back here");
+  EXPECT_EQ(buttonIn(rowOf(controller, Assistant::cursor), "Copy Setup"), nullptr);
+  EXPECT_NE(buttonIn(rowOf(controller, Assistant::cursor), "Disconnect"), nullptr);
+}
+
+TEST_F(ConnectAssistantsWindowTest, ASecondActionWhileWorkingIsDropped) {
+  install(Assistant::cursor);
+  install(Assistant::vsCode);
+  LinkCatcher links;
+  QDesktopServices::setUrlHandler("cursor", &links, "open");
+  QDesktopServices::setUrlHandler("vscode", &links, "open");
+  ConnectAssistantsController controller(dialogs, lasting);
+  QSignalSpy finished(&controller, &ConnectAssistantsController::workFinished);
+  show(controller);
+
+  // The link waits for the main thread, so the first job cannot finish before the second click.
+  controller.rowClicked(Assistant::cursor);
+  ASSERT_TRUE(controller.isWorking());
+  for (QPushButton* button : controller.window()->findChildren<QPushButton*>()) {
+    if (!button->isVisible()) continue;
+    SCOPED_TRACE(button->text().toStdString());
+    const bool copiesOrInforms = button->text() == "Other assistant…" || button->text() == "Get Claude…";
+    EXPECT_EQ(button->isEnabled(), copiesOrInforms);
+  }
+  controller.rowClicked(Assistant::vsCode);
+  controller.connectClaude();
+  waitForWork(controller);
+  QTest::qWait(50);
+  QDesktopServices::unsetUrlHandler("cursor");
+  QDesktopServices::unsetUrlHandler("vscode");
+
+  EXPECT_EQ(finished.count(), 1);
+  EXPECT_EQ(links.links.size(), 1);
+  EXPECT_EQ(remembered(), std::vector<std::string>{"cursor"});
+  EXPECT_EQ(controller.result(Assistant::vsCode), std::nullopt);
+  EXPECT_EQ(statusOf(controller, Assistant::vsCode), "Not connected");
+}
+
+TEST_F(ConnectAssistantsWindowTest, ConnectToClaudeConnectsBothAndOffersTheRestart) {
+  install(Assistant::claudeDesktop);
+  install(Assistant::claudeCode);
+  installFakeClaude();
+  int changes = 0;
+  ConnectAssistantsController controller(dialogs, lasting);
+  controller.onChange = [&changes] { ++changes; };
+  show(controller);
+  EXPECT_TRUE(texts(controller).contains(
+      "This tells Claude Desktop and Claude Code where to find Quillmere. Nothing is downloaded, and no password is "
+      "needed."));
+  EXPECT_EQ(ConnectAssistantsController::startStatus(lasting), (StartStatus{{}, {"Connect your AI assistant"}}));
+
+  QPushButton* connect = buttonIn(controller.window(), "Connect to Claude");
+  ASSERT_NE(connect, nullptr);
+  EXPECT_TRUE(connect->isEnabled());
+  connect->click();
+  waitForWork(controller);
+
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(stateOf(lasting, Assistant::claudeDesktop), State::connected);
+  EXPECT_EQ(stateOf(lasting, Assistant::claudeCode), State::connected);
+  EXPECT_EQ(remembered(), (std::vector<std::string>{"claudeDesktop", "claudeCode"}));
+  EXPECT_EQ(controller.result(Assistant::claudeDesktop), std::nullopt);
+  EXPECT_TRUE(controller.offersRestart());
+  EXPECT_TRUE(texts(controller).contains(
+      "Claude needs restarting to notice. Open Claude Code sessions may need restarting too."));
+  EXPECT_EQ(buttonIn(controller.window(), "Restart Claude"), nullptr);  // Claude Desktop is not running
+  QPushButton* connected = buttonIn(controller.window(), "Connected to Claude");
+  ASSERT_NE(connected, nullptr);
+  EXPECT_FALSE(connected->isEnabled());
+  EXPECT_EQ(statusOf(controller, Assistant::claudeCode), "Connected");
+  EXPECT_EQ(ConnectAssistantsController::startStatus(lasting), (StartStatus{{"Claude"}, {"Connect Another Assistant…"}}));
+
+  // Claude Code's row disconnects through the program; the restart offer stays.
+  QPushButton* disconnect = buttonIn(rowOf(controller, Assistant::claudeCode), "Disconnect");
+  ASSERT_NE(disconnect, nullptr);
+  disconnect->click();
+  waitForWork(controller);
+  EXPECT_EQ(stateOf(lasting, Assistant::claudeCode), State::notConnected);
+  EXPECT_EQ(remembered(), std::vector<std::string>{"claudeDesktop"});
+  EXPECT_EQ(statusOf(controller, Assistant::claudeCode), "Not connected");
+  EXPECT_TRUE(controller.offersRestart());
+  EXPECT_NE(contents(home / "claude-calls.txt").find("mcp remove --scope user quillmere\nmcp add --transport stdio"),
+            std::string::npos);
+
+  controller.copySetup(Assistant::claudeCode);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), lasting.connections().claudeCodeCommand());
+}
+
+TEST_F(ConnectAssistantsWindowTest, AFailedConnectLeavesConnectedAssistantsAsItWas) {
+  install(Assistant::claudeDesktop);
+  write(claudeDesktopFile, "[1, 2]");
+  preferences().set(connectedAssistantsKey, std::vector<std::string>{"cursor"});
+  ConnectAssistantsController controller(dialogs, lasting);
+  show(controller);
+  buttonIn(controller.window(), "Connect to Claude")->click();
+  waitForWork(controller);
+
+  const std::string error = AssistantError::unreadableSettings(claudeDesktopFile).localizedDescription();
+  EXPECT_EQ(controller.result(Assistant::claudeDesktop), error);
+  EXPECT_EQ(statusOf(controller, Assistant::claudeDesktop).toStdString(), error);
+  EXPECT_EQ(remembered(), std::vector<std::string>{"cursor"});
+  EXPECT_FALSE(controller.offersRestart());
+  EXPECT_EQ(contents(claudeDesktopFile), "[1, 2]");
+  QPushButton* copy = buttonIn(rowOf(controller, Assistant::claudeDesktop), "Copy Setup");
+  ASSERT_NE(copy, nullptr);
+  copy->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), lasting.connections().manualConfig());
+  // The failure is no reason to refuse another try.
+  EXPECT_TRUE(buttonIn(controller.window(), "Connect to Claude")->isEnabled());
+}
+
+TEST_F(ConnectAssistantsWindowTest, OtherAssistantSheetCopiesTheDetails) {
+  ConnectAssistantsController controller(dialogs, lasting);
+  show(controller);
+  buttonIn(controller.window(), "Other assistant…")->click();
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  const Dialogs::Alert& alert = dialogs.alerts.front().alert;
+  const std::string config = lasting.connections().manualConfig();
+  EXPECT_EQ(dialogs.alerts.front().window, controller.window());
+  EXPECT_EQ(alert.message, "Connect another assistant");
+  EXPECT_EQ(alert.informativeText.toStdString(),
+            "Quillmere works with any assistant that supports MCP. Paste these details into its MCP settings:\n\n" +
+                config);
+  EXPECT_EQ(alert.buttons, (QStringList{"Copy", "Done"}));
+  QGuiApplication::clipboard()->setText("before");
+  dialogs.answerAlert(1);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+  buttonIn(controller.window(), "Other assistant…")->click();
+  dialogs.answerAlert(0);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), config);
+}
+
+// MARK: - Claude Desktop running, quitting and restarting
+
+class FakeClaudeDesktop {
+ public:
+  explicit FakeClaudeDesktop(const fs::path& log) {
+    qputenv("QUILLMERE_FAKE_CLAUDE_LOG", QByteArray::fromStdString(log.string()));
+    process_.start(QUILLMERE_FAKE_CLAUDE_DESKTOP, {});
+    started_ = process_.waitForStarted(10000);
+  }
+  ~FakeClaudeDesktop() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+  bool started() const { return started_; }
+  std::int64_t pid() const { return process_.processId(); }
+  void quit() { process_.terminate(); }
+
+ private:
+  QProcess process_;
+  bool started_ = false;
+};
+
+std::vector<std::int64_t> loggedPids(const fs::path& log) {
+  std::vector<std::int64_t> pids;
+  std::ifstream in(log);
+  for (std::int64_t pid = 0; in >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+TEST_F(ConnectAssistantsWindowTest, RestartClaudeEndsClaudeDesktopRepairsAndStartsItAgain) {
+  const fs::path log = home / "fake-claude.log";
+  fs::remove(log);
+  install(Assistant::claudeDesktop);
+  FakeClaudeDesktop claude(log);
+  ASSERT_TRUE(claude.started());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loggedPids(log).size() == 1; }, 10000));
+  const std::vector<RunningApplication> running = runningApplications({"FakeClaudeDesktop"});
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_EQ(running[0].pid, claude.pid());
+  EXPECT_EQ(running[0].executable, fs::path(QUILLMERE_FAKE_CLAUDE_DESKTOP));
+
+  ConnectAssistantsController controller(dialogs, lasting);
+  show(controller);
+  EXPECT_EQ(buttonIn(controller.window(), "Restart Claude"), nullptr);
+  controller.connectClaude();
+  waitForWork(controller);
+  QPushButton* restart = buttonIn(controller.window(), "Restart Claude");
+  ASSERT_NE(restart, nullptr);
+
+  // Another copy registers itself meanwhile: the restart puts this one back.
+  registerElsewhere();
+  restart->click();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(controller.offersRestart());
+  EXPECT_EQ(buttonIn(controller.window(), "Restart Claude"), nullptr);
+  EXPECT_FALSE(texts(controller).contains(
+      "Claude needs restarting to notice. Open Claude Code sessions may need restarting too."));
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loggedPids(log).size() == 2; }, 10000));
+  const std::int64_t restarted = loggedPids(log)[1];
+  EXPECT_TRUE(processHasEnded(claude.pid()));
+  EXPECT_FALSE(processHasEnded(restarted));
+  EXPECT_EQ(stateOf(lasting, Assistant::claudeDesktop), State::connected);
+  ::kill(static_cast<pid_t>(restarted), SIGKILL);
+  fs::remove(log);
+}
+
+TEST_F(ConnectAssistantsWindowTest, TheWatchRepairsClaudeDesktopWhenItQuitsOnlyWhenConnectedHere) {
+  const fs::path log = home / "fake-claude.log";
+  install(Assistant::claudeDesktop);
+  ClaudeDesktopWatch* watch = ConnectAssistantsController::watchClaudeDesktop(lasting);
+  ASSERT_NE(watch, nullptr);
+  std::unique_ptr<ClaudeDesktopWatch> owned(watch);
+  QSignalSpy repaired(watch, &ClaudeDesktopWatch::repaired);
+
+  for (const bool connectedHere : {false, true}) {
+    SCOPED_TRACE(connectedHere ? "connected here" : "not connected here");
+    if (connectedHere) preferences().set(connectedAssistantsKey, std::vector<std::string>{"cursor", "claudeDesktop"});
+    {
+      FakeClaudeDesktop claude(log);
+      ASSERT_TRUE(claude.started());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return watch->sawRunning(); }, 10000));
+      registerElsewhere();
+      claude.quit();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !watch->sawRunning(); }, 10000));
+    }
+    EXPECT_EQ(repaired.count(), connectedHere ? 1 : 0);
+    EXPECT_EQ(stateOf(lasting, Assistant::claudeDesktop), connectedHere ? State::connected : State::stale);
+  }
+  fs::remove(log);
+}
+
+TEST_F(ConnectAssistantsWindowTest, RepairsAtLaunchFollowTheStoredList) {
+  install(Assistant::claudeDesktop);
+  registerElsewhere();
+  preferences().set(connectedAssistantsKey, std::vector<std::string>{"unknown", "cursor", "claudeDesktop"});
+  EXPECT_TRUE(ConnectAssistantsController::repairConnections(lasting));
+  assistantWorkPool().waitForDone();
+  EXPECT_EQ(stateOf(lasting, Assistant::claudeDesktop), State::connected);
+
+  // Nothing the user connected here, nothing repaired.
+  registerElsewhere();
+  preferences().set(connectedAssistantsKey, std::vector<std::string>{"unknown", "claudeCode"});
+  install(Assistant::claudeCode);
+  EXPECT_TRUE(ConnectAssistantsController::repairConnections(lasting));
+  assistantWorkPool().waitForDone();
+  EXPECT_EQ(stateOf(lasting, Assistant::claudeDesktop), State::stale);
+  preferences().set(connectedAssistantsKey, std::vector<std::string>{"unknown"});
+  EXPECT_FALSE(ConnectAssistantsController::repairConnections(lasting));
+}
+
+TEST_F(ConnectAssistantsWindowTest, NothingIsRepairedOrConnectedFromATemporaryLocation) {
+  install(Assistant::claudeDesktop);
+  install(Assistant::cursor);
+  registerElsewhere();
+  const std::string before = contents(claudeDesktopFile);
+  preferences().set(connectedAssistantsKey, std::vector<std::string>{"claudeDesktop"});
+
+  EXPECT_FALSE(ConnectAssistantsController::repairConnections(temporary));
+  EXPECT_EQ(ConnectAssistantsController::watchClaudeDesktop(temporary), nullptr);
+  assistantWorkPool().waitForDone();
+  EXPECT_EQ(contents(claudeDesktopFile), before);
+
+  ConnectAssistantsController controller(dialogs, temporary);
+  show(controller);
+  EXPECT_TRUE(texts(controller).contains(
+      "Move Quillmere to your Applications folder first, then open it from there. Connecting from here wouldn't last."));
+  EXPECT_FALSE(buttonIn(controller.window(), "Connect to Claude")->isEnabled());
+  EXPECT_FALSE(buttonIn(rowOf(controller, Assistant::cursor), "Connect")->isEnabled());
+  EXPECT_EQ(statusOf(controller, Assistant::claudeDesktop), "Needs reconnecting");
+
+  // Disconnecting stays possible: a registration of this very copy can be removed.
+  write(claudeDesktopFile, R"({"mcpServers": {"quillmere": {"command": "/tmp/Quillmere/quillmere-mcp"}}})");
+  controller.rebuild();
+  QCoreApplication::processEvents();
+  QPushButton* disconnect = buttonIn(rowOf(controller, Assistant::claudeDesktop), "Disconnect");
+  ASSERT_NE(disconnect, nullptr);
+  EXPECT_TRUE(disconnect->isEnabled());
+  disconnect->click();
+  waitForWork(controller);
+  EXPECT_EQ(stateOf(temporary, Assistant::claudeDesktop), State::notConnected);
+  EXPECT_TRUE(remembered().empty());
+}
+
+}  // namespace
+}  // namespace quillmere
+
+#include "ConnectAssistantsTests.moc"
