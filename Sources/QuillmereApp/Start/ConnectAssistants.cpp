@@ -247,6 +247,7 @@ QPushButton* button(const ButtonLook& look, bool small = false) {
   auto* made = new QPushButton(plainActionText(QString::fromStdString(look.title)));
   made->setEnabled(look.enabled);
   made->setAutoDefault(false);
+  made->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   if (small) made->setFont(systemFont(11));
   return made;
 }
@@ -316,7 +317,8 @@ QWidget* ConnectAssistantsController::row(const AssistantConnections& connection
                              withButton ? 280 : contentWidth);
   status->setObjectName("status");
   texts->addWidget(status);
-  layout->addLayout(texts);
+  // The texts take the free width up to their limit, so a status wraps only there.
+  layout->addLayout(texts, 1);
   layout->addStretch();
 
   for (const ButtonLook& look : rowButtons(state, withButton, message.has_value(), setup_.isLasting(), isWorking_)) {
@@ -356,9 +358,10 @@ void ConnectAssistantsController::rebuild() {
     QPushButton* connectButton = button(look);
     connectButton->setMinimumHeight(34);
     connectButton->setFont(systemFont(14));
+    connectButton->setMinimumWidth(connectButton->sizeHint().width() + 28);
     if (look.title == "Connect to Claude") connectButton->setShortcut(QKeySequence(Qt::Key_Return));
     connect(connectButton, &QPushButton::clicked, this, &ConnectAssistantsController::connectClaude);
-    content_->addWidget(connectButton);
+    content_->addWidget(connectButton, 0, Qt::AlignLeft);
 
     QStringList names;
     for (Assistant assistant : claudes)
@@ -373,14 +376,14 @@ void ConnectAssistantsController::rebuild() {
         // Restarting repairs the registration, so it waits while other registration work runs.
         QPushButton* restart = button({"Restart Claude", !isWorking_});
         connect(restart, &QPushButton::clicked, this, &ConnectAssistantsController::restartClaude);
-        content_->addWidget(restart);
+        content_->addWidget(restart, 0, Qt::AlignLeft);
       }
     }
   } else {
     add("Claude isn't on this Mac yet. Other assistants found are listed below.");
     QPushButton* get = button({"Get Claude…", true});
     connect(get, &QPushButton::clicked, this, &ConnectAssistantsController::getClaude);
-    content_->addWidget(get);
+    content_->addWidget(get, 0, Qt::AlignLeft);
   }
 
   // Other assistants.
@@ -395,7 +398,7 @@ void ConnectAssistantsController::rebuild() {
   content_->addWidget(new Separator);
   QPushButton* other = button({"Other assistant…", true});
   connect(other, &QPushButton::clicked, this, &ConnectAssistantsController::otherAssistant);
-  content_->addWidget(other);
+  content_->addWidget(other, 0, Qt::AlignLeft);
 
   // New widgets in a visible window would show only on the next turn of the event loop, and the
   // layout leaves hidden ones out of the size it fits the window to.

@@ -206,9 +206,21 @@ class ConnectAssistantsWindowTest : public ::testing::Test {
   const fs::path claudeDesktopFile = configHome / "Claude/claude_desktop_config.json";
   testing::ScriptedDialogs dialogs;
 
+  // Claude Desktop is a copy of the fake program named for this test process alone, so that tests
+  // running side by side never see, or end, one another's.
+  static fs::path fakeClaudeDesktop() {
+    const fs::path copy = fs::temp_directory_path() / ("quillmere-fake-claude-" + std::to_string(::getpid())) /
+                          ("FakeClaudeDesktop-" + std::to_string(::getpid()));
+    if (!fs::exists(copy)) {
+      fs::create_directories(copy.parent_path());
+      fs::copy_file(QUILLMERE_FAKE_CLAUDE_DESKTOP, copy);
+    }
+    return copy;
+  }
+
   static AssistantSetup setupAt(const fs::path& executable) {
     AssistantSetup setup{executable, {}};
-    setup.claude.executableNames = {"FakeClaudeDesktop"};
+    setup.claude.executableNames = {fakeClaudeDesktop().filename().string()};
     setup.claude.watchInterval = std::chrono::milliseconds(20);
     setup.claude.restartInterval = std::chrono::milliseconds(20);
     return setup;
@@ -221,6 +233,7 @@ class ConnectAssistantsWindowTest : public ::testing::Test {
   // The whole suite may share one HOME when run as one process.
   void TearDown() override {
     assistantWorkPool().waitForDone();
+    fs::remove_all(fakeClaudeDesktop().parent_path());
     for (const fs::path& path : {configHome / "Claude", configHome / "Code", home / ".cursor", home / ".claude.json",
                                  home / ".local/bin/claude", home / "claude-calls.txt"})
       fs::remove_all(path);
@@ -469,9 +482,9 @@ TEST_F(ConnectAssistantsWindowTest, OtherAssistantSheetCopiesTheDetails) {
 
 class FakeClaudeDesktop {
  public:
-  explicit FakeClaudeDesktop(const fs::path& log) {
+  FakeClaudeDesktop(const fs::path& program, const fs::path& log) {
     qputenv("QUILLMERE_FAKE_CLAUDE_LOG", QByteArray::fromStdString(log.string()));
-    process_.start(QUILLMERE_FAKE_CLAUDE_DESKTOP, {});
+    process_.start(QString::fromStdString(program.string()), {});
     started_ = process_.waitForStarted(10000);
   }
   ~FakeClaudeDesktop() {
@@ -498,13 +511,13 @@ TEST_F(ConnectAssistantsWindowTest, RestartClaudeEndsClaudeDesktopRepairsAndStar
   const fs::path log = home / "fake-claude.log";
   fs::remove(log);
   install(Assistant::claudeDesktop);
-  FakeClaudeDesktop claude(log);
+  FakeClaudeDesktop claude(fakeClaudeDesktop(), log);
   ASSERT_TRUE(claude.started());
   ASSERT_TRUE(QTest::qWaitFor([&] { return loggedPids(log).size() == 1; }, 10000));
-  const std::vector<RunningApplication> running = runningApplications({"FakeClaudeDesktop"});
+  const std::vector<RunningApplication> running = runningApplications(lasting.claude.executableNames);
   ASSERT_EQ(running.size(), 1u);
   EXPECT_EQ(running[0].pid, claude.pid());
-  EXPECT_EQ(running[0].executable, fs::path(QUILLMERE_FAKE_CLAUDE_DESKTOP));
+  EXPECT_EQ(running[0].executable, fakeClaudeDesktop());
 
   ConnectAssistantsController controller(dialogs, lasting);
   show(controller);
@@ -544,7 +557,7 @@ TEST_F(ConnectAssistantsWindowTest, TheWatchRepairsClaudeDesktopWhenItQuitsOnlyW
     SCOPED_TRACE(connectedHere ? "connected here" : "not connected here");
     if (connectedHere) preferences().set(connectedAssistantsKey, std::vector<std::string>{"cursor", "claudeDesktop"});
     {
-      FakeClaudeDesktop claude(log);
+      FakeClaudeDesktop claude(fakeClaudeDesktop(), log);
       ASSERT_TRUE(claude.started());
       ASSERT_TRUE(QTest::qWaitFor([&] { return watch->sawRunning(); }, 10000));
       registerElsewhere();
