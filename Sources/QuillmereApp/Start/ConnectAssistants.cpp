@@ -25,6 +25,7 @@
 #include "Platform/Process.hpp"
 #include "System/Dialogs.hpp"
 #include "System/KeyTexts.hpp"
+#include "System/Layouts.hpp"
 #include "System/RunningApplications.hpp"
 #include "System/Theme.hpp"
 
@@ -252,19 +253,6 @@ QPushButton* button(const ButtonLook& look, bool small = false) {
   return made;
 }
 
-// Removes every item, hiding the widgets at once and deleting them once their events are done (a
-// button may be rebuilding the window from its own click).
-void clear(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    if (QLayout* inner = item->layout()) clear(inner);
-    delete item;
-  }
-}
-
 }  // namespace
 
 // MARK: - The window
@@ -334,7 +322,7 @@ QWidget* ConnectAssistantsController::row(const AssistantConnections& connection
 }
 
 void ConnectAssistantsController::rebuild() {
-  clear(content_);
+  clearLayout(content_);
   const Theme& theme = Theme::current();
   const AssistantConnections connections = setup_.connections();
   const bool lasting = setup_.isLasting();

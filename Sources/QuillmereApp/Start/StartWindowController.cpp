@@ -35,6 +35,7 @@
 #include "Store/UntitledCanvases.hpp"
 #include "System/Dialogs.hpp"
 #include "System/KeyTexts.hpp"
+#include "System/Layouts.hpp"
 #include "System/RelativeTime.hpp"
 #include "System/Symbols.hpp"
 #include "System/Theme.hpp"
@@ -280,19 +281,6 @@ QWidget* grid(const std::vector<FileCard*>& cards) {
   return widget;
 }
 
-// Removes every item, hiding the widgets at once and deleting them once their events are done (a
-// card may be rebuilding the window from its own click).
-void clear(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    if (QLayout* inner = item->layout()) clear(inner);
-    delete item;
-  }
-}
-
 QPushButton* beginButton(const QString& title, std::string_view symbol) {
   auto* button = new QPushButton(Symbols::icon(symbol, Theme::current().label), title);
   button->setIconSize(QSize(18, 18));
@@ -459,8 +447,8 @@ bool StartWindowController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void StartWindowController::rebuild() {
-  clear(header_);
-  clear(content_);
+  clearLayout(header_);
+  clearLayout(content_);
 
   // Title row: icon and wordmark.
   auto* title = new QHBoxLayout;
