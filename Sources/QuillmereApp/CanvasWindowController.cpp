@@ -25,13 +25,14 @@
 #include "System/ReduceMotion.hpp"
 #include "System/ShortcutTips.hpp"
 #include "System/Symbols.hpp"
+#include "System/WindowFrames.hpp"
 #include "VersionsController.hpp"
 
 namespace quillmere {
 
 namespace {
 
-constexpr const char* frameKey = "windowFrame.CanvasWindow";
+constexpr const char* frameName = "CanvasWindow";
 constexpr const char* splitKey = "splitState.MainSplit";
 
 class HairlineHandle : public QSplitterHandle {
@@ -44,18 +45,6 @@ class HairlineHandle : public QSplitterHandle {
     painter.fillRect(rect(), Theme::current().hairline);
   }
 };
-
-std::optional<QByteArray> storedData(const char* key) {
-  const auto preferences = ProjectDirectory::defaults();
-  const auto data = preferences ? preferences->data(key) : std::nullopt;
-  if (!data) return std::nullopt;
-  return QByteArray(data->bytes.data(), static_cast<qsizetype>(data->bytes.size()));
-}
-
-void storeData(const char* key, const QByteArray& bytes) {
-  if (const auto preferences = ProjectDirectory::defaults())
-    preferences->set(key, PreferencesFile::Data{bytes.toStdString()});
-}
 
 }  // namespace
 
@@ -154,7 +143,7 @@ CanvasWindowController::CanvasWindowController(VersionsController& versions, QOb
   rootLayout->addWidget(split_, 1);
   window_->setCentralWidget(root);
 
-  if (const auto state = storedData(splitKey); state && split_->restoreState(*state)) {
+  if (const auto state = storedBytes(splitKey); state && split_->restoreState(*state)) {
     const QList<int> sizes = split_->sizes();
     if (sizes.size() == 3) {
       sidebarCollapsed_ = sizes[0] == 0;
@@ -165,7 +154,7 @@ CanvasWindowController::CanvasWindowController(VersionsController& versions, QOb
   inspectorWidth_ = inspectorCollapsed_ ? 0 : paneWidth;
 
   // A saved frame replaces the centred one.
-  const auto frame = storedData(frameKey);
+  const auto frame = storedWindowFrame(frameName);
   if (!frame || !window_->restoreGeometry(*frame)) {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
       QRect centred(QPoint(), window_->size());
@@ -532,8 +521,8 @@ void CanvasWindowController::tintLibraryButton() {
 }
 
 void CanvasWindowController::saveFrame() const {
-  storeData(frameKey, window_->saveGeometry());
-  storeData(splitKey, split_->saveState());
+  storeWindowFrame(frameName, *window_);
+  storeBytes(splitKey, split_->saveState());
 }
 
 bool CanvasWindowController::respondsTo(MenuAction action) const {

@@ -12,16 +12,24 @@ std::string frameKey(const std::string& autosaveName) { return "windowFrame." + 
 
 }  // namespace
 
-std::optional<QByteArray> storedWindowFrame(const std::string& autosaveName) {
+std::optional<QByteArray> storedBytes(const std::string& key) {
   const auto preferences = ProjectDirectory::defaults();
-  const auto data = preferences ? preferences->data(frameKey(autosaveName)) : std::nullopt;
+  const auto data = preferences ? preferences->data(key) : std::nullopt;
   if (!data) return std::nullopt;
   return QByteArray(data->bytes.data(), static_cast<qsizetype>(data->bytes.size()));
 }
 
-void storeWindowFrame(const std::string& autosaveName, const QWidget& window) {
+void storeBytes(const std::string& key, const QByteArray& bytes) {
   if (const auto preferences = ProjectDirectory::defaults())
-    preferences->set(frameKey(autosaveName), PreferencesFile::Data{window.saveGeometry().toStdString()});
+    preferences->set(key, PreferencesFile::Data{bytes.toStdString()});
+}
+
+std::optional<QByteArray> storedWindowFrame(const std::string& autosaveName) {
+  return storedBytes(frameKey(autosaveName));
+}
+
+void storeWindowFrame(const std::string& autosaveName, const QWidget& window) {
+  storeBytes(frameKey(autosaveName), window.saveGeometry());
 }
 
 }  // namespace quillmere

@@ -10,6 +10,11 @@ class QWidget;
 
 namespace quillmere {
 
+/// Bytes kept in the shared preferences under `key` (a window's frame, a split's state); nothing
+/// when none are stored.
+std::optional<QByteArray> storedBytes(const std::string& key);
+void storeBytes(const std::string& key, const QByteArray& bytes);
+
 /// The frame stored under the autosave name; nothing when none is stored.
 std::optional<QByteArray> storedWindowFrame(const std::string& autosaveName);
 /// Stores the window's current frame under the autosave name.
