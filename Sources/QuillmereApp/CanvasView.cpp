@@ -365,11 +365,6 @@ void CanvasView::setCommenting(bool on) {
   if (onCommentingChange) onCommentingChange(on);
 }
 
-void CanvasView::setIconOnSelection(const std::optional<std::string>&) {}
-void CanvasView::setColourOnSelection(std::optional<PaletteColour>) {}
-void CanvasView::setFormatOnSelection(std::optional<NodeFormat>) {}
-void CanvasView::setShapeOnSelection(NodeShape) {}
-
 // ---- Layout and drawing ----
 
 void CanvasView::placeSubviews() {

@@ -147,6 +147,12 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void arrange(ArrangeAction action);
   /// Switches the kind of the selected connections; beeps when refused.
   void switchConnectionType();
+  /// Start editing a node's title or detail, or a connection's text, in place.
+  void editTitle(const NodeID& node);
+  void editDetail(const NodeID& node);
+  void editConnectionText(const EdgeID& edge);
+  /// Opens the PNG export sheet for the selection or the whole canvas.
+  void exportPNG();
   /// Flips "showAgentBadges" and redraws.
   void toggleAgentBadges();
   void zoomIn();

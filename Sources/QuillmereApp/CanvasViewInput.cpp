@@ -143,24 +143,6 @@ void CanvasView::modifiersChanged(bool optionDown) {
   update();
 }
 
-// ---- Hooks that later features fill ----
-
-void CanvasView::finishEditing() {
-  // The in-place label editor commits here once it exists.
-}
-
-void CanvasView::updateBadgeHover(std::optional<Point>) {
-  // Hover texts are re-aimed or cleared here once they exist.
-}
-
-void CanvasView::commentOnClick(const PointerEvent&) {
-  // Comment mode's press begins a comment here once the comment workflow exists.
-}
-
-bool CanvasView::pressCommentPin(Point) {
-  // No pins are shown yet, so no press can hit one.
-  return false;
-}
 
 // ---- Keys ----
 
