@@ -99,6 +99,7 @@ CanvasView::CanvasView(QWidget* parent) : QWidget(parent), renderer_(std::make_u
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
   setMinimumSize(320, 200);
+  setAcceptDrops(true);  // suggestions dragged from the inspector
 
   beep = [] { QApplication::beep(); };
   setScheduler(nullptr);

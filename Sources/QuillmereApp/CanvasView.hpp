@@ -32,6 +32,7 @@
 class QLabel;
 class QPainter;
 class QTimer;
+class QDropEvent;
 
 namespace quillmere {
 
@@ -124,6 +125,13 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// Pans the least amount, without zooming, that brings a world rectangle inside the view inset
   /// by 40 points.
   void reveal(const Rect& world);
+  /// Reveals the node's frame; nothing for a node the graph lacks.
+  void reveal(const NodeID& node);
+  /// Selects exactly these nodes (no connections), reveals the frames of those that exist, takes
+  /// the keyboard focus and refreshes.
+  void selectAndReveal(const std::vector<NodeID>& nodes);
+  /// The drag format of a suggestion: its identifier as UTF-8.
+  static QString suggestionType() { return QStringLiteral("com.morrowvale.quillmere.suggestion"); }
 
   // ---- Commands (menus, keys, toolbar) ----
 
@@ -292,6 +300,9 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   std::function<void()> onShowProperties;
   /// A suggestion's identifier, the node it was dropped on (if any) and the world point.
   std::function<void(const QString& ref, std::optional<NodeID> node, Point point)> onDropSuggestion;
+  /// Where a drag over the canvas comes from (null: another application); unset, the drag's own
+  /// source. Tests stand in for a drag in progress with it.
+  std::function<QObject*(const QDropEvent&)> dragSource;
   /// A node, or none for a comment on the canvas.
   std::function<void(std::optional<NodeID>)> onComment;
   /// The pin's last comment, and whether the pin belongs to a canvas position.
@@ -325,6 +336,10 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// Tab belongs to the canvas (it adds a child), not to focus traversal.
   bool focusNextPrevChild(bool next) override;
   void wheelEvent(QWheelEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   /// Native gestures (pinch, two-finger double tap) go to the router.
   bool event(QEvent* event) override;
 
@@ -332,6 +347,9 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// The overlays after the canvas, in view coordinates: click splashes, the ring around the node
   /// a suggestion would be dropped on, and the zoom-drag marker.
   void drawClickFeedback(QPainter& painter);
+  /// The dragged suggestion's identifier; none for any other drag, and for one from another
+  /// application (no source), which is never ours.
+  std::optional<QString> draggedSuggestion(const QDropEvent& event) const;
   void setColoursShown(const ColourSettings& colours);
   void scheduleViewStateSave();
   void placeSubviews();

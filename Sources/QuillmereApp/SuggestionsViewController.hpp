@@ -1,9 +1,13 @@
-// The inspector at the project window's right edge: five tabs (style, suggestions, comments, icons,
-// properties) and the callbacks through which it edits the canvas. This is the stand-in until the
-// inspector lands: it shows its tab bar and remembers what it was asked to show, so the window's
-// wiring can be built and tested against the same interface.
+// The library inspector at the project window's right edge: a heading, a row of five tab segments
+// (style, suggestions, comments, icons, properties), and below them the shown tab's content in one
+// shared scrolling list with an empty text and a "Show used" check box. The suggestions tab lists
+// the assistants' node and version suggestions as cards (a kind switch picks which); the other
+// tabs plug their content into the same list through their own build step. The tab, the kind and
+// the check box live in the application's preferences. It rebuilds whenever the versions
+// controller reports a change, and edits the canvas only through the callbacks the window binds.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -11,25 +15,23 @@
 #include <string>
 #include <string_view>
 
+#include "InspectorSegments.hpp"
+#include "InspectorTexts.hpp"
 #include "Model/Graph.hpp"
 #include "Model/Legend.hpp"
 #include "Model/NodeColour.hpp"
 #include "Store/SuggestionStore.hpp"
 
+class QCheckBox;
 class QLabel;
-class QTabBar;
+class QScrollArea;
+class QSpacerItem;
+class QVBoxLayout;
 
 namespace quillmere {
 
+class SymbolButton;
 class VersionsController;
-
-/// The inspector's tabs, in the order its tab bar shows them.
-enum class LibraryTab { style, suggestions, comments, icons, properties };
-
-/// The stored name of a tab: "style", "suggestions", ...
-std::string rawValue(LibraryTab tab);
-/// The tab of a stored name; none for any other text (such as the old "nodes").
-std::optional<LibraryTab> libraryTabFromRaw(std::string_view raw);
 
 /// What the inspector's comment field holds.
 class CommentComposer {
@@ -46,16 +48,30 @@ class SuggestionsViewController : public QWidget {
   /// The tab in the app preference "suggestionsTab"; style when missing or unknown.
   static LibraryTab tab();
   static void setTab(LibraryTab tab);
+  /// The kind in "suggestionsKind": exactly "version" is version, anything else nodes.
+  static SuggestionKind kind();
+  static void setKind(SuggestionKind kind);
+  /// "suggestionsShowUsed": the suggestions tab also lists used suggestions.
+  static bool showsUsed();
 
-  /// The tab bar, one segment per tab in LibraryTab's order.
-  QTabBar* tabs() const { return tabs_; }
+  /// The tab row, one segment per tab in LibraryTab's order.
+  SegmentedControl* tabs() const { return tabs_; }
+  /// The kind switch of the suggestions tab: Nodes, then Versions.
+  SegmentedControl* kinds() const { return kinds_; }
+  QLabel* heading() const { return heading_; }
+  /// The shared list's column; its widgets are the shown tab's cards or rows.
+  QWidget* list() const { return list_; }
+  QLabel* emptyLabel() const { return empty_; }
+  QCheckBox* showUsedBox() const { return showUsed_; }
+  SymbolButton* collapseButton() const { return collapse_; }
   CommentComposer& composer() { return composer_; }
 
-  /// Re-reads what the inspector shows.
+  /// Rebuilds the shown tab from the versions controller.
   void reload();
-  /// Shows the suggestions of a kind.
+  /// Shows the suggestions tab on the kind.
   void select(SuggestionKind kind);
-  /// Marks the waiting suggestions as seen.
+  /// Lets the versions controller count suggestions as seen on the next turn, after the caller has
+  /// shown the inspector.
   void versionsSeen();
   void selectionChanged(const std::set<NodeID>& nodes);
   void edgeSelectionChanged(const std::set<EdgeID>& edges);
@@ -65,7 +81,7 @@ class SuggestionsViewController : public QWidget {
   void beginIcons();
   void commentingChanged(bool on);
 
-  // What the stand-in was last asked, for its owner's tests.
+  // What the inspector was last asked, for its owner's tests.
   std::optional<SuggestionKind> selectedKind() const { return selectedKind_; }
   int seenCount() const { return seenCount_; }
   int reloadCount() const { return reloadCount_; }
@@ -73,6 +89,8 @@ class SuggestionsViewController : public QWidget {
   const std::set<EdgeID>& edgeSelection() const { return edgeSelection_; }
   std::optional<std::optional<NodeID>> commentAnchor() const { return commentAnchor_; }
   bool isCommenting() const { return commenting_; }
+  /// The control the list hangs below, and the gap.
+  const QWidget* listAnchor() const { return listAnchor_; }
 
   std::function<void()> onCollapse;
   std::function<ColourSettings()> fileColours;
@@ -86,11 +104,44 @@ class SuggestionsViewController : public QWidget {
   std::function<void(NodeShape)> onSetShape;
   std::function<void()> onDismissIconSearch;
 
+ protected:
+  /// A new palette rebuilds the tab: the cards take their colours when they are made.
+  void changeEvent(QEvent* event) override;
+
  private:
   void showTab(LibraryTab tab);
+  /// Puts the list and the empty text `gap` points below `below`.
+  void hangList(QWidget* below, int gap);
+  void clearList();
+  void appendToList(QWidget* row);
 
-  QTabBar* tabs_ = nullptr;
-  QLabel* summary_ = nullptr;
+  // Each tab's content, built into the shared list (the icons tab into its own grid).
+  void buildSuggestionsTab(const std::vector<Suggestion>& suggestions);
+  void buildStyleTab();
+  void buildCommentsTab(int drafts);
+  void buildIconsTab();
+  void buildPropertiesTab();
+
+  void compareSuggestion(const Suggestion& suggestion);
+  /// "v" and the number of a listed version; none for one no longer listed.
+  std::optional<QString> versionText(const std::optional<VersionID>& version) const;
+
+  VersionsController& versions_;
+  SegmentedControl* tabs_ = nullptr;
+  SegmentedControl* kinds_ = nullptr;
+  QLabel* heading_ = nullptr;
+  QWidget* kindsBox_ = nullptr;
+  QWidget* commentBox_ = nullptr;
+  QWidget* commentBar_ = nullptr;
+  QSpacerItem* listGap_ = nullptr;
+  QVBoxLayout* root_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* list_ = nullptr;
+  QVBoxLayout* listLayout_ = nullptr;
+  QLabel* empty_ = nullptr;
+  QCheckBox* showUsed_ = nullptr;
+  SymbolButton* collapse_ = nullptr;
+  const QWidget* listAnchor_ = nullptr;
   CommentComposer composer_;
   std::optional<SuggestionKind> selectedKind_;
   int seenCount_ = 0;
@@ -99,6 +150,7 @@ class SuggestionsViewController : public QWidget {
   std::set<EdgeID> edgeSelection_;
   std::optional<std::optional<NodeID>> commentAnchor_;
   bool commenting_ = false;
+  bool restylePending_ = false;
 };
 
 }  // namespace quillmere

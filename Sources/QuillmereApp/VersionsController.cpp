@@ -130,12 +130,6 @@ void VersionsController::stopComparing() {
   changed();
 }
 
-void VersionsController::acceptVersionSuggestion(const QString& ref) { accepted_.push_back(ref); }
-
-void VersionsController::placeSuggestion(const QString& ref, std::optional<NodeID> under, std::optional<Point> at) {
-  placements_.push_back({ref, under, at});
-}
-
 void VersionsController::setUnseen(SuggestionKind kind, bool unseen) {
   if (unseen) unseen_.insert(kind);
   else unseen_.erase(kind);

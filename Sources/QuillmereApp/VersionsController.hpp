@@ -21,6 +21,7 @@
 #include "Model/Identifiers.hpp"
 #include "Model/ProjectMetadata.hpp"
 #include "Platform/Geometry.hpp"
+#include "Agent/Tools/SuggestionLibrary.hpp"
 #include "Store/SuggestionStore.hpp"
 
 class QMenu;
@@ -101,10 +102,21 @@ class VersionsController : public QObject, public MenuResponder {
   std::optional<CompareTarget> comparing;
   /// Ends a comparison.
   void stopComparing();
-  /// Accepts a suggested version by its ref.
-  void acceptVersionSuggestion(const QString& ref);
-  /// Places a node suggestion under a node or at a canvas point.
-  void placeSuggestion(const QString& ref, std::optional<NodeID> under, std::optional<Point> at);
+  // ---- Suggestions: placing, accepting, dismissing (VersionsControllerSuggestions.cpp) ----
+  /// Every suggestion of the open project, ascending by number; none without a session or when
+  /// the read fails.
+  std::vector<Suggestion> readSuggestions() const;
+  /// Places a node suggestion as one undoable edit of the shown version: under `under`; else,
+  /// without `at`, under the node bearing its parent handle while one does; else at `at` (or
+  /// wherever automatic placement puts a new root). Selects and reveals what it made, then
+  /// reloads. A refusal or failure is an alert; an unknown ref does nothing.
+  virtual void placeSuggestion(const QString& ref, std::optional<NodeID> under, std::optional<Point> at);
+  /// Makes a suggested version a new version, counted as seen. A comparison with that suggestion
+  /// goes on as one with the new version; otherwise the canvas shows it. A failure is an alert.
+  virtual void acceptVersionSuggestion(const QString& ref);
+  /// Dismisses a suggestion (a failure is an alert), then reloads; nothing without a session.
+  void dismissSuggestion(const QString& ref);
+  // ---- end of suggestions ----
   /// Whether suggestions of the kind wait unseen.
   bool hasUnseenSuggestions(SuggestionKind kind) const { return unseen_.contains(kind); }
 
@@ -112,13 +124,6 @@ class VersionsController : public QObject, public MenuResponder {
   bool isCommentFocused = false;
 
   // What the stand-in remembers, for its callers' tests.
-  struct Placement {
-    QString ref;
-    std::optional<NodeID> under;
-    std::optional<Point> at;
-  };
-  const std::vector<Placement>& placements() const { return placements_; }
-  const std::vector<QString>& accepted() const { return accepted_; }
   int changeCount() const { return changeCount_; }
   int reloadCount() const { return reloadCount_; }
   /// The versions a rename or a delete was asked for, in order.
@@ -144,8 +149,6 @@ class VersionsController : public QObject, public MenuResponder {
   std::unique_ptr<QMenu> compareMenu_;
   std::set<SuggestionKind> unseen_;
   std::vector<QString> connectedAgents_;
-  std::vector<Placement> placements_;
-  std::vector<QString> accepted_;
   int changeCount_ = 0;
   int reloadCount_ = 0;
   std::vector<VersionID> renameRequests_;

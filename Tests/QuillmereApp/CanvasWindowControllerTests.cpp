@@ -104,6 +104,26 @@ TEST(CanvasWindowDecisions, PanelLayoutsReadAndWriteThePanes) {
 }
 
 // The real window; panes collapse at once unless a test turns motion back on.
+/// A versions controller that records what the window asks it to place or accept.
+class RecordingVersions : public VersionsController {
+ public:
+  struct Placement {
+    QString ref;
+    std::optional<NodeID> under;
+    std::optional<Point> at;
+  };
+  void placeSuggestion(const QString& ref, std::optional<NodeID> under, std::optional<Point> at) override {
+    placements_.push_back({ref, under, at});
+  }
+  void acceptVersionSuggestion(const QString& ref) override { accepted_.push_back(ref); }
+  const std::vector<Placement>& placements() const { return placements_; }
+  const std::vector<QString>& accepted() const { return accepted_; }
+
+ private:
+  std::vector<Placement> placements_;
+  std::vector<QString> accepted_;
+};
+
 class CanvasWindowTest : public ::testing::Test {
  protected:
   CanvasWindowTest() {
@@ -149,7 +169,7 @@ class CanvasWindowTest : public ::testing::Test {
     return controller->validate(MenuAction::toggleSidebarPanel, {}).checked.value_or(false);
   }
 
-  VersionsController versions;
+  RecordingVersions versions;
   std::unique_ptr<CanvasWindowController> controller;
 };
 

@@ -186,6 +186,61 @@ void xmarkCircleFill(Outline& o) {
   o.cutOut.addPath(stroker.createStroke(cross).simplified());
 }
 
+// The inspector's tab row and cards.
+
+void paintpalette(Outline& o) {
+  QPainterPath palette;
+  palette.moveTo(12, 3.5);
+  palette.cubicTo(6.8, 3.5, 3.5, 7.2, 3.5, 11.8);
+  palette.cubicTo(3.5, 16.8, 7.4, 20.5, 12, 20.5);
+  palette.cubicTo(13.4, 20.5, 13.9, 19.6, 13.4, 18.5);
+  palette.cubicTo(12.8, 17.2, 13.5, 15.8, 15, 15.8);
+  palette.lineTo(16.8, 15.8);
+  palette.cubicTo(19, 15.8, 20.5, 14.2, 20.5, 12);
+  palette.cubicTo(20.5, 7.2, 16.7, 3.5, 12, 3.5);
+  o.lines.addPath(palette);
+  for (const QPointF dot : {QPointF(8, 12), QPointF(9.5, 8), QPointF(14, 7.5), QPointF(17, 10.5)})
+    o.fills.addEllipse(dot, 1.4, 1.4);
+}
+
+void lightbulb(Outline& o) {
+  QPainterPath bulb;
+  bulb.moveTo(9.2, 15.5);
+  bulb.cubicTo(9, 14, 6, 12.5, 6, 9.2);
+  bulb.cubicTo(6, 5.8, 8.7, 3.3, 12, 3.3);
+  bulb.cubicTo(15.3, 3.3, 18, 5.8, 18, 9.2);
+  bulb.cubicTo(18, 12.5, 15, 14, 14.8, 15.5);
+  bulb.closeSubpath();
+  o.lines.addPath(bulb);
+  o.line({9.5, 18}, {14.5, 18});
+  o.line({10.5, 20.5}, {13.5, 20.5});
+}
+
+void textBubble(Outline& o) {
+  QPainterPath bubble;
+  bubble.addRoundedRect(QRectF(3.5, 4, 17, 12.5), 3.5, 3.5);
+  o.lines.addPath(bubble);
+  o.polyline({{8, 16.5}, {7, 20.5}, {12, 16.5}});
+  o.line({7.5, 8.5}, {16.5, 8.5});
+  o.line({7.5, 12}, {13.5, 12});
+}
+
+void squareGrid(Outline& o) {
+  for (const QPointF corner : {QPointF(4, 4), QPointF(13.5, 4), QPointF(4, 13.5), QPointF(13.5, 13.5)})
+    o.lines.addRoundedRect(QRectF(corner, QSizeF(6.5, 6.5)), 1.5, 1.5);
+}
+
+void infoCircle(Outline& o) {
+  o.lines.addEllipse(QPointF(12, 12), 8.5, 8.5);
+  o.line({12, 11}, {12, 16.5});
+  o.fills.addEllipse(QPointF(12, 7.8), 1.2, 1.2);
+}
+
+void xmark(Outline& o) {
+  o.line({6.5, 6.5}, {17.5, 17.5});
+  o.line({17.5, 6.5}, {6.5, 17.5});
+}
+
 const std::map<std::string, QPainterPath, std::less<>>& table() {
   static const auto paths = [] {
     const std::pair<const char*, void (*)(Outline&)> makers[] = {
@@ -205,6 +260,12 @@ const std::map<std::string, QPainterPath, std::less<>>& table() {
         {"sparkles", sparkles},
         {"rectangle.dashed", rectangleDashed},
         {"xmark.circle.fill", xmarkCircleFill},
+        {"paintpalette", paintpalette},
+        {"lightbulb", lightbulb},
+        {"text.bubble", textBubble},
+        {"square.grid.2x2", squareGrid},
+        {"info.circle", infoCircle},
+        {"xmark", xmark},
     };
     std::map<std::string, QPainterPath, std::less<>> built;
     for (const auto& [name, make] : makers) {
