@@ -83,6 +83,7 @@ void inspectorScenes(Shooter& shooter) {
   for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
     const std::string suffix = appearance == Appearance::light ? "-light" : "-dark";
     QApplication::setPalette(Theme::standardPalette(appearance));
+    window.apply(PanelLayout{std::nullopt, true, "suggestions"});
     window.canvas().setCamera(Camera(Point{0, 80}, 1));
     window.suggestions().select(SuggestionKind::nodes);
     shooter.save(*window.window(), "inspector-node-suggestions" + suffix);
