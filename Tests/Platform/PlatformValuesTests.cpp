@@ -57,6 +57,8 @@ TEST(UUID, ParsesOnlyTheHyphenatedFormAndWritesLowerCase) {
       {"6ba7b8109dad11d180b400c04fd430c8", false},
       {"{6ba7b810-9dad-11d1-80b4-00c04fd430c8}", false},
       {" 6ba7b810-9dad-11d1-80b4-00c04fd430c8", false},
+      {"6ba7b810-9dad-11d1-80b4--0c04fd430c8", false},
+      {"6ba7b810-9dad-11d1-80b4-00c04fd430\xc3\xa9", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <array>
 #include <cerrno>
 #include <stdexcept>
 
@@ -29,33 +30,30 @@ UUID UUID::random() {
 }
 
 namespace {
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-bool isHyphenPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+// Hex digit values by character, -1 for anything else: a table keeps parsing cheap when a large
+// canvas loads (every node and connection carries identifiers).
+constexpr std::array<std::int8_t, 256> hexValues = [] {
+  std::array<std::int8_t, 256> table{};
+  table.fill(-1);
+  for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+  return table;
+}();
+// Where each byte's two digits start in the 36-character form.
+constexpr std::array<std::uint8_t, 16> digitOffsets = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
 }  // namespace
 
 std::optional<UUID> UUID::parse(std::string_view text) {
-  if (text.size() != 36) return std::nullopt;
+  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') {
+    return std::nullopt;
+  }
   UUID u;
-  std::size_t byte = 0;
-  int high = -1;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (isHyphenPosition(i)) {
-      if (text[i] != '-') return std::nullopt;
-      continue;
-    }
-    int v = hexValue(text[i]);
-    if (v < 0) return std::nullopt;
-    if (high < 0) {
-      high = v;
-    } else {
-      u.bytes[byte++] = static_cast<std::uint8_t>(high << 4 | v);
-      high = -1;
-    }
+  for (std::size_t i = 0; i < 16; ++i) {
+    const int high = hexValues[static_cast<unsigned char>(text[digitOffsets[i]])];
+    const int low = hexValues[static_cast<unsigned char>(text[digitOffsets[i] + 1])];
+    if ((high | low) < 0) return std::nullopt;
+    u.bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
   }
   return u;
 }

@@ -69,7 +69,9 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> fileIdentity(const std::s
 
 Database::Database(std::filesystem::path url, bool create) : url_(std::move(url)) {
   sqlite3* connection = nullptr;
-  const int flags = create ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READWRITE;
+  // A connection is only ever used by one thread at a time, so it goes without SQLite's own lock
+  // (taken on every column read, it cost a quarter of loading a large canvas).
+  const int flags = (create ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
   const std::string path = url_.string();
   // SQLite opens the file at once; the same identity before and after means it opened that file
   // (a file swapped in between leaves the identity unknown, and the connection counts as replaced).
