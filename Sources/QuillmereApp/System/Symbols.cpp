@@ -241,6 +241,11 @@ void xmark(Outline& o) {
   o.line({17.5, 6.5}, {6.5, 17.5});
 }
 
+void slashCircle(Outline& o) {
+  o.lines.addEllipse(QPointF(12, 12), 8.5, 8.5);
+  o.line({6, 18}, {18, 6});
+}
+
 const std::map<std::string, QPainterPath, std::less<>>& table() {
   static const auto paths = [] {
     const std::pair<const char*, void (*)(Outline&)> makers[] = {
@@ -266,6 +271,7 @@ const std::map<std::string, QPainterPath, std::less<>>& table() {
         {"square.grid.2x2", squareGrid},
         {"info.circle", infoCircle},
         {"xmark", xmark},
+        {"slash.circle", slashCircle},
     };
     std::map<std::string, QPainterPath, std::less<>> built;
     for (const auto& [name, make] : makers) {
