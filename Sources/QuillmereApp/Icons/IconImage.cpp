@@ -11,6 +11,7 @@
 
 #include "Icons/IconCatalog.hpp"
 #include "Rendering/QtGeometry.hpp"
+#include "System/Symbols.hpp"
 #include "System/Theme.hpp"
 
 namespace quillmere {
@@ -37,13 +38,7 @@ class IconImageEngine : public QIconEngine {
     const auto key = std::make_tuple(size.width(), size.height(), qRound(scale * 100), int(mode), tint.rgba());
     auto found = cache_.find(key);
     if (found != cache_.end()) return found->second;
-    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    image.setDevicePixelRatio(scale);
-    QPainter painter(&image);
-    paint(&painter, QRect(QPoint(0, 0), size), mode, state);
-    painter.end();
-    return cache_.emplace(key, QPixmap::fromImage(std::move(image))).first->second;
+    return cache_.emplace(key, paintedIconPixmap(*this, size, mode, state, scale)).first->second;
   }
   QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
   QIconEngine* clone() const override { return new IconImageEngine(glyph_); }

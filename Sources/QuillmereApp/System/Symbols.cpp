@@ -297,13 +297,7 @@ class SymbolIconEngine : public QIconEngine {
     return scaledPixmap(size, mode, state, 1.0);
   }
   QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
-    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    image.setDevicePixelRatio(scale);
-    QPainter painter(&image);
-    paint(&painter, QRect(QPoint(0, 0), size), mode, state);
-    painter.end();
-    return QPixmap::fromImage(std::move(image));
+    return paintedIconPixmap(*this, size, mode, state, scale);
   }
   QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
   QIconEngine* clone() const override { return new SymbolIconEngine(name_, tint_); }
@@ -333,6 +327,16 @@ void Symbols::paint(QPainter& painter, std::string_view name, const QRectF& rect
   painter.scale(side / grid, side / grid);
   painter.fillPath(path(name), colour);
   painter.restore();
+}
+
+QPixmap paintedIconPixmap(QIconEngine& engine, const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) {
+  QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  image.setDevicePixelRatio(scale);
+  QPainter painter(&image);
+  engine.paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+  painter.end();
+  return QPixmap::fromImage(std::move(image));
 }
 
 QIcon Symbols::icon(std::string_view name, const QColor& tint) {

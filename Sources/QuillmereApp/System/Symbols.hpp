@@ -6,6 +6,8 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QIconEngine>
+#include <QPixmap>
 #include <QPainterPath>
 #include <QRectF>
 #include <string_view>
@@ -27,5 +29,9 @@ class Symbols {
   /// The side of a symbol's square at `pointSize` (the size a symbol configuration names).
   static qreal side(qreal pointSize) { return pointSize * 1.25; }
 };
+
+/// What an icon engine's paint() draws at `size` points and `scale` device pixels per point, on a
+/// transparent pixmap: the pixmaps of the app's painted icons.
+QPixmap paintedIconPixmap(QIconEngine& engine, const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale);
 
 }  // namespace quillmere
