@@ -91,6 +91,9 @@ class SilentDialogs : public Dialogs {
   void alert(QWidget*, const Alert&, std::function<void(int)> done) override {
     if (done) done(-1);
   }
+  void textPrompt(QWidget*, const TextPrompt&, std::function<void(std::optional<QString>)> done) override {
+    if (done) done(std::nullopt);
+  }
   void filePanel(QWidget*, const FilePanel&, std::function<void(std::optional<fs::path>)> done) override {
     if (done) done(std::nullopt);
   }

@@ -112,6 +112,8 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   bool isViewStateSavePending() const;
   /// Writes the camera into the project now and cancels a waiting save; failures are logged.
   void saveViewStateNow();
+  /// Commits the label being edited, as before the canvas leaves its version.
+  void commitEditing() { finishEditing(); }
   /// The time from the last camera change to its save.
   static constexpr int viewStateSaveDelayMs = 500;
   /// Where the debounced camera save waits; null returns to the main-thread timers. Tests pass a

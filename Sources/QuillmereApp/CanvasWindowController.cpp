@@ -437,6 +437,15 @@ void CanvasWindowController::hideComparison() {
   canvas_->setFocus();
 }
 
+void CanvasWindowController::addTitleAccessory(QWidget* button) {
+  QWidget* accessory = libraryButton_->parentWidget();
+  auto* layout = accessory ? qobject_cast<QHBoxLayout*>(accessory->layout()) : nullptr;
+  if (!layout || layout->indexOf(button) >= 0) return;
+  layout->insertWidget(layout->indexOf(libraryButton_), button, 0, Qt::AlignVCenter);
+  // The version button's room (260 points) beside the toggle's.
+  accessory->setFixedWidth(accessory->width() + 260);
+}
+
 void CanvasWindowController::showSuggestions() {
   if (versions_) {
     if (const auto kind = suggestionsToShow(versions_->hasUnseenSuggestions(SuggestionKind::version),
