@@ -36,7 +36,7 @@ void versionScenes(Shooter& shooter, Appearance appearance, const std::string& s
     window.canvas().setSession(&session);
     versions.attach(session, window);
     versions.show(v2);
-    window.sidebar().select(SidebarTab::files);
+    window.stripClicked(SidebarTab::files);
     // An assistant's version, made while the files tab showed.
     store.fork(v2, "annual plans", ChangeOrigin::agent, std::string("Claude"), Date::now());
     versions.reload();

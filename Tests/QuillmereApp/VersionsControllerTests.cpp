@@ -120,7 +120,7 @@ TEST_F(VersionsControllerTest, TheButtonSitsBesideTheInspectorToggleAndNamesTheS
   ASSERT_NE(corner, nullptr);
   EXPECT_TRUE(corner->isAncestorOf(&button()));
   EXPECT_TRUE(corner->isAncestorOf(window->libraryButton()));
-  EXPECT_LT(corner->layout()->indexOf(&button()), corner->layout()->indexOf(window->libraryButton()));
+  EXPECT_LT(button().mapTo(corner, QPoint()).x(), window->libraryButton()->mapTo(corner, QPoint()).x());
   EXPECT_EQ(button().title(), "v1  pricing");
   EXPECT_FALSE(button().showsDot());
   EXPECT_EQ(window->canvas().breadcrumb(), QStringList{"v1 pricing"});
@@ -135,7 +135,7 @@ TEST_F(VersionsControllerTest, TheButtonSitsBesideTheInspectorToggleAndNamesTheS
   EXPECT_EQ(window->canvas().breadcrumb(), std::nullopt);
   EXPECT_EQ(versions.exportName(), "Quillmere");
   versions.attach(*session, *window);
-  EXPECT_EQ(corner->layout()->indexOf(&button()), 1);  // added once
+  EXPECT_EQ(corner->layout()->count(), 3);  // the room is added once
 }
 
 TEST_F(VersionsControllerTest, AVersionMadeElsewhereBringsTheDotUntilTheVersionsTabShows) {
