@@ -9,7 +9,7 @@
 #include <QMenu>
 #include <optional>
 
-#include "AppShellFixture.hpp"
+#include "VersionsFixture.hpp"
 #include "CanvasView.hpp"
 #include "CanvasWindowController.hpp"
 #include "MenuBar.hpp"
@@ -194,33 +194,20 @@ TEST(VersionMenuDecisions, SteppingStaysInsideTheListAndDeletingLandsOnAListedVe
 
 // MARK: - The menu on a real project
 
-class VersionMenuTest : public testing::AppShellTest {
+class VersionMenuTest : public testing::VersionsWindowTest {
  protected:
   void SetUp() override {
-    AppShellTest::SetUp();
-    qputenv("QUILLMERE_REDUCE_MOTION", "1");
-    session.emplace(ProjectSession::create(temp / "roadmap.qmere"));
-    v1 = session->versionID();
-    ProjectStore& store = session->store();
-    v2 = store.fork(v1, "pricing", ChangeOrigin::user, std::nullopt, Date::now());
-    v3 = store.fork(v1, "", ChangeOrigin::agent, std::string("Scout"), Date::now());
-    v4 = store.fork(v2, "", ChangeOrigin::user, std::nullopt, Date::now());
-    window = std::make_unique<CanvasWindowController>(versions);
-    window->canvas().setSession(&*session);
-    versions.dialogs = &dialogs;
+    VersionsWindowTest::SetUp();
+    open(temp / "roadmap.qmere", [this](ProjectSession& project) {
+      ProjectStore& store = project.store();
+      v2 = store.fork(v1, "pricing", ChangeOrigin::user, std::nullopt, Date::now());
+      v3 = store.fork(v1, "", ChangeOrigin::agent, std::string("Scout"), Date::now());
+      v4 = store.fork(v2, "", ChangeOrigin::user, std::nullopt, Date::now());
+    });
     versions.beep = [this] { ++beeps; };
-    versions.attach(*session, *window);
     menu.addAction("Copy Version");
     menu.addSeparator();
     versions.watchMenu(menu);
-  }
-  void TearDown() override {
-    versions.detach();
-    window->canvas().setSession(nullptr);
-    window.reset();
-    session.reset();
-    qunsetenv("QUILLMERE_REDUCE_MOTION");
-    AppShellTest::TearDown();
   }
 
   /// Opens the menu as the menu bar would, and lists its rows: text, and "*" when checked.
@@ -239,11 +226,8 @@ class VersionMenuTest : public testing::AppShellTest {
     return rows.at(static_cast<std::size_t>(index));
   }
 
-  VersionsController versions;
-  std::optional<ProjectSession> session;
-  std::unique_ptr<CanvasWindowController> window;
   QMenu menu;
-  VersionID v1, v2, v3, v4;
+  VersionID v2, v3, v4;
   int beeps = 0;
 };
 

@@ -10,7 +10,7 @@
 #include <QToolButton>
 #include <optional>
 
-#include "AppShellFixture.hpp"
+#include "VersionsFixture.hpp"
 #include "Breadcrumb.hpp"
 #include "CanvasView.hpp"
 #include "CanvasWindowController.hpp"
@@ -76,27 +76,12 @@ TEST(VersionTexts, TheExportNameSplitsTheFileNameAtEveryNonLetterOrDigit) {
 
 // MARK: - The controller on a real project
 
-class VersionsControllerTest : public testing::AppShellTest {
+class VersionsControllerTest : public testing::VersionsWindowTest {
  protected:
   void SetUp() override {
-    AppShellTest::SetUp();
-    qputenv("QUILLMERE_REDUCE_MOTION", "1");
+    VersionsWindowTest::SetUp();
     file = temp / "Roadmap Q3 (final).qmere";
-    session.emplace(ProjectSession::create(file));
-    v1 = session->versionID();
-    session->store().setName("pricing", v1);
-    window = std::make_unique<CanvasWindowController>(versions);
-    window->canvas().setSession(&*session);
-    versions.dialogs = &dialogs;
-    versions.attach(*session, *window);
-  }
-  void TearDown() override {
-    versions.detach();
-    window->canvas().setSession(nullptr);
-    window.reset();
-    session.reset();
-    qunsetenv("QUILLMERE_REDUCE_MOTION");
-    AppShellTest::TearDown();
+    open(file, [](ProjectSession& project) { project.store().setName("pricing", project.versionID()); });
   }
 
   VersionTitleButton& button() { return *versions.titleButton(); }
@@ -109,13 +94,11 @@ class VersionsControllerTest : public testing::AppShellTest {
   }
 
   fs::path file;
-  VersionsController versions;
-  std::optional<ProjectSession> session;
-  std::unique_ptr<CanvasWindowController> window;
-  VersionID v1;
 };
 
 TEST_F(VersionsControllerTest, TheButtonSitsBesideTheInspectorToggleAndNamesTheShownVersion) {
+  window->window()->show();
+  QApplication::processEvents();
   QWidget* corner = window->window()->menuBar()->cornerWidget(Qt::TopRightCorner);
   ASSERT_NE(corner, nullptr);
   EXPECT_TRUE(corner->isAncestorOf(&button()));
