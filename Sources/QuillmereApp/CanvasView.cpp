@@ -245,6 +245,7 @@ void CanvasView::toolDidChange() {
 }
 
 void CanvasView::refreshUI() {
+  toolbar_->setCommentingAvailable(bool(onComment));
   if (badgeLabel_ && badgeLabel_->node &&
       (!session_ || !session_->graph().nodes().contains(*badgeLabel_->node))) {
     badgeLabel_.reset();
@@ -362,6 +363,7 @@ void CanvasView::setBreadcrumb(std::optional<QStringList> segments) {
 void CanvasView::setCommenting(bool on) {
   if (on == isCommenting_) return;
   isCommenting_ = on;
+  toolbar_->setCommenting(on);
   updateCursor();
   if (onCommentingChange) onCommentingChange(on);
 }

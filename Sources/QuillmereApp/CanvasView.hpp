@@ -30,6 +30,7 @@
 #include "Platform/Geometry.hpp"
 
 class QLabel;
+class QMenu;
 class QPainter;
 class QTimer;
 class QDropEvent;
@@ -51,6 +52,7 @@ class ShapeToolbar;
 class ShortcutHints;
 class TaskScheduler;
 struct RenderFrame;
+enum class ContextCommand;
 
 /// The hover text being shown: its text, where it points, and the node it belongs to if any.
 struct HoverLabel {
@@ -278,6 +280,21 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void setFormatOnSelection(std::optional<NodeFormat> format);
   void setShapeOnSelection(NodeShape shape);
 
+  // ---- Context menu ----
+
+  /// The menu a secondary click at a view point opens, built as the click builds it (an open edit
+  /// committed, the clicked node or connection selected, contextPoint set); none without a
+  /// session. Shown by contextMenuEvent; tests trigger its actions directly.
+  std::unique_ptr<QMenu> buildMenu(Point viewPoint);
+  /// The world point of the last secondary click; kept until the next one.
+  const std::optional<Point>& contextPoint() const { return contextPoint_; }
+  /// A colour item's argument (a colour name; anything else clears the colour) for the selection.
+  void chooseColour(const QVariant& argument);
+  /// A style item's argument ("outline", "full"; anything else is the file default) for the selection.
+  void chooseNodeFormat(const QVariant& argument);
+  /// Reverses the selected connections; beeps when refused.
+  void reverseDirection();
+
   /// The floating subviews.
   Breadcrumb* crumb() const { return crumb_; }
   Breadcrumb* suggestionPill() const { return suggestionPill_; }
@@ -344,6 +361,7 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void dropEvent(QDropEvent* event) override;
   /// Native gestures (pinch, two-finger double tap) go to the router.
   bool event(QEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   /// The overlays after the canvas, in view coordinates: click splashes, the ring around the node
@@ -386,6 +404,14 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void stepHistory(bool backwards);
   /// What menu validation reads.
   CanvasMenuContext menuContext() const;
+
+  // The context menu's own workers.
+  void addColourMenus(QMenu& menu, const Node& node);
+  void placeAtContextPoint(NodeShape shape);
+  /// Runs a context menu item's command with the item's argument.
+  void runContextCommand(ContextCommand command, const QVariant& argument);
+  /// The body the selection-wide styling commands share: perform what `change` makes of the graph.
+  void restyleSelection(const std::function<std::optional<Transaction>(const SceneGraph&)>& change);
 
   TaskScheduler* scheduler_ = nullptr;
   std::unique_ptr<TaskScheduler> ownScheduler_;

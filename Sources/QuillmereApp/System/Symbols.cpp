@@ -216,15 +216,6 @@ void lightbulb(Outline& o) {
   o.line({10.5, 20.5}, {13.5, 20.5});
 }
 
-void textBubble(Outline& o) {
-  QPainterPath bubble;
-  bubble.addRoundedRect(QRectF(3.5, 4, 17, 12.5), 3.5, 3.5);
-  o.lines.addPath(bubble);
-  o.polyline({{8, 16.5}, {7, 20.5}, {12, 16.5}});
-  o.line({7.5, 8.5}, {16.5, 8.5});
-  o.line({7.5, 12}, {13.5, 12});
-}
-
 void squareGrid(Outline& o) {
   for (const QPointF corner : {QPointF(4, 4), QPointF(13.5, 4), QPointF(4, 13.5), QPointF(13.5, 13.5)})
     o.lines.addRoundedRect(QRectF(corner, QSizeF(6.5, 6.5)), 1.5, 1.5);
@@ -244,6 +235,51 @@ void xmark(Outline& o) {
 void slashCircle(Outline& o) {
   o.lines.addEllipse(QPointF(12, 12), 8.5, 8.5);
   o.line({6, 18}, {18, 6});
+}
+
+void rectangleOutline(Outline& o) { o.lines.addRoundedRect(QRectF(3, 6, 18, 12), 2, 2); }
+
+void circleOutline(Outline& o) { o.lines.addEllipse(QPointF(12, 12), 8.5, 8.5); }
+
+void diamondOutline(Outline& o) { o.polyline({{12, 3}, {21, 12}, {12, 21}, {3, 12}, {12, 3}}); }
+
+// A speech bubble with its tail at the lower left.
+QPainterPath bubble() {
+  QPainterPath path;
+  path.moveTo(6, 4);
+  path.lineTo(18, 4);
+  path.quadTo(21, 4, 21, 7);
+  path.lineTo(21, 14);
+  path.quadTo(21, 17, 18, 17);
+  path.lineTo(11, 17);
+  path.lineTo(6.5, 20.5);
+  path.lineTo(7, 17);
+  path.lineTo(6, 17);
+  path.quadTo(3, 17, 3, 14);
+  path.lineTo(3, 7);
+  path.quadTo(3, 4, 6, 4);
+  path.closeSubpath();
+  return path;
+}
+
+void textBubble(Outline& o) {
+  o.lines.addPath(bubble());
+  o.line({7.5, 8.5}, {16.5, 8.5});
+  o.line({7.5, 12.5}, {13.5, 12.5});
+}
+
+void textBubbleFill(Outline& o) {
+  QPainterPathStroker stroker;
+  stroker.setWidth(strokeWidth);
+  stroker.setCapStyle(Qt::RoundCap);
+  stroker.setJoinStyle(Qt::RoundJoin);
+  o.fills.addPath(bubble().united(stroker.createStroke(bubble())));
+  QPainterPath text;
+  text.moveTo(7.5, 8.5);
+  text.lineTo(16.5, 8.5);
+  text.moveTo(7.5, 12.5);
+  text.lineTo(13.5, 12.5);
+  o.cutOut.addPath(stroker.createStroke(text).simplified());
 }
 
 const std::map<std::string, QPainterPath, std::less<>>& table() {
@@ -267,11 +303,15 @@ const std::map<std::string, QPainterPath, std::less<>>& table() {
         {"xmark.circle.fill", xmarkCircleFill},
         {"paintpalette", paintpalette},
         {"lightbulb", lightbulb},
-        {"text.bubble", textBubble},
         {"square.grid.2x2", squareGrid},
         {"info.circle", infoCircle},
         {"xmark", xmark},
         {"slash.circle", slashCircle},
+        {"rectangle", rectangleOutline},
+        {"circle", circleOutline},
+        {"diamond", diamondOutline},
+        {"text.bubble", textBubble},
+        {"text.bubble.fill", textBubbleFill},
     };
     std::map<std::string, QPainterPath, std::less<>> built;
     for (const auto& [name, make] : makers) {
