@@ -1,12 +1,12 @@
 #include "ContextMenu.hpp"
 
-#include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QtMath>
 #include <algorithm>
 
 #include "Rendering/Palette.hpp"
+#include "System/Symbols.hpp"
 
 namespace quillmere {
 
@@ -98,45 +98,18 @@ void paintSwatch(QPainter& painter, const QRectF& square, PaletteColour colour, 
   painter.drawEllipse(square.adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
-// Painted on request rather than once, so the disc is sharp at whatever scale the menu asks for.
-class SwatchEngine : public QIconEngine {
- public:
-  SwatchEngine(PaletteColour colour, bool dark, qreal diameter) : colour_(colour), dark_(dark), diameter_(diameter) {}
-
-  // A larger request (a menu's 16-point icon column) centres the disc at its own diameter.
-  void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
-    const qreal side = std::min({qreal(rect.width()), qreal(rect.height()), diameter_});
-    const QRectF area(rect);
-    const QRectF square(area.center().x() - side / 2, area.center().y() - side / 2, side, side);
-    painter->save();
-    paintSwatch(*painter, square, colour_, dark_);
-    painter->restore();
-  }
-  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    return scaledPixmap(size, mode, state, 1.0);
-  }
-  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
-    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    image.setDevicePixelRatio(scale);
-    QPainter painter(&image);
-    paint(&painter, QRect(QPoint(0, 0), size), mode, state);
-    painter.end();
-    return QPixmap::fromImage(std::move(image));
-  }
-  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
-  QIconEngine* clone() const override { return new SwatchEngine(colour_, dark_, diameter_); }
-  QString key() const override { return QStringLiteral("quillmere.swatch"); }
-
- private:
-  PaletteColour colour_;
-  bool dark_;
-  qreal diameter_;
-};
-
 }  // namespace
 
-QIcon swatch(PaletteColour colour, bool dark, qreal diameter) { return QIcon(new SwatchEngine(colour, dark, diameter)); }
+QIcon swatch(PaletteColour colour, bool dark, qreal diameter) {
+  // A larger request (a menu's icon column) centres the disc at its own diameter.
+  return Symbols::painted([colour, dark, diameter](QPainter& painter, const QRectF& rect, QIcon::Mode) {
+    const qreal side = std::min({rect.width(), rect.height(), diameter});
+    const QRectF square(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
+    painter.save();
+    paintSwatch(painter, square, colour, dark);
+    painter.restore();
+  });
+}
 
 QImage swatchImage(PaletteColour colour, bool dark, qreal diameter, qreal devicePixelRatio) {
   const int pixels = qCeil(diameter * devicePixelRatio);

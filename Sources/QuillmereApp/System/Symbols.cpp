@@ -324,14 +324,13 @@ const std::map<std::string, QPainterPath, std::less<>>& table() {
   return paths;
 }
 
-class SymbolIconEngine : public QIconEngine {
+// Paints afresh at whatever size and scale it is asked for, so the picture stays sharp.
+class PaintedIconEngine : public QIconEngine {
  public:
-  SymbolIconEngine(std::string name, QColor tint) : name_(std::move(name)), tint_(tint) {}
+  explicit PaintedIconEngine(Symbols::IconPainter paint) : paint_(std::move(paint)) {}
 
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-    QColor colour = tint_;
-    if (mode == QIcon::Disabled) colour.setAlphaF(colour.alphaF() * 0.35f);
-    Symbols::paint(*painter, name_, rect, colour);
+    paint_(*painter, QRectF(rect), mode);
   }
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
     return scaledPixmap(size, mode, state, 1.0);
@@ -340,12 +339,11 @@ class SymbolIconEngine : public QIconEngine {
     return paintedIconPixmap(*this, size, mode, state, scale);
   }
   QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
-  QIconEngine* clone() const override { return new SymbolIconEngine(name_, tint_); }
-  QString key() const override { return QStringLiteral("quillmere.symbol"); }
+  QIconEngine* clone() const override { return new PaintedIconEngine(paint_); }
+  QString key() const override { return QStringLiteral("quillmere.painted"); }
 
  private:
-  std::string name_;
-  QColor tint_;
+  Symbols::IconPainter paint_;
 };
 
 }  // namespace
@@ -380,7 +378,13 @@ QPixmap paintedIconPixmap(QIconEngine& engine, const QSize& size, QIcon::Mode mo
 }
 
 QIcon Symbols::icon(std::string_view name, const QColor& tint) {
-  return QIcon(new SymbolIconEngine(std::string(name), tint));
+  return painted([name = std::string(name), tint](QPainter& painter, const QRectF& rect, QIcon::Mode mode) {
+    QColor colour = tint;
+    if (mode == QIcon::Disabled) colour.setAlphaF(colour.alphaF() * 0.35f);
+    Symbols::paint(painter, name, rect, colour);
+  });
 }
+
+QIcon Symbols::painted(IconPainter paint) { return QIcon(new PaintedIconEngine(std::move(paint))); }
 
 }  // namespace quillmere

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QPainterPath>
 #include <QRectF>
+#include <functional>
 #include <string_view>
 
 class QPainter;
@@ -26,6 +27,10 @@ class Symbols {
   static void paint(QPainter& painter, std::string_view name, const QRectF& rect, const QColor& colour);
   /// A tinted icon of `name` drawn at whatever size it is asked for; disabled, it is paler.
   static QIcon icon(std::string_view name, const QColor& tint);
+  /// Paints an icon's picture into a rectangle, in the icon's mode.
+  using IconPainter = std::function<void(QPainter&, const QRectF&, QIcon::Mode)>;
+  /// An icon that `paint` draws afresh at whatever size and device pixel ratio it is asked for.
+  static QIcon painted(IconPainter paint);
   /// The side of a symbol's square at `pointSize` (the size a symbol configuration names).
   static qreal side(qreal pointSize) { return pointSize * 1.25; }
 };
