@@ -24,6 +24,7 @@
 #include "InputRouter.hpp"
 #include "Interaction/CanvasInteraction.hpp"
 #include "MenuBar.hpp"
+#include "ShortcutHints.hpp"
 #include "Model/Graph.hpp"
 #include "Model/Legend.hpp"
 #include "Model/NodeColour.hpp"
@@ -44,6 +45,7 @@ class CanvasRenderer;
 class ClickFeedback;
 class Dialogs;
 class HoverPill;
+class LabelEditor;
 class PreferencesFile;
 class ProjectSession;
 class QtDialogs;
@@ -304,6 +306,8 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   ShortcutHints* hints() const { return hints_; }
   QLabel* agentStatus() const { return agentStatus_; }
   HoverPill* hoverPill() const { return hoverPill_; }
+  /// The open in-place label editor; none while nothing is edited.
+  LabelEditor* labelEditor() const { return editor_; }
 
   /// The frame the next paint draws; its scene points into the bound session's graph.
   RenderFrame frame() const;
@@ -385,6 +389,24 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void updateCursor();
   /// Finishes an open label editor's edit; nothing while there is none.
   void finishEditing();
+  // In-place label editing: the editor mirrors the interaction's editing target.
+  /// Opens the editor when the target exists and none is open; closes it when the target is gone.
+  void syncEditor();
+  void openEditor();
+  void closeEditor();
+  /// Places and sizes the editor as the drawn label at the current camera.
+  void layoutEditor();
+  void layoutEdgeEditor(const Edge& edge);
+  /// Escape: ends the edit, nothing committed.
+  void cancelEditing();
+  /// Tab: commits the text and moves between title and detail.
+  void switchEditingField();
+  /// Performs an edit's transaction, alerts on failure, prunes and refreshes; false when refused.
+  bool commitEdit(const Transaction& transaction);
+  /// Puts text typed into a refused edit back into the open editor.
+  void holdTypedText(const QString& typed);
+  /// What the shortcut hints show.
+  ShortcutHints::Context hintContext() const;
   /// Clears or re-aims the hover text; nothing while hover texts do not exist.
   void updateBadgeHover(std::optional<Point> at);
   /// A press in comment mode; nothing while comment mode has no workflow.
@@ -443,7 +465,7 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   QTimer* activityHide_ = nullptr;
   std::optional<NodeID> dropTarget_;
   std::optional<QStringList> breadcrumb_;
-  QWidget* editor_ = nullptr;  // the open in-place label editor, none yet
+  LabelEditor* editor_ = nullptr;  // the open in-place label editor
   FrameStats frameStats_;
   bool showsFrameStats_ = false;
   std::optional<HoverLabel> badgeLabel_;

@@ -7,6 +7,7 @@
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "CameraAnimator.hpp"
 #include "CanvasView.hpp"
+#include "LabelEditor.hpp"
 #include "NodeMetrics.hpp"
 #include "Platform/PreferencesFile.hpp"
 #include "Session/ProjectSession.hpp"
@@ -29,8 +30,13 @@ void CanvasView::undo() { stepHistory(true); }
 void CanvasView::redo() { stepHistory(false); }
 
 void CanvasView::stepHistory(bool backwards) {
-  // While the label editor is open the command belongs to its text; it has none of its own yet.
-  if (editor_ || !session_) return;
+  // While the label editor is open the command belongs to its typing, never to the file.
+  if (editor_) {
+    if (backwards) editor_->undo();
+    else editor_->redo();
+    return;
+  }
+  if (!session_) return;
   if (interaction_.isGesturing()) {
     CanvasInteraction next = interaction_;
     next.cancel();
