@@ -3,6 +3,7 @@
 // the display toggles and the zoom commands; and the validation that enables, checks and titles
 // their menu items. Commands that edit go the one edit road (perform, alert, prune, refresh).
 #include <QCursor>
+#include <QTextDocument>
 
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "CameraAnimator.hpp"
@@ -156,6 +157,12 @@ void CanvasView::zoomToFit() {
 CanvasMenuContext CanvasView::menuContext() const {
   CanvasMenuContext context;
   context.hasSession = session_ != nullptr;
+  if (editor_) {
+    // While the label editor is open, Undo and Redo are its typing's.
+    const QTextDocument& typing = *editor_->document();
+    context.editor = CanvasMenuContext::EditorHistory{typing.isUndoAvailable(), typing.isRedoAvailable(),
+                                                      QStringLiteral("Undo Typing"), QStringLiteral("Redo Typing")};
+  }
   if (session_) {
     context.undoLabel = session_->undoLabel();
     context.redoLabel = session_->redoLabel();

@@ -312,6 +312,8 @@ TEST_F(LabelEditingTest, UndoWhileEditingUndoesTypingOnly) {
   key(*editor, Qt::Key_End);
   type(*editor, "X");
   EXPECT_EQ(editor->toPlainText(), "StartX");
+  EXPECT_EQ(view->validate(MenuAction::undo, {}).title, "Undo Typing");
+  EXPECT_TRUE(view->validate(MenuAction::undo, {}).enabled);
   view->undo();
   EXPECT_EQ(editor->toPlainText(), "Start");
   view->redo();
@@ -420,8 +422,12 @@ TEST_F(LabelEditingTest, TheFontShrinksAsALongTitleIsTypedIntoASmallCircleAndGro
   // The drawn label would take the same size: zoom × the layout's size, in view points.
   const LabelLayout layout(editor->toPlainText().toStdString(), NodeShape::circle, LabelRole::title);
   EXPECT_NEAR(long_ * editor->logicalDpiY() / 72.0, 2 * layout.fontSize(), 1e-6);
-  const QRect box = editor->geometry();
-  EXPECT_NEAR(box.center().y(), 150, 1.5);  // centred on the title box of a node at the view's centre
+  // Centred on the title box: the node sits at the view's centre, zoom 2.
+  const Rect title = *textBox(*session.graph().nodes().get(node.id), LabelRole::title);
+  const QRect frame = editor->geometry();
+  EXPECT_NEAR(frame.y() + frame.height() / 2.0, 150 + 2 * title.midY(), 1);
+  EXPECT_NEAR(frame.x(), 200 + 2 * title.minX(), 1);
+  EXPECT_NEAR(frame.width(), 2 * title.width(), 1);
 
   editor->selectAll();
   type(*editor, "A");
