@@ -208,6 +208,7 @@ void CanvasView::setSession(ProjectSession* session) {
   setColoursShown(colours);
 
   isRestoringCamera_ = false;
+  updateBadgeHover(std::nullopt);
   refreshUI();
 }
 
@@ -224,7 +225,7 @@ void CanvasView::setCamera(const Camera& camera) {
   camera_ = camera;
   update();
   layoutEditor();
-  // The badge hover follows the camera once it exists.
+  updateBadgeHover(std::nullopt);
   if (!isRestoringCamera_) scheduleViewStateSave();
 }
 
@@ -266,6 +267,8 @@ void CanvasView::refreshUI() {
   hints_->show(hintContext());
   // New rows give the panel another size.
   if (hints_->buildCount() != built) placeSubviews();
+  showConnectedAgents();
+  showUnseenSuggestions();
   update();
 }
 
@@ -398,8 +401,13 @@ void CanvasView::resizeEvent(QResizeEvent* event) {
 void CanvasView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) update();
-  // The editor's colours follow the appearance.
-  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) layoutEditor();
+  // The editor's colours follow the appearance; the status line's colours are set in its text,
+  // so it is rebuilt in the new ones.
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+    layoutEditor();
+    shownAgents_.clear();
+    showConnectedAgents();
+  }
 }
 
 RenderFrame CanvasView::frame() const {

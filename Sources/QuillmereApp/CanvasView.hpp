@@ -22,6 +22,8 @@
 #include "CanvasInput.hpp"
 #include "Debug/FrameStats.hpp"
 #include "InputRouter.hpp"
+#include "Labels/EdgeLabelLayout.hpp"
+#include "Labels/LabelLayout.hpp"
 #include "Interaction/CanvasInteraction.hpp"
 #include "MenuBar.hpp"
 #include "ShortcutHints.hpp"
@@ -343,7 +345,20 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   struct UnseenSuggestions {
     int nodes = 0;
     int versions = 0;
+    friend bool operator==(const UnseenSuggestions&, const UnseenSuggestions&) = default;
   } unseenSuggestions;
+
+  // ---- Hover texts, status line and suggestion pill ----
+
+  /// Shows the names in the status line ("● " and the names, then " connected"), hides it without
+  /// names, and lifts the hints above it while it shows. An unchanged list changes nothing.
+  void setConnectedAgents(std::vector<QString> names);
+  /// Shows the counts in the suggestion pill ("✦ 1 version, 2 nodes"); none hides it.
+  void setUnseenSuggestions(UnseenSuggestions counts);
+  /// The hover text on screen, if any.
+  const std::optional<HoverLabel>& hoverLabel() const { return badgeLabel_; }
+  /// Whether a hover text waits for the pointer to rest.
+  bool isHoverPending() const { return hoverTask_ != nullptr; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -353,6 +368,7 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
@@ -407,8 +423,18 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void holdTypedText(const QString& typed);
   /// What the shortcut hints show.
   ShortcutHints::Context hintContext() const;
-  /// Clears or re-aims the hover text; nothing while hover texts do not exist.
+  /// Clears or re-aims the hover text: none clears it; a point starts the rest delay for the text
+  /// under it, unless the pill shows that text already.
   void updateBadgeHover(std::optional<Point> at);
+  /// The hover text under a view point, if any.
+  std::optional<HoverLabel> hoverHit(Point viewPoint);
+  /// What a comment pin under the view point shows; none while the canvas has no pins.
+  std::optional<HoverLabel> pinHover(Point viewPoint) const;
+  /// Shows the hover pill for badgeLabel_ (or hides it without one) inside the view.
+  void placeHoverPill();
+  /// Brings the status line and the suggestion pill up to connectedAgents and unseenSuggestions.
+  void showConnectedAgents();
+  void showUnseenSuggestions();
   /// A press in comment mode; nothing while comment mode has no workflow.
   void commentOnClick(const PointerEvent& event);
   /// A press on a comment pin: true when one was hit and handled.
@@ -471,6 +497,11 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   std::optional<HoverLabel> badgeLabel_;
   HoverPill* hoverPill_ = nullptr;
   QTimer* badgeHoverTimer_ = nullptr;
+  std::unique_ptr<ScheduledTask> hoverTask_;  // the rest delay, on the view's scheduler
+  LabelLayoutCache hoverLabels_{4096};        // apart from the renderer's caches
+  EdgeLabelLayoutCache hoverEdgeLabels_{2048};
+  std::vector<QString> shownAgents_;
+  std::optional<UnseenSuggestions> shownSuggestions_;
   std::optional<PressRecord> lastPress_;  // the latest press, for counting repeated clicks
   bool isCommenting_ = false;
   std::optional<Point> contextPoint_;

@@ -357,7 +357,7 @@ void VersionsController::compare(const VersionID& with) {
 void VersionsController::setConnectedAgents(const std::vector<QString>& names) {
   if (names == connectedAgents_) return;
   connectedAgents_ = names;
-  if (window_) window_->canvas().connectedAgents = names;
+  if (window_) window_->canvas().setConnectedAgents(names);
   changed();
 }
 
