@@ -22,15 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void inBothAppearances(const std::function<void(const std::string& suffix)>& scene) {
-  const QPalette saved = QApplication::palette();
-  QApplication::setPalette(Theme::standardPalette(Appearance::light));
-  scene("-light");
-  QApplication::setPalette(Theme::standardPalette(Appearance::dark));
-  scene("-dark");
-  QApplication::setPalette(saved);
-}
-
 void addNode(ProjectSession& session, const std::string& title, Point centre, ChangeOrigin origin = ChangeOrigin::user,
              std::optional<std::string> agent = std::nullopt) {
   session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
