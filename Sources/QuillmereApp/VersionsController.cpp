@@ -33,6 +33,7 @@ VersionsController::VersionsController(QObject* parent)
       compareMenu_(std::make_unique<QMenu>("Open in Split")),
       titleButton_(new VersionTitleButton) {
   connect(titleButton_.data(), &QAbstractButton::clicked, this, [this] { revealVersions(); });
+  connect(compareMenu_.get(), &QMenu::aboutToShow, this, &VersionsController::buildCompareMenu);
 }
 
 VersionsController::~VersionsController() {
@@ -344,14 +345,9 @@ void VersionsController::changed() {
   updateTitle();
   updateBreadcrumb();
   updateSuggestionCounts();
+  refreshComparison();
   if (window_) window_->canvas().setSelectedComment(selectedCommentID);
   for (const auto& observer : std::vector(observers)) observer();
-}
-
-void VersionsController::compare(const VersionID& with) {
-  if (!session_ || with == session_->versionID()) return;
-  comparing = CompareTarget{with};
-  changed();
 }
 
 void VersionsController::setConnectedAgents(const std::vector<QString>& names) {
@@ -364,12 +360,6 @@ void VersionsController::setConnectedAgents(const std::vector<QString>& names) {
 QString VersionsController::exportName() const {
   const std::optional<Version> shown = current();
   return shown ? versionExportName(session_->url(), shown->number) : QString("Quillmere");
-}
-
-void VersionsController::stopComparing() {
-  comparing.reset();
-  if (window_) window_->hideComparison();
-  changed();
 }
 
 bool VersionsController::respondsTo(MenuAction action) const {

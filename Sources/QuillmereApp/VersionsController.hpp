@@ -96,7 +96,8 @@ class VersionsController : public QObject, public MenuResponder {
   std::vector<LineageRow> lineage() const { return versionLineage(versions); }
   /// Opens the sidebar on the versions (the title button and the breadcrumb).
   void revealVersions();
-  /// Shows the version beside the shown one; nothing for the shown version.
+  /// Shows the version beside the shown one (VersionsControllerCompare.cpp); nothing for the
+  /// shown version.
   void compare(const VersionID& with);
   /// A new blank version made by the user now, shown. A failure is an alert.
   void newBlankVersion();
@@ -143,14 +144,21 @@ class VersionsController : public QObject, public MenuResponder {
   /// A version row's action: shows the version it carries; anything else does nothing.
   void switchToVersion(const QVariant& representedObject);
 
+  // ---- Comparison (defined in VersionsControllerCompare.cpp) ----
   /// What a comparison shows beside the canvas: a version, or a suggested version by its ref.
   struct CompareTarget {
     std::variant<VersionID, QString> target;
     friend bool operator==(const CompareTarget&, const CompareTarget&) = default;
   };
   std::optional<CompareTarget> comparing;
-  /// Ends a comparison.
+  /// Shows the suggested version (by its ref) beside the shown one.
+  void compareSuggestion(const QString& ref);
+  /// Ends a comparison: the pane hides, keeping its last graph; nothing when none is open.
   void stopComparing();
+  /// Loads what `comparing` names into the compare pane (or its notice when it is gone); closes
+  /// the comparison when the compared version is now the shown one. Run by every change cycle.
+  void refreshComparison();
+  // ---- End of comparison ----
   // ---- Suggestions: placing, accepting, dismissing (VersionsControllerSuggestions.cpp) ----
   /// Every suggestion of the open project, ascending by number; none without a session or when
   /// the read fails.
@@ -201,6 +209,15 @@ class VersionsController : public QObject, public MenuResponder {
   void updateBreadcrumb();
   void updateSuggestionCounts();
   void present(const std::exception& error);
+
+  // ---- Comparison (defined in VersionsControllerCompare.cpp) ----
+  /// Fills the "Open in Split" menu as it opens: the versions in lineage order.
+  void buildCompareMenu();
+  /// A compare menu row: compares with the version its data names; anything else does nothing.
+  void compareMenuItem(const QVariant& representedObject);
+  /// Empties the pane and shows the message in it.
+  void showGone(const QString& message);
+  // ---- End of comparison ----
 
   ProjectSession* session_ = nullptr;
   QPointer<CanvasWindowController> window_;

@@ -173,6 +173,11 @@ void rectangleDashed(Outline& o) {
   }
 }
 
+void xmark(Outline& o) {
+  o.line({6.5, 6.5}, {17.5, 17.5});
+  o.line({17.5, 6.5}, {6.5, 17.5});
+}
+
 void xmarkCircleFill(Outline& o) {
   o.fills.addEllipse(QPointF(12, 12), 9.5, 9.5);
   QPainterPathStroker stroker;
@@ -225,11 +230,6 @@ void infoCircle(Outline& o) {
   o.lines.addEllipse(QPointF(12, 12), 8.5, 8.5);
   o.line({12, 11}, {12, 16.5});
   o.fills.addEllipse(QPointF(12, 7.8), 1.2, 1.2);
-}
-
-void xmark(Outline& o) {
-  o.line({6.5, 6.5}, {17.5, 17.5});
-  o.line({17.5, 6.5}, {6.5, 17.5});
 }
 
 void slashCircle(Outline& o) {
