@@ -452,6 +452,8 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void stepHistory(bool backwards);
   /// What menu validation reads.
   CanvasMenuContext menuContext() const;
+  /// Whether the window shows a sheet (a visible modal dialog of its own).
+  bool windowShowsSheet() const;
 
   // The context menu's own workers.
   void addColourMenus(QMenu& menu, const Node& node);

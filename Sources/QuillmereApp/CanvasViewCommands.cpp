@@ -182,6 +182,8 @@ CanvasMenuContext CanvasView::menuContext() const {
   context.showsAgentBadges = showsAgentBadges_;
   context.colours = colours_;
   context.zoom = camera_.zoom();
+  context.isVisible = isVisible();
+  context.windowShowsSheet = windowShowsSheet();
   return context;
 }
 
@@ -215,6 +217,7 @@ void CanvasView::perform(MenuAction action, const QVariant& representedObject) {
     case A::toggleAgentBadges: toggleAgentBadges(); break;
     case A::toggleColours: toggleColours(); break;
     case A::chooseFileFormat: chooseFileFormat(representedObject); break;
+    case A::exportPNG: exportPNG(); break;
     default: break;
   }
 }
