@@ -120,7 +120,7 @@ ExportSheet::ExportSheet(SceneGraph graph, const std::set<NodeID>& selection, QS
     if (graph_.nodes().contains(id)) selection_.insert(id);
   setWindowTitle("Export PNG");
   build();
-  update();
+  refresh();
 }
 
 ExportSheet* ExportSheet::present(SceneGraph graph, const std::set<NodeID>& selection, QString baseName,
@@ -235,10 +235,10 @@ int ExportSheet::chosenScale() const {
 
 void ExportSheet::changed() {
   PNGExporter::setRemembered(chosenBackground());
-  update();
+  refresh();
 }
 
-void ExportSheet::update() {
+void ExportSheet::refresh() {
   const SceneGraph graph = exportedGraph();
   const Rect bounds = exportBounds(graph);
   if (bounds.isEmpty()) return;  // the info line and the preview keep what they show

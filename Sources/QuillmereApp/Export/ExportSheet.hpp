@@ -88,7 +88,7 @@ class ExportSheet : public QDialog {
   /// Asks for a file, then writes the PNG atomically and ends the sheet; a picture that cannot be
   /// made or a failed write alerts and keeps the sheet.
   void save();
-  /// Stores the background as the remembered one and updates.
+  /// Stores the background as the remembered one and refreshes.
   void changed();
 
   // The controls, for the window's tests.
@@ -108,7 +108,8 @@ class ExportSheet : public QDialog {
 
  private:
   void build();
-  void update();
+  /// Info line and preview for the chosen scope, background and size.
+  void refresh();
   /// Writes `data` to `path` atomically; alerts on failure.
   void write(const std::filesystem::path& path, const QByteArray& data);
   void alertImageFailed();
