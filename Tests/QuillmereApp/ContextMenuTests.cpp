@@ -317,7 +317,7 @@ TEST_F(ContextMenuTest, TheCanvasMenuKeepsTheSelectionAndPlacesAtTheClickedPoint
   EXPECT_EQ(circle->geometry.position, (Point{100, 100}));
   EXPECT_EQ(view->interaction().editing(), circle->id);
   EXPECT_EQ(view->interaction().editingField(), LabelRole::title);
-  EXPECT_EQ(undoTitle(*view), "Undo Add Circle");
+  EXPECT_EQ(session.undoLabel(), "Add Circle");  // the menu's Undo is the open editor's typing
 
   // The comment item reaches the comments workflow with no node.
   std::vector<std::optional<NodeID>> comments;

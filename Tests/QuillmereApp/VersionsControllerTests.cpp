@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QTest>
 #include <QToolButton>
 #include <optional>
 
@@ -14,6 +15,7 @@
 #include "Breadcrumb.hpp"
 #include "CanvasView.hpp"
 #include "CanvasWindowController.hpp"
+#include "LabelEditor.hpp"
 #include "SidebarViewController.hpp"
 #include "VersionTexts.hpp"
 #include "VersionTitleButton.hpp"
@@ -181,19 +183,28 @@ TEST_F(VersionsControllerTest, NewSuggestionsCountUntilTheInspectorShowsThem) {
 }
 
 TEST_F(VersionsControllerTest, ShowingAVersionWhileATitleIsEditedSwitchesAndMarksItSeen) {
-  // A title being edited when the canvas leaves its version: the edit is committed first (the label
-  // editor does the committing), then the switch goes ahead.
+  // A title being typed when the canvas leaves its version (Ctrl+]): the typing is committed to the
+  // version it was typed in, then the switch goes ahead.
+  const VersionID original = session->versionID();
   const VersionID made = forkElsewhere();
   versions.reload();
-  const Node* node = session->graph().node(testing::performAddNode(*session, "Idea"));
-  ASSERT_NE(node, nullptr);
-  window->canvas().editTitle(node->id);
-  versions.show(made);
+  const NodeHandle handle = testing::performAddNode(*session, "Idea");
+  const NodeID node = session->graph().node(handle)->id;
+  window->canvas().editTitle(node);
+  auto* editor = window->canvas().findChild<LabelEditor*>();
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "Launch plan");
+  versions.perform(MenuAction::nextVersion, {});
   EXPECT_EQ(session->versionID(), made);
   EXPECT_TRUE(versions.seen.contains(made));
   EXPECT_EQ(button().title(), "v2");
   EXPECT_EQ(window->canvas().breadcrumb(), QStringList{"v2"});
   EXPECT_EQ(versions.exportName(), "roadmap-q3-final-v2");
+
+  versions.show(original);
+  ASSERT_NE(session->graph().node(handle), nullptr);
+  EXPECT_EQ(session->graph().node(handle)->label, "Launch plan");
 }
 
 }  // namespace
