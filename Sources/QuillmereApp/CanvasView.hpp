@@ -498,7 +498,6 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   bool showsFrameStats_ = false;
   std::optional<HoverLabel> badgeLabel_;
   HoverPill* hoverPill_ = nullptr;
-  QTimer* badgeHoverTimer_ = nullptr;
   std::unique_ptr<ScheduledTask> hoverTask_;  // the rest delay, on the view's scheduler
   LabelLayoutCache hoverLabels_{4096};        // apart from the renderer's caches
   EdgeLabelLayoutCache hoverEdgeLabels_{2048};

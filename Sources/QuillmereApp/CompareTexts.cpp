@@ -1,4 +1,5 @@
 #include "CompareTexts.hpp"
+#include "VersionTexts.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -13,13 +14,7 @@ QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-QString compareVersionLabel(const Version& version) {
-  QString label = QStringLiteral("v%1").arg(version.number);
-  if (!version.name.empty()) label += ' ' + qtext(version.name);
-  return label;
-}
-
-QStringList compareTitleParts(const Version& version) { return {compareVersionLabel(version)}; }
+QStringList compareTitleParts(const Version& version) { return {versionLabel(version)}; }
 
 QStringList compareSuggestionTitleParts(const std::string& name) {
   const QString shown = name.empty() ? QStringLiteral("untitled") : qtext(name);
@@ -38,36 +33,10 @@ bool comparePaneTakes(MenuAction action) {
   }
 }
 
-std::vector<std::pair<Version, int>> compareLineage(const std::vector<Version>& versions) {
-  std::set<VersionID> listed;
-  for (const Version& version : versions) listed.insert(version.id);
-  std::map<VersionID, std::vector<const Version*>> children;
-  std::vector<const Version*> roots;
-  for (const Version& version : versions) {
-    if (version.parentID && listed.contains(*version.parentID) && *version.parentID != version.id)
-      children[*version.parentID].push_back(&version);
-    else
-      roots.push_back(&version);
-  }
-  for (auto& [parent, list] : children)
-    std::stable_sort(list.begin(), list.end(), [](const Version* a, const Version* b) { return a->number < b->number; });
-
-  std::vector<std::pair<Version, int>> walked;
-  std::set<VersionID> visited;  // a damaged file's cycle is walked once
-  const std::function<void(const Version&, int)> walk = [&](const Version& version, int depth) {
-    if (!visited.insert(version.id).second) return;
-    walked.emplace_back(version, depth);
-    if (const auto found = children.find(version.id); found != children.end())
-      for (const Version* child : found->second) walk(*child, depth + 1);
-  };
-  for (const Version* root : roots) walk(*root, 0);
-  return walked;
-}
-
 std::vector<CompareMenuRow> compareMenuRows(const std::vector<Version>& versions, const std::optional<VersionID>& shown,
                                             const std::optional<VersionID>& compared) {
   std::vector<CompareMenuRow> rows;
-  for (const auto& [version, depth] : compareLineage(versions)) {
+  for (const auto& [version, depth] : versionLineage(versions)) {
     CompareMenuRow row;
     row.id = version.id;
     row.depth = std::min(depth, compareMenuMaxDepth);

@@ -19,8 +19,6 @@ namespace quillmere {
 inline const QString versionGoneNotice = QStringLiteral("That version was deleted.");
 inline const QString suggestionGoneNotice = QStringLiteral("That suggestion was withdrawn.");
 
-/// "v" and the number, then one blank and the name when it has one ("v3 pricing", "v3").
-QString compareVersionLabel(const Version& version);
 /// The header of a compared version: its label alone.
 QStringList compareTitleParts(const Version& version);
 /// The header of a compared suggestion: "Suggested", then its name in curly quotes, “untitled”
@@ -51,9 +49,6 @@ struct CompareMenuRow {
 inline constexpr int compareMenuMaxDepth = 15;
 inline constexpr int compareMenuIndent = 4;
 
-/// The versions depth-first from the roots in list order, children by number; a version whose
-/// parent is not listed counts as a root.
-std::vector<std::pair<Version, int>> compareLineage(const std::vector<Version>& versions);
 /// The menu's rows for the listed versions, the one shown and the one compared (if any).
 std::vector<CompareMenuRow> compareMenuRows(const std::vector<Version>& versions, const std::optional<VersionID>& shown,
                                             const std::optional<VersionID>& compared);

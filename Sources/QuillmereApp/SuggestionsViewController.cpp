@@ -318,9 +318,7 @@ void SuggestionsViewController::compareSuggestion(const Suggestion& suggestion) 
     versions_.compare(*suggestion.usedVersionID);
     return;
   }
-  // A suggested version is compared by its identifier.
-  versions_.comparing = VersionsController::CompareTarget{QString::fromStdString(suggestion.id)};
-  versions_.changed();
+  versions_.compareSuggestion(QString::fromStdString(suggestion.id));
 }
 
 // The other tabs build into the shared list once they exist; until then they show only the frame.

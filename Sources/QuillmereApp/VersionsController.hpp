@@ -3,6 +3,8 @@
 // after every change brings the version button, the breadcrumb, the suggestion pill's counts and its
 // observers up to date. It is the Version menu's target (its rows, its validation, stepping) and
 // carries out the version commands: show, copy, blank, rename and delete, asking through Dialogs.
+// Comparisons live in VersionsControllerCompare.cpp; placing, accepting and dismissing suggestions
+// in VersionsControllerSuggestions.cpp.
 #pragma once
 
 #include <QObject>
