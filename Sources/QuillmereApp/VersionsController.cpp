@@ -18,6 +18,13 @@ void VersionsController::attach(ProjectSession& session, CanvasWindowController&
   window_ = &window;
   seen.clear();
   if (comparing) stopComparing();
+  try {
+    const std::string id = session.store().projectID();
+    projectID = id.empty() ? std::nullopt : std::optional<std::string>(id);
+  } catch (const std::exception&) {
+    projectID.reset();
+  }
+  reloadComments();
   reload();
   // Whatever exists when a project opens counts as seen.
   for (const Version& version : versions) seen.insert(version.id);
@@ -26,10 +33,18 @@ void VersionsController::attach(ProjectSession& session, CanvasWindowController&
 
 void VersionsController::detach() {
   if (comparing) stopComparing();
+  if (window_) {
+    window_->canvas().setCommentPins({});
+    window_->canvas().setPendingComment(std::nullopt);
+  }
   session_ = nullptr;
   window_ = nullptr;
   versions.clear();
   seen.clear();
+  projectID.reset();
+  comments.clear();
+  selectedCommentID.reset();
+  isCommentFocused = false;
   changed();
 }
 
@@ -112,6 +127,7 @@ void VersionsController::compare(const VersionID& with) {
 
 void VersionsController::changed() {
   ++changeCount_;
+  syncCommentPins();
   for (const auto& observer : std::vector(observers)) observer();
 }
 

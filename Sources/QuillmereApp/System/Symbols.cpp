@@ -225,6 +225,39 @@ void textBubble(Outline& o) {
   o.line({7.5, 12}, {13.5, 12});
 }
 
+// A speech bubble with its tail at the lower left, as one closed outline.
+QPainterPath bubbleLeftShape() {
+  QPainterPath bubble;
+  bubble.addRoundedRect(QRectF(3, 3.5, 18, 13.5), 4, 4);
+  QPainterPath tail;
+  tail.moveTo(6, 15);
+  tail.lineTo(5, 21);
+  tail.lineTo(12, 15);
+  tail.closeSubpath();
+  return bubble.united(tail);
+}
+
+void bubbleLeft(Outline& o) { o.lines.addPath(bubbleLeftShape()); }
+
+void bubbleLeftFill(Outline& o) {
+  o.lines.addPath(bubbleLeftShape());
+  o.fills.addPath(bubbleLeftShape());
+}
+
+// The filled bubble with two text lines cut out of it.
+void textBubbleFill(Outline& o) {
+  bubbleLeftFill(o);
+  QPainterPathStroker stroker;
+  stroker.setWidth(strokeWidth);
+  stroker.setCapStyle(Qt::RoundCap);
+  QPainterPath lines;
+  lines.moveTo(7.5, 8.3);
+  lines.lineTo(16.5, 8.3);
+  lines.moveTo(7.5, 12);
+  lines.lineTo(13.5, 12);
+  o.cutOut = stroker.createStroke(lines);
+}
+
 void squareGrid(Outline& o) {
   for (const QPointF corner : {QPointF(4, 4), QPointF(13.5, 4), QPointF(4, 13.5), QPointF(13.5, 13.5)})
     o.lines.addRoundedRect(QRectF(corner, QSizeF(6.5, 6.5)), 1.5, 1.5);
@@ -263,6 +296,9 @@ const std::map<std::string, QPainterPath, std::less<>>& table() {
         {"paintpalette", paintpalette},
         {"lightbulb", lightbulb},
         {"text.bubble", textBubble},
+        {"text.bubble.fill", textBubbleFill},
+        {"bubble.left", bubbleLeft},
+        {"bubble.left.fill", bubbleLeftFill},
         {"square.grid.2x2", squareGrid},
         {"info.circle", infoCircle},
         {"xmark", xmark},
