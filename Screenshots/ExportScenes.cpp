@@ -1,12 +1,19 @@
 // Off-screen pictures of a sample canvas: the exported PNG on each background in light and dark,
-// and a canvas frame with every connection look (plain, selected, about to be deleted, relates-to,
-// labels and a connection being dragged out to empty canvas and onto a node).
+// a canvas frame with every connection look (plain, selected, about to be deleted, relates-to,
+// labels and a connection being dragged out to empty canvas and onto a node), and the export
+// sheet over a canvas with a selection, on the canvas and on a transparent background.
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QThread>
 
+#include "CanvasView.hpp"
+#include "Export/ExportSheet.hpp"
 #include "Export/PNGExporter.hpp"
 #include "Rendering/PainterRenderer.hpp"
+#include "Session/ProjectSession.hpp"
 #include "Shooter.hpp"
+#include "System/Theme.hpp"
 
 namespace quillmere::screenshots {
 
@@ -58,7 +65,69 @@ QImage looks(const Sample& sample, Appearance appearance, bool ontoNode) {
   return image;
 }
 
+void settle() {
+  for (int i = 0; i < 10; ++i) {
+    QApplication::processEvents();
+    QThread::msleep(20);
+  }
+}
+
+// The canvas window with the sheet hanging from the middle of its top edge, as one picture: the
+// sheet is a window of its own, so the two grabs are put together here.
+void sheetOverCanvas(Shooter& shooter, Appearance appearance, PNGExporter::Background background,
+                     const std::string& name) {
+  const QPalette saved = QApplication::palette();
+  QApplication::setPalette(Theme::standardPalette(appearance));
+  {
+    const Sample sample;
+    ProjectSession session = ProjectSession::create(shooter.home() / (name + ".qmere"));
+    session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator&) {
+      Transaction transaction{"Add", ChangeOrigin::user, {}};
+      for (const auto& [id, node] : sample.graph.nodes()) transaction.operations.push_back(GraphOperation::insertNode(node));
+      for (const auto& [id, edge] : sample.graph.edges()) transaction.operations.push_back(GraphOperation::insertEdge(edge));
+      return transaction;
+    });
+    PNGExporter::setRemembered(background);
+    CanvasView canvas;
+    canvas.resize(1100, 720);
+    canvas.setSession(&session);
+    canvas.setCamera(Camera(Point{0, 260}, 1));
+    canvas.interaction().select({sample.root.id, sample.middle.id, sample.right.id});
+    canvas.refreshUI();
+    canvas.exportName = [] { return QString("Quillmere v3"); };
+    canvas.show();
+    settle();
+    canvas.exportPNG();
+    auto* sheet = qobject_cast<ExportSheet*>(QApplication::activeModalWidget());
+    settle();
+    QImage picture = canvas.grab().toImage();
+    if (sheet) {
+      const QImage front = sheet->grab().toImage();
+      QPainter painter(&picture);
+      const QPointF at((canvas.width() - sheet->width()) / 2.0, 0);
+      painter.setPen(QPen(Theme::current().hairline, 1));
+      painter.fillRect(QRectF(at + QPointF(0, 4), QSizeF(sheet->size())).adjusted(-6, 0, 6, 6), QColor(0, 0, 0, 40));
+      painter.drawImage(at, front);
+      painter.drawRect(QRectF(at, QSizeF(sheet->size())).adjusted(-0.5, -0.5, 0.5, 0.5));
+      sheet->reject();
+    }
+    QByteArray png;
+    if (const auto data = PNGExporter::png(picture, picture.devicePixelRatio())) png = *data;
+    shooter.save(png, name);
+    canvas.setSession(nullptr);
+  }
+  QApplication::setPalette(saved);
+}
+
 }  // namespace
+
+QUILLMERE_SCREENSHOT("export-sheet", [](Shooter& shooter) {
+  using B = PNGExporter::Background;
+  sheetOverCanvas(shooter, Appearance::light, B::canvas, "export-sheet-selection");
+  sheetOverCanvas(shooter, Appearance::dark, B::canvas, "export-sheet-selection-dark");
+  sheetOverCanvas(shooter, Appearance::light, B::transparent, "export-sheet-transparent");
+  sheetOverCanvas(shooter, Appearance::dark, B::transparent, "export-sheet-transparent-dark");
+});
 
 QUILLMERE_SCREENSHOT("export-sample", [](Shooter& shooter) {
   const Sample sample;

@@ -25,16 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the scene once in the light and once in the dark standard palette.
-void inBothAppearances(const std::function<void(const std::string& suffix)>& scene) {
-  const QPalette saved = QApplication::palette();
-  QApplication::setPalette(Theme::standardPalette(Appearance::light));
-  scene("-light");
-  QApplication::setPalette(Theme::standardPalette(Appearance::dark));
-  scene("-dark");
-  QApplication::setPalette(saved);
-}
-
 void addNode(ProjectSession& session, const char* title, NodeShape shape, Point centre) {
   session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
     Node node = Node::make(NodeID::random(), allocate(), shape, NodeGeometry{centre, 1}, title, "", std::nullopt,
@@ -90,6 +80,9 @@ class SilentDialogs : public Dialogs {
  public:
   void alert(QWidget*, const Alert&, std::function<void(int)> done) override {
     if (done) done(-1);
+  }
+  void textPrompt(QWidget*, const TextPrompt&, std::function<void(std::optional<QString>)> done) override {
+    if (done) done(std::nullopt);
   }
   void filePanel(QWidget*, const FilePanel&, std::function<void(std::optional<fs::path>)> done) override {
     if (done) done(std::nullopt);

@@ -30,6 +30,10 @@ using Scene = std::function<void(Shooter&)>;
 /// Adds a scene; used through QUILLMERE_SCREENSHOT at namespace scope.
 bool registerScene(const std::string& name, Scene scene);
 
+/// Runs the scene once in the light ("-light") and once in the dark ("-dark") standard palette,
+/// then restores the application's palette.
+void inBothAppearances(const std::function<void(const std::string& suffix)>& scene);
+
 }  // namespace quillmere::screenshots
 
 #define QUILLMERE_SCREENSHOT_CONCAT2(a, b) a##b

@@ -12,6 +12,7 @@
 #include "Labels/TextEngine.hpp"
 #include "QtTextEngine.hpp"
 #include "Shooter.hpp"
+#include "System/Theme.hpp"
 
 namespace quillmere::screenshots {
 
@@ -42,6 +43,15 @@ void useHome(const fs::path& home) {
 bool registerScene(const std::string& name, Scene scene) {
   scenes()[name] = std::move(scene);
   return true;
+}
+
+void inBothAppearances(const std::function<void(const std::string& suffix)>& scene) {
+  const QPalette saved = QApplication::palette();
+  QApplication::setPalette(Theme::standardPalette(Appearance::light));
+  scene("-light");
+  QApplication::setPalette(Theme::standardPalette(Appearance::dark));
+  scene("-dark");
+  QApplication::setPalette(saved);
 }
 
 Shooter::Shooter(fs::path output, fs::path home) : output_(std::move(output)), home_(std::move(home)) {}

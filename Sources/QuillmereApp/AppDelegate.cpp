@@ -53,6 +53,7 @@ void AppDelegate::willFinishLaunching() {
   menuBar_ = std::make_unique<MenuBar>(
       name, MenuBar::Targets{projects_.get(), &projects_->versions(), this});
   menuBar_->setCompareMenu(projects_->versions().compareMenu());
+  projects_->versions().watchMenu(*menuBar_->menu(MenuID::version));
   menuBar_->setOpenRecentFiller([projects = projects_.get()](QMenu& menu) { projects->fillOpenRecent(menu); });
   MenuBar* bar = menuBar_.get();
   projects_->onWindowCreated = [bar](QMainWindow& window, MenuResponder* controller) { bar->attach(window, controller); };

@@ -90,6 +90,27 @@ std::vector<BreadcrumbRun> elideRunsInMiddle(const std::vector<BreadcrumbRun>& r
   return elided;
 }
 
+qreal breadcrumbLineHeight() { return lineHeight(); }
+
+void drawBreadcrumbRuns(QPainter& painter, const std::vector<BreadcrumbRun>& runs, const QRectF& area) {
+  const Theme& theme = Theme::current();
+  painter.save();
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  const auto shown = elideRunsInMiddle(runs, &Breadcrumb::fontOf, area.width());
+  const qreal top = area.top() + (area.height() - lineHeight()) / 2;
+  qreal x = area.left();
+  for (const auto& run : shown) {
+    const QFont font = Breadcrumb::fontOf(run);
+    const QFontMetricsF metrics(font);
+    painter.setFont(font);
+    painter.setPen(theme.colour(run.colour));
+    // drawText with a point lays the run out as plain characters: markup in a name stays text.
+    painter.drawText(QPointF(x, top + QFontMetricsF(Breadcrumb::fontOf(semibold)).ascent()), run.text);
+    x += metrics.horizontalAdvance(run.text);
+  }
+  painter.restore();
+}
+
 Breadcrumb::Breadcrumb(QWidget* parent) : FloatingPanel(10, parent) {
   setToolTip(QStringLiteral("Show all versions"));
   setCursor(Qt::PointingHandCursor);
@@ -127,22 +148,8 @@ QSize Breadcrumb::minimumSizeHint() const {
 
 void Breadcrumb::paintEvent(QPaintEvent* event) {
   FloatingPanel::paintEvent(event);
-  const Theme& theme = Theme::current();
   QPainter painter(this);
-  painter.setRenderHint(QPainter::TextAntialiasing);
-  const qreal available = width() - 2 * horizontalInset;
-  const auto shown = elideRunsInMiddle(runs_, &Breadcrumb::fontOf, available);
-  const qreal top = (height() - lineHeight()) / 2;
-  qreal x = horizontalInset;
-  for (const auto& run : shown) {
-    const QFont font = fontOf(run);
-    const QFontMetricsF metrics(font);
-    painter.setFont(font);
-    painter.setPen(theme.colour(run.colour));
-    // drawText with a point lays the run out as plain characters: markup in a name stays text.
-    painter.drawText(QPointF(x, top + QFontMetricsF(fontOf(semibold)).ascent()), run.text);
-    x += metrics.horizontalAdvance(run.text);
-  }
+  drawBreadcrumbRuns(painter, runs_, QRectF(horizontalInset, 0, width() - 2 * horizontalInset, height()));
 }
 
 void Breadcrumb::mousePressEvent(QMouseEvent* event) {

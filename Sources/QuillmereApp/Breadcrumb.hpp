@@ -11,6 +11,9 @@
 #include <optional>
 #include <vector>
 
+class QPainter;
+class QRectF;
+
 #include "FloatingPanel.hpp"
 
 namespace quillmere {
@@ -30,6 +33,12 @@ std::vector<BreadcrumbRun> breadcrumbRuns(const QStringList& segments);
 /// fits `width`; unchanged when they fit already.
 std::vector<BreadcrumbRun> elideRunsInMiddle(const std::vector<BreadcrumbRun>& runs,
                                              const std::function<QFont(const BreadcrumbRun&)>& fontOf, qreal width);
+
+/// Paints the runs on one line in `area`, cut in the middle to its width and centred vertically,
+/// each in Breadcrumb::fontOf its run; plain characters, never markup.
+void drawBreadcrumbRuns(QPainter& painter, const std::vector<BreadcrumbRun>& runs, const QRectF& area);
+/// The height of a line of runs.
+qreal breadcrumbLineHeight();
 
 class Breadcrumb : public FloatingPanel {
   Q_OBJECT

@@ -73,7 +73,8 @@ bool canvasRespondsTo(MenuAction action) {
     case MenuAction::toggleShortcutHints:
     case MenuAction::toggleAgentBadges:
     case MenuAction::toggleColours:
-    case MenuAction::chooseFileFormat: return true;
+    case MenuAction::chooseFileFormat:
+    case MenuAction::exportPNG: return true;
     default: return false;
   }
 }
@@ -127,6 +128,7 @@ MenuItemState canvasMenuState(MenuAction action, const CanvasMenuContext& c, con
                                  (word == "outline" && c.colours.format == NodeFormat::outline));
       return checkedState(c.hasSession, on);
     }
+    case A::exportPNG: return MenuItemState::enabledWhen(c.nodeCount > 0 && c.isVisible && !c.windowShowsSheet);
     case A::zoomIn: return MenuItemState::enabledWhen(c.zoom < Camera::maxZoom);
     case A::zoomOut: return MenuItemState::enabledWhen(c.zoom > Camera::minZoom);
     default: return {};

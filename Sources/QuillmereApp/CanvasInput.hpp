@@ -79,6 +79,9 @@ struct CanvasMenuContext {
   bool showsAgentBadges = true;
   ColourSettings colours;
   double zoom = 1;
+  /// The view and its ancestors are shown, and its window shows no sheet.
+  bool isVisible = false;
+  bool windowShowsSheet = false;
 };
 
 /// Whether the canvas answers `action` at all (the chain passes the others on).

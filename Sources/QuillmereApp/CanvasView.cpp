@@ -170,7 +170,7 @@ CanvasView::~CanvasView() {
 // ---- Session binding ----
 
 void CanvasView::setSession(ProjectSession* session) {
-  // An open label editor finishes its edit here once in-place editing exists.
+  finishEditing();
   if (session_) session_->onChange = nullptr;
   session_ = session;
   if (session_) {
@@ -208,6 +208,7 @@ void CanvasView::setSession(ProjectSession* session) {
   setColoursShown(colours);
 
   isRestoringCamera_ = false;
+  updateBadgeHover(std::nullopt);
   refreshUI();
 }
 
@@ -223,7 +224,8 @@ void CanvasView::setCamera(const Camera& camera) {
   if (camera == camera_) return;
   camera_ = camera;
   update();
-  // The label editor and the badge hover follow the camera once they exist.
+  layoutEditor();
+  updateBadgeHover(std::nullopt);
   if (!isRestoringCamera_) scheduleViewStateSave();
 }
 
@@ -245,6 +247,7 @@ void CanvasView::toolDidChange() {
 }
 
 void CanvasView::refreshUI() {
+  toolbar_->setCommentingAvailable(bool(onComment));
   if (badgeLabel_ && badgeLabel_->node &&
       (!session_ || !session_->graph().nodes().contains(*badgeLabel_->node))) {
     badgeLabel_.reset();
@@ -261,14 +264,13 @@ void CanvasView::refreshUI() {
     if (onEdgeSelectionChange) onEdgeSelectionChange(lastReportedEdges_);
   }
   hints_->setVisible(showsShortcutHints_);
-  const auto& pending = interaction_.pendingDeletion();
   const int built = hints_->buildCount();
-  hints_->show(hintContext(pending ? std::optional<int>(int(pending->nodes.size())) : std::nullopt,
-                           interaction_.connectPreview().has_value(), isCommenting_,
-                           interaction_.tool().kind == CanvasTool::Kind::place, int(interaction_.selection().size()),
-                           int(interaction_.selectedEdges().size())));
+  syncEditor();
+  hints_->show(hintContext());
   // New rows give the panel another size.
   if (hints_->buildCount() != built) placeSubviews();
+  showConnectedAgents();
+  showUnseenSuggestions();
   update();
 }
 
@@ -387,11 +389,19 @@ void CanvasView::placeSubviews() {
 void CanvasView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   placeSubviews();
+  layoutEditor();
 }
 
 void CanvasView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) update();
+  // The editor's colours follow the appearance; the status line's colours are set in its text,
+  // so it is rebuilt in the new ones.
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+    layoutEditor();
+    shownAgents_.clear();
+    showConnectedAgents();
+  }
 }
 
 RenderFrame CanvasView::frame() const {

@@ -23,14 +23,18 @@
 #include "CommentPins.hpp"
 #include "Debug/FrameStats.hpp"
 #include "InputRouter.hpp"
+#include "Labels/EdgeLabelLayout.hpp"
+#include "Labels/LabelLayout.hpp"
 #include "Interaction/CanvasInteraction.hpp"
 #include "MenuBar.hpp"
+#include "ShortcutHints.hpp"
 #include "Model/Graph.hpp"
 #include "Model/Legend.hpp"
 #include "Model/NodeColour.hpp"
 #include "Platform/Geometry.hpp"
 
 class QLabel;
+class QMenu;
 class QPainter;
 class QTimer;
 class QDropEvent;
@@ -44,6 +48,7 @@ class CanvasRenderer;
 class ClickFeedback;
 class Dialogs;
 class HoverPill;
+class LabelEditor;
 class PreferencesFile;
 class ProjectSession;
 class QtDialogs;
@@ -52,6 +57,7 @@ class ShapeToolbar;
 class ShortcutHints;
 class TaskScheduler;
 struct RenderFrame;
+enum class ContextCommand;
 
 /// The hover text being shown: its text, where it points, and the node it belongs to if any.
 struct HoverLabel {
@@ -113,6 +119,8 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   bool isViewStateSavePending() const;
   /// Writes the camera into the project now and cancels a waiting save; failures are logged.
   void saveViewStateNow();
+  /// Commits the label being edited, as before the canvas leaves its version.
+  void commitEditing() { finishEditing(); }
   /// The time from the last camera change to its save.
   static constexpr int viewStateSaveDelayMs = 500;
   /// Where the debounced camera save waits; null returns to the main-thread timers. Tests pass a
@@ -291,14 +299,30 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// "Tell Your Assistant…" on empty canvas: clears the selection and begins a canvas comment at
   /// the context menu's point (none: a pin that is not drawn).
   void commentOnCanvas();
-  /// The hover text of the pin under a view point: none when no pin is hit (other hover targets are
-  /// tried); a hit on the pending pin gives a label-less answer that ends the search.
-  std::optional<std::optional<HoverLabel>> commentPinHover(Point viewPoint) const;
+  /// The hover text of the topmost pin under a view point: its drafts' bodies, one per line,
+  /// pointing at the top-right corner of its 22-point box. None when no pin is hit, and none for
+  /// the pending pin (which holds no text), so the other hover targets are tried.
+  std::optional<HoverLabel> commentPinHover(Point viewPoint) const;
   /// Apply to the selected nodes (the editing commands come with the canvas's commands).
   void setIconOnSelection(const std::optional<std::string>& icon);
   void setColourOnSelection(std::optional<PaletteColour> colour);
   void setFormatOnSelection(std::optional<NodeFormat> format);
   void setShapeOnSelection(NodeShape shape);
+
+  // ---- Context menu ----
+
+  /// The menu a secondary click at a view point opens, built as the click builds it (an open edit
+  /// committed, the clicked node or connection selected, contextPoint set); none without a
+  /// session. Shown by contextMenuEvent; tests trigger its actions directly.
+  std::unique_ptr<QMenu> buildMenu(Point viewPoint);
+  /// The world point of the last secondary click; kept until the next one.
+  const std::optional<Point>& contextPoint() const { return contextPoint_; }
+  /// A colour item's argument (a colour name; anything else clears the colour) for the selection.
+  void chooseColour(const QVariant& argument);
+  /// A style item's argument ("outline", "full"; anything else is the file default) for the selection.
+  void chooseNodeFormat(const QVariant& argument);
+  /// Reverses the selected connections; beeps when refused.
+  void reverseDirection();
 
   /// The floating subviews.
   Breadcrumb* crumb() const { return crumb_; }
@@ -309,6 +333,8 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   ShortcutHints* hints() const { return hints_; }
   QLabel* agentStatus() const { return agentStatus_; }
   HoverPill* hoverPill() const { return hoverPill_; }
+  /// The open in-place label editor; none while nothing is edited.
+  LabelEditor* labelEditor() const { return editor_; }
 
   /// The frame the next paint draws; its scene points into the bound session's graph.
   RenderFrame frame() const;
@@ -344,7 +370,20 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   struct UnseenSuggestions {
     int nodes = 0;
     int versions = 0;
+    friend bool operator==(const UnseenSuggestions&, const UnseenSuggestions&) = default;
   } unseenSuggestions;
+
+  // ---- Hover texts, status line and suggestion pill ----
+
+  /// Shows the names in the status line ("● " and the names, then " connected"), hides it without
+  /// names, and lifts the hints above it while it shows. An unchanged list changes nothing.
+  void setConnectedAgents(std::vector<QString> names);
+  /// Shows the counts in the suggestion pill ("✦ 1 version, 2 nodes"); none hides it.
+  void setUnseenSuggestions(UnseenSuggestions counts);
+  /// The hover text on screen, if any.
+  const std::optional<HoverLabel>& hoverLabel() const { return badgeLabel_; }
+  /// Whether a hover text waits for the pointer to rest.
+  bool isHoverPending() const { return hoverTask_ != nullptr; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -354,6 +393,7 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
@@ -366,6 +406,7 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void dropEvent(QDropEvent* event) override;
   /// Native gestures (pinch, two-finger double tap) go to the router.
   bool event(QEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   /// The overlays after the canvas, in view coordinates: click splashes, the ring around the node
@@ -389,8 +430,36 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void updateCursor();
   /// Finishes an open label editor's edit; nothing while there is none.
   void finishEditing();
-  /// Clears or re-aims the hover text; nothing while hover texts do not exist.
+  // In-place label editing: the editor mirrors the interaction's editing target.
+  /// Opens the editor when the target exists and none is open; closes it when the target is gone.
+  void syncEditor();
+  void openEditor();
+  void closeEditor();
+  /// Places and sizes the editor as the drawn label at the current camera.
+  void layoutEditor();
+  void layoutEdgeEditor(const Edge& edge);
+  /// Escape: ends the edit, nothing committed.
+  void cancelEditing();
+  /// Tab: commits the text and moves between title and detail.
+  void switchEditingField();
+  /// Performs an edit's transaction, alerts on failure, prunes and refreshes; false when refused.
+  bool commitEdit(const Transaction& transaction);
+  /// Puts text typed into a refused edit back into the open editor.
+  void holdTypedText(const QString& typed);
+  /// What the shortcut hints show.
+  ShortcutHints::Context hintContext() const;
+  /// Clears or re-aims the hover text: none clears it; a point starts the rest delay for the text
+  /// under it, unless the pill shows that text already.
   void updateBadgeHover(std::optional<Point> at);
+  /// The hover text under a view point, if any.
+  std::optional<HoverLabel> hoverHit(Point viewPoint);
+  /// What a comment pin under the view point shows (commentPinHover).
+  std::optional<HoverLabel> pinHover(Point viewPoint) const;
+  /// Shows the hover pill for badgeLabel_ (or hides it without one) inside the view.
+  void placeHoverPill();
+  /// Brings the status line and the suggestion pill up to connectedAgents and unseenSuggestions.
+  void showConnectedAgents();
+  void showUnseenSuggestions();
   /// A press in comment mode; nothing while comment mode has no workflow.
   void commentOnClick(const PointerEvent& event);
   /// A press on a comment pin: true when one was hit and handled.
@@ -415,6 +484,16 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void stepHistory(bool backwards);
   /// What menu validation reads.
   CanvasMenuContext menuContext() const;
+  /// Whether the window shows a sheet (a visible modal dialog of its own).
+  bool windowShowsSheet() const;
+
+  // The context menu's own workers.
+  void addColourMenus(QMenu& menu, const Node& node);
+  void placeAtContextPoint(NodeShape shape);
+  /// Runs a context menu item's command with the item's argument.
+  void runContextCommand(ContextCommand command, const QVariant& argument);
+  /// The body the selection-wide styling commands share: perform what `change` makes of the graph.
+  void restyleSelection(const std::function<std::optional<Transaction>(const SceneGraph&)>& change);
 
   TaskScheduler* scheduler_ = nullptr;
   std::unique_ptr<TaskScheduler> ownScheduler_;
@@ -446,12 +525,17 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   QTimer* activityHide_ = nullptr;
   std::optional<NodeID> dropTarget_;
   std::optional<QStringList> breadcrumb_;
-  QWidget* editor_ = nullptr;  // the open in-place label editor, none yet
+  LabelEditor* editor_ = nullptr;  // the open in-place label editor
   FrameStats frameStats_;
   bool showsFrameStats_ = false;
   std::optional<HoverLabel> badgeLabel_;
   HoverPill* hoverPill_ = nullptr;
   QTimer* badgeHoverTimer_ = nullptr;
+  std::unique_ptr<ScheduledTask> hoverTask_;  // the rest delay, on the view's scheduler
+  LabelLayoutCache hoverLabels_{4096};        // apart from the renderer's caches
+  EdgeLabelLayoutCache hoverEdgeLabels_{2048};
+  std::vector<QString> shownAgents_;
+  std::optional<UnseenSuggestions> shownSuggestions_;
   std::optional<PressRecord> lastPress_;  // the latest press, for counting repeated clicks
   bool isCommenting_ = false;
   std::optional<Point> contextPoint_;

@@ -3,10 +3,12 @@
 // the display toggles and the zoom commands; and the validation that enables, checks and titles
 // their menu items. Commands that edit go the one edit road (perform, alert, prune, refresh).
 #include <QCursor>
+#include <QTextDocument>
 
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "CameraAnimator.hpp"
 #include "CanvasView.hpp"
+#include "LabelEditor.hpp"
 #include "NodeMetrics.hpp"
 #include "Platform/PreferencesFile.hpp"
 #include "Session/ProjectSession.hpp"
@@ -29,8 +31,13 @@ void CanvasView::undo() { stepHistory(true); }
 void CanvasView::redo() { stepHistory(false); }
 
 void CanvasView::stepHistory(bool backwards) {
-  // While the label editor is open the command belongs to its text; it has none of its own yet.
-  if (editor_ || !session_) return;
+  // While the label editor is open the command belongs to its typing, never to the file.
+  if (editor_) {
+    if (backwards) editor_->undo();
+    else editor_->redo();
+    return;
+  }
+  if (!session_) return;
   if (interaction_.isGesturing()) {
     CanvasInteraction next = interaction_;
     next.cancel();
@@ -150,6 +157,12 @@ void CanvasView::zoomToFit() {
 CanvasMenuContext CanvasView::menuContext() const {
   CanvasMenuContext context;
   context.hasSession = session_ != nullptr;
+  if (editor_) {
+    // While the label editor is open, Undo and Redo are its typing's.
+    const QTextDocument& typing = *editor_->document();
+    context.editor = CanvasMenuContext::EditorHistory{typing.isUndoAvailable(), typing.isRedoAvailable(),
+                                                      QStringLiteral("Undo Typing"), QStringLiteral("Redo Typing")};
+  }
   if (session_) {
     context.undoLabel = session_->undoLabel();
     context.redoLabel = session_->redoLabel();
@@ -169,6 +182,8 @@ CanvasMenuContext CanvasView::menuContext() const {
   context.showsAgentBadges = showsAgentBadges_;
   context.colours = colours_;
   context.zoom = camera_.zoom();
+  context.isVisible = isVisible();
+  context.windowShowsSheet = windowShowsSheet();
   return context;
 }
 
@@ -202,6 +217,7 @@ void CanvasView::perform(MenuAction action, const QVariant& representedObject) {
     case A::toggleAgentBadges: toggleAgentBadges(); break;
     case A::toggleColours: toggleColours(); break;
     case A::chooseFileFormat: chooseFileFormat(representedObject); break;
+    case A::exportPNG: exportPNG(); break;
     default: break;
   }
 }

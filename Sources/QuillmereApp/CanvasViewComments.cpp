@@ -7,6 +7,7 @@
 #include "NodeMetrics.hpp"
 #include "Rendering/CommentPinRenderer.hpp"
 #include "Session/ProjectSession.hpp"
+#include "ShapeToolbar.hpp"
 #include "System/Theme.hpp"
 
 namespace quillmere {
@@ -16,6 +17,7 @@ void CanvasView::setCommenting(bool on) {
   isCommenting_ = on;
   // A pin whose comment has text in the composer stays, so the draft can still be added there.
   if (!on && !(isWritingComment && isWritingComment())) setPendingComment(std::nullopt);
+  toolbar_->setCommenting(on);
   if (onCommentingChange) onCommentingChange(on);
   updateCursor();
   refreshUI();
@@ -99,18 +101,16 @@ bool CanvasView::pressCommentPin(Point viewPoint) {
   return true;
 }
 
-std::optional<std::optional<HoverLabel>> CanvasView::commentPinHover(Point viewPoint) const {
+std::optional<HoverLabel> CanvasView::commentPinHover(Point viewPoint) const {
   const std::vector<CommentPin> pins = visiblePins();
   const AffineTransform toView = camera_.worldToView(viewBounds());
   const auto hit = hitPin(pins, shownGraph(), toView, viewPoint);
-  if (!hit) return std::nullopt;
+  if (!hit || pins[*hit].texts.empty()) return std::nullopt;
   const CommentPin& pin = pins[*hit];
-  if (pin.texts.empty()) return std::optional<HoverLabel>();
-  const auto anchor = pinAnchor(pin, shownGraph(), toView);
-  const Rect box = PinGeometry::box(*anchor, false);
-  QStringList texts(pin.texts.begin(), pin.texts.end());
+  const Rect box = PinGeometry::box(*pinAnchor(pin, shownGraph(), toView), false);
+  const QStringList texts(pin.texts.begin(), pin.texts.end());
   const Point corner = camera_.viewToWorld(viewBounds()).apply(Point{box.maxX(), box.minY()});
-  return std::optional<HoverLabel>(HoverLabel{texts.join(QChar('\n')), corner, pin.node});
+  return HoverLabel{texts.join(QChar('\n')), corner, pin.node};
 }
 
 void CanvasView::drawCommentPins(QPainter& painter) {

@@ -100,7 +100,10 @@ void CanvasView::press(QMouseEvent* event) {
 }
 
 void CanvasView::mouseMoveEvent(QMouseEvent* event) {
-  if (!(event->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(event);  // hover
+  if (!(event->buttons() & Qt::LeftButton)) {  // hover
+    updateBadgeHover(viewPoint(*event));
+    return QWidget::mouseMoveEvent(event);
+  }
   const Point point = viewPoint(*event);
   if (spaceDrag_.last) {
     const Size delta{point.x - spaceDrag_.last->x, point.y - spaceDrag_.last->y};

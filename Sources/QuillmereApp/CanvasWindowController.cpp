@@ -437,6 +437,23 @@ void CanvasWindowController::hideComparison() {
   canvas_->setFocus();
 }
 
+void CanvasWindowController::addTitleAccessory(QWidget* button) {
+  QWidget* accessory = libraryButton_->parentWidget();
+  auto* layout = accessory ? qobject_cast<QHBoxLayout*>(accessory->layout()) : nullptr;
+  if (!layout || accessory->isAncestorOf(button)) return;
+  // A room of 260 points, the button at its right end, so a longer title never moves the toggle.
+  auto* room = new QWidget;
+  room->setFixedSize(260, 28);
+  auto* roomLayout = new QHBoxLayout(room);
+  roomLayout->setContentsMargins(0, 0, 0, 0);
+  roomLayout->addStretch();
+  roomLayout->addWidget(button, 0, Qt::AlignVCenter);
+  layout->insertWidget(layout->indexOf(libraryButton_), room, 0, Qt::AlignVCenter);
+  accessory->setFixedWidth(accessory->width() + room->width());
+  // The menu bar places its corner widget only when it is set.
+  if (auto* bar = qobject_cast<QMenuBar*>(accessory->parentWidget())) bar->setCornerWidget(accessory, Qt::TopRightCorner);
+}
+
 void CanvasWindowController::showSuggestions() {
   if (versions_) {
     if (const auto kind = suggestionsToShow(versions_->hasUnseenSuggestions(SuggestionKind::version),

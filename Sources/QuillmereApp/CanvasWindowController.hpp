@@ -124,6 +124,8 @@ class CanvasWindowController : public QObject, public MenuResponder {
   /// The activity strip's dot on the files tab.
   void setFilesBadge(bool shown);
   bool filesBadge() const;
+  /// Puts the version button beside the inspector toggle in the menu-bar corner (once).
+  void addTitleAccessory(QWidget* button);
 
   /// Called when the user closes the window (its close button, Close in the File menu), before it
   /// hides.

@@ -139,6 +139,11 @@ ProjectController::ProjectController(Dialogs& dialogs, QObject* parent) : QObjec
   reloadTimer_.setInterval(250);
   connect(&reloadTimer_, &QTimer::timeout, this, &ProjectController::tick);
   versions_.onError = [this](const std::exception& error) { present(error); };
+  versions_.dialogs = &dialogs_;
+  versions_.onCloseProject = [this] {
+    closeCurrent();
+    showStartWindow();
+  };
 }
 
 ProjectController::~ProjectController() {

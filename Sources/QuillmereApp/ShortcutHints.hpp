@@ -69,7 +69,7 @@ class ShortcutHints : public FloatingPanel {
 /// The hints' context from the canvas's state, the first that holds winning: a deletion awaiting
 /// confirmation, a connection being dragged, commenting, a shape tool armed, then the selection.
 /// `pendingDeletion` is the number of nodes awaiting confirmation, absent when none is pending.
-/// Editing joins the order (after connecting) with the in-place label editor.
+/// Editing joins the order after connecting in hintContext(HintState) (CanvasEditing.hpp).
 ShortcutHints::Context hintContext(std::optional<int> pendingDeletion, bool connecting, bool commenting,
                                    bool placing, int selectedNodes, int selectedEdges);
 

@@ -60,7 +60,7 @@ bool VersionsController::addComment(const QString& text, std::optional<NodeID> n
   if (body.isEmpty()) return false;
   // A draft that cannot be stored is reported, and the composer and the pending pin keep it.
   const auto fail = [this](const std::string& message) {
-    if (onError) onError(std::runtime_error(message));
+    present(std::runtime_error(message));
     return false;
   };
   if (!session_) return fail("The comment could not be added because no project is open.");
@@ -103,9 +103,7 @@ void VersionsController::editComment(const QString& id, const QString& body) {
 void VersionsController::revealComment(const Comment& shown) {
   const Comment comment = shown;  // the caller's may live in what a version switch reloads
   if (!session_ || comment.versionID != session_->versionID()) {
-    const bool exists = std::any_of(versions.begin(), versions.end(),
-                                    [&](const Version& version) { return version.id == comment.versionID; });
-    if (exists) show(comment.versionID);
+    if (number(comment.versionID)) show(comment.versionID);
   }
   if (!window_) return;
   CanvasView& canvas = window_->canvas();

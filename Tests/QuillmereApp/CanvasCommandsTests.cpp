@@ -106,7 +106,9 @@ TEST_F(CanvasCommandsTest, KeysPlaceUnderThePointerOrAtTheCentreMovedPastNodes) 
     ASSERT_NE(placed, nullptr);
     EXPECT_EQ(placed->geometry.position, c.expected);
     EXPECT_EQ(view->interaction().editing(), placed->id);  // its title is edited next
-    EXPECT_EQ(undoTitle(*view), QString("Undo ") + c.title);
+    // The menu's Undo belongs to the open title editor's typing now; the file's step is the place.
+    EXPECT_EQ(session.undoLabel(), c.title);
+    EXPECT_EQ(undoTitle(*view), "Undo Typing");
   }
 
   // With Ctrl the key belongs to the menus.
@@ -166,7 +168,7 @@ TEST_F(CanvasCommandsTest, TabAddsAChildAndBringsItIntoViewOrBeepsWhenRefused) {
   EXPECT_EQ(beeps, 1);
   ASSERT_EQ(session.graph().nodes().size(), 3u);
   EXPECT_EQ(session.graph().edges().size(), 1u);
-  EXPECT_EQ(undoTitle(*view), "Undo Add Child");
+  EXPECT_EQ(session.undoLabel(), "Add Child");  // the menu's Undo is the open editor's typing
   ASSERT_EQ(view->interaction().selection().size(), 1u);
   const NodeID child = *view->interaction().selection().begin();
   EXPECT_NE(child, parent.id);

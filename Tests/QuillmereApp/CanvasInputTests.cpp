@@ -127,6 +127,12 @@ TEST(CanvasMenuValidation, EnablesChecksAndTitlesEachCommand) {
   pending.hasPendingDeletion = true;
   CanvasMenuContext emptyGraph = bound;
   emptyGraph.nodeCount = 0;
+  CanvasMenuContext onScreen = bound;
+  onScreen.isVisible = true;
+  CanvasMenuContext emptyOnScreen = onScreen;
+  emptyOnScreen.nodeCount = 0;
+  CanvasMenuContext underSheet = onScreen;
+  underSheet.windowShowsSheet = true;
 
   CanvasMenuContext atMost = bound;
   atMost.zoom = 8;
@@ -189,6 +195,10 @@ TEST(CanvasMenuValidation, EnablesChecksAndTitlesEachCommand) {
       {"zoom out at 8", A::zoomOut, atMost, {}, state(true)},
       {"fit is always there", A::zoomToFit, none, {}, state(true)},
       {"actual size is always there", A::zoomToActualSize, none, {}, state(true)},
+      {"export a shown canvas", A::exportPNG, onScreen, {}, state(true)},
+      {"export a hidden canvas", A::exportPNG, bound, {}, state(false)},
+      {"export an empty canvas", A::exportPNG, emptyOnScreen, {}, state(false)},
+      {"export while a sheet is shown", A::exportPNG, underSheet, {}, state(false)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

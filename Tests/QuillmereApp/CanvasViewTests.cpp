@@ -118,13 +118,20 @@ TEST_F(CanvasViewTest, ADamagedStoredCameraIsFittedAndAFarOneDrawsSafely) {
     } else {
       EXPECT_EQ(view->camera(), Camera::fitting(contentBounds(session.graph()), viewBounds(*view), 48, 8));
     }
-    // Drawing never fails, and the canvas colour still fills most of the view.
+    // Drawing never fails: the canvas colour, or the fill of the fitted nodes, still fills most of
+    // the view. Points under the floating panels (toolbar, controls, hints) are the panels'.
     const QImage image = view->grab().toImage();
-    int canvasPixels = 0;
+    const bool dark = Theme::current().dark;
+    int canvasPixels = 0, sampled = 0;
     for (int y = 0; y < image.height(); y += 10)
-      for (int x = 0; x < image.width(); x += 10)
-        canvasPixels += testing::near(image.pixelColor(x, y), Palette::canvas(Theme::current().dark)) ? 1 : 0;
-    EXPECT_GT(canvasPixels, 40 * 30 / 2);
+      for (int x = 0; x < image.width(); x += 10) {
+        const QWidget* over = view->childAt(x, y);
+        if (over && !over->isHidden()) continue;
+        ++sampled;
+        const QColor pixel = image.pixelColor(x, y);
+        canvasPixels += testing::near(pixel, Palette::canvas(dark)) || testing::near(pixel, Palette::nodeFill(dark));
+      }
+    EXPECT_GT(canvasPixels, sampled / 2);
     view->setSession(nullptr);
   }
 }

@@ -276,8 +276,13 @@ TEST_F(CanvasWindowTest, ToggleOpensTheInspectorOnTheSuggestionsWaitingUnseen) {
     VersionsController versions;
     CanvasWindowController window(versions);
     window.apply({"versions", false, "comments"});
-    versions.setUnseen(SuggestionKind::version, c.versionUnseen);
-    versions.setUnseen(SuggestionKind::nodes, c.nodesUnseen);
+    for (const auto& [kind, unseen] : {std::pair{SuggestionKind::version, c.versionUnseen},
+                                        std::pair{SuggestionKind::nodes, c.nodesUnseen}}) {
+      Suggestion waiting;
+      waiting.id = "s" + std::to_string(versions.suggestions.size() + 1);
+      waiting.kind = kind;
+      if (unseen) versions.suggestions.push_back(waiting);
+    }
     window.perform(MenuAction::toggleSuggestions, {});
     EXPECT_FALSE(window.isInspectorCollapsed());
     EXPECT_EQ(window.suggestions().selectedKind(), c.shown);

@@ -228,9 +228,9 @@ TEST_F(CommentWorkflowTest, PinsAreDrawnInTheirBoxAndAPressSelectsTheNewestDraft
 
   // The pin's hover text is every draft, one per line.
   const auto hover = canvas().commentPinHover(Point{movedBox.midX(), movedBox.midY()});
-  ASSERT_TRUE(hover && *hover);
-  EXPECT_EQ((*hover)->text, "one\ntwo\nthree");
-  EXPECT_EQ((*hover)->node, a.id);
+  ASSERT_TRUE(hover.has_value());
+  EXPECT_EQ(hover->text, "one\ntwo\nthree");
+  EXPECT_EQ(hover->node, a.id);
 }
 
 TEST_F(CommentWorkflowTest, APressOnACanvasPinFocusesItsComment) {
@@ -239,10 +239,8 @@ TEST_F(CommentWorkflowTest, APressOnACanvasPinFocusesItsComment) {
   canvas().toggleCommenting();
   const QPoint at = viewPoint({-250, 150});
   click(at);
-  // The pending pin answers the hover without a text.
-  const auto pendingHover = canvas().commentPinHover(Point{double(at.x()) + 2, double(at.y()) - 10});
-  ASSERT_TRUE(pendingHover.has_value());
-  EXPECT_FALSE(pendingHover->has_value());
+  // The pending pin has no hover text.
+  EXPECT_FALSE(canvas().commentPinHover(Point{double(at.x()) + 2, double(at.y()) - 10}).has_value());
   ASSERT_TRUE(versions.addComment("here", std::nullopt));
   canvas().toggleCommenting();
   click(QPoint(at.x() + 5, at.y() - 10));

@@ -22,11 +22,21 @@ class ScriptedDialogs : public Dialogs {
     std::function<void(std::optional<std::filesystem::path>)> done;
   };
 
+  struct PromptRequest {
+    QWidget* window;
+    TextPrompt prompt;
+    std::function<void(std::optional<QString>)> done;
+  };
+
   std::deque<AlertRequest> alerts;
   std::deque<PanelRequest> panels;
+  std::deque<PromptRequest> prompts;
 
   void alert(QWidget* window, const Alert& alert, std::function<void(int)> done) override {
     alerts.push_back({window, alert, std::move(done)});
+  }
+  void textPrompt(QWidget* window, const TextPrompt& prompt, std::function<void(std::optional<QString>)> done) override {
+    prompts.push_back({window, prompt, std::move(done)});
   }
   void filePanel(QWidget* window, const FilePanel& panel,
                  std::function<void(std::optional<std::filesystem::path>)> done) override {
@@ -39,6 +49,13 @@ class ScriptedDialogs : public Dialogs {
     AlertRequest request = std::move(alerts.front());
     alerts.pop_front();
     if (request.done) request.done(button);
+  }
+  /// Confirms the oldest prompt with the text, or (given nothing) cancels it.
+  void answerPrompt(std::optional<QString> text) {
+    if (prompts.empty()) throw std::logic_error("no prompt to answer");
+    PromptRequest request = std::move(prompts.front());
+    prompts.pop_front();
+    if (request.done) request.done(std::move(text));
   }
   /// Chooses a path in (or, given nothing, cancels) the oldest panel.
   void answerPanel(std::optional<std::filesystem::path> chosen) {

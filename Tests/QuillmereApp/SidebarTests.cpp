@@ -336,8 +336,11 @@ TEST_F(SidebarTest, TheContextMenuCopiesTheVersionAndOffersASplitOnlyForAnotherO
   ASSERT_TRUE(versions.comparing);
   ASSERT_TRUE(std::holds_alternative<VersionID>(versions.comparing->target));
   EXPECT_TRUE(std::get<VersionID>(versions.comparing->target) == v2);
+  versions.dialogs = &dialogs;
   otherMenu->actions()[1]->trigger();
-  EXPECT_EQ(versions.renameRequests(), std::vector<VersionID>{v2});
+  ASSERT_EQ(dialogs.prompts.size(), 1u);
+  EXPECT_EQ(dialogs.prompts.front().prompt.message, "Rename v2");
+  dialogs.answerPrompt(std::nullopt);
 
   EXPECT_EQ(texts(*sidebar().newVersionMenu()), (QStringList{"Copy of v1", "Blank"}));
   shownMenu->actions()[0]->trigger();

@@ -8,6 +8,7 @@
 
 #include "IconBadge.hpp"
 #include "Icons/IconCatalog.hpp"
+#include "Icons/IconImage.hpp"
 #include "NodeMetrics.hpp"
 #include "QtTextEngine.hpp"
 #include "Rendering/Palette.hpp"
@@ -252,9 +253,7 @@ std::optional<NodePlan> NodeRenderer::planNode(Node node, const RenderFrame& fra
 const QPainterPath* NodeRenderer::glyph(const std::string& slug) {
   auto found = glyphs_.find(slug);
   if (found == glyphs_.end()) {
-    std::optional<QPainterPath> path;
-    if (auto outline = IconCatalog::path(slug)) path = toQt(*outline);
-    found = glyphs_.emplace(slug, std::move(path)).first;
+    found = glyphs_.emplace(slug, iconGlyph(slug)).first;
   }
   return found->second ? &*found->second : nullptr;
 }
@@ -371,14 +370,9 @@ void NodeRenderer::paintIcon(const NodePlan& plan, const QPainterPath& glyph, QP
   const double inset = IconBadge::glyphInset * k;
   const double e = (badge.width() - 2 * inset) / IconCatalog::gridSize;
   if (!(e > 0)) return;
-  QPen line(style.iconStroke.value_or(style.label), std::max(1 / e, badgeGlyphLineWidth));
-  line.setCapStyle(Qt::RoundCap);
-  line.setJoinStyle(Qt::RoundJoin);
-  painter.save();
-  painter.translate(badge.minX() + inset, badge.minY() + inset);
-  painter.scale(e, e);
-  painter.strokePath(glyph, line);
-  painter.restore();
+  const QRectF glyphRect = toQt(badge).adjusted(inset, inset, -inset, -inset);
+  strokeIconGlyph(painter, glyph, glyphRect, style.iconStroke.value_or(style.label),
+                  std::max(1.0, badgeGlyphLineWidth * e));
 }
 
 }  // namespace quillmere

@@ -1,8 +1,11 @@
 #include "System/Dialogs.hpp"
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <memory>
@@ -50,7 +53,10 @@ void QtDialogs::alert(QWidget* window, const Alert& alert, std::function<void(in
   for (int i = 0; i < titles.size(); ++i) {
     // The first button is the default one; a later one answers Escape when it is the last.
     const auto role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
-    QPushButton* button = box->addButton(plainActionText(titles[i]), role);
+    const bool destroys = alert.destructiveButton == i;
+    QPushButton* button =
+        box->addButton(plainActionText(titles[i]), destroys ? QMessageBox::DestructiveRole : role);
+    if (destroys) button->setProperty("destructive", true);
     if (i == 0) box->setDefaultButton(button);
     buttons->push_back(button);
   }
@@ -63,6 +69,39 @@ void QtDialogs::alert(QWidget* window, const Alert& alert, std::function<void(in
     if (done) done(chosen);
   });
   openModal(box, window);
+}
+
+void QtDialogs::textPrompt(QWidget* window, const TextPrompt& prompt,
+                           std::function<void(std::optional<QString>)> done) {
+  auto* dialog = new QDialog(window);
+  auto* layout = new QVBoxLayout(dialog);
+  auto* message = new QLabel(prompt.message);
+  message->setTextFormat(Qt::PlainText);
+  QFont bold = message->font();
+  bold.setBold(true);
+  message->setFont(bold);
+  auto* informative = new QLabel(prompt.informativeText);
+  informative->setTextFormat(Qt::PlainText);
+  informative->setWordWrap(true);
+  auto* field = new QLineEdit(prompt.text);
+  field->setObjectName("promptField");
+  field->setPlaceholderText(prompt.placeholder);
+  field->setFixedSize(260, 24);
+  auto* buttons = new QDialogButtonBox;
+  QPushButton* confirm = buttons->addButton(plainActionText(prompt.confirm), QDialogButtonBox::AcceptRole);
+  buttons->addButton(plainActionText(prompt.cancel), QDialogButtonBox::RejectRole);
+  confirm->setDefault(true);
+  layout->addWidget(message);
+  layout->addWidget(informative);
+  layout->addWidget(field);
+  layout->addWidget(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  QObject::connect(dialog, &QDialog::finished, dialog, [field, done = std::move(done)](int result) {
+    if (done) done(result == QDialog::Accepted ? std::optional(field->text()) : std::nullopt);
+  });
+  openModal(dialog, window);
+  field->setFocus();
 }
 
 void QtDialogs::filePanel(QWidget* window, const FilePanel& panel,

@@ -1,5 +1,6 @@
-// The one seam through which the application asks the user something: alerts and file panels. The
-// Qt implementation opens window-modal QMessageBox and QFileDialog sheets with open() (never a
+// The one seam through which the application asks the user something: alerts, text prompts and file
+// panels. The Qt implementation opens window-modal QMessageBox, QDialog and QFileDialog sheets with
+// open() (never a
 // nested event loop) and answers through a callback; tests inject a scripted implementation that
 // records each request and answers it when the test says so.
 #pragma once
@@ -22,6 +23,21 @@ class Dialogs {
     QString informativeText;
     /// The buttons from the default one on; none means a single "OK".
     QStringList buttons;
+    /// The button that destroys something (drawn as such); none when no button does.
+    std::optional<int> destructiveButton = std::nullopt;
+  };
+
+  /// A question answered with a line of text, such as a name.
+  struct TextPrompt {
+    /// Plain text, like an alert's.
+    QString message;
+    QString informativeText;
+    /// What the field holds at first, and what it shows while empty.
+    QString text;
+    QString placeholder;
+    /// The default button (Return) and the one that answers Escape.
+    QString confirm;
+    QString cancel;
   };
 
   struct FilePanel {
@@ -40,6 +56,9 @@ class Dialogs {
   /// Shows the alert as a sheet on `window` or, without one, as an application-modal dialog.
   /// `done` receives the index of the chosen button, or -1 when the alert was dismissed otherwise.
   virtual void alert(QWidget* window, const Alert& alert, std::function<void(int)> done) = 0;
+  /// Shows the prompt as a sheet on `window` or, without one, as an application-modal dialog, the
+  /// field focused. `done` receives the field's text when confirmed, nothing otherwise.
+  virtual void textPrompt(QWidget* window, const TextPrompt& prompt, std::function<void(std::optional<QString>)> done) = 0;
   /// Shows a panel for project files (or folders) as a sheet on `window`, or application-modal.
   /// `done` receives the chosen path (a save panel's ends in ".qmere"), or nothing when cancelled.
   virtual void filePanel(QWidget* window, const FilePanel& panel,
@@ -49,10 +68,11 @@ class Dialogs {
 /// `path` with the extension ".qmere" added unless it already ends in it.
 std::filesystem::path withProjectExtension(const std::filesystem::path& path);
 
-/// Window-modal QMessageBox and QFileDialog, opened with open() and deleted when they close.
+/// Window-modal QMessageBox, QDialog and QFileDialog, opened with open() and deleted when they close.
 class QtDialogs : public Dialogs {
  public:
   void alert(QWidget* window, const Alert& alert, std::function<void(int)> done) override;
+  void textPrompt(QWidget* window, const TextPrompt& prompt, std::function<void(std::optional<QString>)> done) override;
   void filePanel(QWidget* window, const FilePanel& panel,
                  std::function<void(std::optional<std::filesystem::path>)> done) override;
 };

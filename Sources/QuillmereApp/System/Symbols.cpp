@@ -173,6 +173,11 @@ void rectangleDashed(Outline& o) {
   }
 }
 
+void xmark(Outline& o) {
+  o.line({6.5, 6.5}, {17.5, 17.5});
+  o.line({17.5, 6.5}, {6.5, 17.5});
+}
+
 void xmarkCircleFill(Outline& o) {
   o.fills.addEllipse(QPointF(12, 12), 9.5, 9.5);
   QPainterPathStroker stroker;
@@ -216,48 +221,6 @@ void lightbulb(Outline& o) {
   o.line({10.5, 20.5}, {13.5, 20.5});
 }
 
-void textBubble(Outline& o) {
-  QPainterPath bubble;
-  bubble.addRoundedRect(QRectF(3.5, 4, 17, 12.5), 3.5, 3.5);
-  o.lines.addPath(bubble);
-  o.polyline({{8, 16.5}, {7, 20.5}, {12, 16.5}});
-  o.line({7.5, 8.5}, {16.5, 8.5});
-  o.line({7.5, 12}, {13.5, 12});
-}
-
-// A speech bubble with its tail at the lower left, as one closed outline.
-QPainterPath bubbleLeftShape() {
-  QPainterPath bubble;
-  bubble.addRoundedRect(QRectF(3, 3.5, 18, 13.5), 4, 4);
-  QPainterPath tail;
-  tail.moveTo(6, 15);
-  tail.lineTo(5, 21);
-  tail.lineTo(12, 15);
-  tail.closeSubpath();
-  return bubble.united(tail);
-}
-
-void bubbleLeft(Outline& o) { o.lines.addPath(bubbleLeftShape()); }
-
-void bubbleLeftFill(Outline& o) {
-  o.lines.addPath(bubbleLeftShape());
-  o.fills.addPath(bubbleLeftShape());
-}
-
-// The filled bubble with two text lines cut out of it.
-void textBubbleFill(Outline& o) {
-  bubbleLeftFill(o);
-  QPainterPathStroker stroker;
-  stroker.setWidth(strokeWidth);
-  stroker.setCapStyle(Qt::RoundCap);
-  QPainterPath lines;
-  lines.moveTo(7.5, 8.3);
-  lines.lineTo(16.5, 8.3);
-  lines.moveTo(7.5, 12);
-  lines.lineTo(13.5, 12);
-  o.cutOut = stroker.createStroke(lines);
-}
-
 void squareGrid(Outline& o) {
   for (const QPointF corner : {QPointF(4, 4), QPointF(13.5, 4), QPointF(4, 13.5), QPointF(13.5, 13.5)})
     o.lines.addRoundedRect(QRectF(corner, QSizeF(6.5, 6.5)), 1.5, 1.5);
@@ -269,9 +232,65 @@ void infoCircle(Outline& o) {
   o.fills.addEllipse(QPointF(12, 7.8), 1.2, 1.2);
 }
 
-void xmark(Outline& o) {
-  o.line({6.5, 6.5}, {17.5, 17.5});
-  o.line({17.5, 6.5}, {6.5, 17.5});
+void slashCircle(Outline& o) {
+  o.lines.addEllipse(QPointF(12, 12), 8.5, 8.5);
+  o.line({6, 18}, {18, 6});
+}
+
+void rectangleOutline(Outline& o) { o.lines.addRoundedRect(QRectF(3, 6, 18, 12), 2, 2); }
+
+void circleOutline(Outline& o) { o.lines.addEllipse(QPointF(12, 12), 8.5, 8.5); }
+
+void diamondOutline(Outline& o) { o.polyline({{12, 3}, {21, 12}, {12, 21}, {3, 12}, {12, 3}}); }
+
+// A speech bubble with its tail at the lower left.
+QPainterPath bubble() {
+  QPainterPath path;
+  path.moveTo(6, 4);
+  path.lineTo(18, 4);
+  path.quadTo(21, 4, 21, 7);
+  path.lineTo(21, 14);
+  path.quadTo(21, 17, 18, 17);
+  path.lineTo(11, 17);
+  path.lineTo(6.5, 20.5);
+  path.lineTo(7, 17);
+  path.lineTo(6, 17);
+  path.quadTo(3, 17, 3, 14);
+  path.lineTo(3, 7);
+  path.quadTo(3, 4, 6, 4);
+  path.closeSubpath();
+  return path;
+}
+
+void textBubble(Outline& o) {
+  o.lines.addPath(bubble());
+  o.line({7.5, 8.5}, {16.5, 8.5});
+  o.line({7.5, 12.5}, {13.5, 12.5});
+}
+
+void bubbleLeft(Outline& o) { o.lines.addPath(bubble()); }
+
+// The silhouette of "text.bubble.fill": with it, a pin can paint the text lines in a colour of their own.
+void bubbleLeftFill(Outline& o) {
+  QPainterPathStroker stroker;
+  stroker.setWidth(strokeWidth);
+  stroker.setCapStyle(Qt::RoundCap);
+  stroker.setJoinStyle(Qt::RoundJoin);
+  o.fills.addPath(bubble().united(stroker.createStroke(bubble())));
+}
+
+void textBubbleFill(Outline& o) {
+  QPainterPathStroker stroker;
+  stroker.setWidth(strokeWidth);
+  stroker.setCapStyle(Qt::RoundCap);
+  stroker.setJoinStyle(Qt::RoundJoin);
+  o.fills.addPath(bubble().united(stroker.createStroke(bubble())));
+  QPainterPath text;
+  text.moveTo(7.5, 8.5);
+  text.lineTo(16.5, 8.5);
+  text.moveTo(7.5, 12.5);
+  text.lineTo(13.5, 12.5);
+  o.cutOut.addPath(stroker.createStroke(text).simplified());
 }
 
 const std::map<std::string, QPainterPath, std::less<>>& table() {
@@ -295,13 +314,17 @@ const std::map<std::string, QPainterPath, std::less<>>& table() {
         {"xmark.circle.fill", xmarkCircleFill},
         {"paintpalette", paintpalette},
         {"lightbulb", lightbulb},
+        {"square.grid.2x2", squareGrid},
+        {"info.circle", infoCircle},
+        {"xmark", xmark},
+        {"slash.circle", slashCircle},
+        {"rectangle", rectangleOutline},
+        {"circle", circleOutline},
+        {"diamond", diamondOutline},
         {"text.bubble", textBubble},
         {"text.bubble.fill", textBubbleFill},
         {"bubble.left", bubbleLeft},
         {"bubble.left.fill", bubbleLeftFill},
-        {"square.grid.2x2", squareGrid},
-        {"info.circle", infoCircle},
-        {"xmark", xmark},
     };
     std::map<std::string, QPainterPath, std::less<>> built;
     for (const auto& [name, make] : makers) {
@@ -314,34 +337,26 @@ const std::map<std::string, QPainterPath, std::less<>>& table() {
   return paths;
 }
 
-class SymbolIconEngine : public QIconEngine {
+// Paints afresh at whatever size and scale it is asked for, so the picture stays sharp.
+class PaintedIconEngine : public QIconEngine {
  public:
-  SymbolIconEngine(std::string name, QColor tint) : name_(std::move(name)), tint_(tint) {}
+  explicit PaintedIconEngine(Symbols::IconPainter paint) : paint_(std::move(paint)) {}
 
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-    QColor colour = tint_;
-    if (mode == QIcon::Disabled) colour.setAlphaF(colour.alphaF() * 0.35f);
-    Symbols::paint(*painter, name_, rect, colour);
+    paint_(*painter, QRectF(rect), mode);
   }
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
     return scaledPixmap(size, mode, state, 1.0);
   }
   QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
-    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    image.setDevicePixelRatio(scale);
-    QPainter painter(&image);
-    paint(&painter, QRect(QPoint(0, 0), size), mode, state);
-    painter.end();
-    return QPixmap::fromImage(std::move(image));
+    return paintedIconPixmap(*this, size, mode, state, scale);
   }
   QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
-  QIconEngine* clone() const override { return new SymbolIconEngine(name_, tint_); }
-  QString key() const override { return QStringLiteral("quillmere.symbol"); }
+  QIconEngine* clone() const override { return new PaintedIconEngine(paint_); }
+  QString key() const override { return QStringLiteral("quillmere.painted"); }
 
  private:
-  std::string name_;
-  QColor tint_;
+  Symbols::IconPainter paint_;
 };
 
 }  // namespace
@@ -365,8 +380,24 @@ void Symbols::paint(QPainter& painter, std::string_view name, const QRectF& rect
   painter.restore();
 }
 
-QIcon Symbols::icon(std::string_view name, const QColor& tint) {
-  return QIcon(new SymbolIconEngine(std::string(name), tint));
+QPixmap paintedIconPixmap(QIconEngine& engine, const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) {
+  QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  image.setDevicePixelRatio(scale);
+  QPainter painter(&image);
+  engine.paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+  painter.end();
+  return QPixmap::fromImage(std::move(image));
 }
+
+QIcon Symbols::icon(std::string_view name, const QColor& tint) {
+  return painted([name = std::string(name), tint](QPainter& painter, const QRectF& rect, QIcon::Mode mode) {
+    QColor colour = tint;
+    if (mode == QIcon::Disabled) colour.setAlphaF(colour.alphaF() * 0.35f);
+    Symbols::paint(painter, name, rect, colour);
+  });
+}
+
+QIcon Symbols::painted(IconPainter paint) { return QIcon(new PaintedIconEngine(std::move(paint))); }
 
 }  // namespace quillmere

@@ -6,8 +6,11 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QIconEngine>
+#include <QPixmap>
 #include <QPainterPath>
 #include <QRectF>
+#include <functional>
 #include <string_view>
 
 class QPainter;
@@ -24,8 +27,16 @@ class Symbols {
   static void paint(QPainter& painter, std::string_view name, const QRectF& rect, const QColor& colour);
   /// A tinted icon of `name` drawn at whatever size it is asked for; disabled, it is paler.
   static QIcon icon(std::string_view name, const QColor& tint);
+  /// Paints an icon's picture into a rectangle, in the icon's mode.
+  using IconPainter = std::function<void(QPainter&, const QRectF&, QIcon::Mode)>;
+  /// An icon that `paint` draws afresh at whatever size and device pixel ratio it is asked for.
+  static QIcon painted(IconPainter paint);
   /// The side of a symbol's square at `pointSize` (the size a symbol configuration names).
   static qreal side(qreal pointSize) { return pointSize * 1.25; }
 };
+
+/// What an icon engine's paint() draws at `size` points and `scale` device pixels per point, on a
+/// transparent pixmap: the pixmaps of the app's painted icons.
+QPixmap paintedIconPixmap(QIconEngine& engine, const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale);
 
 }  // namespace quillmere

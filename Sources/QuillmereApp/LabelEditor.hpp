@@ -1,0 +1,45 @@
+// The borderless text view laid over a node's title or detail, or a connection's text, while it is
+// edited in place. It turns Return, Tab and Escape into callbacks and reports every change of its
+// text, leaving a composition in progress (an input method's preedit) alone; the canvas hosts it.
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QTextEdit>
+#include <functional>
+#include <optional>
+
+namespace quillmere {
+
+class LabelEditor : public QTextEdit {
+  Q_OBJECT
+ public:
+  explicit LabelEditor(QWidget* parent = nullptr);
+
+  /// Return or Enter without Shift.
+  std::function<void()> onFinish;
+  /// Escape.
+  std::function<void()> onCancel;
+  /// After every change of the text.
+  std::function<void()> onTextChange;
+  /// Tab, with any modifiers.
+  std::function<void()> onSwitchField;
+
+  /// Whether an input method is composing text (a preedit is showing).
+  bool isComposing() const { return composing_; }
+  /// The text colour; and the background, none leaving the canvas visible through the editor.
+  void setColours(const QColor& text, const std::optional<QColor>& background);
+  /// Forgets every typing step, so undo never reaches text from before this point.
+  void clearTypingHistory();
+
+ protected:
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+
+ private:
+  bool composing_ = false;
+  QString lastText_;  // the text last reported, so that changes of layout alone report nothing
+};
+
+}  // namespace quillmere
