@@ -110,7 +110,7 @@ CanvasView::CanvasView(QWidget* parent) : QWidget(parent), renderer_(std::make_u
     if (self) self->toggleTool(shape);
   };
   toolbar_->onToggleCommenting = [self] {
-    if (self) self->setCommenting(!self->isCommenting_);
+    if (self) self->toggleCommenting();
   };
 
   hints_ = new ShortcutHints(this);
@@ -255,6 +255,8 @@ void CanvasView::refreshUI() {
   }
   if (interaction_.selection() != lastReportedSelection_) {
     lastReportedSelection_ = interaction_.selection();
+    // Selecting elsewhere abandons the comment being placed.
+    if (pendingComment_ && !selectionHoldsPendingPin()) setPendingComment(std::nullopt);
     if (onSelectionChange) onSelectionChange(lastReportedSelection_);
   }
   if (interaction_.selectedEdges() != lastReportedEdges_) {
@@ -361,14 +363,6 @@ void CanvasView::setBreadcrumb(std::optional<QStringList> segments) {
   placeSubviews();
 }
 
-void CanvasView::setCommenting(bool on) {
-  if (on == isCommenting_) return;
-  isCommenting_ = on;
-  toolbar_->setCommenting(on);
-  updateCursor();
-  if (onCommentingChange) onCommentingChange(on);
-}
-
 // ---- Layout and drawing ----
 
 void CanvasView::placeSubviews() {
@@ -445,7 +439,7 @@ void CanvasView::paintEvent(QPaintEvent*) {
   renderer_->render(current, painter);
   const qint64 nanoseconds = clock.nsecsElapsed();
 
-  // Comment pins are drawn here once they exist.
+  drawCommentPins(painter);
   drawClickFeedback(painter);
   frameStats_.record(static_cast<double>(nanoseconds) / 1'000'000.0);
   if (showsFrameStats_)

@@ -20,6 +20,7 @@
 
 #include "Camera.hpp"
 #include "CanvasInput.hpp"
+#include "CommentPins.hpp"
 #include "Debug/FrameStats.hpp"
 #include "InputRouter.hpp"
 #include "Labels/EdgeLabelLayout.hpp"
@@ -278,6 +279,30 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// The comment mode; a change is reported through onCommentingChange.
   bool isCommenting() const { return isCommenting_; }
   void setCommenting(bool on);
+
+  // ---- Comments (CanvasViewComments.cpp) ----
+
+  /// The pins of the shown version's drafts, set by the versions controller; redraws on a change.
+  const std::vector<CommentPin>& commentPins() const { return commentPins_; }
+  void setCommentPins(std::vector<CommentPin> pins);
+  /// The pin of the comment being written (no ids); redraws when it changes.
+  const std::optional<CommentPin>& pendingComment() const { return pendingComment_; }
+  void setPendingComment(std::optional<CommentPin> pin);
+  /// The pins drawn and hit: the draft pins, those of the pending pin's node replaced by it on top.
+  std::vector<CommentPin> visiblePins() const;
+  /// The toolbar's comment button: arms the select tool when turning comment mode on, flips it and
+  /// gives the canvas the keyboard focus.
+  void toggleCommenting();
+  /// "Tell Your Assistant…" on a node: the item's argument is the node's identifier as text;
+  /// anything else does nothing. The selection stays as the menu left it.
+  void commentOnNode(const QVariant& representedObject);
+  /// "Tell Your Assistant…" on empty canvas: clears the selection and begins a canvas comment at
+  /// the context menu's point (none: a pin that is not drawn).
+  void commentOnCanvas();
+  /// The hover text of the topmost pin under a view point: its drafts' bodies, one per line,
+  /// pointing at the top-right corner of its 22-point box. None when no pin is hit, and none for
+  /// the pending pin (which holds no text), so the other hover targets are tried.
+  std::optional<HoverLabel> commentPinHover(Point viewPoint) const;
   /// Apply to the selected nodes (the editing commands come with the canvas's commands).
   void setIconOnSelection(const std::optional<std::string>& icon);
   void setColourOnSelection(std::optional<PaletteColour> colour);
@@ -428,7 +453,7 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void updateBadgeHover(std::optional<Point> at);
   /// The hover text under a view point, if any.
   std::optional<HoverLabel> hoverHit(Point viewPoint);
-  /// What a comment pin under the view point shows; none while the canvas has no pins.
+  /// What a comment pin under the view point shows (commentPinHover).
   std::optional<HoverLabel> pinHover(Point viewPoint) const;
   /// Shows the hover pill for badgeLabel_ (or hides it without one) inside the view.
   void placeHoverPill();
@@ -439,6 +464,13 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void commentOnClick(const PointerEvent& event);
   /// A press on a comment pin: true when one was hit and handled.
   bool pressCommentPin(Point viewPoint);
+  /// Places the pending pin on the node (or at the world point for a canvas comment) and reports
+  /// the comment begun.
+  void beginComment(std::optional<NodeID> node, std::optional<Point> point);
+  /// Whether the selection still holds the pending pin: exactly its node, or nothing for a canvas pin.
+  bool selectionHoldsPendingPin() const;
+  /// The pins over the finished frame.
+  void drawCommentPins(QPainter& painter);
   /// The graph shown: the session's, or an empty one.
   const SceneGraph& shownGraph() const;
   Rect viewBounds() const { return Rect(0, 0, width(), height()); }
@@ -506,6 +538,8 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   std::optional<PressRecord> lastPress_;  // the latest press, for counting repeated clicks
   bool isCommenting_ = false;
   std::optional<Point> contextPoint_;
+  std::vector<CommentPin> commentPins_;
+  std::optional<CommentPin> pendingComment_;
   ColourSettings colours_;
   bool showsShortcutHints_ = true;
   bool showsAgentBadges_ = true;

@@ -48,11 +48,7 @@ std::optional<HoverLabel> CanvasView::hoverHit(Point viewPoint) {
   return quillmere::hoverHit(scene, viewPoint, pinHover(viewPoint), hoverLabels_, hoverEdgeLabels_);
 }
 
-std::optional<HoverLabel> CanvasView::pinHover(Point) const {
-  // Comment pins answer here once the canvas draws them: the texts of the topmost pin under the
-  // point, none for a pin whose comment is still being written.
-  return std::nullopt;
-}
+std::optional<HoverLabel> CanvasView::pinHover(Point viewPoint) const { return commentPinHover(viewPoint); }
 
 void CanvasView::placeHoverPill() {
   if (!badgeLabel_) {

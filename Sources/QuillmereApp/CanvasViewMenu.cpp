@@ -194,12 +194,8 @@ void CanvasView::runContextCommand(ContextCommand command, const QVariant& argum
     case C::editConnectionText:
       if (const auto edge = identifier<EdgeID>(argument)) editConnectionText(*edge);
       break;
-    case C::commentOnNode:
-      if (const auto node = identifier<NodeID>(argument); node && onComment) onComment(*node);
-      break;
-    case C::commentOnCanvas:
-      if (onComment) onComment(std::nullopt);
-      break;
+    case C::commentOnNode: commentOnNode(argument); break;
+    case C::commentOnCanvas: commentOnCanvas(); break;
     case C::chooseIcon:
       if (onChooseIcon) onChooseIcon();
       break;

@@ -70,11 +70,18 @@ void VersionsController::attach(ProjectSession& session, CanvasWindowController&
 
 void VersionsController::detach() {
   if (comparing) stopComparing();
+  if (window_) {
+    window_->canvas().setCommentPins({});
+    window_->canvas().setPendingComment(std::nullopt);
+  }
   session_ = nullptr;
   versions.clear();
   suggestions.clear();
   projectID.reset();
   seen.clear();
+  comments.clear();
+  selectedCommentID.reset();
+  isCommentFocused = false;
   changed();
 }
 
@@ -346,7 +353,7 @@ void VersionsController::changed() {
   updateBreadcrumb();
   updateSuggestionCounts();
   refreshComparison();
-  if (window_) window_->canvas().setSelectedComment(selectedCommentID);
+  syncCommentPins();  // also hands the canvas the selected comment
   for (const auto& observer : std::vector(observers)) observer();
 }
 

@@ -24,6 +24,7 @@
 #include "Model/ProjectMetadata.hpp"
 #include "Platform/Geometry.hpp"
 #include "Agent/Tools/SuggestionLibrary.hpp"
+#include "Store/CommentStore.hpp"
 #include "Store/SuggestionStore.hpp"
 #include "VersionTexts.hpp"
 #include "VersionTitleButton.hpp"
@@ -66,11 +67,30 @@ class VersionsController : public QObject, public MenuResponder {
   /// The error sound of stepping past either end.
   std::function<void()> beep;
 
-  /// The open comments database; the stand-in opens none.
-  CommentStore* commentStore() const { return nullptr; }
+  // comments (shared with the tab) ---- (VersionsControllerComments.cpp; projectID is below)
+  /// The comments database once opened; null until then and while opening fails.
+  CommentStore* commentStore() const { return commentStore_.get(); }
+  /// Every comment of the open project (drafts, posted, read), newest written first.
+  std::vector<Comment> comments;
   /// The comments database's data version at the last reloadComments(); -1 when unread.
   std::int64_t commentsDataVersion = -1;
-  void reloadComments() {}
+  /// Re-reads the project's comments (none when that fails) and the database's data version (-1
+  /// when that fails). Without a project id or database the list empties and the version stays.
+  void reloadComments();
+  /// The drafts among `comments`, newest first.
+  std::vector<Comment> draftComments() const;
+  /// Adds a draft with the trimmed text on the node (none: on the canvas, at the pending pin's
+  /// point), then reloads and runs changed(). Blank text does nothing and returns false. Without a
+  /// session, a project id or the database, and when the insert fails, the failure goes to onError
+  /// and false is returned; the pending pin goes only once the draft is stored.
+  bool addComment(const QString& text, std::optional<NodeID> node);
+  /// Replaces a draft's body with the trimmed one (blank does nothing at all); failures are
+  /// ignored; then reloads and runs changed().
+  void editComment(const QString& id, const QString& body);
+  /// Brings the comment into view: switches to its version when that still exists, then reveals
+  /// its point (a 30-point square) or its node.
+  void revealComment(const Comment& comment);
+  // ---- end of comments
   /// The assistants connected to the open file; a different list goes to the canvas view.
   const std::vector<QString>& connectedAgents() const { return connectedAgents_; }
   void setConnectedAgents(const std::vector<QString>& names);
@@ -199,6 +219,11 @@ class VersionsController : public QObject, public MenuResponder {
   /// Counts the version as seen and shows it (after a copy or a new blank version), then asks for
   /// its name.
   void showNew(const VersionID& version);
+  /// The comments database, opened (and purged of expired comments) on first need; null while
+  /// opening fails, and each later call tries again.
+  CommentStore* openComments();
+  /// The pins and selected comment of the version on screen, given to the canvas by changed().
+  void syncCommentPins();
   /// Commits the label being edited and saves the camera, before the canvas leaves its version.
   void saveCanvas();
   void askName(const VersionID& version, const QString& title, const QString& message, const QString& confirm,
@@ -222,6 +247,8 @@ class VersionsController : public QObject, public MenuResponder {
   // ---- End of comparison ----
 
   ProjectSession* session_ = nullptr;
+  std::unique_ptr<CommentStore> commentStore_;
+  std::optional<std::string> commentsOpenError_;  // why the last opening failed
   QPointer<CanvasWindowController> window_;
   std::unique_ptr<QMenu> compareMenu_;
   QPointer<VersionTitleButton> titleButton_;

@@ -346,17 +346,15 @@ TEST_F(CanvasWindowTest, InspectorRequestsFromTheCanvasOpenItOnTheirTab) {
     EXPECT_TRUE(toggleTintedWith(ColourRole::accent));
   }
   EXPECT_EQ(inspector.commentAnchor(), std::optional<std::optional<NodeID>>(std::in_place, std::nullopt));
-  // Showing a comment selects it once; the same again changes nothing; deselecting clears it.
-  EXPECT_EQ(versions.selectedCommentID, "c1");
-  EXPECT_TRUE(versions.isCommentFocused);
+  // Showing a comment hands it to the versions controller, whose changed() keeps only a draft of
+  // the shown version: without a project the id is dropped again at once. (Selecting a real draft
+  // and deselecting it are covered by the comment workflow's tests.)
   const int changes = versions.changeCount();
   canvas.onShowComment("c1", true);
-  EXPECT_EQ(versions.changeCount(), changes);
-  canvas.onDeselectComment();
+  EXPECT_EQ(versions.changeCount(), changes + 1);
   EXPECT_EQ(versions.selectedCommentID, std::nullopt);
   EXPECT_FALSE(versions.isCommentFocused);
-  EXPECT_EQ(versions.changeCount(), changes + 1);
-  canvas.onDeselectComment();
+  canvas.onDeselectComment();  // nothing selected: nothing changes
   EXPECT_EQ(versions.changeCount(), changes + 1);
 }
 

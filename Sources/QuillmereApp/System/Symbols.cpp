@@ -268,18 +268,28 @@ void textBubble(Outline& o) {
   o.line({7.5, 12.5}, {13.5, 12.5});
 }
 
-void textBubbleFill(Outline& o) {
+void bubbleLeft(Outline& o) { o.lines.addPath(bubble()); }
+
+// A path stroked the way the bubble symbols draw their lines.
+QPainterPath bubbleStroke(const QPainterPath& path) {
   QPainterPathStroker stroker;
   stroker.setWidth(strokeWidth);
   stroker.setCapStyle(Qt::RoundCap);
   stroker.setJoinStyle(Qt::RoundJoin);
-  o.fills.addPath(bubble().united(stroker.createStroke(bubble())));
+  return stroker.createStroke(path);
+}
+
+// The silhouette of "text.bubble.fill": with it, a pin can paint the text lines in a colour of their own.
+void bubbleLeftFill(Outline& o) { o.fills.addPath(bubble().united(bubbleStroke(bubble()))); }
+
+void textBubbleFill(Outline& o) {
+  bubbleLeftFill(o);
   QPainterPath text;
   text.moveTo(7.5, 8.5);
   text.lineTo(16.5, 8.5);
   text.moveTo(7.5, 12.5);
   text.lineTo(13.5, 12.5);
-  o.cutOut.addPath(stroker.createStroke(text).simplified());
+  o.cutOut.addPath(bubbleStroke(text).simplified());
 }
 
 const std::map<std::string, QPainterPath, std::less<>>& table() {
@@ -312,6 +322,8 @@ const std::map<std::string, QPainterPath, std::less<>>& table() {
         {"diamond", diamondOutline},
         {"text.bubble", textBubble},
         {"text.bubble.fill", textBubbleFill},
+        {"bubble.left", bubbleLeft},
+        {"bubble.left.fill", bubbleLeftFill},
     };
     std::map<std::string, QPainterPath, std::less<>> built;
     for (const auto& [name, make] : makers) {
