@@ -94,6 +94,7 @@ SuggestionsViewController::SuggestionsViewController(VersionsController& version
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll_->viewport()->setAutoFillBackground(false);
   list_->setAutoFillBackground(false);
+  buildCommentControls(commentLayout);  // comments tab
   empty_ = new QLabel("Nothing suggested yet. When your agent suggests ideas, they wait here for you to place.");
   empty_->setTextFormat(Qt::PlainText);
   empty_->setWordWrap(true);
@@ -210,7 +211,7 @@ void SuggestionsViewController::reload() {
   const LibraryTab shown = tab();
   heading_->setText(tabTitle(shown));
   const std::vector<Suggestion> suggestions = versions_.readSuggestions();
-  const int drafts = 0;  // comments come with the comments workflow
+  const int drafts = static_cast<int>(versions_.draftComments().size());  // comments tab
   const SegmentLabels labels = segmentLabels(suggestions, drafts);
   kinds_->setLabel(0, labels.nodes);
   kinds_->setLabel(1, labels.versions);
@@ -323,7 +324,6 @@ void SuggestionsViewController::compareSuggestion(const Suggestion& suggestion) 
 
 // The other tabs build into the shared list once they exist; until then they show only the frame.
 void SuggestionsViewController::buildStyleTab() {}
-void SuggestionsViewController::buildCommentsTab(int) {}
 void SuggestionsViewController::buildIconsTab() {}
 void SuggestionsViewController::buildPropertiesTab() {}
 
@@ -365,6 +365,9 @@ void SuggestionsViewController::selectionChanged(const std::set<NodeID>& nodes) 
   selection_ = nodes;
   commentAnchor_ = nodes.size() == 1 ? std::optional<std::optional<NodeID>>(*nodes.begin())
                                      : std::optional<std::optional<NodeID>>(std::in_place, std::nullopt);
+  // comments tab: the composer is about the one selected node
+  composer_->anchor = *commentAnchor_;
+  composer_->refreshAnchor();
   const LibraryTab shown = tab();
   if (shown == LibraryTab::comments || shown == LibraryTab::style || shown == LibraryTab::properties) reload();
 }
@@ -375,15 +378,12 @@ void SuggestionsViewController::edgeSelectionChanged(const std::set<EdgeID>& edg
   if (shown == LibraryTab::properties || shown == LibraryTab::style) reload();
 }
 
-void SuggestionsViewController::beginComment(std::optional<NodeID> node) {
-  commentAnchor_ = node;
-  showTab(LibraryTab::comments);
-}
 
 void SuggestionsViewController::beginIcons() { showTab(LibraryTab::icons); }
 
 void SuggestionsViewController::commentingChanged(bool on) {
   commenting_ = on;
+  composer_->setHighlighted(on);  // comments tab
   if (on) showTab(LibraryTab::comments);
 }
 

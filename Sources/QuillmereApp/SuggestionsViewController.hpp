@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "CommentViews.hpp"
 #include "InspectorSegments.hpp"
 #include "InspectorTexts.hpp"
 #include "Model/Graph.hpp"
@@ -24,6 +25,8 @@
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
+class QPushButton;
 class QScrollArea;
 class QSpacerItem;
 class QVBoxLayout;
@@ -32,13 +35,6 @@ namespace quillmere {
 
 class SymbolButton;
 class VersionsController;
-
-/// What the inspector's comment field holds.
-class CommentComposer {
- public:
-  bool hasText() const { return !text.isEmpty(); }
-  QString text;
-};
 
 class SuggestionsViewController : public QWidget {
   Q_OBJECT
@@ -64,7 +60,23 @@ class SuggestionsViewController : public QWidget {
   QLabel* emptyLabel() const { return empty_; }
   QCheckBox* showUsedBox() const { return showUsed_; }
   SymbolButton* collapseButton() const { return collapse_; }
-  CommentComposer& composer() { return composer_; }
+  CommentComposer& composer() { return *composer_; }
+  // comments tab (SuggestionsViewControllerComments.cpp)
+  QLineEdit* commentSearch() const { return commentSearch_; }
+  QPushButton* postAllButton() const { return postAll_; }
+  /// How many cards the comments tab builds, and how many that leaves out.
+  int commentLimit() const { return commentLimit_; }
+  int commentsRemaining() const { return commentsRemaining_; }
+  const std::set<std::string>& checkedComments() const { return checkedComments_; }
+  /// The drafts the comments tab lists (on every card, not only those built), in listed order.
+  const std::vector<std::string>& shownDrafts() const { return shownDrafts_; }
+  /// Loads the next page when the list is scrolled near its end.
+  void commentsScrolled();
+  /// Posts the ticked drafts, or every listed draft when none is ticked.
+  void postAllClicked();
+  /// Opens the window-modal "Edit Message" dialog for a draft; nothing outside a window.
+  void edit(const Comment& comment);
+  // end of comments tab
 
   /// Rebuilds the shown tab from the versions controller.
   void reload();
@@ -119,6 +131,16 @@ class SuggestionsViewController : public QWidget {
   void buildSuggestionsTab(const std::vector<Suggestion>& suggestions);
   void buildStyleTab();
   void buildCommentsTab(int drafts);
+  // comments tab (SuggestionsViewControllerComments.cpp)
+  void buildCommentControls(QVBoxLayout* box);
+  void reloadComments(int drafts);
+  void showAllComments();
+  void selectComment(const Comment& comment);
+  void postComments(const std::vector<std::string>& ids);
+  void deleteComment(const Comment& comment);
+  /// The inspector's name of a node of the open version; none when it is not there.
+  std::optional<QString> describeNode(const NodeID& node) const;
+  // end of comments tab
   void buildIconsTab();
   void buildPropertiesTab();
 
@@ -142,7 +164,16 @@ class SuggestionsViewController : public QWidget {
   QCheckBox* showUsed_ = nullptr;
   SymbolButton* collapse_ = nullptr;
   const QWidget* listAnchor_ = nullptr;
-  CommentComposer composer_;
+  // comments tab
+  CommentComposer* composer_ = nullptr;
+  QLineEdit* commentSearch_ = nullptr;
+  QPushButton* postAll_ = nullptr;
+  int commentLimit_ = 30;
+  int commentsRemaining_ = 0;
+  QString commentScope_;
+  std::set<std::string> checkedComments_;
+  std::vector<std::string> shownDrafts_;
+  // end of comments tab
   std::optional<SuggestionKind> selectedKind_;
   int seenCount_ = 0;
   int reloadCount_ = 0;
