@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "CanvasView.hpp"
@@ -60,7 +62,7 @@ void commentScenes(Shooter& shooter) {
 
   VersionsController versions;
   CanvasWindowController window(versions);
-  window.window()->resize(1100, 760);
+  window.window()->resize(1100, 820);
   window.canvas().setSession(&session);
   versions.attach(session, window);
   versions.setConnectedAgents({"Claude Code"});
@@ -80,6 +82,10 @@ void commentScenes(Shooter& shooter) {
     window.suggestions().composer().text()->setPlainText("Could the press kit wait");
     versions.changed();
     shooter.save(*window.window(), "comments-tab" + suffix);
+    // Scrolled to the end, where the read comment is.
+    QScrollBar* bar = window.suggestions().findChild<QScrollArea*>()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    shooter.save(*window.window(), "comments-tab-read" + suffix);
     window.suggestions().composer().text()->clear();
   }
   QApplication::setPalette(saved);

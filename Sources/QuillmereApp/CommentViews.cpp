@@ -40,8 +40,7 @@ QLabel* label(const QString& text, qreal size, ColourRole colour, QFont::Weight 
 
 QLabel* wrappingLabel(const QString& text, qreal size, ColourRole colour, QFont::Weight weight = QFont::Normal) {
   QLabel* made = label(text, size, colour, weight);
-  made->setWordWrap(true);
-  made->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  made->setWordWrap(true);  // the label's own policy keeps its height following its width
   return made;
 }
 
@@ -288,7 +287,8 @@ CommentCard::CommentCard(std::vector<Comment> comments, const QString& anchor, b
                          const std::set<std::string>& checked, QWidget* parent)
     : QWidget(parent), comments_(std::move(comments)) {
   setAttribute(Qt::WA_TranslucentBackground);
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  // Not capped at the size hint: that is measured at the widest width, where bodies wrap least.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   for (const Comment& comment : comments_) ids_.insert(comment.id);
 
   auto* outer = new QVBoxLayout(this);

@@ -37,7 +37,6 @@ QLabel* listText(const QString& text, qreal size, ColourRole colour, bool wraps)
   QPalette palette = made->palette();
   palette.setColor(QPalette::WindowText, Theme::current().colour(colour));
   made->setPalette(palette);
-  if (wraps) made->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   return made;
 }
 
