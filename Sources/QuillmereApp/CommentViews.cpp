@@ -18,6 +18,7 @@
 
 #include "CommentList.hpp"
 #include "Rendering/Palette.hpp"
+#include "SuggestionCard.hpp"
 #include "SymbolButton.hpp"
 #include "System/Theme.hpp"
 
@@ -26,22 +27,13 @@ namespace quillmere {
 namespace {
 
 QLabel* label(const QString& text, qreal size, ColourRole colour, QFont::Weight weight = QFont::Normal) {
-  auto* made = new QLabel(text);
-  made->setTextFormat(Qt::PlainText);
-  made->setFont(systemFont(size, weight));
-  QPalette palette = made->palette();
-  palette.setColor(QPalette::WindowText, Theme::current().colour(colour));
-  made->setPalette(palette);
-  made->setTextInteractionFlags(Qt::NoTextInteraction);
-  // Clicks on a label reach the view beneath it.
-  made->setAttribute(Qt::WA_TransparentForMouseEvents);
+  QLabel* made = cardLabel(text, size, colour, weight);
+  made->setWordWrap(false);
   return made;
 }
 
 QLabel* wrappingLabel(const QString& text, qreal size, ColourRole colour, QFont::Weight weight = QFont::Normal) {
-  QLabel* made = label(text, size, colour, weight);
-  made->setWordWrap(true);  // the label's own policy keeps its height following its width
-  return made;
+  return cardLabel(text, size, colour, weight);
 }
 
 /// A borderless button drawing its text in one colour, cut short with an ellipsis when too wide.
@@ -72,13 +64,6 @@ class TextButton : public QAbstractButton {
   ColourRole colour_;
 };
 
-QPushButton* smallButton(const QString& title) {
-  auto* made = new QPushButton(title);
-  made->setFont(systemFont(11));
-  made->setFocusPolicy(Qt::NoFocus);
-  made->setAutoDefault(false);
-  return made;
-}
 
 QColor accent(double alpha) {
   QColor colour = Theme::current().accent;
@@ -131,7 +116,7 @@ CommentComposer::CommentComposer(QWidget* parent) : QFrame(parent) {
   text_->installEventFilter(this);
   connect(text_, &QPlainTextEdit::textChanged, this, [this] { textChanged(); });
 
-  add_ = smallButton("Add");
+  add_ = cardButton("Add");
   add_->setToolTip("Add it (" + QKeySequence(Qt::CTRL | Qt::Key_Return).toString(QKeySequence::NativeText) +
                    "); it stays a draft until you post it");
   add_->setEnabled(false);
@@ -157,8 +142,6 @@ void CommentComposer::refreshAnchor() {
   std::optional<QString> title;
   if (anchor && nodeTitle) title = nodeTitle(*anchor);
   target_->setText(composerAnchorText(title));
-  // The label never takes more room than the line has, so a long title ends in an ellipsis.
-  target_->setToolTip(title ? target_->text() : QString());
   detach_->setVisible(title.has_value());
 }
 
@@ -232,7 +215,7 @@ CommentRow::CommentRow(const Comment& comment, bool canPost, bool checked, QWidg
     connect(tick_, &QCheckBox::clicked, this, [this](bool on) {
       if (onCheck) onCheck(on);
     });
-    post_ = smallButton("Post");
+    post_ = cardButton("Post");
     post_->setToolTip("Send this to your agent");
     connect(post_, &QAbstractButton::clicked, this, [this] {
       if (onPost) onPost();
@@ -402,7 +385,6 @@ ScopeNote::ScopeNote(const QString& text, std::function<void()> onShowAll, QWidg
   layout->setContentsMargins(2, 0, 0, 0);
   label_ = quillmere::label(text, 11, ColourRole::secondary, QFont::DemiBold);
   label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  label_->setToolTip(text);
   auto* button = new TextButton("Show all", 11, ColourRole::accent);
   connect(button, &QAbstractButton::clicked, this, [this] {
     if (onShowAll_) onShowAll_();

@@ -174,6 +174,12 @@ QHBoxLayout* buttonRow(QVBoxLayout* stack) {
 
 }  // namespace
 
+QLabel* cardLabel(const QString& text, qreal size, ColourRole colour, QFont::Weight weight, bool italic) {
+  return label(text, size, colour, weight, italic);
+}
+
+QPushButton* cardButton(const QString& title) { return button(title); }
+
 CardFrame::CardFrame(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TranslucentBackground);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);

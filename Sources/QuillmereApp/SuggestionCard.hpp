@@ -16,10 +16,12 @@
 
 #include "Agent/Tools/SuggestionLibrary.hpp"
 #include "Model/Graph.hpp"
+#include "System/Theme.hpp"
 
 class QAbstractButton;
 class QDrag;
 class QImage;
+class QLabel;
 class QPushButton;
 
 namespace quillmere {
@@ -65,6 +67,12 @@ GhostMetrics ghostMetrics(const std::optional<std::string>& shape);
 bool startsDrag(QPointF press, QPointF now);
 
 // ---- Views ----
+
+/// A wrapping plain-text label of the inspector's cards that lets clicks through to the card.
+QLabel* cardLabel(const QString& text, qreal size, ColourRole colour, QFont::Weight weight = QFont::Normal,
+                  bool italic = false);
+/// A small button of the inspector's cards that never takes the keyboard focus.
+QPushButton* cardButton(const QString& title);
 
 /// The rounded background and border every card paints.
 class CardFrame : public QWidget {
