@@ -254,9 +254,6 @@ class VersionsController : public QObject, public MenuResponder {
   std::vector<QString> connectedAgents_;
   int changeCount_ = 0;
   int reloadCount_ = 0;
-  // comments (shared with the workflow)
-  mutable std::unique_ptr<CommentStore> commentStore_;
-  // end of comments (shared with the workflow)
 };
 
 }  // namespace quillmere

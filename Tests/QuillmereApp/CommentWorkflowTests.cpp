@@ -2,6 +2,7 @@
 // of its own per test: comment mode and the pending pin, adding drafts on nodes and on the canvas,
 // a database that cannot be opened, another connection marking comments read, revealing a comment
 // of another version, the pins' pixels and a press on a pin.
+#include <QPlainTextEdit>
 #include <QTest>
 #include <cmath>
 #include <fstream>
@@ -77,12 +78,12 @@ TEST_F(CommentWorkflowTest, CommentModePlacesThePendingPinOnTheClickedNodeOrPoin
   EXPECT_TRUE(canvas().interaction().selection().empty());
 
   // Leaving comment mode with text in the composer keeps the pin; with an empty composer it goes.
-  window->suggestions().composer().text = "half written";
+  window->suggestions().composer().text()->setPlainText("half written");
   QTest::keyClick(&canvas(), Qt::Key_Escape);
   EXPECT_FALSE(canvas().isCommenting());
   EXPECT_TRUE(canvas().pendingComment().has_value());
   canvas().toggleCommenting();
-  window->suggestions().composer().text.clear();
+  window->suggestions().composer().text()->clear();
   canvas().toggleCommenting();
   EXPECT_FALSE(canvas().isCommenting());
   EXPECT_FALSE(canvas().pendingComment().has_value());
