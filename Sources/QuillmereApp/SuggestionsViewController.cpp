@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "Agent/Workspace/ProjectDirectory.hpp"
+#include "Pickers/IconGrid.hpp"  // the icons tab's grid
 #include "Platform/PreferencesFile.hpp"
 #include "Session/ProjectSession.hpp"
 #include "SuggestionCard.hpp"
@@ -223,6 +224,8 @@ void SuggestionsViewController::reload() {
   kindsBox_->setVisible(shown == LibraryTab::suggestions);
   clearList();
   empty_->hide();
+  // Icons tab: the grid stands where the list is, only while its tab is shown.
+  if (icons_) icons_->setVisible(shown == LibraryTab::icons);
   if (shown == LibraryTab::icons) {
     commentBox_->hide();
     scroll_->hide();
@@ -322,10 +325,8 @@ void SuggestionsViewController::compareSuggestion(const Suggestion& suggestion) 
   versions_.compareSuggestion(QString::fromStdString(suggestion.id));
 }
 
-// The other tabs build into the shared list once they exist; until then they show only the frame.
-void SuggestionsViewController::buildStyleTab() {}
-void SuggestionsViewController::buildIconsTab() {}
-void SuggestionsViewController::buildPropertiesTab() {}
+// The style, icons and properties tabs are built in SuggestionsViewControllerTabs.cpp, the comments
+// tab in SuggestionsViewControllerComments.cpp.
 
 void SuggestionsViewController::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
@@ -368,6 +369,8 @@ void SuggestionsViewController::selectionChanged(const std::set<NodeID>& nodes) 
   // comments tab: the composer is about the one selected node
   composer_->anchor = *commentAnchor_;
   composer_->refreshAnchor();
+  // Icons tab: the grid follows the selection whatever tab is shown.
+  reloadIcons();
   const LibraryTab shown = tab();
   if (shown == LibraryTab::comments || shown == LibraryTab::style || shown == LibraryTab::properties) reload();
 }

@@ -24,6 +24,7 @@
 #include "Store/SuggestionStore.hpp"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -33,6 +34,7 @@ class QVBoxLayout;
 
 namespace quillmere {
 
+class IconGridView;
 class SymbolButton;
 class VersionsController;
 
@@ -116,6 +118,17 @@ class SuggestionsViewController : public QWidget {
   std::function<void(NodeShape)> onSetShape;
   std::function<void()> onDismissIconSearch;
 
+  // ---- The style, icons and properties tabs (SuggestionsViewControllerTabs.cpp) ----
+  /// Rebuild the tab's content from the open version's graph and the last reported selection.
+  void reloadStyle();
+  void reloadProperties();
+  /// Updates the icon grid (when it exists) with the selection's count and shared icon.
+  void reloadIcons();
+  /// The icon grid, made and placed below the tab row on first use.
+  IconGridView* iconGrid();
+  /// The icon grid when it has been made.
+  IconGridView* icons() const { return icons_; }
+
  protected:
   /// A new palette rebuilds the tab: the cards take their colours when they are made.
   void changeEvent(QEvent* event) override;
@@ -145,6 +158,22 @@ class SuggestionsViewController : public QWidget {
   void buildPropertiesTab();
 
   void compareSuggestion(const Suggestion& suggestion);
+
+  // ---- The style, icons and properties tabs (SuggestionsViewControllerTabs.cpp) ----
+  /// The file's colour settings: shown colours and the outline format until `fileColours` is set.
+  ColourSettings currentFileColours() const;
+  void addFileSettings();
+  void addStyle(const std::vector<const Node*>& nodes, const SceneGraph& graph);
+  /// A title (11 pt semibold, secondary) above a control, as wide as the list's column.
+  void addControl(const QString& title, QWidget* control);
+  /// A wrapping paragraph of help (11 pt, secondary).
+  void addNote(const QString& text);
+  /// A name above its value: a selectable plain-text label, or "None" in tertiary when empty.
+  void addProperty(const QString& name, const QString& value);
+  /// The selected colour item's name as an own colour for the selected nodes.
+  void colourChosen(QComboBox* popUp);
+  void showsColoursToggled(bool on);
+  IconGridView* icons_ = nullptr;
   /// "v" and the number of a listed version; none for one no longer listed.
   std::optional<QString> versionText(const std::optional<VersionID>& version) const;
 
