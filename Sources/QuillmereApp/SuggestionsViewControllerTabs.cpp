@@ -39,7 +39,7 @@ QLabel* label(const QString& text, qreal points, ColourRole role, QFont::Weight 
 /// A wrapping label that gives way to the column's width.
 QLabel* wrapping(QLabel* made) {
   made->setWordWrap(true);
-  made->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  made->setMinimumWidth(1);
   return made;
 }
 
