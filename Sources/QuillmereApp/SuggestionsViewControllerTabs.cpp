@@ -82,13 +82,7 @@ void SuggestionsViewController::addNote(const QString& text) {
 void SuggestionsViewController::addProperty(const QString& name, const QString& value) {
   QLabel* shown = wrapping(value.isEmpty() ? label("None", 13, ColourRole::tertiary) : label(value, 13, ColourRole::label));
   if (!value.isEmpty()) shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  auto* stack = new QWidget;
-  auto* layout = new QVBoxLayout(stack);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(3);
-  layout->addWidget(label(name, 11, ColourRole::secondary, QFont::DemiBold));
-  layout->addWidget(shown);
-  appendToList(stack);
+  addControl(name, shown);
 }
 
 // ---- Style tab ----
