@@ -86,7 +86,9 @@ CanvasLayout canvasLayout(const CanvasLayoutInput& in) {
   out.controls = QRect(QPoint(width - 16 - in.controls.width(), height - 16 - in.controls.height()), in.controls);
   const int statusWidth = std::max(0, std::min(in.agentStatus.width(), out.toolbar.left() - 12 - 16));
   out.agentStatus = QRect(16, height - 14 - in.agentStatus.height(), statusWidth, in.agentStatus.height());
-  const int hintsBottom = in.hintsAboveStatus ? out.agentStatus.top() - 8 : height - 16;
+  int hintsBottom = in.hintsAboveStatus ? out.agentStatus.top() - 8 : height - 16;
+  // In a narrow canvas (beside a comparison) the hints would cover the toolbar: they rise above it.
+  if (16 + in.hints.width() > out.toolbar.left() - 12) hintsBottom = std::min(hintsBottom, out.toolbar.top() - 8);
   out.hints = QRect(QPoint(16, hintsBottom - in.hints.height()), in.hints);
   out.suggestionPill = QRect(QPoint(width - 16 - in.suggestionPill.width(), 12), in.suggestionPill);
   const int crumbWidth = std::max(0, std::min(in.crumb.width(), out.suggestionPill.left() - 12 - 16));

@@ -445,6 +445,7 @@ TEST_F(CanvasHoverView, ARemovedNodeTakesItsPillAlong) {
 TEST_F(CanvasHoverView, StatusLineAndSuggestionPillFollowTheirValues) {
   ProjectSession session = ProjectSession::create(temp / "status.qmere");
   const auto view = makeView(session);
+  view->resize(1000, 400);  // wide enough that the hints stay beside the toolbar
   const int hintsBottom = view->hints()->geometry().bottom();
 
   view->setConnectedAgents({"Claude", "Cursor"});
@@ -459,6 +460,7 @@ TEST_F(CanvasHoverView, StatusLineAndSuggestionPillFollowTheirValues) {
   view->setConnectedAgents({});
   EXPECT_FALSE(view->agentStatus()->isVisible());
   EXPECT_EQ(view->hints()->geometry().bottom(), hintsBottom);
+  view->resize(600, 400);
 
   // The versions controller may also assign the names and refresh.
   view->connectedAgents = {"Claude"};

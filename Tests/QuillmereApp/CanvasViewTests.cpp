@@ -320,6 +320,11 @@ TEST_F(CanvasViewTest, FloatingSubviewsKeepTheirDistancesFromTheEdges) {
   EXPECT_EQ(layout.activityPill, QRect(764, 52, 220, 26));
   input.hintsAboveStatus = true;
   EXPECT_EQ(canvasLayout(input).hints, QRect(16, 670 - 8 - 80, 200, 80));
+  // A canvas too narrow for both: the hints stand 8 above the toolbar instead of covering it.
+  input.view = QSize(600, 700);
+  input.hintsAboveStatus = false;
+  EXPECT_EQ(canvasLayout(input).toolbar, QRect(150, 644, 300, 40));
+  EXPECT_EQ(canvasLayout(input).hints, QRect(16, 644 - 8 - 80, 200, 80));
 
   // The widget places its own subviews so, with the tabled tips and start visibility.
   auto view = makeView();
