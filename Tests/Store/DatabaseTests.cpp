@@ -242,6 +242,29 @@ TEST_F(DatabaseTest, VacuumIntoTakesItsPathAsAParameter) {
   EXPECT_EQ(copied.scalar("SELECT x FROM t", [](const Row& row) { return row.text(0); }), "kept");
 }
 
+TEST_F(DatabaseTest, TextFunctionsAnswerWhileDefinedAndOnlyToDirectStatements) {
+  const auto call = [&](const std::string& sql) {
+    return database.scalar(sql, [](const Row& row) { return row.text(0); });
+  };
+  database.execute("CREATE TABLE t (x); CREATE TABLE log (y);");
+  {
+    Database::TextFunction shout = database.defineTextFunction("shout", [](std::string_view text) {
+      if (text == "fail") throw std::runtime_error("cannot shout that");
+      return std::string(text) + "!";
+    });
+    EXPECT_EQ(call("SELECT shout('hi')"), "hi!");
+    EXPECT_EQ(call("SELECT shout(42)"), "42!");
+    EXPECT_EQ(errorOf([&] { call("SELECT shout(NULL)"); }).message(), "a text argument is required");
+    EXPECT_EQ(errorOf([&] { call("SELECT shout('fail')"); }).message(), "cannot shout that");
+    // A trigger (which a damaged or hostile file may carry) cannot reach it.
+    database.execute("CREATE TRIGGER echo AFTER INSERT ON t BEGIN INSERT INTO log VALUES (shout(new.x)); END;");
+    EXPECT_EQ(errorOf([&] { database.run("INSERT INTO t VALUES ('x')"); }).message(), "unsafe use of shout()");
+    database.execute("DROP TRIGGER echo");
+  }
+  EXPECT_EQ(errorOf([&] { call("SELECT shout('hi')"); }).message(), "no such function: shout");
+  EXPECT_EQ(count(database, "log"), 0);
+}
+
 TEST_F(DatabaseTest, DataVersionChangesWhenAnotherConnectionCommits) {
   database.execute("CREATE TABLE t (x)");
   std::int64_t before = database.dataVersion();

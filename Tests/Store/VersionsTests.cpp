@@ -1,5 +1,5 @@
 // Versions in a real project file: listing and numbering, forks that copy a version's rows with
-// fresh ids made in SQL (and nothing else changed), blank versions, renaming, the current version,
+// fresh ids (and nothing else changed), blank versions, renaming, the current version,
 // deleting with its refusals, texts and successor rule, and the lookups of version references.
 #include <gtest/gtest.h>
 
@@ -193,8 +193,8 @@ TEST_F(VersionsTest, ForkOfAVersionWithoutCameraOrLegendHasNone) {
   EXPECT_EQ(store.loadGraph(v2).nodes().size(), 1u);
 }
 
-// The ids of copies are made in SQL: every one a lowercase version-4 UUID, all distinct, with
-// every variant digit turning up.
+// Every id of a copy is a lowercase version-4 UUID, all distinct, with every variant digit turning
+// up; a second copy of the same version gets ids of its own.
 TEST_F(VersionsTest, ForkIdsAreDistinctLowercaseVersion4UUIDs) {
   std::vector<GraphOperation> operations;
   for (int n = 1; n <= 200; ++n) {
@@ -219,6 +219,38 @@ TEST_F(VersionsTest, ForkIdsAreDistinctLowercaseVersion4UUIDs) {
   EXPECT_EQ(distinct.size(), ids.size());
   EXPECT_EQ(variants, (std::set<char>{'8', '9', 'a', 'b'}));
   EXPECT_EQ(store.loadGraph(v2).edges().size(), 199u);
+
+  VersionID v3 = store.fork(v1, "", ChangeOrigin::user, std::nullopt, Date{3000});
+  std::vector<std::string> all = db().query(
+      "SELECT id FROM nodes UNION ALL SELECT id FROM edges", [](const Row& row) { return row.text(0); });
+  ASSERT_EQ(all.size(), 3u * 399u);
+  EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), all.size());
+  EXPECT_EQ(store.loadGraph(v3).edges().size(), 199u);
+}
+
+// A copy skips the per-row foreign-key checks, so it must be consistent on its own: a connection
+// reaching into another version (a damaged file) stays behind, and the checks are on again after
+// copies that succeed and copies that fail.
+TEST_F(VersionsTest, ForkCopiesOnlyConnectionsWithinTheVersionAndKeepsForeignKeysOn) {
+  const auto enforced = [&] { return db().scalar("PRAGMA foreign_keys", [](const Row& row) { return row.integer(0); }); };
+  store.seed({GraphOperation::insertNode(makeNode(1)), GraphOperation::insertNode(makeNode(2)),
+              GraphOperation::insertEdge(makeEdge(1, 1, 2))},
+             v1);
+  VersionID other = store.blankVersion("", ChangeOrigin::user, std::nullopt, Date{2000});
+  Node stranger = makeNode(3);
+  stranger.id = NodeID::random();
+  store.seed({GraphOperation::insertNode(stranger)}, other);
+  db().run("INSERT INTO edges (id, version_id, source_id, target_id, kind) VALUES (?, ?, ?, ?, 0)",
+           {EdgeID::random().string(), v1.string(), nid(1).string(), stranger.id.string()});
+
+  VersionID copy = store.fork(v1, "", ChangeOrigin::user, std::nullopt, Date{3000});
+  EXPECT_EQ(count("SELECT count(*) FROM nodes WHERE version_id = ?", copy), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM edges WHERE version_id = ?", copy), 1);
+  EXPECT_TRUE(db().query("PRAGMA foreign_key_check", [](const Row&) { return true; }).empty());
+  EXPECT_EQ(enforced(), 1);
+
+  EXPECT_THROW(store.fork(VersionID::random(), "", ChangeOrigin::user, std::nullopt, Date{1}), ProjectError);
+  EXPECT_EQ(enforced(), 1);
 }
 
 TEST_F(VersionsTest, ForkOfAMissingVersionIsDamageAndWritesNothing) {

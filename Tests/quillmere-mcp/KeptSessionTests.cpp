@@ -190,7 +190,9 @@ TEST_F(KeptSessionTest, AWriteThatWaitedForTheLockWhileTheFileWasDeletedFails) {
       ProjectSession session = ProjectSession::create(plan);
       performAddNode(session, "Start", ChangeOrigin::user);
     }
-    if (row.kept) ASSERT_FALSE(call("get_scene", {{"project", "plan"}}).isError);
+    if (row.kept) {
+      ASSERT_FALSE(call("get_scene", {{"project", "plan"}}).isError);
+    }
 
     std::optional<Database> holder(std::in_place, plan, false);
     holder->execute("BEGIN IMMEDIATE");

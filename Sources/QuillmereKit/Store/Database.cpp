@@ -232,6 +232,41 @@ std::int64_t Database::run(std::string_view sql, const SQLiteValues& values) {
   return sqlite3_changes64(handle_);
 }
 
+namespace {
+
+void callTextFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
+  const auto& body = *static_cast<const Database::TextFunction::Body*>(sqlite3_user_data(context));
+  const unsigned char* text = sqlite3_value_text(arguments[0]);
+  if (text == nullptr || sqlite3_value_type(arguments[0]) == SQLITE_NULL) {
+    sqlite3_result_error(context, "a text argument is required", -1);
+    return;
+  }
+  try {
+    const std::string result =
+        body(std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_value_bytes(arguments[0]))));
+    sqlite3_result_text64(context, result.data(), result.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } catch (const std::exception& error) {
+    sqlite3_result_error(context, error.what(), -1);
+  } catch (...) {
+    sqlite3_result_error(context, "the function failed", -1);
+  }
+}
+
+}  // namespace
+
+Database::TextFunction::TextFunction(Database& database, std::string name, Body body)
+    : database_(database), name_(std::move(name)), body_(std::make_unique<Body>(std::move(body))) {
+  database_.requireOpen();
+  database_.check(sqlite3_create_function_v2(database_.handle_, name_.c_str(), 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                             body_.get(), callTextFunction, nullptr, nullptr, nullptr));
+}
+
+Database::TextFunction::~TextFunction() {
+  if (database_.handle_ == nullptr) return;
+  sqlite3_create_function_v2(database_.handle_, name_.c_str(), 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr,
+                             nullptr, nullptr, nullptr);
+}
+
 std::int64_t Database::dataVersion() {
   return scalar("PRAGMA data_version", [](const Row& row) { return row.integer(0); }).value_or(0);
 }

@@ -12,7 +12,9 @@
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -209,6 +211,28 @@ class Database {
   /// failing body or COMMIT rolls back and passes on the first error.
   template <class Body>
   auto transaction(Body&& body) -> std::invoke_result_t<Body&>;
+
+  /// An SQL function of one text argument, defined on this connection while the returned object
+  /// lives (which must end before the connection closes or moves). Statements run on the connection
+  /// call it; triggers and views cannot. A NULL argument, or a body that throws, fails the statement.
+  class TextFunction {
+   public:
+    using Body = std::function<std::string(std::string_view)>;
+    ~TextFunction();
+    TextFunction(const TextFunction&) = delete;
+    TextFunction& operator=(const TextFunction&) = delete;
+
+   private:
+    friend class Database;
+    TextFunction(Database& database, std::string name, Body body);
+
+    Database& database_;
+    std::string name_;
+    std::unique_ptr<Body> body_;
+  };
+  [[nodiscard]] TextFunction defineTextFunction(std::string name, TextFunction::Body body) {
+    return TextFunction(*this, std::move(name), std::move(body));
+  }
 
   /// "PRAGMA data_version": changes whenever another connection commits to the file.
   std::int64_t dataVersion();

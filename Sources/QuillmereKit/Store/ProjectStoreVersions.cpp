@@ -1,10 +1,17 @@
 // The project store's versions: listing and numbering them, forking a version into a new child
-// version entirely inside SQLite (fresh node and connection ids made in SQL, everything else copied
-// row for row, nothing logged), blank versions, renaming, choosing the current version and deleting
-// a version with its refusals and its rule for the next current version. Also the lookups between
-// version references ("v" and a number) and version ids.
+// version entirely inside SQLite (fresh node and connection ids from a keyed function each copy
+// defines on the connection, everything else copied row for row, nothing logged), blank versions,
+// renaming, choosing the current version and deleting a version with its refusals and its rule for
+// the next current version. Also the lookups between version references ("v" and a number) and
+// version ids.
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
+#include "Platform/UUID.hpp"
 #include "Store/VersionRef.hpp"
 #include "Store/ProjectError.hpp"
 #include "Store/ProjectStore.hpp"
@@ -14,25 +21,78 @@ namespace quillmere {
 
 namespace {
 
-// A lowercase random version-4 UUID made per row inside SQLite. The variant digit is taken from
-// the bits of a random byte: abs(random()) overflows (and fails the whole statement) when random()
-// returns the smallest 64-bit integer.
-#define QUILLMERE_NEW_ID_SQL                                                                          \
-  "lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' || substr(hex(randomblob(2)), 2) || '-'\n" \
-  "      || substr('89ab89ab89ab89ab', instr('0123456789ABCDEF', substr(hex(randomblob(1)), 1, 1)), 1)"        \
-  " || substr(hex(randomblob(2)), 2) || '-'\n"                                                        \
-  "      || hex(randomblob(6)))"
+// SipHash-2-4 of `data` under the 128-bit key (k0, k1).
+std::uint64_t sipHash(std::uint64_t k0, std::uint64_t k1, std::string_view data) {
+  std::uint64_t v0 = k0 ^ 0x736f6d6570736575ULL;
+  std::uint64_t v1 = k1 ^ 0x646f72616e646f6dULL;
+  std::uint64_t v2 = k0 ^ 0x6c7967656e657261ULL;
+  std::uint64_t v3 = k1 ^ 0x7465646279746573ULL;
+  auto rounds = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      v0 += v1, v1 = std::rotl(v1, 13), v1 ^= v0, v0 = std::rotl(v0, 32);
+      v2 += v3, v3 = std::rotl(v3, 16), v3 ^= v2;
+      v0 += v3, v3 = std::rotl(v3, 21), v3 ^= v0;
+      v2 += v1, v1 = std::rotl(v1, 17), v1 ^= v2, v2 = std::rotl(v2, 32);
+    }
+  };
+  auto word = [&](std::size_t at, std::size_t count) {
+    std::uint64_t m = 0;
+    for (std::size_t i = 0; i < count; ++i) m |= std::uint64_t{static_cast<unsigned char>(data[at + i])} << (8 * i);
+    return m;
+  };
+  const std::size_t whole = data.size() / 8 * 8;
+  for (std::size_t at = 0; at < whole; at += 8) {
+    const std::uint64_t m = word(at, 8);
+    v3 ^= m, rounds(2), v0 ^= m;
+  }
+  const std::uint64_t last = word(whole, data.size() - whole) | (std::uint64_t{data.size() & 0xff} << 56);
+  v3 ^= last, rounds(2), v0 ^= last;
+  v2 ^= 0xff, rounds(4);
+  return v0 ^ v1 ^ v2 ^ v3;
+}
 
-constexpr const char* mapNodeIDs = "INSERT INTO fork_ids SELECT id, " QUILLMERE_NEW_ID_SQL " FROM nodes WHERE version_id = ?";
+/// The identifiers of one copy: each original id mapped to a lowercase version-4 UUID by a keyed
+/// pseudo-random function under a key drawn for this copy. A copied node's id follows from the
+/// original's alone, so connections find their copied ends without a lookup table, and each copy
+/// gets ids of its own. (Made in SQL, each id cost more than its row's insert.)
+class CopyIDs {
+ public:
+  CopyIDs() { secureRandomBytes(key_.data(), sizeof key_); }
+
+  std::string operator()(std::string_view original) const {
+    std::array<std::uint8_t, 16> bytes{};
+    const std::uint64_t high = sipHash(key_[0], key_[1], original);
+    const std::uint64_t low = sipHash(key_[2], key_[3], original);
+    for (int i = 0; i < 8; ++i) {
+      bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(high >> (56 - 8 * i));
+      bytes[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(low >> (56 - 8 * i));
+    }
+    UUID id;
+    id.bytes = bytes;
+    id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | 0x40);
+    id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80);
+    return id.string();
+  }
+
+ private:
+  std::array<std::uint64_t, 4> key_{};
+};
+
+// Both copies read the source's rows and write the target's; connections are copied only when
+// both ends are nodes of the source version.
+constexpr const char* copyNodes =
+    "INSERT INTO nodes (id, version_id, handle, shape, x, y, scale, label, user_placed, created_at,\n"
+    "                   detail, z, created_by, agent_name, icon, category, colour, format)\n"
+    "SELECT copy_id(id), ?1, handle, shape, x, y, scale, label, user_placed, created_at,\n"
+    "       detail, z, created_by, agent_name, icon, category, colour, format\n"
+    "FROM nodes WHERE version_id = ?2";
 
 constexpr const char* copyEdges =
     "INSERT INTO edges (id, version_id, source_id, target_id, kind, label, created_by, agent_name)\n"
-    "SELECT " QUILLMERE_NEW_ID_SQL
-    ", ?, s.new, t.new, kind, label, created_by, agent_name\n"
-    "FROM edges JOIN fork_ids s ON s.old = edges.source_id JOIN fork_ids t ON t.old = edges.target_id\n"
-    "WHERE edges.version_id = ?";
-
-#undef QUILLMERE_NEW_ID_SQL
+    "SELECT copy_id(edges.id), ?1, copy_id(edges.source_id), copy_id(edges.target_id),\n"
+    "       edges.kind, edges.label, edges.created_by, edges.agent_name\n"
+    "FROM edges JOIN nodes s ON s.id = edges.source_id JOIN nodes t ON t.id = edges.target_id\n"
+    "WHERE edges.version_id = ?2 AND s.version_id = ?2 AND t.version_id = ?2";
 
 [[noreturn]] void missingVersion(const VersionID& id) { throw ProjectError::corrupt("missing version " + id.string()); }
 
@@ -61,20 +121,13 @@ class LargeCopyCache {
 };
 
 // Copies the source's rows into the target inside the caller's transaction; no row passes through
-// the program. Node ids are mapped through a temporary table so that connections can follow them.
+// the program.
 void copyContents(Database& db, const std::string& source, const std::string& target) {
   LargeCopyCache cache(db);
-  db.execute("CREATE TEMP TABLE IF NOT EXISTS fork_ids (old TEXT PRIMARY KEY, new TEXT NOT NULL);\nDELETE FROM fork_ids;");
-  db.run(mapNodeIDs, {source});
-  db.run(
-      "INSERT INTO nodes (id, version_id, handle, shape, x, y, scale, label, user_placed, created_at,\n"
-      "                   detail, z, created_by, agent_name, icon, category, colour, format)\n"
-      "SELECT fork_ids.new, ?, handle, shape, x, y, scale, label, user_placed, created_at,\n"
-      "       detail, z, created_by, agent_name, icon, category, colour, format\n"
-      "FROM nodes JOIN fork_ids ON fork_ids.old = nodes.id",
-      {target});
+  const CopyIDs ids;
+  Database::TextFunction copyID = db.defineTextFunction("copy_id", std::cref(ids));
+  db.run(copyNodes, {target, source});
   db.run(copyEdges, {target, source});
-  db.execute("DELETE FROM fork_ids;");
   db.run(
       "INSERT INTO categories (version_id, position, name, colour, meaning)\n"
       "SELECT ?, position, name, colour, meaning FROM categories WHERE version_id = ?",
@@ -84,6 +137,33 @@ void copyContents(Database& db, const std::string& source, const std::string& ta
       "SELECT ?, center_x, center_y, zoom FROM view_state WHERE version_id = ?",
       {target, source});
 }
+
+/// Turns the connection's foreign-key checks off for one copy made outside any transaction (inside
+/// one the setting cannot change) and back on afterwards. A copy is consistent by construction: the
+/// new version's row comes first and connections are copied only between copied nodes, so checking
+/// every copied row against its parents only doubled the work.
+class ForeignKeysOffForCopy {
+ public:
+  explicit ForeignKeysOffForCopy(Database& db) : db_(db) {
+    if (db_.transactionDepth() > 0) return;
+    enforced_ = db_.scalar("PRAGMA foreign_keys", [](const Row& row) { return row.boolean(0); }).value_or(false);
+    if (enforced_) db_.execute("PRAGMA foreign_keys = OFF");
+  }
+  ~ForeignKeysOffForCopy() {
+    if (!enforced_) return;
+    try {
+      db_.execute("PRAGMA foreign_keys = ON");
+    } catch (...) {
+      // Only fails on a closed connection, which enforces nothing any more.
+    }
+  }
+  ForeignKeysOffForCopy(const ForeignKeysOffForCopy&) = delete;
+  ForeignKeysOffForCopy& operator=(const ForeignKeysOffForCopy&) = delete;
+
+ private:
+  Database& db_;
+  bool enforced_ = false;
+};
 
 // "v" and the number. Appended piece by piece: "v" + std::to_string(...) draws a false
 // -Wrestrict warning from GCC 12 in optimized builds.
@@ -145,6 +225,7 @@ VersionID ProjectStore::fork(const VersionID& source, std::string_view name, Cha
   const VersionID id = VersionID::random();
   const std::string sourceText = source.string();
   const std::string idText = id.string();
+  ForeignKeysOffForCopy unchecked(db_);
   db_.transaction([&] {
     if (!version(source)) missingVersion(source);
     std::int64_t number = nextVersionNumber();
