@@ -52,12 +52,11 @@ class Server {
  public:
   explicit Server(const World& world) : process_(world.world.environment(), world.world.repository()) {}
 
-  /// Sends one request line and returns the first line written back.
-  std::string request(const std::string& line) {
+  /// Sends one request line and returns the first line written back (valid until the next request).
+  const std::string& request(const std::string& line) {
     process_.write(line + "\n");
-    std::optional<std::string> reply = process_.readLine();
-    if (!reply) throw std::runtime_error("the server ended");
-    return *reply;
+    if (!process_.readLine(reply_)) throw std::runtime_error("the server ended");
+    return reply_;
   }
 
   /// The program's peak resident memory so far, in megabytes (0 when it cannot be read).
@@ -75,6 +74,7 @@ class Server {
 
  private:
   ServerProcess process_;
+  std::string reply_;
 };
 
 const std::string initialize =
@@ -188,6 +188,14 @@ BENCHMARK(Connect)->Arg(1000)->Arg(10000)->Iterations(200)->Unit(benchmark::kMil
 
 // MARK: - Connected trees
 
+/// "n" and the handle, appended piece by piece: "n" + std::to_string(...) draws a false -Wrestrict
+/// warning from GCC 12 in optimized builds.
+std::string nodeRef(long handle) {
+  std::string text = "n";
+  text += std::to_string(handle);
+  return text;
+}
+
 /// Builds the tree canvas "tree" of `count` nodes, the only project of the world's repository; an
 /// error text on failure.
 std::string buildTree(Server& server, int count) {
@@ -210,7 +218,7 @@ std::string buildTree(Server& server, int count) {
       nodes += "]}";
     }
     // Every round goes under an earlier node, so the tree grows both wide and deep.
-    const std::string parent = "n" + std::to_string(round + 1);
+    const std::string parent = nodeRef(round + 1);
     std::string added = server.request(
         call("add_nodes", R"({"parent":")" + parent + R"(","nodes":[)" + nodes + "]}"));
     if (added.find("\"isError\":true") != std::string::npos) return added.substr(0, 300);
@@ -259,7 +267,7 @@ void TreeUpdateOneNode(benchmark::State& state) {
   if (!canvas.ready) return;
   long round = 0;
   for (auto _ : state) {
-    const std::string node = "n" + std::to_string(1 + (round * 7919) % canvas.count);
+    const std::string node = nodeRef(1 + (round * 7919) % canvas.count);
     std::string arguments = R"({"updates":[{"node":")" + node + R"(","title":"Revised )" +
                             std::to_string(round++) + R"("}]})";
     benchmark::DoNotOptimize(canvas.server->request(call("update_nodes", arguments)));
@@ -294,7 +302,9 @@ void RepeatOnTree(benchmark::State& state, const std::string& line) {
 }
 
 void TreeGetScene(benchmark::State& state) { RepeatOnTree(state, call("get_scene", "{}")); }
-BENCHMARK(TreeGetScene)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// At least two seconds, so that the first call (which also grows both sides' reply buffers) is
+// not the only one timed at 50,000 nodes.
+BENCHMARK(TreeGetScene)->Arg(1000)->Arg(10000)->Arg(50000)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void TreeListVersions(benchmark::State& state) { RepeatOnTree(state, call("list_versions", "{}")); }
 BENCHMARK(TreeListVersions)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -96,30 +96,36 @@ void ServerProcess::write(const std::string& bytes) {
 }
 
 std::optional<std::string> ServerProcess::readLine(std::chrono::milliseconds wait) {
+  std::string line;
+  if (!readLine(line, wait)) return std::nullopt;
+  return line;
+}
+
+bool ServerProcess::readLine(std::string& line, std::chrono::milliseconds wait) {
   auto deadline = std::chrono::steady_clock::now() + wait;
   // Only the bytes not searched yet are searched: a reply of megabytes arrives in many reads.
   std::size_t searched = 0;
   while (true) {
     if (std::size_t end = buffered_.find('\n', searched); end != std::string::npos) {
-      std::string line = buffered_.substr(0, end);
+      line.assign(buffered_, 0, end);
       buffered_.erase(0, end + 1);
-      return line;
+      return true;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
+    if (left.count() <= 0) return false;
     pollfd descriptor{output_, POLLIN, 0};
     int ready = poll(&descriptor, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return std::nullopt;
+    if (ready <= 0) return false;
     searched = buffered_.size();
     char chunk[65536];
     ssize_t n = read(output_, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (buffered_.empty()) return std::nullopt;
-      std::string line;
-      line.swap(buffered_);
-      return line;
+      if (buffered_.empty()) return false;
+      line.assign(buffered_);
+      buffered_.clear();
+      return true;
     }
     buffered_.append(chunk, static_cast<std::size_t>(n));
   }

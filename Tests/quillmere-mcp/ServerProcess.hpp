@@ -51,6 +51,9 @@ class ServerProcess {
   std::vector<std::string> exchange(const std::string& line, const std::string& lineEnd = "\n");
   /// The next output line; nothing when the output ends or nothing arrives in time.
   std::optional<std::string> readLine(std::chrono::milliseconds wait = std::chrono::seconds(30));
+  /// The same into `line`, whose memory is reused (a benchmark reading replies of megabytes
+  /// would otherwise time its own allocations); false when nothing came.
+  bool readLine(std::string& line, std::chrono::milliseconds wait = std::chrono::seconds(30));
   /// Closes standard input, collects whatever else the program writes, and waits for it to end.
   /// Returns the exit status (-1 when it did not exit normally) and sets `rest` to the lines.
   int finish(std::vector<std::string>* rest = nullptr);
