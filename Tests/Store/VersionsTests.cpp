@@ -232,7 +232,9 @@ TEST_F(VersionsTest, ForkIdsAreDistinctLowercaseVersion4UUIDs) {
 // reaching into another version (a damaged file) stays behind, and the checks are on again after
 // copies that succeed and copies that fail.
 TEST_F(VersionsTest, ForkCopiesOnlyConnectionsWithinTheVersionAndKeepsForeignKeysOn) {
-  const auto enforced = [&] { return db().scalar("PRAGMA foreign_keys", [](const Row& row) { return row.integer(0); }); };
+  const auto enforced = [&] {
+    return db().scalar("PRAGMA foreign_keys", [](const Row& row) { return row.integer(0); });
+  };
   store.seed({GraphOperation::insertNode(makeNode(1)), GraphOperation::insertNode(makeNode(2)),
               GraphOperation::insertEdge(makeEdge(1, 1, 2))},
              v1);

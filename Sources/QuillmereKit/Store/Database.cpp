@@ -242,8 +242,8 @@ void callTextFunction(sqlite3_context* context, int, sqlite3_value** arguments) 
     return;
   }
   try {
-    const std::string result =
-        body(std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_value_bytes(arguments[0]))));
+    const auto size = static_cast<std::size_t>(sqlite3_value_bytes(arguments[0]));
+    const std::string result = body(std::string_view(reinterpret_cast<const char*>(text), size));
     sqlite3_result_text64(context, result.data(), result.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   } catch (const std::exception& error) {
     sqlite3_result_error(context, error.what(), -1);
