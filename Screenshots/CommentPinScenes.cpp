@@ -7,7 +7,7 @@
 
 #include "CanvasView.hpp"
 #include "CanvasWindowController.hpp"
-#include "Operations/Transaction.hpp"
+#include "SceneNodes.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Shooter.hpp"
 #include "System/Theme.hpp"
@@ -18,24 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-NodeID addNode(ProjectSession& session, const char* title, Point centre) {
-  NodeID id = NodeID::random();
-  session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
-    Node node = Node::make(id, allocate(), NodeShape::roundedRect, NodeGeometry{centre, 1}, title, "", std::nullopt,
-                           std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, Date::now(),
-                           ChangeOrigin::user, std::nullopt);
-    return Transaction{"Add Node", ChangeOrigin::user, {GraphOperation::insertNode(node)}};
-  });
-  return id;
-}
-
 void commentPinScenes(Shooter& shooter) {
   qputenv("QUILLMERE_REDUCE_MOTION", "1");
   fs::create_directories(shooter.home() / "plans");
   ProjectSession session = ProjectSession::create(shooter.home() / "plans/launch.qmere");
-  const NodeID launch = addNode(session, "Launch plan", {0, 0});
-  const NodeID pricing = addNode(session, "Pricing", {-240, 170});
-  const NodeID press = addNode(session, "Press kit", {240, 170});
+  const NodeID launch = addNode(session, {"Launch plan", {0, 0}}).id;
+  const NodeID pricing = addNode(session, {"Pricing", {-240, 170}}).id;
+  const NodeID press = addNode(session, {"Press kit", {240, 170}}).id;
 
   VersionsController versions;
   CanvasWindowController window(versions);

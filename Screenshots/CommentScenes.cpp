@@ -11,8 +11,8 @@
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "CanvasView.hpp"
 #include "CanvasWindowController.hpp"
-#include "Operations/Transaction.hpp"
 #include "Platform/PreferencesFile.hpp"
+#include "SceneNodes.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Shooter.hpp"
 #include "Store/CommentStore.hpp"
@@ -25,24 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Node addNode(ProjectSession& session, const char* title, Point centre) {
-  std::optional<Node> made;
-  session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
-    made = Node::make(NodeID::random(), allocate(), NodeShape::roundedRect, NodeGeometry{centre, 1}, title, "",
-                      std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, Date::now(),
-                      ChangeOrigin::user, std::nullopt);
-    return Transaction{"Add Node", ChangeOrigin::user, {GraphOperation::insertNode(*made)}};
-  });
-  return *made;
-}
-
 void commentScenes(Shooter& shooter) {
   qputenv("QUILLMERE_REDUCE_MOTION", "1");
   fs::create_directories(shooter.home() / "plans");
   ProjectSession session = ProjectSession::create(shooter.home() / "plans/launch.qmere");
-  const Node plan = addNode(session, "Launch plan", {0, 0});
-  const Node pricing = addNode(session, "Pricing", {-220, 160});
-  addNode(session, "Press kit", {220, 160});
+  const Node plan = addNode(session, {"Launch plan", {0, 0}});
+  const Node pricing = addNode(session, {"Pricing", {-220, 160}});
+  addNode(session, {"Press kit", {220, 160}});
 
   CommentStore store = CommentStore::open(CommentStore::directory());
   const std::string project = session.store().projectID();

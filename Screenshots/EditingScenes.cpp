@@ -5,6 +5,7 @@
 
 #include "CanvasView.hpp"
 #include "LabelEditor.hpp"
+#include "SceneNodes.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Shooter.hpp"
 #include "System/Theme.hpp"
@@ -12,22 +13,11 @@
 namespace quillmere::screenshots {
 namespace {
 
-Node addNode(ProjectSession& session, const char* title, const char* detail, NodeShape shape, Point centre) {
-  std::optional<Node> made;
-  session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
-    made = Node::make(NodeID::random(), allocate(), shape, NodeGeometry{centre, 1}, title, detail, std::nullopt,
-                      std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, Date::now(), ChangeOrigin::user,
-                      std::nullopt);
-    return Transaction{"Add Node", ChangeOrigin::user, {GraphOperation::insertNode(*made)}};
-  });
-  return *made;
-}
-
 QUILLMERE_SCREENSHOT("canvas-editing-title", [](Shooter& shooter) {
   std::filesystem::create_directories(shooter.home() / "editing");
   ProjectSession session = ProjectSession::create(shooter.home() / "editing/plan.qmere");
-  const Node plan = addNode(session, "Pricing", "tiers and trials", NodeShape::roundedRect, {-110, 0});
-  const Node users = addNode(session, "Users", "who pays", NodeShape::circle, {130, 0});
+  const Node plan = addNode(session, {"Pricing", {-110, 0}, NodeShape::roundedRect, "tiers and trials"});
+  const Node users = addNode(session, {"Users", {130, 0}, NodeShape::circle, "who pays"});
   session.perform(Transaction{"Connect", ChangeOrigin::user,
                               {GraphOperation::insertEdge(Edge{EdgeID::random(), users.id, plan.id,
                                                                EdgeKind::childOf, "depends on",

@@ -12,7 +12,7 @@
 #include "CanvasView.hpp"
 #include "HoverPill.hpp"
 #include "NodeMetrics.hpp"
-#include "Operations/Transaction.hpp"
+#include "SceneNodes.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Shooter.hpp"
 #include "System/Theme.hpp"
@@ -21,16 +21,6 @@ namespace quillmere::screenshots {
 namespace {
 
 namespace fs = std::filesystem;
-
-void addNode(ProjectSession& session, const std::string& title, Point centre, ChangeOrigin origin = ChangeOrigin::user,
-             std::optional<std::string> agent = std::nullopt) {
-  session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
-    Node node = Node::make(NodeID::random(), allocate(), NodeShape::roundedRect, NodeGeometry{centre, 1}, title, "",
-                           std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, Date::now(),
-                           origin, agent);
-    return Transaction{"Add Node", origin, {GraphOperation::insertNode(node)}};
-  });
-}
 
 // Rests the pointer at a view point until the hover pill shows (the real half-second delay).
 void restAt(CanvasView& view, QPoint at) {
@@ -49,12 +39,11 @@ void hover(Shooter& shooter, const std::string& suffix) {
   const fs::path file = shooter.home() / ("hover" + suffix + ".qmere");
   fs::remove(file);
   ProjectSession session = ProjectSession::create(file);
-  addNode(session,
-          "Quarterly pricing review with the finance team, the usage tiers and what the free plan keeps after "
-          "the change next spring",
-          {-90, 0});
-  addNode(session, "Risks", {150, -40}, ChangeOrigin::agent, std::string("claude-code"));
-  addNode(session, "Launch plan", {150, 90}, ChangeOrigin::agent);
+  addNode(session, {"Quarterly pricing review with the finance team, the usage tiers and what the free plan keeps "
+                    "after the change next spring",
+                    {-90, 0}});
+  addNode(session, {.title = "Risks", .centre = {150, -40}, .origin = ChangeOrigin::agent, .agentName = "claude-code"});
+  addNode(session, {.title = "Launch plan", .centre = {150, 90}, .origin = ChangeOrigin::agent});
 
   CanvasView view;
   view.resize(720, 460);

@@ -10,8 +10,8 @@
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "CanvasView.hpp"
 #include "CanvasWindowController.hpp"
-#include "Operations/Transaction.hpp"
 #include "Platform/PreferencesFile.hpp"
+#include "SceneNodes.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Shooter.hpp"
 #include "SuggestionsViewController.hpp"
@@ -30,22 +30,13 @@ NewNode tree(std::string title, std::vector<NewNode> children = {}) {
   return node;
 }
 
-void addNode(ProjectSession& session, const char* title, Point centre) {
-  session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
-    Node node = Node::make(NodeID::random(), allocate(), NodeShape::roundedRect, NodeGeometry{centre, 1}, title, "",
-                           std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, Date::now(),
-                           ChangeOrigin::user, std::nullopt);
-    return Transaction{"Add Node", ChangeOrigin::user, {GraphOperation::insertNode(node)}};
-  });
-}
-
 void inspectorScenes(Shooter& shooter) {
   qputenv("QUILLMERE_REDUCE_MOTION", "1");
   fs::create_directories(shooter.home() / "plans");
   ProjectSession session = ProjectSession::create(shooter.home() / "plans/launch.qmere");
-  addNode(session, "Launch plan", {0, 0});
-  addNode(session, "Pricing", {-220, 160});
-  addNode(session, "Press kit", {220, 160});
+  addNode(session, {"Launch plan", {0, 0}});
+  addNode(session, {"Pricing", {-220, 160}});
+  addNode(session, {"Press kit", {220, 160}});
   SuggestionLibrary library(session.store());
   NewNode withDetail = tree("Beta waitlist", {tree("Landing page"), tree("Invite emails", {tree("Wave 1")})});
   withDetail.detail = "Collect early users before the launch";

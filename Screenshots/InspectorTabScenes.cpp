@@ -8,7 +8,7 @@
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "CanvasView.hpp"
 #include "CanvasWindowController.hpp"
-#include "Operations/Transaction.hpp"
+#include "SceneNodes.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Shooter.hpp"
 #include "SuggestionsViewController.hpp"
@@ -20,27 +20,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Node addNode(ProjectSession& session, const char* title, const char* detail, Point centre, NodeShape shape,
-             std::optional<PaletteColour> colour, std::optional<std::string> icon) {
-  std::optional<Node> made;
-  session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
-    made = Node::make(NodeID::random(), allocate(), shape, NodeGeometry{centre, 1}, title, detail, std::move(icon),
-                      std::nullopt, colour, std::nullopt, std::nullopt, false, Date::now(), ChangeOrigin::user,
-                      std::nullopt);
-    return Transaction{"Add Node", ChangeOrigin::user, {GraphOperation::insertNode(*made)}};
-  });
-  return *made;
-}
-
 void inspectorTabScenes(Shooter& shooter) {
   qputenv("QUILLMERE_REDUCE_MOTION", "1");
   fs::create_directories(shooter.home() / "plans");
   ProjectSession session = ProjectSession::create(shooter.home() / "plans/tabs.qmere");
-  const Node plan = addNode(session, "Launch plan", "Ship the first version to the waitlist in March", {0, 0},
-                            NodeShape::roundedRect, PaletteColour::teal, "star");
-  const Node risk = addNode(session, "Risks", "Supplier delays", {-220, 160}, NodeShape::diamond, PaletteColour::teal,
-                            std::nullopt);
-  addNode(session, "Press kit", "", {220, 160}, NodeShape::circle, std::nullopt, std::nullopt);
+  const Node plan = addNode(session, {"Launch plan", {0, 0}, NodeShape::roundedRect,
+                                      "Ship the first version to the waitlist in March", PaletteColour::teal, "star"});
+  const Node risk =
+      addNode(session, {"Risks", {-220, 160}, NodeShape::diamond, "Supplier delays", PaletteColour::teal});
+  addNode(session, {"Press kit", {220, 160}, NodeShape::circle});
 
   VersionsController versions;
   CanvasWindowController window(versions);

@@ -10,8 +10,8 @@
 #include "AppDelegate.hpp"
 #include "CanvasView.hpp"
 #include "CanvasWindowController.hpp"
-#include "Operations/Transaction.hpp"
 #include "ProjectController.hpp"
+#include "SceneNodes.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Shooter.hpp"
 #include "SidebarViewController.hpp"
@@ -25,15 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void addNode(ProjectSession& session, const char* title, NodeShape shape, Point centre) {
-  session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
-    Node node = Node::make(NodeID::random(), allocate(), shape, NodeGeometry{centre, 1}, title, "", std::nullopt,
-                           std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, Date::now(),
-                           ChangeOrigin::user, std::nullopt);
-    return Transaction{"Add Node", ChangeOrigin::user, {GraphOperation::insertNode(node)}};
-  });
-}
-
 // A named project with a few nodes, in a repository folder "notes".
 fs::path sampleProject(const fs::path& home) {
   const fs::path file = home / "notes/ideas/plan.qmere";
@@ -41,7 +32,7 @@ fs::path sampleProject(const fs::path& home) {
   fs::create_directories(file.parent_path());
   ProjectSession session = ProjectSession::create(file);
   double x = 0;
-  for (const char* title : {"Pricing", "Usage tiers", "Free plan"}) addNode(session, title, NodeShape::roundedRect, {x += 160, 0});
+  for (const char* title : {"Pricing", "Usage tiers", "Free plan"}) addNode(session, {title, {x += 160, 0}});
   session.close();
   return file;
 }
@@ -110,14 +101,14 @@ QUILLMERE_SCREENSHOT("start-window", [](Shooter& shooter) {
   fs::create_directories(roadmap.parent_path());
   {
     ProjectSession session = ProjectSession::create(roadmap);
-    for (int i = 0; i < 6; ++i) addNode(session, "Milestone", NodeShape::roundedRect, {i * 170.0, (i % 2) * 90.0});
+    for (int i = 0; i < 6; ++i) addNode(session, {"Milestone", {i * 170.0, (i % 2) * 90.0}});
     session.close();
   }
   const fs::path steps = shooter.home() / "notes/ideas/2024/Launch steps.qmere";
   fs::create_directories(steps.parent_path());
   {
     ProjectSession session = ProjectSession::create(steps);
-    for (int i = 0; i < 5; ++i) addNode(session, "Step", NodeShape::circle, {0, i * 110.0});
+    for (int i = 0; i < 5; ++i) addNode(session, {"Step", {0, i * 110.0}, NodeShape::circle});
     session.close();
   }
   const fs::path broken = shooter.home() / "notes/broken.qmere";
@@ -129,11 +120,11 @@ QUILLMERE_SCREENSHOT("start-window", [](Shooter& shooter) {
   projects.open(sampleProject(shooter.home()), false);
   projects.closeCurrent();
   projects.newCanvas();
-  addNode(*projects.session(), "Launch", NodeShape::circle, {0, 0});
+  addNode(*projects.session(), {"Launch", {0, 0}, NodeShape::circle});
   projects.closeCurrent();
   projects.newCanvas();
-  addNode(*projects.session(), "A very long canvas title that has to be cut short", NodeShape::diamond, {0, 0});
-  addNode(*projects.session(), "Why", NodeShape::roundedRect, {220, 40});
+  addNode(*projects.session(), {"A very long canvas title that has to be cut short", {0, 0}, NodeShape::diamond});
+  addNode(*projects.session(), {"Why", {220, 40}});
   projects.closeCurrent();
   inBothAppearances([&](const std::string& suffix) {
     projects.showStartWindow();

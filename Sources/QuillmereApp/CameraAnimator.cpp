@@ -32,6 +32,17 @@ void CameraAnimator::glide(const Camera& from, const Camera& to) {
   if (!timer_.isActive()) timer_.start();
 }
 
+void CameraAnimator::glideZoom(const Camera& from, double by, Point about, const Rect& bounds) {
+  Camera end = target_.value_or(from);
+  end.zoomBy(by, about, bounds);
+  glide(from, end);
+}
+
+void CameraAnimator::jump(const Camera& to) {
+  stop();
+  if (apply_) apply_(to);
+}
+
 void CameraAnimator::stop() {
   timer_.stop();
   target_.reset();

@@ -34,6 +34,11 @@ class CameraAnimator {
   /// toward the new target from the new start. With reduce motion on, or when `from` equals `to`,
   /// stops any glide and applies `to` at once.
   void glide(const Camera& from, const Camera& to);
+  /// Glides to `from` zoomed by `by` about the view point `about` (in a view of `bounds`), starting
+  /// from where a running glide heads, so that quick zoom steps compound.
+  void glideZoom(const Camera& from, double by, Point about, const Rect& bounds);
+  /// Stops any glide and applies `to` at once: a direct change always wins over a glide.
+  void jump(const Camera& to);
   /// Ends a glide where it is; nothing when none runs.
   void stop();
   /// The camera the running glide heads for; none when idle.

@@ -42,27 +42,19 @@ InputRouter& CanvasView::router() {
 
 // ---- CanvasNavigating ----
 
-// A direct change always wins over a glide: each stops it before moving the camera.
 void CanvasView::pan(Size delta) {
-  cameraAnimator().stop();
   Camera next = camera_;
   next.pan(delta);
-  setCamera(next);
+  cameraAnimator().jump(next);
 }
 
 void CanvasView::zoom(double by, Point about) {
-  cameraAnimator().stop();
   Camera next = camera_;
   next.zoomBy(by, about, viewBounds());
-  setCamera(next);
+  cameraAnimator().jump(next);
 }
 
-void CanvasView::glideZoom(double by, Point about) {
-  CameraAnimator& animator = cameraAnimator();
-  Camera end = animator.target().value_or(camera_);
-  end.zoomBy(by, about, viewBounds());
-  animator.glide(camera_, end);
-}
+void CanvasView::glideZoom(double by, Point about) { cameraAnimator().glideZoom(camera_, by, about, viewBounds()); }
 
 void CanvasView::glideTo(const Camera& to) { cameraAnimator().glide(camera_, to); }
 

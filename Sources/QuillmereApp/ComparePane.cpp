@@ -177,25 +177,18 @@ void ComparePane::setCamera(const Camera& next) {
 // ---- Navigation ----
 
 void ComparePane::pan(Size delta) {
-  cameraAnimator().stop();
   Camera next = camera;
   next.pan(delta);
-  setCamera(next);
+  cameraAnimator().jump(next);
 }
 
 void ComparePane::zoom(double by, Point about) {
-  cameraAnimator().stop();
   Camera next = camera;
   next.zoomBy(by, about, viewBounds());
-  setCamera(next);
+  cameraAnimator().jump(next);
 }
 
-void ComparePane::glideZoom(double by, Point about) {
-  CameraAnimator& animator = cameraAnimator();
-  Camera end = animator.target().value_or(camera);
-  end.zoomBy(by, about, viewBounds());
-  animator.glide(camera, end);
-}
+void ComparePane::glideZoom(double by, Point about) { cameraAnimator().glideZoom(camera, by, about, viewBounds()); }
 
 void ComparePane::zoomIn() { glideZoom(1.25, viewBounds().centre()); }
 

@@ -1,11 +1,12 @@
 // Small nodes and connections with readable, ordered identifiers for graph tests: node n has the
-// id ...0n and the handle n, so identifier order is number order.
+// id ...0n and the handle n, so identifier order is number order. Also versions as lists show them.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
 #include "Model/Graph.hpp"
+#include "Model/ProjectMetadata.hpp"
 
 namespace quillmere::testing {
 
@@ -23,6 +24,16 @@ inline Node makeNode(int n, std::string label = "") {
   return Node::make(nid(n), NodeHandle(n), NodeShape::roundedRect, NodeGeometry{{n * 10.0, 0}, 1}, label, "",
                     std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, Date{100.0 + n},
                     ChangeOrigin::user, std::nullopt);
+}
+
+/// A version with a fresh id, its number and, when given, its parent and name.
+inline Version makeVersion(std::int64_t number, std::optional<VersionID> parent = std::nullopt, std::string name = {}) {
+  Version made;
+  made.id = VersionID::random();
+  made.number = number;
+  made.parentID = parent;
+  made.name = std::move(name);
+  return made;
 }
 
 /// For childOf, `source` is the child and `target` the parent.

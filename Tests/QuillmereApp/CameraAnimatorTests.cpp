@@ -112,6 +112,16 @@ TEST_F(CameraAnimatorTest, AGlideThatGoesNowhereOrUnderReduceMotionJumpsAndStops
   }
 }
 
+TEST_F(CameraAnimatorTest, AJumpStopsTheGlideAndAppliesAtOnce) {
+  animator.glide(from, to);
+  ASSERT_TRUE(animator.isRunning());
+  const Camera there{Point{5, 5}, 2};
+  animator.jump(there);
+  EXPECT_EQ(applied, std::vector<Camera>{there});
+  EXPECT_FALSE(animator.isRunning());
+  EXPECT_FALSE(animator.target());
+}
+
 TEST_F(CameraAnimatorTest, TheTimerDrivesAGlideToItsEnd) {
   std::vector<Camera> steps;
   CameraAnimator real([&steps](const Camera& camera) { steps.push_back(camera); });

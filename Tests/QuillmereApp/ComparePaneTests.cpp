@@ -19,6 +19,7 @@
 #include "CanvasWindowController.hpp"
 #include "ComparePane.hpp"
 #include "CompareTexts.hpp"
+#include "Model/GraphTestValues.hpp"
 #include "NodeMetrics.hpp"
 #include "VersionsController.hpp"
 #include "WidgetPixels.hpp"
@@ -26,16 +27,9 @@
 namespace quillmere {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::makeVersion;
 
-Version version(std::int64_t number, std::string name = "", std::optional<VersionID> parent = std::nullopt) {
-  Version made;
-  made.id = VersionID::random();
-  made.number = number;
-  made.name = std::move(name);
-  made.parentID = parent;
-  return made;
-}
+namespace fs = std::filesystem;
 
 TEST(CompareTexts, HeadersAndNotices) {
   struct Case {
@@ -43,9 +37,9 @@ TEST(CompareTexts, HeadersAndNotices) {
     QStringList parts;
     QString header;
   } cases[] = {
-      {"unnamed version", compareTitleParts(version(3)), "v3"},
-      {"named version", compareTitleParts(version(3, "pricing")), "v3 pricing"},
-      {"markup stays plain", compareTitleParts(version(12, "<b>R&D</b>")), "v12 <b>R&D</b>"},
+      {"unnamed version", compareTitleParts(makeVersion(3)), "v3"},
+      {"named version", compareTitleParts(makeVersion(3, std::nullopt, "pricing")), "v3 pricing"},
+      {"markup stays plain", compareTitleParts(makeVersion(12, std::nullopt, "<b>R&D</b>")), "v12 <b>R&D</b>"},
       {"suggestion", compareSuggestionTitleParts("Leaner"), "Suggested  \u203A  \u201CLeaner\u201D"},
       {"unnamed suggestion", compareSuggestionTitleParts(""), "Suggested  \u203A  \u201Cuntitled\u201D"},
       {"nothing", {}, ""},
@@ -76,10 +70,10 @@ TEST(CompareTexts, ThePaneTakesOnlyTheZooms) {
 
 TEST(CompareTexts, MenuRowsFollowTheLineageWithTheShownOneDisabledAndTheComparedOneChecked) {
   // v1, v2 ← v1, v3 ← v1, v4 ← v2, listed out of lineage order.
-  const Version v1 = version(1, "start");
-  const Version v2 = version(2, "", v1.id);
-  const Version v3 = version(3, "R&D", v1.id);
-  const Version v4 = version(4, "pricing", v2.id);
+  const Version v1 = makeVersion(1, std::nullopt, "start");
+  const Version v2 = makeVersion(2, v1.id);
+  const Version v3 = makeVersion(3, v1.id, "R&D");
+  const Version v4 = makeVersion(4, v2.id, "pricing");
   const std::vector<CompareMenuRow> rows = compareMenuRows({v1, v3, v2, v4}, v2.id, v4.id);
   const std::vector<CompareMenuRow> expected = {
       {v1.id, "v1   start", 0, true, false},
@@ -92,15 +86,15 @@ TEST(CompareTexts, MenuRowsFollowTheLineageWithTheShownOneDisabledAndTheCompared
 }
 
 TEST(CompareTexts, MenuIndentationStopsAtFifteenLevels) {
-  std::vector<Version> chain{version(1)};
-  for (int i = 2; i <= 18; ++i) chain.push_back(version(i, "", chain.back().id));
+  std::vector<Version> chain{makeVersion(1)};
+  for (int i = 2; i <= 18; ++i) chain.push_back(makeVersion(i, chain.back().id));
   const auto rows = compareMenuRows(chain, std::nullopt, std::nullopt);
   ASSERT_EQ(rows.size(), 18u);
   EXPECT_EQ(rows[15].depth, 15);
   EXPECT_EQ(rows[16].depth, 15);  // depth 16
   EXPECT_EQ(rows[17].title, QString(15 * compareMenuIndent, ' ') + "v18");
   // A parent that is not listed makes a root.
-  const Version orphan = version(7, "", VersionID::random());
+  const Version orphan = makeVersion(7, VersionID::random());
   EXPECT_EQ(compareMenuRows({orphan}, std::nullopt, std::nullopt).front().depth, 0);
 }
 

@@ -13,6 +13,7 @@
 #include "AppShellFixture.hpp"
 #include "CanvasView.hpp"
 #include "CanvasWindowController.hpp"
+#include "Model/GraphTestValues.hpp"
 #include "ProjectController.hpp"
 #include "SidebarViewController.hpp"
 #include "System/DateTexts.hpp"
@@ -21,17 +22,10 @@
 namespace quillmere {
 namespace {
 
+using testing::makeVersion;
+
 namespace fs = std::filesystem;
 using Kind = SidebarItem::Kind;
-
-Version version(std::int64_t number, std::optional<VersionID> parent = std::nullopt) {
-  Version v;
-  v.id = VersionID::random();
-  v.number = number;
-  v.parentID = parent;
-  v.createdAt = Date::fromUnix(1'800'000'000);
-  return v;
-}
 
 /// "v1(v2(v4)) v3" for a tree: each item's number or name, its children in brackets.
 std::string outline(const SidebarItems& items) {
@@ -50,8 +44,8 @@ std::string outline(const SidebarItems& items) {
 }
 
 TEST(SidebarDecisions, VersionsFormATreeOfCopiesAndAMissingParentMakesARoot) {
-  const Version v1 = version(1), v2 = version(2, v1.id), v3 = version(3), v4 = version(4, v2.id),
-                v5 = version(5, VersionID::random());
+  const Version v1 = makeVersion(1), v2 = makeVersion(2, v1.id), v3 = makeVersion(3), v4 = makeVersion(4, v2.id),
+                v5 = makeVersion(5, VersionID::random());
   struct Case {
     const char* name;
     std::vector<Version> versions;
@@ -103,16 +97,16 @@ TEST(SidebarDecisions, HeadingsAndButtonsFollowTheTab) {
 }
 
 TEST(SidebarDecisions, RowsShowTitlesDetailsAndTooltips) {
-  Version v1 = version(1);
+  Version v1 = makeVersion(1);
   v1.nodeCount = 1;
-  Version v3 = version(3, v1.id);
+  Version v3 = makeVersion(3, v1.id);
   v3.name = "<b>pricing</b> & co";
   v3.nodeCount = 4;
-  Version agent = version(4);
+  Version agent = makeVersion(4);
   agent.createdBy = ChangeOrigin::agent;
   agent.agentName = "Claude";
   agent.nodeCount = 0;
-  Version unnamedAgent = version(1, VersionID::random());
+  Version unnamedAgent = makeVersion(1, VersionID::random());
   unnamedAgent.createdBy = ChangeOrigin::agent;
   unnamedAgent.nodeCount = 1;
   const std::vector<Version> versions = {v1, v3, agent, unnamedAgent};
@@ -175,7 +169,7 @@ TEST(SidebarDecisions, TheDateFollowsTheLocale) {
 }
 
 TEST(SidebarDecisions, MenusNameTheVersion) {
-  const Version v1 = version(1), v3 = version(3);
+  const Version v1 = makeVersion(1), v3 = makeVersion(3);
   EXPECT_EQ(versionMenuTitles(v3, false),
             (std::vector<QString>{"Copy v3", "Rename v3…", "Delete v3…", "", "Open in Split"}));
   EXPECT_EQ(versionMenuTitles(v3, true), (std::vector<QString>{"Copy v3", "Rename v3…", "Delete v3…"}));

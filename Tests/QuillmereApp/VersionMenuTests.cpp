@@ -13,22 +13,16 @@
 #include "CanvasView.hpp"
 #include "CanvasWindowController.hpp"
 #include "MenuBar.hpp"
+#include "Model/GraphTestValues.hpp"
 #include "VersionTexts.hpp"
 #include "VersionsController.hpp"
 
 namespace quillmere {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::makeVersion;
 
-Version version(std::int64_t number, std::optional<VersionID> parent = std::nullopt, std::string name = {}) {
-  Version v;
-  v.id = VersionID::random();
-  v.number = number;
-  v.parentID = parent;
-  v.name = std::move(name);
-  return v;
-}
+namespace fs = std::filesystem;
 
 std::string lineageText(const std::vector<LineageRow>& rows) {
   std::string text;
@@ -38,8 +32,8 @@ std::string lineageText(const std::vector<LineageRow>& rows) {
 }
 
 TEST(VersionMenuDecisions, TheLineageListsCopiesDepthFirstAfterTheirOrigin) {
-  const Version v1 = version(1), v2 = version(2, v1.id), v3 = version(3, v1.id), v4 = version(4, v2.id),
-                v5 = version(5, VersionID::random()), v6 = version(6, v1.id);
+  const Version v1 = makeVersion(1), v2 = makeVersion(2, v1.id), v3 = makeVersion(3, v1.id), v4 = makeVersion(4, v2.id),
+                v5 = makeVersion(5, VersionID::random()), v6 = makeVersion(6, v1.id);
   struct Case {
     const char* name;
     std::vector<Version> versions;
@@ -57,25 +51,25 @@ TEST(VersionMenuDecisions, TheLineageListsCopiesDepthFirstAfterTheirOrigin) {
 }
 
 TEST(VersionMenuDecisions, RowsReadNumberNameAndAssistantAndIndentAtMostFifteenLevels) {
-  Version named = version(5, std::nullopt, "pricing");
+  Version named = makeVersion(5, std::nullopt, "pricing");
   Version scout = named;
   scout.createdBy = ChangeOrigin::agent;
   scout.agentName = "Scout";
-  Version anonymous = version(5);
+  Version anonymous = makeVersion(5);
   anonymous.createdBy = ChangeOrigin::agent;
-  const Version ampersand = version(2, std::nullopt, "R&D");
+  const Version ampersand = makeVersion(2, std::nullopt, "R&D");
   struct Case {
     const char* name;
     Version version;
     int depth;
     QString title, text;
   } cases[] = {
-      {"unnamed", version(1), 0, "v1", "v1"},
+      {"unnamed", makeVersion(1), 0, "v1", "v1"},
       {"named", named, 1, "v5   pricing", "    v5   pricing"},
       {"by an assistant", scout, 0, QString("v5   pricing   ✦ Scout"), QString("v5   pricing   ✦ Scout")},
       {"by an unnamed assistant", anonymous, 2, QString("v5   ✦ agent"), QString("        v5   ✦ agent")},
       {"an ampersand stays a character", ampersand, 0, "v2   R&D", "v2   R&&D"},
-      {"deeper than fifteen", version(17), 16, "v17", QString(60, u' ') + "v17"},
+      {"deeper than fifteen", makeVersion(17), 16, "v17", QString(60, u' ') + "v17"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,8 +77,8 @@ TEST(VersionMenuDecisions, RowsReadNumberNameAndAssistantAndIndentAtMostFifteenL
     EXPECT_EQ(versionRowText(c.version, c.depth), c.text);
   }
   // A chain of sixteen copies: the last row stays at level fifteen.
-  std::vector<Version> chain{version(1)};
-  for (int n = 2; n <= 17; ++n) chain.push_back(version(n, chain.back().id));
+  std::vector<Version> chain{makeVersion(1)};
+  for (int n = 2; n <= 17; ++n) chain.push_back(makeVersion(n, chain.back().id));
   const std::vector<LineageRow> rows = versionLineage(chain);
   ASSERT_EQ(rows.size(), 17u);
   EXPECT_EQ(rows.back().depth, 16);
@@ -92,7 +86,7 @@ TEST(VersionMenuDecisions, RowsReadNumberNameAndAssistantAndIndentAtMostFifteenL
 }
 
 TEST(VersionMenuDecisions, ItemsAreEnabledByTheShownVersionsPlaceAndTheComparison) {
-  const Version v1 = version(1), v2 = version(2, v1.id);
+  const Version v1 = makeVersion(1), v2 = makeVersion(2, v1.id);
   using A = MenuAction;
   struct Case {
     const char* name;
@@ -126,8 +120,8 @@ TEST(VersionMenuDecisions, ItemsAreEnabledByTheShownVersionsPlaceAndTheCompariso
 }
 
 TEST(VersionMenuDecisions, DeletingIsRefusedForCopiesAndConfirmedByNumberAndName) {
-  const Version v1 = version(1), v2 = version(2, v1.id, "pricing"), v3 = version(3, v1.id, "pricing"),
-                v4 = version(4, v2.id), v7 = version(7, v2.id);
+  const Version v1 = makeVersion(1), v2 = makeVersion(2, v1.id, "pricing"), v3 = makeVersion(3, v1.id, "pricing"),
+                v4 = makeVersion(4, v2.id), v7 = makeVersion(7, v2.id);
   EXPECT_EQ(copiesRefusal(v2, copiesOf(v2.id, {v1, v2, v3, v4})), "v2 has copies: v4. Delete those first.");
   EXPECT_EQ(copiesRefusal(v2, copiesOf(v2.id, {v1, v2, v4, v7})), "v2 has copies: v4, v7. Delete those first.");
   EXPECT_TRUE(copiesOf(v4.id, {v1, v2, v4}).empty());
@@ -160,7 +154,7 @@ TEST(VersionMenuDecisions, NamesAreTrimmedAndCutToEightyCharacters) {
 }
 
 TEST(VersionMenuDecisions, SteppingStaysInsideTheListAndDeletingLandsOnAListedVersion) {
-  const Version v1 = version(1), v2 = version(2), v3 = version(3);
+  const Version v1 = makeVersion(1), v2 = makeVersion(2), v3 = makeVersion(3);
   const std::vector<Version> list{v1, v2, v3};
   struct Step {
     const char* name;

@@ -16,6 +16,7 @@
 #include "CanvasView.hpp"
 #include "CanvasWindowController.hpp"
 #include "LabelEditor.hpp"
+#include "Model/GraphTestValues.hpp"
 #include "SidebarViewController.hpp"
 #include "VersionTexts.hpp"
 #include "VersionTitleButton.hpp"
@@ -24,15 +25,9 @@
 namespace quillmere {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::makeVersion;
 
-Version version(std::int64_t number, std::string name = {}) {
-  Version v;
-  v.id = VersionID::random();
-  v.number = number;
-  v.name = std::move(name);
-  return v;
-}
+namespace fs = std::filesystem;
 
 TEST(VersionTexts, TitleLabelAndBreadcrumbNameTheVersion) {
   struct Case {
@@ -41,10 +36,10 @@ TEST(VersionTexts, TitleLabelAndBreadcrumbNameTheVersion) {
     bool comparing;
     QString title, label, crumb;
   } cases[] = {
-      {"unnamed", version(3), false, "v3", "v3", "v3"},
-      {"named", version(3, "pricing"), false, "v3  pricing", "v3 pricing", "v3 pricing"},
-      {"comparing", version(3, "pricing"), true, "v3  pricing", "v3 pricing", "v3 pricing  ·  current"},
-      {"unnamed while comparing", version(12), true, "v12", "v12", "v12  ·  current"},
+      {"unnamed", makeVersion(3), false, "v3", "v3", "v3"},
+      {"named", makeVersion(3, std::nullopt, "pricing"), false, "v3  pricing", "v3 pricing", "v3 pricing"},
+      {"comparing", makeVersion(3, std::nullopt, "pricing"), true, "v3  pricing", "v3 pricing", "v3 pricing  ·  current"},
+      {"unnamed while comparing", makeVersion(12), true, "v12", "v12", "v12  ·  current"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -60,15 +60,13 @@ class CopyIDs {
   CopyIDs() { secureRandomBytes(key_.data(), sizeof key_); }
 
   std::string operator()(std::string_view original) const {
-    std::array<std::uint8_t, 16> bytes{};
     const std::uint64_t high = sipHash(key_[0], key_[1], original);
     const std::uint64_t low = sipHash(key_[2], key_[3], original);
-    for (int i = 0; i < 8; ++i) {
-      bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(high >> (56 - 8 * i));
-      bytes[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(low >> (56 - 8 * i));
-    }
     UUID id;
-    id.bytes = bytes;
+    for (std::size_t i = 0; i < 8; ++i) {
+      id.bytes[i] = static_cast<std::uint8_t>(high >> (56 - 8 * i));
+      id.bytes[8 + i] = static_cast<std::uint8_t>(low >> (56 - 8 * i));
+    }
     id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | 0x40);
     id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80);
     return id.string();
