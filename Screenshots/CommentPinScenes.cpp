@@ -5,13 +5,13 @@
 #include <QMainWindow>
 #include <QPalette>
 
-#include "CanvasView.hpp"
-#include "CanvasWindowController.hpp"
+#include "Canvas/CanvasView.hpp"
 #include "SceneNodes.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Shooter.hpp"
 #include "System/Theme.hpp"
-#include "VersionsController.hpp"
+#include "Versions/VersionsController.hpp"
+#include "Window/CanvasWindowController.hpp"
 
 namespace quillmere::screenshots {
 namespace {

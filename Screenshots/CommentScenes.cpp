@@ -9,16 +9,16 @@
 #include <QScrollBar>
 
 #include "Agent/Workspace/ProjectDirectory.hpp"
-#include "CanvasView.hpp"
-#include "CanvasWindowController.hpp"
+#include "Canvas/CanvasView.hpp"
+#include "Inspector/SuggestionsViewController.hpp"
 #include "Platform/PreferencesFile.hpp"
 #include "SceneNodes.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Shooter.hpp"
 #include "Store/CommentStore.hpp"
-#include "SuggestionsViewController.hpp"
 #include "System/Theme.hpp"
-#include "VersionsController.hpp"
+#include "Versions/VersionsController.hpp"
+#include "Window/CanvasWindowController.hpp"
 
 namespace quillmere::screenshots {
 namespace {

@@ -7,13 +7,13 @@
 #include <functional>
 
 #include "Agent/Tools/SuggestionLibrary.hpp"
-#include "CanvasView.hpp"
-#include "CanvasWindowController.hpp"
+#include "Canvas/CanvasView.hpp"
 #include "Operations/Transaction.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Shooter.hpp"
 #include "System/Theme.hpp"
-#include "VersionsController.hpp"
+#include "Versions/VersionsController.hpp"
+#include "Window/CanvasWindowController.hpp"
 
 namespace quillmere::screenshots {
 namespace {

@@ -3,8 +3,8 @@
 // shortcut hints showing the editing keys.
 #include <QApplication>
 
-#include "CanvasView.hpp"
-#include "LabelEditor.hpp"
+#include "Canvas/CanvasView.hpp"
+#include "Canvas/LabelEditor.hpp"
 #include "SceneNodes.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Shooter.hpp"

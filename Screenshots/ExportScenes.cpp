@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QThread>
 
-#include "CanvasView.hpp"
+#include "Canvas/CanvasView.hpp"
 #include "Export/ExportSheet.hpp"
 #include "Export/PNGExporter.hpp"
 #include "Rendering/PainterRenderer.hpp"

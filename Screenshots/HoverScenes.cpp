@@ -9,8 +9,8 @@
 #include <QThread>
 #include <functional>
 
-#include "CanvasView.hpp"
-#include "HoverPill.hpp"
+#include "Canvas/CanvasView.hpp"
+#include "Canvas/HoverPill.hpp"
 #include "NodeMetrics.hpp"
 #include "SceneNodes.hpp"
 #include "Session/ProjectSession.hpp"

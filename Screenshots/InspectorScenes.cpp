@@ -8,15 +8,15 @@
 
 #include "Agent/Tools/SuggestionLibrary.hpp"
 #include "Agent/Workspace/ProjectDirectory.hpp"
-#include "CanvasView.hpp"
-#include "CanvasWindowController.hpp"
+#include "Canvas/CanvasView.hpp"
+#include "Inspector/SuggestionsViewController.hpp"
 #include "Platform/PreferencesFile.hpp"
 #include "SceneNodes.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Shooter.hpp"
-#include "SuggestionsViewController.hpp"
 #include "System/Theme.hpp"
-#include "VersionsController.hpp"
+#include "Versions/VersionsController.hpp"
+#include "Window/CanvasWindowController.hpp"
 
 namespace quillmere::screenshots {
 namespace {

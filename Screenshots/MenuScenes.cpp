@@ -6,10 +6,10 @@
 #include <QMenu>
 #include <QElapsedTimer>
 
-#include "CanvasView.hpp"
+#include "Canvas/CanvasView.hpp"
+#include "Canvas/ShapeToolbar.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Shooter.hpp"
-#include "ShapeToolbar.hpp"
 #include "System/Theme.hpp"
 
 namespace quillmere::screenshots {

@@ -6,13 +6,13 @@
 #include <QLabel>
 #include <QPainter>
 
-#include "ActivityStrip.hpp"
-#include "Breadcrumb.hpp"
-#include "CanvasControls.hpp"
-#include "FloatingPanel.hpp"
+#include "Canvas/Breadcrumb.hpp"
+#include "Canvas/CanvasControls.hpp"
+#include "Shared/FloatingPanel.hpp"
 #include "Shooter.hpp"
 #include "System/Symbols.hpp"
 #include "System/Theme.hpp"
+#include "Window/ActivityStrip.hpp"
 
 namespace quillmere::screenshots {
 

@@ -7,18 +7,18 @@
 #include <fstream>
 #include <functional>
 
-#include "AppDelegate.hpp"
-#include "CanvasView.hpp"
-#include "CanvasWindowController.hpp"
-#include "ProjectController.hpp"
+#include "Application/AppDelegate.hpp"
+#include "Application/ProjectController.hpp"
+#include "Canvas/CanvasView.hpp"
 #include "SceneNodes.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Shooter.hpp"
-#include "SidebarViewController.hpp"
 #include "Start/StartWindowController.hpp"
 #include "Store/UntitledCanvases.hpp"
 #include "System/Dialogs.hpp"
 #include "System/Theme.hpp"
+#include "Window/CanvasWindowController.hpp"
+#include "Window/SidebarViewController.hpp"
 
 namespace quillmere::screenshots {
 namespace {

@@ -6,13 +6,13 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "CanvasView.hpp"
-#include "CanvasWindowController.hpp"
+#include "Canvas/CanvasView.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Shooter.hpp"
-#include "SidebarViewController.hpp"
 #include "System/Theme.hpp"
-#include "VersionsController.hpp"
+#include "Versions/VersionsController.hpp"
+#include "Window/CanvasWindowController.hpp"
+#include "Window/SidebarViewController.hpp"
 
 namespace quillmere::screenshots {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "../BenchmarkFixtures.hpp"
-#include "CanvasView.hpp"
+#include "Canvas/CanvasView.hpp"
 #include "Session/ProjectSession.hpp"
 #include "TreeLayout.hpp"
 

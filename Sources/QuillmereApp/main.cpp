@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "AppDelegate.hpp"
+#include "Application/AppDelegate.hpp"
 #include "Start/TextEngineSetup.hpp"
 #include "System/Dialogs.hpp"
 #include "System/SingleInstance.hpp"

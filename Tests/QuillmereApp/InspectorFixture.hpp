@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "AppShellFixture.hpp"
 #include "Agent/Tools/SuggestionLibrary.hpp"
-#include "CanvasView.hpp"
-#include "CanvasWindowController.hpp"
+#include "AppShellFixture.hpp"
+#include "Canvas/CanvasView.hpp"
+#include "Inspector/SuggestionsViewController.hpp"
 #include "Operations/Transaction.hpp"
-#include "SuggestionsViewController.hpp"
-#include "VersionsController.hpp"
+#include "Versions/VersionsController.hpp"
+#include "Window/CanvasWindowController.hpp"
 
 namespace quillmere::testing {
 

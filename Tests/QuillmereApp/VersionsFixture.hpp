@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "AppShellFixture.hpp"
-#include "CanvasView.hpp"
-#include "CanvasWindowController.hpp"
-#include "VersionsController.hpp"
+#include "Canvas/CanvasView.hpp"
+#include "Versions/VersionsController.hpp"
+#include "Window/CanvasWindowController.hpp"
 
 namespace quillmere::testing {
 

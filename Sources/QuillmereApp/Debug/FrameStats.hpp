@@ -1,3 +1,5 @@
+// Debug/: the frame statistics display.
+//
 // The last 240 frame times of a canvas and the heads-up display that shows their percentiles, the
 // zoom and grid levels and the node count when "Show Frame Stats" is on.
 #pragma once

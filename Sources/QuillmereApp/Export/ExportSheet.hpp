@@ -1,3 +1,5 @@
+// Export/: the PNG export sheet, its plan and the exporter.
+//
 // The sheet in which the user exports the selection or the whole canvas as a PNG picture: scope,
 // background and size, a preview with the pixel size, and Copy or Save…. The graph, selection,
 // colours and base name are copied when the sheet opens, so later edits do not change it. The

@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "Icons/IconCatalog.hpp"
-#include "Rendering/QtGeometry.hpp"
+#include "System/QtGeometry.hpp"
 #include "System/Symbols.hpp"
 #include "System/Theme.hpp"
 

@@ -1,3 +1,5 @@
+// Icons/: images of the icon set's symbols, drawn at any size and scale.
+//
 // The Qt picture of a catalogue icon: the outline of `IconCatalog::path` as a QPainterPath, stroked
 // with round caps and joins into a square (the canvas's icon badges and the icon grid share this),
 // and as a tinted QIcon whose pixmaps are drawn at the device pixel ratio they are asked for, in the

@@ -1,3 +1,5 @@
+// Pickers/: the style, shape and icon pickers of the inspector.
+//
 // The style picker and its tile: a row of picture tiles, one per node format the inspector's style
 // tab offers, each showing a small node card drawn in code in the colour of the nodes being styled,
 // with an accent border on the current value. Pictures are painted at paint time, so a palette

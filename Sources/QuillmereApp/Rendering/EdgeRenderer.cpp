@@ -10,8 +10,8 @@
 #include "NodeMetrics.hpp"
 #include "QtTextEngine.hpp"
 #include "Rendering/Palette.hpp"
-#include "Rendering/QtGeometry.hpp"
 #include "SegmentGeometry.hpp"
+#include "System/QtGeometry.hpp"
 
 namespace quillmere {
 

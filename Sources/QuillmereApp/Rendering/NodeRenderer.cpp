@@ -12,7 +12,7 @@
 #include "NodeMetrics.hpp"
 #include "QtTextEngine.hpp"
 #include "Rendering/Palette.hpp"
-#include "Rendering/QtGeometry.hpp"
+#include "System/QtGeometry.hpp"
 
 namespace quillmere {
 

@@ -1,7 +1,7 @@
 #include "Rendering/PainterRenderer.hpp"
 
 #include "Rendering/Palette.hpp"
-#include "Rendering/QtGeometry.hpp"
+#include "System/QtGeometry.hpp"
 
 namespace quillmere {
 

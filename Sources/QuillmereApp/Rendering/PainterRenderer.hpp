@@ -1,3 +1,5 @@
+// Rendering/: drawing a canvas frame: grid, connections, nodes and their palette.
+//
 // The one canvas renderer: paints a frame with QPainter in the order canvas colour, grid,
 // connections, nodes, connection labels, the connection being dragged out, and the marquee. It
 // keeps its grid buffer and the node and connection renderers' caches from frame to frame, so each

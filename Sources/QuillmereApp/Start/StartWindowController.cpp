@@ -29,7 +29,6 @@
 #include "Export/PNGExporter.hpp"
 #include "Labels/ExportBounds.hpp"
 #include "Platform/Files.hpp"
-#include "ProjectController.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Store/ProjectStore.hpp"
 #include "Store/UntitledCanvases.hpp"
@@ -386,7 +385,7 @@ void FileCard::mouseReleaseEvent(QMouseEvent* event) {
 
 // MARK: - The controller
 
-StartWindowController::StartWindowController(ProjectController& projects, QObject* parent)
+StartWindowController::StartWindowController(StartActions& projects, QObject* parent)
     : QObject(parent), projects_(projects), window_(std::make_unique<QMainWindow>()) {
   window_->setObjectName("StartWindow");
   window_->setWindowTitle("Quillmere");

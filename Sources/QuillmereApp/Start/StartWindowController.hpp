@@ -1,3 +1,5 @@
+// Start/: the start window, the connect-assistants window and the text engine's set-up.
+//
 // The start window, shown while no project is open: the icon and wordmark, the buttons that begin
 // (a new unsaved canvas, open a file, open a folder), a line on the connected assistants, the unsaved
 // canvases that hold something and up to six recent files, each as a card with a thumbnail. Every
@@ -17,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "MenuBar.hpp"
 #include "Platform/Geometry.hpp"
 #include "Platform/Time.hpp"
+#include "Shared/Commands.hpp"
 #include "Start/ConnectAssistants.hpp"
 
 class QMainWindow;
@@ -28,8 +30,24 @@ class QVBoxLayout;
 
 namespace quillmere {
 
+class Dialogs;
 class PreferencesFile;
-class ProjectController;
+class ProjectSession;
+
+/// What the start window asks of the owner of the open project.
+class StartActions {
+ public:
+  virtual ~StartActions() = default;
+  virtual Dialogs& dialogs() const = 0;
+  virtual ProjectSession* session() const = 0;
+  /// Opens the file; true when it is open afterwards.
+  virtual bool open(const std::filesystem::path& url, bool reportErrors) = 0;
+  virtual void closeCurrent() = 0;
+  virtual void newCanvas() = 0;
+  virtual void openProject() = 0;
+  virtual void openFolder() = 0;
+  virtual void showConnectAssistants() = 0;
+};
 
 // MARK: - Decisions, as plain functions
 
@@ -112,7 +130,7 @@ class FileCard : public QWidget {
 class StartWindowController : public QObject, public MenuResponder {
   Q_OBJECT
  public:
-  explicit StartWindowController(ProjectController& projects, QObject* parent = nullptr);
+  explicit StartWindowController(StartActions& projects, QObject* parent = nullptr);
   ~StartWindowController() override;
 
   QMainWindow* window() const { return window_.get(); }
@@ -145,7 +163,7 @@ class StartWindowController : public QObject, public MenuResponder {
   std::optional<QImage> thumbnail(const std::filesystem::path& url);
   void confirmDiscard(const std::filesystem::path& url, const std::string& name);
 
-  ProjectController& projects_;
+  StartActions& projects_;
   std::unique_ptr<QMainWindow> window_;
   QVBoxLayout* header_ = nullptr;
   QVBoxLayout* content_ = nullptr;

@@ -1,3 +1,5 @@
+// System/: the application's seams to the desktop: theme, dialogs, clocks, key texts, instances.
+//
 // The application's resolved colours: one value made from a QPalette, light or dark, with the
 // secondary label tints, the accent and the system red and green. Dark follows the palette's
 // window colour unless the app preference "appearance" names "light" or "dark". The current theme

@@ -17,7 +17,7 @@
 #include <cmath>
 
 #include "AppShellFixture.hpp"
-#include "CanvasView.hpp"
+#include "Canvas/CanvasView.hpp"
 #include "Export/ExportPlan.hpp"
 #include "Export/ExportSheet.hpp"
 #include "Labels/ExportBounds.hpp"

@@ -12,7 +12,7 @@
 #include "Rendering/EdgeRenderer.hpp"
 #include "Rendering/PainterRenderer.hpp"
 #include "Rendering/Palette.hpp"
-#include "Rendering/QtGeometry.hpp"
+#include "System/QtGeometry.hpp"
 #include "WidgetPixels.hpp"
 
 namespace quillmere {

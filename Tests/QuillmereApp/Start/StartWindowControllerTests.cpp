@@ -9,10 +9,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "Application/ProjectController.hpp"
 #include "AppShellFixture.hpp"
 #include "Platform/Files.hpp"
 #include "Platform/PreferencesFile.hpp"
-#include "ProjectController.hpp"
 #include "Start/StartWindowController.hpp"
 #include "Store/ProjectStore.hpp"
 #include "System/RelativeTime.hpp"

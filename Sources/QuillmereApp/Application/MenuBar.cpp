@@ -1,0 +1,287 @@
+#include "Application/MenuBar.hpp"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "System/KeyTexts.hpp"
+
+namespace quillmere {
+
+QString applicationMenuName(const QString& bundleName) {
+  return bundleName.isEmpty() ? QStringLiteral("Quillmere") : bundleName;
+}
+
+QStringList menuTitles(const QString& applicationName) {
+  return {applicationName, "File", "Edit", "Insert", "Arrange", "Version", "View", "Window", "Help"};
+}
+
+std::vector<MenuItemRow> menuItems(const QString& name) {
+  using A = MenuAction;
+  using M = MenuID;
+  constexpr auto first = MenuTarget::firstResponder;
+  constexpr auto projects = MenuTarget::projectController;
+  constexpr auto versions = MenuTarget::versionsController;
+  const auto separator = [](MenuID menu, MenuTarget target = MenuTarget::firstResponder) {
+    return MenuItemRow(menu, {}, {}, std::nullopt, target);
+  };
+  // Hide, Hide Others, Show All and Services belong to macOS alone; full screen is F11 here.
+  std::vector<MenuItemRow> items = {
+      {M::application, "About " + name, "", A::orderFrontStandardAboutPanel, first},
+      separator(M::application),
+      {M::application, "Quit " + name, "⌘Q", A::terminate, first},
+
+      {M::file, "New Canvas", "⌘N", A::newCanvas, projects},
+      {M::file, "Open…", "⌘O", A::openProject, projects},
+      {M::file, "Open Folder…", "⌥⌘O", A::openFolder, projects},
+      {M::file, "Open Recent", "", std::nullopt, projects, {}, Submenu::openRecent},
+      {M::file, "Show Start Window", "⇧⌘0", A::showStartWindow, projects},
+      separator(M::file),
+      {M::file, "Close", "⌘W", A::performClose, first},
+      {M::file, "Save", "⌘S", A::saveProject, projects},
+      {M::file, "Duplicate", "⇧⌘S", A::duplicateCanvas, projects},
+      separator(M::file),
+      {M::file, "Export as PNG…", "⇧⌘E", A::exportPNG, first},
+
+      {M::edit, "Undo", "⌘Z", A::undo, first},
+      {M::edit, "Redo", "⇧⌘Z", A::redo, first},
+      separator(M::edit),
+      {M::edit, "Delete", "", A::deleteSelection, first},
+      {M::edit, "Select All", "⌘A", A::selectAll, first},
+      separator(M::edit),
+      {M::edit, "Add Child", "", A::addChild, first},
+
+      {M::insert, "Rectangle", "", A::insertRectangle, first},
+      {M::insert, "Circle", "", A::insertCircle, first},
+      {M::insert, "Diamond", "", A::insertDiamond, first},
+
+      {M::arrange, "Bring to Front", "⇧⌘F", A::bringToFront, first},
+      {M::arrange, "Bring Forward", "⌥⇧⌘F", A::bringForward, first},
+      {M::arrange, "Send Backward", "⌥⇧⌘B", A::sendBackward, first},
+      {M::arrange, "Send to Back", "⇧⌘B", A::sendToBack, first},
+
+      // Every item of the Version menu goes to the versions controller, separators included.
+      {M::version, "Copy Version", "⇧⌘D", A::copyVersion, versions},
+      {M::version, "New Blank Version", "", A::newBlankVersion, versions},
+      {M::version, "Rename Version…", "", A::renameVersion, versions},
+      {M::version, "Delete Version…", "", A::deleteVersion, versions},
+      separator(M::version, versions),
+      {M::version, "Previous Version", "⌘[", A::previousVersion, versions},
+      {M::version, "Next Version", "⌘]", A::nextVersion, versions},
+      separator(M::version, versions),
+      {M::version, "Open in Split", "", std::nullopt, versions, {}, Submenu::openInSplit},
+      {M::version, "Close Split", "⌥⌘C", A::stopComparing, versions},
+      separator(M::version, versions),
+
+      {M::view, "Show Sidebar", "⌃⌘S", A::toggleSidebarPanel, first},
+      {M::view, "Show Right Side Bar", "⌥⌘L", A::toggleSuggestions, first},
+      separator(M::view),
+      {M::view, "Zoom In", "⌘=", A::zoomIn, first},
+      {M::view, "Zoom Out", "⌘-", A::zoomOut, first},
+      {M::view, "Actual Size", "⌘1", A::zoomToActualSize, first},
+      {M::view, "Zoom to Fit", "⌘0", A::zoomToFit, first},
+      separator(M::view),
+      {M::view, "Show Frame Stats", "⌥⌘F", A::toggleFrameStats, first},
+      {M::view, "Show Shortcuts", "⌘/", A::toggleShortcutHints, first},
+      {M::view, "Show Agent Badges", "", A::toggleAgentBadges, first},
+      separator(M::view),
+      {M::view, "Show Colours", "", A::toggleColours, first},
+      {M::view, "Node Style", "", std::nullopt, first, {}, Submenu::nodeStyle},
+      separator(M::view),
+      {M::view, "Enter Full Screen", "F11", A::toggleFullScreen, first},
+
+      {M::window, "Minimize", "⌘M", A::performMiniaturize, first},
+      {M::window, "Zoom", "", A::performZoom, first},
+      separator(M::window),
+      {M::window, "Bring All to Front", "", A::arrangeInFront, first},
+
+      {M::help, "Connect AI Assistants…", "", A::showConnectAssistants, projects},
+  };
+  // The node formats in their fixed order; the canvas reads the format's name from the item.
+  const std::pair<const char*, const char*> formats[] = {{"Outline and Icon", "outline"}, {"Full Colour", "full"}};
+  for (const auto& [title, format] : formats)
+    items.push_back({M::nodeStyle, title, "", A::chooseFileFormat, first, QString(format)});
+  return items;
+}
+
+// The window's own link of the chain: close, minimize, zoom and full screen act on it.
+class MenuBar::WindowResponder : public MenuResponder {
+ public:
+  QPointer<QWidget> window;
+
+  bool respondsTo(MenuAction action) const override {
+    switch (action) {
+      case MenuAction::performClose:
+      case MenuAction::performMiniaturize:
+      case MenuAction::performZoom:
+      case MenuAction::toggleFullScreen: return window != nullptr;
+      default: return false;
+    }
+  }
+  MenuItemState validate(MenuAction action, const QVariant&) const override {
+    MenuItemState state;
+    if (action == MenuAction::toggleFullScreen)
+      state.title = window && window->isFullScreen() ? "Exit Full Screen" : "Enter Full Screen";
+    return state;
+  }
+  void perform(MenuAction action, const QVariant&) override {
+    if (!window) return;
+    switch (action) {
+      case MenuAction::performClose: window->close(); break;
+      case MenuAction::performMiniaturize: window->showMinimized(); break;
+      case MenuAction::performZoom: window->isMaximized() ? window->showNormal() : window->showMaximized(); break;
+      case MenuAction::toggleFullScreen: window->isFullScreen() ? window->showNormal() : window->showFullScreen(); break;
+      default: break;
+    }
+  }
+};
+
+MenuBar::MenuBar(const QString& applicationName, Targets targets, QObject* parent)
+    : QObject(parent), targets_(targets), windowResponder_(std::make_unique<WindowResponder>()) {
+  const QStringList titles = menuTitles(applicationName);
+  const MenuID order[] = {MenuID::application, MenuID::file, MenuID::edit, MenuID::insert, MenuID::arrange,
+                          MenuID::version, MenuID::view, MenuID::window, MenuID::help};
+  for (int i = 0; i < titles.size(); ++i) {
+    auto* menu = new QMenu(plainActionText(titles[i]));
+    owned_.push_back(menu);
+    menus_[order[i]] = menu;
+  }
+  auto* nodeStyle = new QMenu("Node Style");
+  openRecent_ = new QMenu("Open Recent");
+  openInSplit_ = new QMenu("Open in Split");
+  owned_.insert(owned_.end(), {nodeStyle, openRecent_, openInSplit_});
+  menus_[MenuID::nodeStyle] = nodeStyle;
+
+  for (MenuItemRow& row : menuItems(applicationName)) {
+    QMenu* menu = menus_.at(row.menu);
+    QAction* action = nullptr;
+    if (row.isSeparator()) {
+      action = menu->addSeparator();
+    } else if (row.submenu != Submenu::none) {
+      QMenu* submenu = row.submenu == Submenu::openRecent ? openRecent_
+                       : row.submenu == Submenu::nodeStyle ? nodeStyle
+                                                            : openInSplit_;
+      action = menu->addMenu(submenu);
+    } else {
+      action = menu->addAction(row.title);
+      action->setShortcut(keySequence(row.key));
+      if (row.action == MenuAction::orderFrontStandardAboutPanel) action->setMenuRole(QAction::AboutRole);
+      else if (row.action == MenuAction::terminate) action->setMenuRole(QAction::QuitRole);
+      else action->setMenuRole(QAction::NoRole);
+      connect(action, &QAction::triggered, this, [this, action] { trigger(action); });
+    }
+    entryOf_[action] = entries_.size();
+    entries_.push_back({std::move(row), action});
+  }
+  for (auto& [id, menu] : menus_) connect(menu, &QMenu::aboutToShow, this, [this, menu = menu] { validateMenu(menu); });
+  connect(openRecent_, &QMenu::aboutToShow, this, [this] {
+    if (fillOpenRecent_) fillOpenRecent_(*openRecent_);
+  });
+  // Keys act on what has the focus now.
+  connect(qApp, &QApplication::focusChanged, this, [this] { validateAll(); });
+  validateAll();
+}
+
+MenuBar::~MenuBar() {
+  for (QMenu* menu : owned_) delete menu;
+}
+
+void MenuBar::attach(QMainWindow& window, MenuResponder* controller) {
+  auto* bar = new QMenuBar(&window);
+  for (const MenuID id : {MenuID::application, MenuID::file, MenuID::edit, MenuID::insert, MenuID::arrange,
+                          MenuID::version, MenuID::view, MenuID::window, MenuID::help})
+    bar->addMenu(menus_.at(id));
+  // A window's own corner widget (the canvas window's inspector toggle) moves to the new bar.
+  if (auto* old = qobject_cast<QMenuBar*>(window.menuWidget())) {
+    if (QWidget* corner = old->cornerWidget(Qt::TopRightCorner)) bar->setCornerWidget(corner, Qt::TopRightCorner);
+  }
+  window.setMenuBar(bar);
+  QWidget* key = &window;
+  windowControllers_[key] = controller;
+  connect(&window, &QObject::destroyed, this, [this, key] { windowControllers_.erase(key); });
+}
+
+void MenuBar::setOpenRecentFiller(std::function<void(QMenu&)> fill) { fillOpenRecent_ = std::move(fill); }
+
+void MenuBar::setCompareMenu(QMenu* menu) {
+  for (Entry& entry : entries_) {
+    if (entry.row.submenu == Submenu::openInSplit) entry.action->setMenu(menu ? menu : openInSplit_);
+  }
+}
+
+std::vector<MenuResponder*> MenuBar::responderChain() const {
+  std::vector<MenuResponder*> chain;
+  QWidget* window = QApplication::activeWindow();
+  for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
+    if (auto* responder = dynamic_cast<MenuResponder*>(widget)) chain.push_back(responder);
+    if (widget->isWindow()) break;
+  }
+  if (window) {
+    if (auto found = windowControllers_.find(window); found != windowControllers_.end() && found->second)
+      chain.push_back(found->second);
+    windowResponder_->window = window;
+    chain.push_back(windowResponder_.get());
+  } else {
+    windowResponder_->window = nullptr;
+  }
+  if (targets_.application) chain.push_back(targets_.application);
+  return chain;
+}
+
+MenuResponder* MenuBar::targetFor(const MenuItemRow& row) const {
+  switch (row.target) {
+    case MenuTarget::projectController: return targets_.projectController;
+    case MenuTarget::versionsController: return targets_.versionsController;
+    case MenuTarget::firstResponder:
+      return row.action ? firstResponder(responderChain(), *row.action) : nullptr;
+  }
+  return nullptr;
+}
+
+void MenuBar::validate(Entry& entry) {
+  if (!entry.row.action) return;  // separators and submenus stay enabled
+  MenuResponder* target = targetFor(entry.row);
+  if (!target || !target->respondsTo(*entry.row.action)) {
+    entry.action->setEnabled(false);
+    return;
+  }
+  const MenuItemState state = target->validate(*entry.row.action, entry.row.representedObject);
+  entry.action->setEnabled(state.enabled);
+  entry.action->setCheckable(state.checked.has_value());
+  if (state.checked) entry.action->setChecked(*state.checked);
+  entry.action->setText(state.title.value_or(entry.row.title));
+}
+
+void MenuBar::validateMenu(QMenu* menu) {
+  for (Entry& entry : entries_) {
+    if (menus_.at(entry.row.menu) == menu) validate(entry);
+  }
+}
+
+void MenuBar::validateAll() {
+  for (Entry& entry : entries_) validate(entry);
+}
+
+bool MenuBar::trigger(QAction* item) {
+  const auto found = entryOf_.find(item);
+  if (found == entryOf_.end()) return false;
+  Entry& entry = entries_[found->second];
+  if (!entry.row.action) return false;
+  MenuResponder* target = targetFor(entry.row);
+  if (!target || !target->respondsTo(*entry.row.action)) return false;
+  if (!target->validate(*entry.row.action, entry.row.representedObject).enabled) return false;
+  target->perform(*entry.row.action, entry.row.representedObject);
+  return true;
+}
+
+QAction* MenuBar::item(MenuID menu, const QString& title) const {
+  for (const Entry& entry : entries_) {
+    if (entry.row.menu == menu && entry.row.title == title) return entry.action;
+  }
+  return nullptr;
+}
+
+QMenu* MenuBar::menu(MenuID menu) const { return menus_.at(menu); }
+
+}  // namespace quillmere

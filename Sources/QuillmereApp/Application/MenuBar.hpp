@@ -1,0 +1,128 @@
+// The menu bar, built in code once and shared by every window, and the small responder chain its
+// items travel along. An item either names its target (the project controller, the versions
+// controller) or goes to the first responder: the focused widget or one of its ancestors that
+// takes the action (the canvas, the compare pane), else the active window's controller, else the
+// window itself (close, minimize, zoom, full screen), else the application (about, quit). Items are
+// validated by the object that would receive them each time their menu opens and whenever the
+// application state changes, so a disabled item's key does nothing.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Shared/Commands.hpp"
+
+class QAction;
+class QMainWindow;
+class QMenu;
+class QWidget;
+
+namespace quillmere {
+
+/// The menus of the bar, in order; nodeStyle is the View menu's submenu.
+enum class MenuID { application, file, edit, insert, arrange, version, view, window, help, nodeStyle };
+
+/// Where an item's action goes.
+enum class MenuTarget { firstResponder, projectController, versionsController };
+
+/// Which submenu an item opens instead of sending an action.
+enum class Submenu { none, openRecent, nodeStyle, openInSplit };
+
+/// One row of the menu table.
+struct MenuItemRow {
+  MenuItemRow(MenuID menu, QString title, std::string key, std::optional<MenuAction> action, MenuTarget target,
+               QVariant representedObject = {}, Submenu submenu = Submenu::none)
+      : menu(menu),
+        title(std::move(title)),
+        key(std::move(key)),
+        action(action),
+        target(target),
+        representedObject(std::move(representedObject)),
+        submenu(submenu) {}
+
+  MenuID menu;
+  /// Empty for a separator.
+  QString title;
+  /// The key in glyphs ("⇧⌘0"); empty for none.
+  std::string key;
+  std::optional<MenuAction> action;
+  MenuTarget target = MenuTarget::firstResponder;
+  QVariant representedObject;
+  Submenu submenu = Submenu::none;
+
+  bool isSeparator() const { return title.isEmpty(); }
+};
+
+/// The application's name for its menu: `bundleName` unless empty, else "Quillmere".
+QString applicationMenuName(const QString& bundleName);
+/// The top-level menu titles in order: the application's name, "File", "Edit", …, "Help".
+QStringList menuTitles(const QString& applicationName);
+/// Every item in order, submenus' items after their menu's (Node Style's after View's).
+std::vector<MenuItemRow> menuItems(const QString& applicationName);
+
+/// The menus, built once and attached to every window's own QMenuBar, and the dispatch of their
+/// actions.
+class MenuBar : public QObject {
+  Q_OBJECT
+ public:
+  struct Targets {
+    MenuResponder* projectController = nullptr;
+    MenuResponder* versionsController = nullptr;
+    /// The end of the chain: quit, about, bring all to front.
+    MenuResponder* application = nullptr;
+  };
+
+  MenuBar(const QString& applicationName, Targets targets, QObject* parent = nullptr);
+  ~MenuBar() override;
+
+  /// Gives the window a menu bar holding the shared menus, and makes `controller` (may be null) the
+  /// window's link in the chain.
+  void attach(QMainWindow& window, MenuResponder* controller);
+  /// Fills the "Open Recent" submenu when it opens.
+  void setOpenRecentFiller(std::function<void(QMenu&)> fill);
+  /// The "Open in Split" submenu's contents come from this menu (the versions controller's).
+  void setCompareMenu(QMenu* menu);
+
+  /// The chain for the focused widget of the active window, in order.
+  std::vector<MenuResponder*> responderChain() const;
+  /// Revalidates every item.
+  void validateAll();
+  /// Sends the item's action, as a click would, after validating it; false when it went nowhere.
+  bool trigger(QAction* item);
+
+  /// The item with this title in the menu (the first one), or null.
+  QAction* item(MenuID menu, const QString& title) const;
+  QMenu* menu(MenuID menu) const;
+  QMenu* openRecentMenu() const { return openRecent_; }
+
+ private:
+  struct Entry {
+    MenuItemRow row;
+    QAction* action = nullptr;
+  };
+  class WindowResponder;
+
+  MenuResponder* targetFor(const MenuItemRow& row) const;
+  void validate(Entry& entry);
+  void validateMenu(QMenu* menu);
+
+  Targets targets_;
+  std::map<MenuID, QMenu*> menus_;
+  std::vector<QMenu*> owned_;
+  QMenu* openRecent_ = nullptr;
+  QMenu* openInSplit_ = nullptr;
+  std::vector<Entry> entries_;
+  std::map<QAction*, std::size_t> entryOf_;
+  std::map<QWidget*, MenuResponder*> windowControllers_;
+  std::unique_ptr<WindowResponder> windowResponder_;
+  std::function<void(QMenu&)> fillOpenRecent_;
+};
+
+}  // namespace quillmere

@@ -1,0 +1,681 @@
+#include "Application/ProjectController.hpp"
+
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QScreen>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QTextDocument>
+#include <system_error>
+
+#include "Agent/Workspace/AgentSessions.hpp"
+#include "Agent/Workspace/ProjectDirectory.hpp"
+#include "Agent/Workspace/Workspace.hpp"
+#include "Canvas/CanvasView.hpp"
+#include "Platform/Error.hpp"
+#include "Platform/Files.hpp"
+#include "Platform/Process.hpp"
+#include "Platform/UUID.hpp"
+#include "Session/ProjectSession.hpp"
+#include "Start/ConnectAssistants.hpp"
+#include "Start/StartWindowController.hpp"
+#include "Store/CommentStore.hpp"
+#include "Store/ProjectStore.hpp"
+#include "Store/UntitledCanvases.hpp"
+#include "System/Dialogs.hpp"
+#include "System/KeyTexts.hpp"
+#include "System/RecentDocuments.hpp"
+#include "Window/CanvasWindowController.hpp"
+#include "Window/SidebarViewController.hpp"
+
+namespace quillmere {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+bool samePath(const fs::path& a, const fs::path& b) { return standardizedPath(a) == standardizedPath(b); }
+
+// Every error the controller meets reaches the user through present(); anything that is not a
+// std::exception still gets a sentence.
+template <class Body>
+bool attempt(ProjectController& controller, bool report, Body&& body) {
+  try {
+    body();
+    return true;
+  } catch (const std::exception& error) {
+    if (report) controller.present(error);
+  } catch (...) {
+    if (report) controller.present(std::runtime_error("The operation failed."));
+  }
+  return false;
+}
+
+}  // namespace
+
+// MARK: - Decisions
+
+std::string projectWindowTitle(const fs::path& file, bool untitled, const std::string& displayName,
+                               const std::optional<fs::path>& workspaceRoot) {
+  if (untitled) return displayName + " — not saved";
+  const std::string name = file.filename().string();
+  if (!workspaceRoot) return name;
+  const std::string root = standardizedPath(*workspaceRoot).string();
+  const std::string path = standardizedPath(file).string();
+  const std::string prefix = root == "/" ? root : root + "/";
+  const std::string below = path.starts_with(prefix) ? path.substr(prefix.size()) : name;
+  return standardizedPath(*workspaceRoot).filename().string() + " — " + below;
+}
+
+std::optional<fs::path> projectWorkspaceRoot(const std::optional<fs::path>& openFile, bool untitled,
+                                             const std::optional<fs::path>& chosenFolder,
+                                             const std::optional<fs::path>& lastProjectRoot) {
+  if (!openFile) return chosenFolder;
+  if (untitled) return chosenFolder ? chosenFolder : lastProjectRoot;
+  const fs::path file = standardizedPath(*openFile);
+  if (chosenFolder) {
+    const std::string folder = standardizedPath(*chosenFolder).string();
+    if (file.string().starts_with(folder == "/" ? folder : folder + "/")) return chosenFolder;
+  }
+  if (auto root = Workspace::gitRoot(file.parent_path())) return root;
+  return file.parent_path();
+}
+
+fs::path newFileFolder(const std::optional<fs::path>& openFile, bool untitled,
+                       const std::optional<fs::path>& workspaceRoot, const fs::path& projectsFolder) {
+  if (openFile && !untitled) return standardizedPath(*openFile).parent_path();
+  return workspaceRoot.value_or(projectsFolder);
+}
+
+fs::path saveCanvasFolder(const std::optional<fs::path>& lastSaveDirectory, const std::optional<fs::path>& lastProjectRoot,
+                          const fs::path& projectsFolder) {
+  if (lastSaveDirectory) return *lastSaveDirectory;
+  return lastProjectRoot.value_or(projectsFolder);
+}
+
+bool shouldOfferGitignore(const std::string& gitignoreText, const std::vector<std::string>& asked,
+                          const std::string& rootPath) {
+  if (gitignoreText.find("qmere-wal") != std::string::npos) return false;
+  return std::find(asked.begin(), asked.end(), rootPath) == asked.end();
+}
+
+MenuItemState projectMenuItemState(MenuAction action, bool sessionOpen, bool untitled, bool recentsEmpty) {
+  switch (action) {
+    case MenuAction::clearRecents: return MenuItemState::enabledWhen(!recentsEmpty);
+    case MenuAction::saveProject:
+      return MenuItemState::enabledWhen(sessionOpen, QString(sessionOpen && untitled ? "Save…" : "Save"));
+    case MenuAction::duplicateCanvas: return MenuItemState::enabledWhen(sessionOpen);
+    default: return {};
+  }
+}
+
+QString alertText(const std::exception& error) {
+  if (const auto* failure = dynamic_cast<const fs::filesystem_error*>(&error)) {
+    const fs::path& file = failure->path1();
+    QString reason = qtext(failure->code().message());
+    if (file.empty()) return reason + ".";
+    return "“" + qtext(file.filename().string()) + "”: " + reason + ".";
+  }
+  return qtext(localizedDescription(error));
+}
+
+QString noProjectFilesMessage(const QString& folderName) {
+  return "No Quillmere files in “" + folderName + "” yet.";
+}
+
+QString gitignoreOfferText(const QString& rootName) {
+  return "Quillmere keeps two small companions beside each file (.qmere-wal and "
+         ".qmere-shm). Add them to " +
+         rootName + "'s .gitignore? The .qmere files themselves stay tracked.";
+}
+
+// MARK: - The controller
+
+ProjectController::ProjectController(Dialogs& dialogs, QObject* parent) : QObject(parent), dialogs_(dialogs) {
+  reloadTimer_.setInterval(250);
+  connect(&reloadTimer_, &QTimer::timeout, this, &ProjectController::tick);
+  versions_.onError = [this](const std::exception& error) { present(error); };
+  versions_.dialogs = &dialogs_;
+  versions_.onCloseProject = [this] {
+    closeCurrent();
+    showStartWindow();
+  };
+}
+
+ProjectController::~ProjectController() {
+  closeCurrent();
+  // The windows go before the session's scheduler and the versions controller they point to.
+  windowController_.reset();
+  start_.reset();
+  assistants_.reset();
+}
+
+StartWindowController& ProjectController::start() {
+  if (!start_) {
+    start_ = std::make_unique<StartWindowController>(*this);
+    if (onWindowCreated) onWindowCreated(*start_->window(), start_.get());
+  }
+  return *start_;
+}
+
+ConnectAssistantsController& ProjectController::assistants() {
+  if (!assistants_) {
+    assistants_ = std::make_unique<ConnectAssistantsController>(dialogs_);
+    // The start window shows the connection status: keep it in step while it is visible.
+    assistants_->onChange = [self = QPointer(this)] {
+      if (self && self->start_ && self->start_->window()->isVisible()) self->start_->rebuild();
+    };
+    if (onWindowCreated) onWindowCreated(*assistants_->window(), nullptr);
+  }
+  return *assistants_;
+}
+
+bool ProjectController::isUntitled() const {
+  return session_ && UntitledCanvases::isUntitled(session_->url(), UntitledCanvases::directory());
+}
+
+std::optional<fs::path> ProjectController::workspaceRoot() const {
+  std::optional<fs::path> file;
+  if (session_) file = session_->url();
+  return projectWorkspaceRoot(file, isUntitled(), chosenFolder_, lastProjectRoot_);
+}
+
+std::string ProjectController::displayName() const {
+  if (!session_) return {};
+  if (isUntitled()) {
+    try {
+      if (auto name = session_->store().meta(UntitledCanvases::nameKey)) return *name;
+    } catch (...) {
+      // An unreadable name falls back to the file's.
+    }
+  }
+  return session_->url().stem().string();
+}
+
+FilesListing ProjectController::listing() const {
+  FilesListing result{workspaceRoot(), files_, std::nullopt, changedByAgent_};
+  if (session_) result.current = session_->url();
+  return result;
+}
+
+// MARK: Opening and closing
+
+bool ProjectController::open(const fs::path& url, bool reportErrors) {
+  if (session_ && samePath(session_->url(), url)) {
+    if (windowController_) showWindow(windowController_->window());
+    return true;
+  }
+  std::optional<ProjectSession> opened;
+  // Nothing is closed before the new file opened: a failure leaves the open project as it was.
+  if (!attempt(*this, reportErrors, [&] { opened.emplace(ProjectSession::open(url, std::nullopt, &scheduler_)); }))
+    return false;
+  install(std::move(*opened));
+  return true;
+}
+
+void ProjectController::install(ProjectSession&& session) {
+  closeCurrent();
+  session_ = std::make_unique<ProjectSession>(std::move(session));
+  if (!windowController_) makeWindowController();
+
+  PanelLayout layout = PanelLayout::fresh();
+  try {
+    if (auto stored = session_->store().panelLayout()) layout = *stored;
+  } catch (...) {
+    // An unreadable layout gives the fresh one.
+  }
+  windowController_->apply(layout);
+  windowController_->canvas().setSession(session_.get());
+  windowController_->setFilesSource(this);
+  versions_.attach(*session_, *windowController_);
+
+  const fs::path file = standardizedPath(session_->url());
+  const bool untitled = isUntitled();
+  if (!untitled) lastProjectRoot_ = workspaceRoot();
+  QMainWindow* window = windowController_->window();
+  window->setWindowTitle(plainWindowTitle(qtext(projectWindowTitle(file, untitled, displayName(), workspaceRoot()))));
+  window->setWindowFilePath(untitled ? QString() : qtext(file.string()));
+
+  changedByAgent_.erase(file.string());
+  changedByAgent_.erase(resolvedPath(file).string());
+  windowController_->setFilesBadge(!changedByAgent_.empty());
+  files_.clear();
+  refreshFiles();
+
+  showWindow(window);
+  if (start_) start_->window()->hide();
+
+  // Recorded at once: the server's open action waits for this entry.
+  if (const auto preferences = ProjectDirectory::defaults())
+    ProjectDirectory::noteOpened(file, *preferences, UntitledCanvases::directory());
+  if (!untitled) RecentDocuments::note(file);
+
+  reloadTimer_.start();
+  refreshConnectedAgents();
+  if (!untitled) offerGitignore(file);
+  changed();
+}
+
+void ProjectController::closeCurrent() { closeCurrent(true); }
+
+void ProjectController::closeCurrent(bool discardEmptyCanvas) {
+  reloadTimer_.stop();
+  cancelFileScan();
+  if (!session_) return;
+  if (windowController_) {
+    windowController_->canvas().saveViewStateNow();
+    try {
+      session_->store().savePanelLayout(windowController_->panelLayout());
+    } catch (...) {
+      // The layout is a convenience; closing goes on.
+    }
+    windowController_->canvas().setSession(nullptr);
+  }
+  versions_.detach();
+  const fs::path file = session_->url();
+  session_->close();
+  session_.reset();
+  if (discardEmptyCanvas && UntitledCanvases::isUntitled(file, UntitledCanvases::directory()))
+    UntitledCanvases::discardIfEmpty(file);
+  if (const auto preferences = ProjectDirectory::defaults()) ProjectDirectory::noteClosed(*preferences);
+  changed();
+}
+
+void ProjectController::makeWindowController() {
+  windowController_ = std::make_unique<CanvasWindowController>(versions_);
+  windowController_->canvas().setDialogs(&dialogs_);
+  windowController_->onWindowWillClose = [self = QPointer(this)] {
+    if (!self) return;
+    self->closeCurrent();
+    self->showStartWindow();
+  };
+  if (onWindowCreated) onWindowCreated(*windowController_->window(), windowController_.get());
+}
+
+void ProjectController::createProject(const fs::path& url) {
+  // The file is about to be replaced: its session must not write into the new one.
+  if (session_ && samePath(session_->url(), url)) closeCurrent();
+  std::optional<ProjectSession> created;
+  if (!attempt(*this, true, [&] { created.emplace(ProjectSession::create(url, &scheduler_)); })) return;
+  install(std::move(*created));
+}
+
+void ProjectController::newFile() {
+  std::optional<fs::path> file;
+  if (session_) file = session_->url();
+  Dialogs::FilePanel panel;
+  panel.kind = Dialogs::FilePanel::Kind::saveFile;
+  panel.title = "New Quillmere File";
+  panel.prompt = "Create";
+  panel.proposedName = "Untitled";
+  panel.directory = newFileFolder(file, isUntitled(), workspaceRoot(), ProjectDirectory::standard());
+  dialogs_.filePanel(panelWindow(), panel, [self = QPointer(this)](std::optional<fs::path> chosen) {
+    if (self && chosen) self->createProject(*chosen);
+  });
+}
+
+// MARK: Menu actions
+
+void ProjectController::newCanvas() {
+  fs::path url;
+  if (!attempt(*this, true, [&] { url = UntitledCanvases::create(UntitledCanvases::directory()); })) return;
+  open(url, true);
+}
+
+void ProjectController::openProject() {
+  Dialogs::FilePanel panel;
+  panel.kind = Dialogs::FilePanel::Kind::openFile;
+  panel.directory = ProjectDirectory::standard();
+  dialogs_.filePanel(panelWindow(), panel, [self = QPointer(this)](std::optional<fs::path> chosen) {
+    if (self && chosen) self->open(*chosen, true);
+  });
+}
+
+void ProjectController::openFolder() {
+  Dialogs::FilePanel panel;
+  panel.kind = Dialogs::FilePanel::Kind::chooseFolder;
+  panel.prompt = "Open Folder";
+  dialogs_.filePanel(panelWindow(), panel, [self = QPointer(this)](std::optional<fs::path> chosen) {
+    if (!self || !chosen) return;
+    self->chosenFolder_ = *chosen;
+    const std::vector<fs::path> files = Workspace(*chosen).files();
+    if (!files.empty()) {
+      self->open(files.front(), true);
+      return;
+    }
+    const fs::path folder = *chosen;
+    Dialogs::Alert alert{noProjectFilesMessage(qtext(standardizedPath(folder).filename().string())),
+                         "Make one there?", {"New File", "Cancel"}};
+    self->dialogs_.alert(self->panelWindow(), alert, [self, folder](int button) {
+      if (!self || button != 0) return;
+      Dialogs::FilePanel save;
+      save.kind = Dialogs::FilePanel::Kind::saveFile;
+      save.proposedName = "Ideas";
+      save.directory = folder;
+      self->dialogs_.filePanel(self->panelWindow(), save, [self](std::optional<fs::path> chosen) {
+        if (self && chosen) self->createProject(*chosen);
+      });
+    });
+  });
+}
+
+void ProjectController::duplicateCanvas() {
+  if (!session_) return;
+  windowController_->canvas().saveViewStateNow();
+  fs::path copy;
+  if (!attempt(*this, true, [&] {
+        copy = UntitledCanvases::duplicate(session_->store(), displayName(), UntitledCanvases::directory());
+      }))
+    return;
+  open(copy, true);
+}
+
+void ProjectController::saveProject() {
+  if (!session_) return;
+  if (windowController_) windowController_->canvas().saveViewStateNow();
+  if (!isUntitled()) {
+    // Every edit is already in the file; Save only folds the write-ahead log into it.
+    attempt(*this, true, [&] { session_->checkpoint(); });
+    return;
+  }
+  std::optional<fs::path> lastSave;
+  if (const auto preferences = ProjectDirectory::defaults()) {
+    if (auto stored = preferences->text(lastSaveDirectoryKey); stored && !stored->empty()) lastSave = *stored;
+  }
+  Dialogs::FilePanel panel;
+  panel.kind = Dialogs::FilePanel::Kind::saveFile;
+  panel.title = "Save Canvas";
+  panel.proposedName = qtext(displayName());
+  panel.directory = saveCanvasFolder(lastSave, lastProjectRoot_, ProjectDirectory::standard());
+  const fs::path old = session_->url();
+  dialogs_.filePanel(panelWindow(), panel, [self = QPointer(this), old](std::optional<fs::path> chosen) {
+    // The canvas may have been closed or replaced while the panel was up: then there is nothing
+    // of it left to save.
+    if (!self || !chosen || !self->session_ || !samePath(self->session_->url(), old)) return;
+    self->saveCanvas(old, *chosen);
+  });
+}
+
+// The canvas is copied, not moved: a copy made through SQLite carries every commit, including
+// those another connection left in the write-ahead log, and an empty canvas survives the close.
+// The copy is checked before it replaces anything, and the old files go only once it is in place.
+void ProjectController::saveCanvas(const fs::path& old, const fs::path& destination) {
+  closeCurrent(false);
+  const bool sameFile = resolvedPath(old) == resolvedPath(destination);
+  std::string stagingName = ".";
+  stagingName += UUID::random().string();
+  stagingName += ".qmere-saving";
+  const fs::path staging = destination.parent_path() / stagingName;
+  const bool saved = attempt(*this, true, [&] {
+    {
+      ProjectStore source = ProjectStore::open(old);
+      source.copy(staging);
+      source.close();
+    }
+    ProjectStore copy = ProjectStore::open(staging);
+    copy.removeMeta(UntitledCanvases::nameKey);
+    ProjectSession check(std::move(copy));  // loads the current version: the copy opens whole
+    check.close();
+    // A log left by an earlier file at the destination must never be replayed into this one.
+    std::error_code ignored;
+    fs::remove(fs::path(destination.string() + "-wal"), ignored);
+    fs::remove(fs::path(destination.string() + "-shm"), ignored);
+    fs::rename(staging, destination);
+  });
+  ProjectStore::removeFiles(staging);
+  if (!saved) {
+    std::error_code error;
+    if (fs::exists(old, error)) open(old, false);
+    else if (fs::exists(destination, error)) open(destination, false);
+    return;
+  }
+  if (!sameFile) UntitledCanvases::discard(old);
+  if (const auto preferences = ProjectDirectory::defaults())
+    preferences->set(lastSaveDirectoryKey, standardizedPath(destination).parent_path().string());
+  open(destination, true);
+}
+
+void ProjectController::showStartWindow() {
+  StartWindowController& window = start();
+  window.rebuild();
+  showWindow(window.window());
+}
+
+void ProjectController::showConnectAssistants() {
+  ConnectAssistantsController& controller = assistants();
+  controller.rebuild();
+  QWidget* window = controller.window();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+  }
+  showWindow(window);
+}
+
+void ProjectController::fillOpenRecent(QMenu& menu) {
+  menu.clear();
+  const std::vector<fs::path> paths = RecentDocuments::paths();
+  QFileIconProvider icons;
+  for (const fs::path& path : paths) {
+    const QString file = qtext(path.string());
+    QAction* item = menu.addAction(icons.icon(QFileInfo(file)), plainActionText(qtext(path.filename().string())));
+    item->setToolTip(Qt::convertFromPlainText(file));
+    connect(item, &QAction::triggered, this, [self = QPointer(this), path] {
+      if (self) self->open(path, true);
+    });
+  }
+  if (!paths.empty()) menu.addSeparator();
+  QAction* clear = menu.addAction("Clear Menu");
+  clear->setEnabled(!paths.empty());
+  connect(clear, &QAction::triggered, this, [self = QPointer(this)] {
+    if (self) self->clearRecents();
+  });
+}
+
+void ProjectController::clearRecents() {
+  RecentDocuments::clear();
+  changed();
+}
+
+void ProjectController::present(const std::exception& error) {
+  dialogs_.alert(sheetWindow(), {alertText(error), {}, {}}, nullptr);
+}
+
+bool ProjectController::respondsTo(MenuAction action) const {
+  switch (action) {
+    case MenuAction::newCanvas:
+    case MenuAction::openProject:
+    case MenuAction::openFolder:
+    case MenuAction::showStartWindow:
+    case MenuAction::saveProject:
+    case MenuAction::duplicateCanvas:
+    case MenuAction::showConnectAssistants:
+    case MenuAction::clearRecents: return true;
+    default: return false;
+  }
+}
+
+MenuItemState ProjectController::validate(MenuAction action, const QVariant&) const {
+  const bool recentsEmpty = action == MenuAction::clearRecents ? RecentDocuments::paths().empty() : true;
+  return projectMenuItemState(action, session_ != nullptr, isUntitled(), recentsEmpty);
+}
+
+void ProjectController::perform(MenuAction action, const QVariant&) {
+  switch (action) {
+    case MenuAction::newCanvas: newCanvas(); break;
+    case MenuAction::openProject: openProject(); break;
+    case MenuAction::openFolder: openFolder(); break;
+    case MenuAction::showStartWindow: showStartWindow(); break;
+    case MenuAction::saveProject: saveProject(); break;
+    case MenuAction::duplicateCanvas: duplicateCanvas(); break;
+    case MenuAction::showConnectAssistants: showConnectAssistants(); break;
+    case MenuAction::clearRecents: clearRecents(); break;
+    default: break;
+  }
+}
+
+// MARK: Private
+
+void ProjectController::offerGitignore(const fs::path& file) {
+  const auto root = Workspace::gitRoot(file.parent_path());
+  if (!root || !windowController_) return;
+  const auto preferences = ProjectDirectory::defaults();
+  if (!preferences) return;
+  const std::string text = readFileContents(*root / ".gitignore").value_or("");
+  std::vector<std::string> asked = preferences->texts(gitignoreAskedKey).value_or(std::vector<std::string>{});
+  if (!shouldOfferGitignore(text, asked, root->string())) return;
+  // Recorded before asking: "Not Now" is an answer too, and the offer is made once.
+  asked.insert(asked.begin(), root->string());
+  preferences->set(gitignoreAskedKey, asked);
+  Dialogs::Alert alert{"Keep Quillmere's working files out of git?",
+                       gitignoreOfferText(qtext(root->filename().string())),
+                       {"Add to .gitignore", "Not Now"}};
+  dialogs_.alert(windowController_->window(), alert, [folder = *root](int button) {
+    if (button == 0) Workspace::ignoreWorkingFiles(folder);
+  });
+}
+
+void ProjectController::setClock(PollingClock clock) {
+  clock_ = std::move(clock);
+  nextFileScan_ = clock_.monotonicNow();
+}
+
+// The polling pass: another process's commits reach the canvas within a quarter of a second; the
+// file walk, the comments database and the registry of servers are spaced out further.
+void ProjectController::tick() {
+  if (session_) {
+    try {
+      if (session_->refreshIfChangedElsewhere()) {
+        versions_.reload();
+        changed();  // the menus follow what another process did (Undo's title, say)
+      }
+    } catch (...) {
+      // The next tick tries again.
+    }
+  }
+  checkAgentActivity();
+  ++ticks_;
+  if (!fileScan_ && clock_.monotonicNow() >= nextFileScan_) refreshFiles();
+  if (ticks_ % 8 == 0) {
+    if (CommentStore* comments = versions_.commentStore()) {
+      try {
+        if (comments->dataVersion() != versions_.commentsDataVersion) {
+          versions_.reloadComments();
+          versions_.changed();
+        }
+      } catch (...) {
+        // Read again in two seconds.
+      }
+    }
+    refreshConnectedAgents();
+  }
+}
+
+void ProjectController::checkAgentActivity() {
+  const auto preferences = ProjectDirectory::defaults();
+  if (!preferences) return;
+  std::optional<AgentActivity> activity;
+  try {
+    activity = ProjectDirectory::activity(*preferences);
+  } catch (...) {
+    return;  // an unreadable entry counts as absent
+  }
+  std::optional<fs::path> openFile;
+  if (session_) openFile = session_->url();
+  const ActivityDecision decision = agentActivityDecision(activity, lastActivityShown_, clock_.now(), openFile,
+                                                          [this] { return workspaceRoot(); });
+  if (decision.handled) lastActivityShown_ = *decision.handled;
+  if (!decision.changedFile) return;
+  const fs::path file = *decision.changedFile;
+  changedByAgent_.insert(file.string());
+  if (!windowController_) return;
+  windowController_->setFilesBadge(true);
+  windowController_->sidebar().reload();
+  windowController_->canvas().showActivity(decision.notice, [self = QPointer(this), file] {
+    if (self) self->open(file, true);
+  });
+}
+
+void ProjectController::refreshFiles() {
+  cancelFileScan();
+  const std::optional<fs::path> root = workspaceRoot();
+  if (!root) {
+    show({});
+    return;
+  }
+  const std::uint64_t generation = ++fileScanGeneration_;
+  fileScan_ = generation;
+  const auto start = clock_.monotonicNow();
+  // The walk touches no controller state; its result comes back to the main thread, where a
+  // cancelled scan (another generation) or a controller gone drops it.
+  (void)QtConcurrent::run(
+      [self = QPointer(this), folder = standardizedPath(*root), generation, start] {
+        std::vector<fs::path> files = Workspace(folder).files();
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application) return;
+        QMetaObject::invokeMethod(
+            application,
+            [self, generation, start, files = std::move(files)] {
+              if (!self || self->fileScan_ != generation) return;
+              const auto now = self->clock_.monotonicNow();
+              self->nextFileScan_ = now + fileScanSpacing(now - start);
+              self->fileScan_.reset();
+              self->show(files);
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+void ProjectController::cancelFileScan() { fileScan_.reset(); }
+
+void ProjectController::show(const std::vector<fs::path>& files) {
+  if (files == files_) return;
+  files_ = files;
+  if (windowController_) windowController_->sidebar().reload();
+}
+
+void ProjectController::refreshConnectedAgents() {
+  if (!session_) {
+    versions_.setConnectedAgents({});
+    return;
+  }
+  const auto preferences = ProjectDirectory::defaults();
+  if (!preferences) return;
+  std::vector<AgentSession> live;
+  try {
+    live = AgentSessions::live(*preferences);
+  } catch (...) {
+    return;  // the registry is read again in two seconds
+  }
+  versions_.setConnectedAgents(
+      connectedAgentNames(live, session_->url(), UntitledCanvases::directory(), currentProcessID()));
+}
+
+QWidget* ProjectController::sheetWindow() const {
+  if (windowController_ && windowController_->window()->isVisible()) return windowController_->window();
+  return nullptr;
+}
+
+QWidget* ProjectController::panelWindow() const {
+  if (QWidget* window = sheetWindow()) return window;
+  if (start_ && start_->window()->isVisible()) return start_->window();
+  return nullptr;
+}
+
+void ProjectController::showWindow(QWidget* window) {
+  if (window->isMinimized()) window->showNormal();
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+void ProjectController::changed() {
+  if (onStateChange) onStateChange();
+}
+
+}  // namespace quillmere

@@ -1,0 +1,210 @@
+// The application-wide owner of the open project. It holds at most one open ProjectSession:
+// opening anything first closes what was open, and every way of opening ends in one install step.
+// It owns the canvas window (made with the first project and reused), the versions controller, the
+// polling timer, and, made on first use, the start window and the connect-assistants window. It
+// carries out the File menu (new canvas, open, open folder, open recent, show start window, save,
+// duplicate), the files other programs ask the application to open, and is the one place that turns
+// a failure into an alert.
+//
+// A project is named (a .qmere file anywhere) or untitled (a file directly in the untitled folder,
+// its friendly name inside it). They differ in the window title, the recent lists, Save, the offer
+// to keep the working files out of git, and what closing does with an empty canvas.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Application/MenuBar.hpp"
+#include "Application/ProjectPolling.hpp"
+#include "Start/StartWindowController.hpp"
+#include "System/QtTaskScheduler.hpp"
+#include "Versions/VersionsController.hpp"
+#include "Window/FilesSource.hpp"
+
+class QMainWindow;
+class QMenu;
+class QWidget;
+
+namespace quillmere {
+
+class CanvasWindowController;
+class ConnectAssistantsController;
+class Dialogs;
+class ProjectSession;
+
+// MARK: - Decisions, as plain functions
+
+/// The window title: "<root> — <path below root>" for a named file under its workspace root (the
+/// file's name when it is not below it), the file's name without a root, "<name> — not saved" for
+/// an untitled canvas.
+std::string projectWindowTitle(const std::filesystem::path& file, bool untitled, const std::string& displayName,
+                               const std::optional<std::filesystem::path>& workspaceRoot);
+
+/// The folder whose files the sidebar lists and whose name heads the title. Nothing open: the
+/// chosen folder. An untitled canvas: the chosen folder, else the last project's root. A named
+/// file: the chosen folder when the file lies below it, else the git root above the file, else
+/// the file's folder.
+std::optional<std::filesystem::path> projectWorkspaceRoot(const std::optional<std::filesystem::path>& openFile,
+                                                          bool untitled,
+                                                          const std::optional<std::filesystem::path>& chosenFolder,
+                                                          const std::optional<std::filesystem::path>& lastProjectRoot);
+
+/// Where "New File" starts: an untitled canvas's workspace root, else the projects folder; a named
+/// file's folder; with nothing open the workspace root, else the projects folder.
+std::filesystem::path newFileFolder(const std::optional<std::filesystem::path>& openFile, bool untitled,
+                                    const std::optional<std::filesystem::path>& workspaceRoot,
+                                    const std::filesystem::path& projectsFolder);
+
+/// Where saving an untitled canvas starts: the last folder saved to, else the last project's root,
+/// else the projects folder.
+std::filesystem::path saveCanvasFolder(const std::optional<std::filesystem::path>& lastSaveDirectory,
+                                       const std::optional<std::filesystem::path>& lastProjectRoot,
+                                       const std::filesystem::path& projectsFolder);
+
+/// Whether to offer adding the working files to the repository's .gitignore: not when it already
+/// mentions "qmere-wal", and only once per repository (`asked` holds the roots asked before).
+bool shouldOfferGitignore(const std::string& gitignoreText, const std::vector<std::string>& asked,
+                          const std::string& rootPath);
+
+/// The state of an item the project controller validates.
+MenuItemState projectMenuItemState(MenuAction action, bool sessionOpen, bool untitled, bool recentsEmpty);
+
+/// What an alert says for a failure: the error's localized description; a file-system failure
+/// names the file and the system's reason ("“plan.qmere”: No such file or directory.").
+QString alertText(const std::exception& error);
+
+/// "No Quillmere files in “<folder>” yet."
+QString noProjectFilesMessage(const QString& folderName);
+/// The informative text of the .gitignore offer, naming the repository folder.
+QString gitignoreOfferText(const QString& rootName);
+
+class ProjectController : public QObject, public MenuResponder, public FilesSource, public StartActions {
+  Q_OBJECT
+ public:
+  /// The preference naming the folder an untitled canvas was last saved to.
+  static constexpr char lastSaveDirectoryKey[] = "lastSaveDirectory";
+  /// The preference listing the repositories already offered the .gitignore lines.
+  static constexpr char gitignoreAskedKey[] = "gitignoreAsked";
+
+  /// `dialogs` must outlive the controller.
+  explicit ProjectController(Dialogs& dialogs, QObject* parent = nullptr);
+  ~ProjectController() override;
+
+  // MARK: State
+
+  ProjectSession* session() const override { return session_.get(); }
+  /// Null until the first project opens.
+  CanvasWindowController* windowController() const { return windowController_.get(); }
+  VersionsController& versions() { return versions_; }
+  /// The seam every alert and panel of the application goes through.
+  Dialogs& dialogs() const override { return dialogs_; }
+  /// Made on first use.
+  StartWindowController& start();
+  ConnectAssistantsController& assistants();
+  /// Whether the open file is an untitled canvas; false with nothing open.
+  bool isUntitled() const;
+  std::optional<std::filesystem::path> workspaceRoot() const;
+  /// The open canvas's friendly name, else the file's name without its extension.
+  std::string displayName() const;
+  /// Whether the polling timer runs (exactly while a project is open).
+  bool isPolling() const { return reloadTimer_.isActive(); }
+  /// Whether a scan of the workspace's project files runs.
+  bool isScanningFiles() const { return fileScan_.has_value(); }
+  /// Replaces the clocks the polling reads (tests step them); the next file scan is due at once.
+  void setClock(PollingClock clock);
+
+  // MARK: Opening and closing
+
+  bool open(const std::filesystem::path& url, bool reportErrors) override;
+  /// Closes the open project: its panels are stored, its session closed, an empty untitled canvas
+  /// discarded and the shared open-project entries removed.
+  void closeCurrent() override;
+  void newFile() override;
+  FilesListing listing() const override;
+
+  // MARK: Menu actions
+
+  void newCanvas() override;
+  void openProject() override;
+  void openFolder() override;
+  void duplicateCanvas();
+  /// A named file: saves the camera and checkpoints. An untitled canvas: asks where, then gives it
+  /// a file of its own there.
+  void saveProject();
+  void showStartWindow();
+  void showConnectAssistants() override;
+  /// Fills the "Open Recent" menu from the application's recent files.
+  void fillOpenRecent(QMenu& menu);
+  void clearRecents();
+
+  /// Shows an alert with the error's localized description: a sheet on the canvas window when it
+  /// is visible, else an application-modal dialog.
+  void present(const std::exception& error);
+
+  bool respondsTo(MenuAction action) const override;
+  MenuItemState validate(MenuAction action, const QVariant& representedObject) const override;
+  void perform(MenuAction action, const QVariant& representedObject) override;
+
+  /// Called after anything the menus show changed (a project opened or closed).
+  std::function<void()> onStateChange;
+  /// Called for each window the controller makes, so it gets the menu bar.
+  std::function<void(QMainWindow& window, MenuResponder* controller)> onWindowCreated;
+
+ private:
+  void install(ProjectSession&& session);
+  void closeCurrent(bool discardEmptyCanvas);
+  void makeWindowController();
+  /// Creates a project at `url` (closing the open one first when it is that file) and opens it.
+  void createProject(const std::filesystem::path& url);
+  /// Gives the untitled canvas at `old` a file of its own at `destination`.
+  void saveCanvas(const std::filesystem::path& old, const std::filesystem::path& destination);
+  void offerGitignore(const std::filesystem::path& file);
+  void tick();
+  /// Acts on a new write by an assistant to a file other than the open one.
+  void checkAgentActivity();
+  /// Starts a scan of the workspace's project files off the main thread, cancelling a running one.
+  void refreshFiles();
+  /// Drops the running scan's result when it arrives.
+  void cancelFileScan();
+  /// Stores a new file list; the sidebar reloads only when it changed.
+  void show(const std::vector<std::filesystem::path>& files);
+  void refreshConnectedAgents();
+  /// The visible window sheets and panels attach to, or null.
+  QWidget* sheetWindow() const;
+  QWidget* panelWindow() const;
+  void showWindow(QWidget* window);
+  void changed();
+
+  Dialogs& dialogs_;
+  // Declared before the session so that it outlives it.
+  QtTaskScheduler scheduler_;
+  VersionsController versions_;
+  std::unique_ptr<ProjectSession> session_;
+  std::unique_ptr<CanvasWindowController> windowController_;
+  QTimer reloadTimer_;
+  std::unique_ptr<StartWindowController> start_;
+  std::unique_ptr<ConnectAssistantsController> assistants_;
+  std::optional<std::filesystem::path> chosenFolder_;
+  std::vector<std::filesystem::path> files_;
+  std::set<std::string> changedByAgent_;
+  std::int64_t ticks_ = 0;
+  PollingClock clock_;
+  // The generation of the scan that runs; a result of any other generation is dropped.
+  std::optional<std::uint64_t> fileScan_;
+  std::uint64_t fileScanGeneration_ = 0;
+  std::chrono::steady_clock::time_point nextFileScan_ = clock_.monotonicNow();
+  // Never cleared: an activity is handled at most once, whatever project is open.
+  Date lastActivityShown_{-std::numeric_limits<double>::infinity()};
+  std::optional<std::filesystem::path> lastProjectRoot_;
+};
+
+}  // namespace quillmere

@@ -1,0 +1,160 @@
+#include "Canvas/Breadcrumb.hpp"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextBoundaryFinder>
+#include <QtMath>
+
+namespace quillmere {
+
+namespace {
+
+constexpr qreal horizontalInset = 12;
+constexpr qreal verticalInset = 6;
+constexpr qreal fontPoints = 12;
+const QString separator = QStringLiteral("  \u203A  ");
+const QString ellipsis = QStringLiteral("\u2026");
+
+// The widest style, which sets the line's height and measures the ellipsis.
+const BreadcrumbRun semibold{QString(), ColourRole::label, QFont::DemiBold};
+
+qreal lineHeight() { return QFontMetricsF(Breadcrumb::fontOf(semibold)).height(); }
+
+qreal widthOf(const std::vector<BreadcrumbRun>& runs) {
+  qreal width = 0;
+  for (const auto& run : runs) width += QFontMetricsF(Breadcrumb::fontOf(run)).horizontalAdvance(run.text);
+  return width;
+}
+
+struct Cluster {
+  std::size_t run;
+  QString text;
+  qreal width;
+};
+
+}  // namespace
+
+std::vector<BreadcrumbRun> breadcrumbRuns(const QStringList& segments) {
+  std::vector<BreadcrumbRun> runs;
+  for (qsizetype i = 0; i < segments.size(); ++i) {
+    if (i > 0) runs.push_back({separator, ColourRole::tertiary, QFont::Normal});
+    if (i + 1 == segments.size())
+      runs.push_back({segments[i], ColourRole::label, QFont::DemiBold});
+    else
+      runs.push_back({segments[i], ColourRole::secondary, QFont::Normal});
+  }
+  return runs;
+}
+
+std::vector<BreadcrumbRun> elideRunsInMiddle(const std::vector<BreadcrumbRun>& runs,
+                                             const std::function<QFont(const BreadcrumbRun&)>& fontOf, qreal width) {
+  std::vector<Cluster> clusters;
+  qreal total = 0;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const QFontMetricsF metrics(fontOf(runs[r]));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, runs[r].text);
+    for (qsizetype start = 0, end; (end = finder.toNextBoundary()) != -1; start = end) {
+      const QString text = runs[r].text.mid(start, end - start);
+      clusters.push_back({r, text, metrics.horizontalAdvance(text)});
+      total += clusters.back().width;
+    }
+  }
+  if (total <= width || clusters.empty()) return runs;
+
+  // Keep characters from both ends in turn, so the cut sits in the middle. The ellipsis is
+  // measured in the widest style, so the result always fits.
+  const qreal ellipsisWidth = QFontMetricsF(fontOf(semibold)).horizontalAdvance(ellipsis);
+  std::size_t head = 0, tail = 0;
+  qreal used = ellipsisWidth;
+  for (bool fromHead = true; head + tail < clusters.size(); fromHead = !fromHead) {
+    const Cluster& next = fromHead ? clusters[head] : clusters[clusters.size() - 1 - tail];
+    if (used + next.width > width) break;
+    used += next.width;
+    (fromHead ? head : tail) += 1;
+  }
+
+  std::vector<BreadcrumbRun> elided;
+  std::optional<std::size_t> lastRun;
+  const auto append = [&](std::size_t run, const QString& text) {
+    if (lastRun == run) {
+      elided.back().text += text;
+      return;
+    }
+    elided.push_back({text, runs[run].colour, runs[run].weight});
+    lastRun = run;
+  };
+  for (std::size_t i = 0; i < head; ++i) append(clusters[i].run, clusters[i].text);
+  append(head > 0 ? clusters[head - 1].run : clusters.front().run, ellipsis);
+  for (std::size_t i = clusters.size() - tail; i < clusters.size(); ++i) append(clusters[i].run, clusters[i].text);
+  return elided;
+}
+
+qreal breadcrumbLineHeight() { return lineHeight(); }
+
+void drawBreadcrumbRuns(QPainter& painter, const std::vector<BreadcrumbRun>& runs, const QRectF& area) {
+  const Theme& theme = Theme::current();
+  painter.save();
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  const auto shown = elideRunsInMiddle(runs, &Breadcrumb::fontOf, area.width());
+  const qreal top = area.top() + (area.height() - lineHeight()) / 2;
+  qreal x = area.left();
+  for (const auto& run : shown) {
+    const QFont font = Breadcrumb::fontOf(run);
+    const QFontMetricsF metrics(font);
+    painter.setFont(font);
+    painter.setPen(theme.colour(run.colour));
+    // drawText with a point lays the run out as plain characters: markup in a name stays text.
+    painter.drawText(QPointF(x, top + QFontMetricsF(Breadcrumb::fontOf(semibold)).ascent()), run.text);
+    x += metrics.horizontalAdvance(run.text);
+  }
+  painter.restore();
+}
+
+Breadcrumb::Breadcrumb(QWidget* parent) : FloatingPanel(10, parent) {
+  setToolTip(QStringLiteral("Show all versions"));
+  setCursor(Qt::PointingHandCursor);
+  // Low resistance to compression: an owner may give the pill less than its text needs.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void Breadcrumb::show(const std::optional<QStringList>& segments) {
+  if (!segments || segments->isEmpty()) {
+    hide();
+    return;
+  }
+  runs_ = breadcrumbRuns(*segments);
+  setAccessibleName(text());
+  updateGeometry();
+  update();
+  QWidget::show();
+}
+
+QString Breadcrumb::text() const {
+  QString text;
+  for (const auto& run : runs_) text += run.text;
+  return text;
+}
+
+QFont Breadcrumb::fontOf(const BreadcrumbRun& run) { return systemFont(fontPoints, run.weight); }
+
+QSize Breadcrumb::sizeHint() const {
+  return {qCeil(widthOf(runs_) + 2 * horizontalInset), qCeil(lineHeight() + 2 * verticalInset)};
+}
+
+QSize Breadcrumb::minimumSizeHint() const {
+  return {qCeil(widthOf(std::vector<BreadcrumbRun>{BreadcrumbRun{ellipsis}}) + 2 * horizontalInset), qCeil(lineHeight() + 2 * verticalInset)};
+}
+
+void Breadcrumb::paintEvent(QPaintEvent* event) {
+  FloatingPanel::paintEvent(event);
+  QPainter painter(this);
+  drawBreadcrumbRuns(painter, runs_, QRectF(horizontalInset, 0, width() - 2 * horizontalInset, height()));
+}
+
+void Breadcrumb::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (onClick) onClick();
+}
+
+}  // namespace quillmere

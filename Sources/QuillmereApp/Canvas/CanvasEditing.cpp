@@ -1,0 +1,67 @@
+// The plain decisions of in-place label editing.
+#include "Canvas/CanvasEditing.hpp"
+
+#include <algorithm>
+
+#include "Interaction/CanvasInteraction.hpp"
+#include "Labels/EdgeLabelLayout.hpp"
+
+namespace quillmere {
+
+std::optional<EditTarget> editTarget(const CanvasInteraction& interaction) {
+  if (interaction.editingEdge()) return EditTarget{std::nullopt, interaction.editingEdge(), LabelRole::title};
+  if (interaction.editing()) return EditTarget{interaction.editing(), std::nullopt, interaction.editingField()};
+  return std::nullopt;
+}
+
+bool exists(const EditTarget& target, const SceneGraph& graph) {
+  if (target.edge) return graph.edges().contains(*target.edge);
+  return target.node && graph.nodes().contains(*target.node);
+}
+
+std::string editedText(const EditTarget& target, const SceneGraph& graph) {
+  if (target.edge) {
+    const Edge* edge = graph.edges().get(*target.edge);
+    return edge ? edge->label : std::string();
+  }
+  const Node* node = target.node ? graph.nodes().get(*target.node) : nullptr;
+  return node ? text(*node, target.field) : std::string();
+}
+
+void beginEditing(CanvasInteraction& interaction, const EditTarget& target) {
+  if (target.edge) interaction.beginEditing(*target.edge);
+  else if (target.node) interaction.beginEditing(*target.node, target.field);
+}
+
+double editorFontSize(double zoom, double layoutFontSize, double scale) {
+  return std::max(1.0, zoom * layoutFontSize * scale);
+}
+
+double edgeEditorFontSize(double zoom) { return std::max(1.0, EdgeLabelLayout::fontSize * zoom); }
+
+double edgeEditorWidth(double zoom) { return EdgeLabelLayout::maxWidth * zoom; }
+
+Rect editorBox(const Node& node, LabelRole field) {
+  if (const auto box = textBox(node, field)) return *box;
+  return *textBox(node, LabelRole::title);
+}
+
+Rect nodeEditorFrame(const Rect& viewBox, double textHeight, double lineHeight) {
+  const double height = std::max(textHeight, lineHeight);
+  return Rect(viewBox.minX(), viewBox.midY() - height / 2, viewBox.width(), height);
+}
+
+Rect edgeEditorFrame(Point viewMidpoint, double width, double textHeight, double lineHeight) {
+  const double height = std::max(textHeight, lineHeight);
+  return Rect(viewMidpoint.x - width / 2, viewMidpoint.y - height / 2, width, height);
+}
+
+ShortcutHints::Context hintContext(const HintState& state) {
+  // Editing sits between a connection drag and commenting; the rest is the canvas's plain order.
+  if (state.editing && !state.pendingDeletion && !state.connecting)
+    return ShortcutHints::Context::editing(state.field, state.hasDetail);
+  return hintContext(state.pendingDeletion, state.connecting, state.commenting, state.placing, state.selectedNodes,
+                     state.selectedEdges);
+}
+
+}  // namespace quillmere

@@ -1,0 +1,451 @@
+#include "Canvas/CanvasView.hpp"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+#include "Agent/Workspace/ProjectDirectory.hpp"
+#include "Canvas/Breadcrumb.hpp"
+#include "Canvas/CameraAnimator.hpp"
+#include "Canvas/CanvasControls.hpp"
+#include "Canvas/ClickFeedback.hpp"
+#include "Canvas/HoverPill.hpp"
+#include "Canvas/ShapeToolbar.hpp"
+#include "Canvas/ShortcutHints.hpp"
+#include "NodeMetrics.hpp"
+#include "Platform/Error.hpp"
+#include "Platform/PreferencesFile.hpp"
+#include "Rendering/PainterRenderer.hpp"
+#include "Rendering/RenderFrame.hpp"
+#include "Session/ProjectSession.hpp"
+#include "System/Dialogs.hpp"
+#include "System/QtGeometry.hpp"
+#include "System/QtTaskScheduler.hpp"
+#include "System/Theme.hpp"
+
+namespace quillmere {
+
+namespace {
+
+constexpr double fitMargin = 48;
+constexpr double fitMaxZoom = 8;
+
+/// Trims spaces and tabs (not line breaks) from both ends and lower-cases.
+QString normalizedWord(const QString& text) {
+  qsizetype start = 0;
+  qsizetype end = text.size();
+  const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+  while (start < end && blank(text[start])) ++start;
+  while (end > start && blank(text[end - 1])) --end;
+  return text.mid(start, end - start).toLower();
+}
+
+/// A stored camera is trusted only with a finite centre: a damaged file must not steer drawing
+/// into values no grid or transform can represent.
+bool isUsable(const Camera& camera) { return std::isfinite(camera.center.x) && std::isfinite(camera.center.y); }
+
+const SceneGraph& emptyGraph() {
+  static const SceneGraph empty;
+  return empty;
+}
+
+}  // namespace
+
+ColourSettings defaultColours(const PreferencesFile* preferences) {
+  ColourSettings settings;  // colours shown, outline
+  if (!preferences) return settings;
+  settings.showsColours = preferences->boolean("defaultShowsColours").value_or(true);
+  const auto format = preferences->text("defaultNodeFormat");
+  settings.format =
+      format && normalizedWord(QString::fromStdString(*format)) == "full" ? NodeFormat::full : NodeFormat::outline;
+  return settings;
+}
+
+std::optional<NodeFormat> chosenFileFormat(const QVariant& argument) {
+  if (argument.typeId() != QMetaType::QString) return std::nullopt;
+  const QString word = normalizedWord(argument.toString());
+  if (word == "outline") return NodeFormat::outline;
+  if (word == "full") return NodeFormat::full;
+  return std::nullopt;
+}
+
+CanvasLayout canvasLayout(const CanvasLayoutInput& in) {
+  const int width = in.view.width();
+  const int height = in.view.height();
+  CanvasLayout out;
+  out.toolbar = QRect(QPoint((width - in.toolbar.width()) / 2, height - 16 - in.toolbar.height()), in.toolbar);
+  out.controls = QRect(QPoint(width - 16 - in.controls.width(), height - 16 - in.controls.height()), in.controls);
+  const int statusWidth = std::max(0, std::min(in.agentStatus.width(), out.toolbar.left() - 12 - 16));
+  out.agentStatus = QRect(16, height - 14 - in.agentStatus.height(), statusWidth, in.agentStatus.height());
+  int hintsBottom = in.hintsAboveStatus ? out.agentStatus.top() - 8 : height - 16;
+  // In a narrow canvas (beside a comparison) the hints would cover the toolbar: they rise above it.
+  if (16 + in.hints.width() > out.toolbar.left() - 12) hintsBottom = std::min(hintsBottom, out.toolbar.top() - 8);
+  out.hints = QRect(QPoint(16, hintsBottom - in.hints.height()), in.hints);
+  out.suggestionPill = QRect(QPoint(width - 16 - in.suggestionPill.width(), 12), in.suggestionPill);
+  const int crumbWidth = std::max(0, std::min(in.crumb.width(), out.suggestionPill.left() - 12 - 16));
+  out.crumb = QRect(16, 12, crumbWidth, in.crumb.height());
+  out.activityPill = QRect(QPoint(width - 16 - in.activityPill.width(), 52), in.activityPill);
+  return out;
+}
+
+CanvasView::CanvasView(QWidget* parent) : QWidget(parent), renderer_(std::make_unique<PainterRenderer>()) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::StrongFocus);
+  setMinimumSize(320, 200);
+  setAcceptDrops(true);  // suggestions dragged from the inspector
+
+  beep = [] { QApplication::beep(); };
+  setScheduler(nullptr);
+
+  const QPointer<CanvasView> self(this);
+  toolbar_ = new ShapeToolbar(this);
+  toolbar_->onSelect = [self](NodeShape shape) {
+    if (self) self->toggleTool(shape);
+  };
+  toolbar_->onToggleCommenting = [self] {
+    if (self) self->toggleCommenting();
+  };
+
+  hints_ = new ShortcutHints(this);
+
+  agentStatus_ = new QLabel(QString(), this);
+  agentStatus_->setTextFormat(Qt::PlainText);
+  agentStatus_->setToolTip(QStringLiteral("An AI assistant has Quillmere connected and can work on this file"));
+  agentStatus_->hide();
+
+  crumb_ = new Breadcrumb(this);
+  crumb_->hide();
+  suggestionPill_ = new Breadcrumb(this);
+  suggestionPill_->setToolTip(QStringLiteral("Show suggestions"));
+  suggestionPill_->hide();
+  activityPill_ = new Breadcrumb(this);
+  activityPill_->setToolTip(QStringLiteral("Open that file"));
+  activityPill_->hide();
+  activityHide_ = new QTimer(this);
+  activityHide_->setSingleShot(true);
+  activityHide_->setInterval(std::chrono::seconds(20));
+  connect(activityHide_, &QTimer::timeout, this, [self] {
+    if (self) self->activityPill_->show(std::nullopt);
+  });
+
+  controls_ = new CanvasControls(this);
+  controls_->onZoomIn = [self] {
+    if (self) self->zoomIn();
+  };
+  controls_->onZoomOut = [self] {
+    if (self) self->zoomOut();
+  };
+  controls_->onFit = [self] {
+    if (self) self->zoomToFit();
+  };
+
+  hoverPill_ = new HoverPill(this);
+  hoverPill_->hide();
+
+  // Both display preferences default to on; a value of another type counts as absent.
+  if (const auto preferences = ProjectDirectory::defaults()) {
+    showsShortcutHints_ = preferences->boolean("showsShortcutHints").value_or(true);
+    showsAgentBadges_ = preferences->boolean("showAgentBadges").value_or(true);
+  }
+
+  setMouseTracking(true);
+  placeSubviews();
+  updateCursor();
+  refreshUI();
+}
+
+// The session may already be gone (the shell unbinds before closing); its onChange holds the view
+// through a QPointer. A waiting camera save is dropped: the shell saves before it closes.
+CanvasView::~CanvasView() {
+  if (viewStateTask_) viewStateTask_->cancel();
+}
+
+// ---- Session binding ----
+
+void CanvasView::setSession(ProjectSession* session) {
+  finishEditing();
+  if (session_) session_->onChange = nullptr;
+  session_ = session;
+  if (session_) {
+    const QPointer<CanvasView> self(this);
+    session_->onChange = [self] {
+      if (self) self->sessionDidChange();
+    };
+  }
+  interaction_ = CanvasInteraction();
+  cameraAnimator().stop();
+  isRestoringCamera_ = true;
+
+  const Rect bounds(0, 0, width(), height());
+  std::optional<Camera> restored;
+  if (session_) {
+    try {
+      restored = session_->viewState();
+    } catch (...) {
+      // An unreadable camera is fitted instead.
+    }
+    if (restored && !isUsable(*restored)) restored.reset();
+  }
+  const SceneGraph& graph = session_ ? session_->graph() : emptyGraph();
+  setCamera(restored ? *restored : Camera::fitting(contentBounds(graph), bounds, fitMargin, fitMaxZoom));
+
+  ColourSettings colours;  // without a session: colours shown, outline, whatever the preferences say
+  if (session_) {
+    const ColourSettings fallback = defaultColours();
+    try {
+      colours = session_->store().colourSettings(fallback);
+    } catch (...) {
+      colours = fallback;
+    }
+  }
+  setColoursShown(colours);
+
+  isRestoringCamera_ = false;
+  updateBadgeHover(std::nullopt);
+  refreshUI();
+}
+
+void CanvasView::sessionDidChange() {
+  interaction_.prune(session_ ? session_->graph() : emptyGraph());
+  refreshUI();
+  if (onGraphChange) onGraphChange();
+}
+
+// ---- Camera ----
+
+void CanvasView::setCamera(const Camera& camera) {
+  if (camera == camera_) return;
+  camera_ = camera;
+  update();
+  layoutEditor();
+  updateBadgeHover(std::nullopt);
+  if (!isRestoringCamera_) scheduleViewStateSave();
+}
+
+// ---- Interaction and refresh ----
+
+void CanvasView::setInteraction(CanvasInteraction interaction) {
+  const bool toolChanged = !(interaction.tool() == interaction_.tool());
+  interaction_ = std::move(interaction);
+  if (toolChanged) toolDidChange();
+}
+
+void CanvasView::toolDidChange() {
+  const CanvasTool& tool = interaction_.tool();
+  const bool placing = tool.kind == CanvasTool::Kind::place;
+  if (placing) setCommenting(false);
+  toolbar_->setArmed(placing ? std::optional<NodeShape>(tool.shape) : std::nullopt);
+  updateCursor();
+  refreshUI();
+}
+
+void CanvasView::refreshUI() {
+  toolbar_->setCommentingAvailable(bool(onComment));
+  if (badgeLabel_ && badgeLabel_->node &&
+      (!session_ || !session_->graph().nodes().contains(*badgeLabel_->node))) {
+    badgeLabel_.reset();
+    hoverPill_->hide();
+  }
+  if (interaction_.selection() != lastReportedSelection_) {
+    lastReportedSelection_ = interaction_.selection();
+    // Selecting elsewhere abandons the comment being placed.
+    if (pendingComment_ && !selectionHoldsPendingPin()) setPendingComment(std::nullopt);
+    if (onSelectionChange) onSelectionChange(lastReportedSelection_);
+  }
+  if (interaction_.selectedEdges() != lastReportedEdges_) {
+    lastReportedEdges_ = interaction_.selectedEdges();
+    if (onEdgeSelectionChange) onEdgeSelectionChange(lastReportedEdges_);
+  }
+  hints_->setVisible(showsShortcutHints_);
+  const int built = hints_->buildCount();
+  syncEditor();
+  hints_->show(hintContext());
+  // New rows give the panel another size.
+  if (hints_->buildCount() != built) placeSubviews();
+  showConnectedAgents();
+  showUnseenSuggestions();
+  update();
+}
+
+void CanvasView::clearSelection() {
+  CanvasInteraction next = interaction_;
+  next.select({});
+  setInteraction(std::move(next));
+  refreshUI();
+}
+
+// ---- Colours ----
+
+ColourSettings CanvasView::defaultColours() {
+  const auto preferences = ProjectDirectory::defaults();
+  return quillmere::defaultColours(preferences ? &*preferences : nullptr);
+}
+
+void CanvasView::setColoursShown(const ColourSettings& colours) {
+  if (colours == colours_) return;
+  colours_ = colours;
+  update();
+  if (onColoursChange) onColoursChange(colours_);
+}
+
+void CanvasView::setColours(const ColourSettings& colours) {
+  setColoursShown(colours);
+  if (session_) {
+    try {
+      session_->store().saveColourSettings(colours);
+    } catch (...) {
+      // The view and the defaults still take the new settings.
+    }
+  }
+  if (const auto preferences = ProjectDirectory::defaults()) {
+    preferences->set("defaultShowsColours", colours.showsColours);
+    preferences->set("defaultNodeFormat", std::string(rawValue(colours.format)));
+  }
+}
+
+void CanvasView::toggleColours() { setColours(ColourSettings{!colours_.showsColours, colours_.format}); }
+
+void CanvasView::chooseFileFormat(const QVariant& argument) {
+  if (const auto format = chosenFileFormat(argument)) setColours(ColourSettings{colours_.showsColours, *format});
+}
+
+// ---- Display preferences ----
+
+void CanvasView::toggleShortcutHints() {
+  showsShortcutHints_ = !showsShortcutHints_;
+  if (const auto preferences = ProjectDirectory::defaults()) preferences->set("showsShortcutHints", showsShortcutHints_);
+  refreshUI();
+  if (onShortcutHintsChange) onShortcutHintsChange();
+}
+
+void CanvasView::toggleFrameStats() {
+  showsFrameStats_ = !showsFrameStats_;
+  update();
+}
+
+// ---- What later features set ----
+
+void CanvasView::setDropTarget(std::optional<NodeID> node) {
+  if (node == dropTarget_) return;
+  dropTarget_ = std::move(node);
+  update();
+}
+
+void CanvasView::setSelectedComment(std::optional<QString> id) {
+  if (id == selectedComment_) return;
+  selectedComment_ = std::move(id);
+  update();
+}
+
+void CanvasView::showActivity(const QString& text, std::function<void()> onOpen) {
+  // The breadcrumb paints its segments as plain text: file and folder names stay literal.
+  activityPill_->show(QStringList{text});
+  activityPill_->onClick = [self = QPointer(this), onOpen = std::move(onOpen)] {
+    // A copy runs: opening may hand the pill a new action, which ends this one.
+    const std::function<void()> run = onOpen;
+    if (self) self->activityPill_->show(std::nullopt);
+    if (run) run();
+  };
+  activityHide_->start();
+  placeSubviews();
+}
+
+void CanvasView::setBreadcrumb(std::optional<QStringList> segments) {
+  breadcrumb_ = std::move(segments);
+  crumb_->show(breadcrumb_);
+  placeSubviews();
+}
+
+// ---- Layout and drawing ----
+
+void CanvasView::placeSubviews() {
+  CanvasLayoutInput input;
+  input.view = size();
+  input.toolbar = toolbar_->sizeHint();
+  input.controls = controls_->sizeHint();
+  input.hints = hints_->sizeHint();
+  input.agentStatus = agentStatus_->sizeHint();
+  input.crumb = crumb_->sizeHint();
+  input.suggestionPill = suggestionPill_->sizeHint();
+  input.activityPill = activityPill_->sizeHint();
+  input.hintsAboveStatus = hintsAboveStatus_;
+  const CanvasLayout layout = canvasLayout(input);
+  toolbar_->setGeometry(layout.toolbar);
+  controls_->setGeometry(layout.controls);
+  hints_->setGeometry(layout.hints);
+  agentStatus_->setGeometry(layout.agentStatus);
+  crumb_->setGeometry(layout.crumb);
+  suggestionPill_->setGeometry(layout.suggestionPill);
+  activityPill_->setGeometry(layout.activityPill);
+}
+
+void CanvasView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeSubviews();
+  layoutEditor();
+}
+
+void CanvasView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) update();
+  // The editor's colours follow the appearance; the status line's colours are set in its text,
+  // so it is rebuilt in the new ones.
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+    layoutEditor();
+    shownAgents_.clear();
+    showConnectedAgents();
+  }
+}
+
+RenderFrame CanvasView::frame() const {
+  RenderFrame frame;
+  frame.camera = camera_;
+  frame.bounds = Rect(0, 0, width(), height());
+  frame.backingScale = devicePixelRatioF();
+  frame.scene = session_ ? &session_->graph() : nullptr;
+  frame.selection = interaction_.selection();
+  frame.dragPreview = interaction_.dragPreview();
+  frame.marquee = interaction_.marquee();
+  frame.resizePreview = interaction_.resizePreview();
+  frame.editingNode = editor_ ? interaction_.editing() : std::nullopt;
+  frame.editingField = interaction_.editingField();
+  frame.editingEdge = editor_ ? interaction_.editingEdge() : std::nullopt;
+  frame.selectedEdges = interaction_.selectedEdges();
+  frame.connectPreview = interaction_.connectPreview();
+  frame.pendingDeletion = interaction_.pendingDeletion();
+  frame.showsAgentBadges = showsAgentBadges_;
+  frame.colours = colours_;
+  frame.fillsCanvas = true;
+  frame.showsGrid = true;
+  frame.showsConnectionDots = true;
+  frame.theme = Theme::current();
+  return frame;
+}
+
+void CanvasView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  if (!painter.isActive()) return;  // nothing to draw into: no statistics either
+  const RenderFrame current = frame();
+
+  QElapsedTimer clock;
+  clock.start();
+  renderer_->render(current, painter);
+  const qint64 nanoseconds = clock.nsecsElapsed();
+
+  drawCommentPins(painter);
+  drawClickFeedback(painter);
+  frameStats_.record(static_cast<double>(nanoseconds) / 1'000'000.0);
+  if (showsFrameStats_)
+    frameStats_.drawHUD(painter, current.bounds, camera_, static_cast<int>(current.graph().nodes().size()));
+}
+
+}  // namespace quillmere

@@ -1,0 +1,550 @@
+// Canvas/: the canvas view and all only it uses: input, editing, hover, camera, menus, pins.
+//
+// The canvas: the view in the middle of the canvas window that shows one version of the open
+// project. It binds a session (restoring the version's camera or fitting the content), follows every
+// change the session reports, keeps the interaction state and its floating controls, and paints each
+// frame from one RenderFrame value, timing only the render call. Pointer input, commands, in-place
+// editing, hover texts, pills and comment pins fill in the members kept here for them.
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Camera.hpp"
+#include "Canvas/CanvasInput.hpp"
+#include "Canvas/CommentPins.hpp"
+#include "Canvas/InputRouter.hpp"
+#include "Canvas/ShortcutHints.hpp"
+#include "Debug/FrameStats.hpp"
+#include "Interaction/CanvasInteraction.hpp"
+#include "Labels/EdgeLabelLayout.hpp"
+#include "Labels/LabelLayout.hpp"
+#include "Model/Graph.hpp"
+#include "Model/Legend.hpp"
+#include "Model/NodeColour.hpp"
+#include "Platform/Geometry.hpp"
+#include "Shared/Commands.hpp"
+
+class QLabel;
+class QMenu;
+class QPainter;
+class QTimer;
+class QDropEvent;
+
+namespace quillmere {
+
+class Breadcrumb;
+class CameraAnimator;
+class CanvasControls;
+class CanvasRenderer;
+class ClickFeedback;
+class Dialogs;
+class HoverPill;
+class LabelEditor;
+class PreferencesFile;
+class ProjectSession;
+class QtDialogs;
+class ScheduledTask;
+class ShapeToolbar;
+class ShortcutHints;
+class TaskScheduler;
+struct RenderFrame;
+enum class ContextCommand;
+
+/// The hover text being shown: its text, where it points, and the node it belongs to if any.
+struct HoverLabel {
+  QString text;
+  Point anchor;
+  std::optional<NodeID> node;
+  friend bool operator==(const HoverLabel&, const HoverLabel&) = default;
+};
+
+/// The colour settings a project without stored ones starts with: "defaultShowsColours" when it
+/// holds a boolean, else true; full when "defaultNodeFormat" is a text that reads "full" once spaces
+/// and tabs are trimmed from both ends and it is lower-cased, else outline. No preferences give
+/// (true, outline).
+ColourSettings defaultColours(const PreferencesFile* preferences);
+
+/// The format a format menu item's argument asks for: a text that reads "outline" or "full" once
+/// trimmed of spaces and tabs and lower-cased; absent for anything else.
+std::optional<NodeFormat> chosenFileFormat(const QVariant& argument);
+
+/// Where the canvas puts its floating subviews, in view points, for a view of `size` and subviews
+/// of the given sizes. Kept apart from the widget so the distances can be checked as a table.
+struct CanvasLayout {
+  QRect toolbar, controls, hints, agentStatus, crumb, suggestionPill, activityPill;
+};
+struct CanvasLayoutInput {
+  QSize view, toolbar, controls, hints, agentStatus, crumb, suggestionPill, activityPill;
+  bool hintsAboveStatus = false;  ///< hints sit 8 above the status line instead of 16 above the bottom
+};
+CanvasLayout canvasLayout(const CanvasLayoutInput& input);
+
+class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating {
+  Q_OBJECT
+ public:
+  explicit CanvasView(QWidget* parent = nullptr);
+  ~CanvasView() override;
+  using QWidget::resize;  // beside the selection's resize(by) of CanvasNavigating
+
+  // ---- Session binding ----
+
+  /// Binds a session, or none when the project closes: resets the interaction, stops a glide,
+  /// restores the version's camera (or fits the content) without scheduling a save, and takes the
+  /// project's colour settings. Assigning the bound session again (after a version switch) binds it
+  /// anew. The view does not own the session; it must be unbound before the session goes.
+  void setSession(ProjectSession* session);
+  ProjectSession* session() const { return session_; }
+  /// Installed as the session's onChange: prunes the interaction to the new graph, refreshes, then
+  /// calls onGraphChange.
+  void sessionDidChange();
+
+  // ---- Camera ----
+
+  const Camera& camera() const { return camera_; }
+  /// Assigns the camera; a different one redraws and (unless a session is being bound) schedules
+  /// the debounced save. An equal one does nothing.
+  void setCamera(const Camera& camera);
+  /// True only while a session is being bound.
+  bool isRestoringCamera() const { return isRestoringCamera_; }
+  /// Whether a debounced camera save is waiting.
+  bool isViewStateSavePending() const;
+  /// Writes the camera into the project now and cancels a waiting save; failures are logged.
+  void saveViewStateNow();
+  /// Commits the label being edited, as before the canvas leaves its version.
+  void commitEditing() { finishEditing(); }
+  /// The time from the last camera change to its save.
+  static constexpr int viewStateSaveDelayMs = 500;
+  /// Where the debounced camera save waits; null returns to the main-thread timers. Tests pass a
+  /// fake clock. The scheduler must outlive the view.
+  void setScheduler(TaskScheduler* scheduler);
+
+  // ---- Navigation (the camera moves the input router and the commands share) ----
+
+  /// Glides from the current camera to `to`.
+  void glideTo(const Camera& to);
+  /// Pans the least amount, without zooming, that brings a world rectangle inside the view inset
+  /// by 40 points.
+  void reveal(const Rect& world);
+  /// Reveals the node's frame; nothing for a node the graph lacks.
+  void reveal(const NodeID& node);
+  /// Selects exactly these nodes (no connections), reveals the frames of those that exist, takes
+  /// the keyboard focus and refreshes.
+  void selectAndReveal(const std::vector<NodeID>& nodes);
+  /// The drag format of a suggestion: its identifier as UTF-8.
+  static QString suggestionType() { return QStringLiteral("com.morrowvale.quillmere.suggestion"); }
+
+  // ---- Commands (menus, keys, toolbar) ----
+
+  /// Cancels a running gesture first, then undoes the version's last edit (the label editor's own
+  /// typing while it is open). Failures are shown as an alert.
+  void undo();
+  void redo();
+  void selectAll();
+  /// Places a node of the shape under the pointer, or (pointer elsewhere) at the view's centre
+  /// moved past node centres in steps of 24, and starts editing its title.
+  void placeAtCursor(NodeShape shape);
+  /// Adds a child to the one selected node, edits its title and brings it into view; beeps when
+  /// refused.
+  void addChild();
+  /// Deletes the selection; when more would go than is selected, the first call only shows what
+  /// would go and a second call deletes it.
+  void deleteSelection();
+  /// Arms the place tool of the shape, or the select tool when that tool is armed already.
+  void toggleTool(NodeShape shape);
+  /// Changes the selected nodes' drawing order.
+  void arrange(ArrangeAction action);
+  /// Switches the kind of the selected connections; beeps when refused.
+  void switchConnectionType();
+  /// Start editing a node's title or detail, or a connection's text, in place.
+  void editTitle(const NodeID& node);
+  void editDetail(const NodeID& node);
+  void editConnectionText(const EdgeID& edge);
+  /// Opens the PNG export sheet for the selection or the whole canvas.
+  void exportPNG();
+  /// Flips "showAgentBadges" and redraws.
+  void toggleAgentBadges();
+  void zoomIn();
+  void zoomOut();
+  void zoomToActualSize();
+  /// Glides to show all content (margin 48), never beyond actual size.
+  void zoomToFit();
+
+  // ---- Menu items ----
+
+  bool respondsTo(MenuAction action) const override;
+  MenuItemState validate(MenuAction action, const QVariant& representedObject) const override;
+  void perform(MenuAction action, const QVariant& representedObject) override;
+
+  /// Where failed edits are shown; null uses window-modal Qt alerts. Must outlive the view.
+  void setDialogs(Dialogs* dialogs) { dialogs_ = dialogs; }
+  /// Sounds a refusal; tests replace it.
+  std::function<void()> beep;
+  /// Whether the space bar is held (pressed without repeat, not yet released, focus kept).
+  bool isSpaceHeld() const { return spaceHeld_; }
+  /// Whether a space-bar pan is running.
+  bool isSpacePanning() const { return spaceDrag_.last.has_value(); }
+
+  // ---- Navigation: the moves the input router, the keys and the commands share ----
+
+  /// Moves the content by a delta in view points, stopping a glide first.
+  void pan(Size delta) override;
+  /// Zooms at once about a view point, keeping the world point under it; stops a glide first.
+  void zoom(double by, Point about) override;
+  /// Glides the zoom about a view point, starting from the running glide's target when there is
+  /// one, so that repeated calls compound.
+  void glideZoom(double by, Point about) override;
+  /// Whether the topmost node under the view point is selected.
+  bool isSelectedNode(Point at) override;
+  /// Finishes label editing, then starts resizing the selection if the point is on a selected node.
+  bool beginResize(Point at) override;
+  /// Multiplies the running resize's factor and redraws.
+  void resize(double by) override;
+  /// Ends the resize; its transaction goes the edit road.
+  void endResize() override;
+  /// The camera's glide, made on first use; each step assigns the camera.
+  CameraAnimator& cameraAnimator();
+  /// Click splashes and the zoom-drag marker, made on first use.
+  ClickFeedback& clickFeedback();
+  /// Routes the view's wheel and gesture events, made on first use and pointed at this view.
+  InputRouter& router();
+
+  // ---- Interaction and refresh ----
+
+  const CanvasInteraction& interaction() const { return interaction_; }
+  /// For the window's own selection requests; follow a change with refreshUI().
+  CanvasInteraction& interaction() { return interaction_; }
+  /// Stores the interaction; a change of tool runs toolDidChange().
+  void setInteraction(CanvasInteraction interaction);
+  /// After a change of tool: leaves comment mode when a place tool is armed, shows the armed shape
+  /// on the toolbar, updates the cursor and refreshes.
+  void toolDidChange();
+  /// The single step after any change: hover text, selection reports, editor, hints, redraw.
+  void refreshUI();
+  /// Selects nothing (nodes nor connections) and refreshes.
+  void clearSelection();
+
+  // ---- Colours ----
+
+  /// The project's colour settings as shown.
+  const ColourSettings& colours() const { return colours_; }
+  /// Shows the settings, stores them in the project (a failure is ignored) and writes them as the
+  /// default for projects without stored settings.
+  void setColours(const ColourSettings& colours);
+  /// Shows or hides the node colours, keeping the format.
+  void toggleColours();
+  /// A format menu item's argument: "outline" or "full" (any case, spaces and tabs around) sets that
+  /// format; anything else changes nothing.
+  void chooseFileFormat(const QVariant& argument);
+  /// The defaults read from the application's preferences.
+  static ColourSettings defaultColours();
+
+  // ---- Display preferences (read when the view is made, written when toggled) ----
+
+  bool showsShortcutHints() const { return showsShortcutHints_; }
+  /// Flips "showsShortcutHints", refreshes, and calls onShortcutHintsChange.
+  void toggleShortcutHints();
+  bool showsAgentBadges() const { return showsAgentBadges_; }
+
+  // ---- Frame statistics ----
+
+  const FrameStats& frameStats() const { return frameStats_; }
+  bool showsFrameStats() const { return showsFrameStats_; }
+  /// Shows or hides the frame-time display and redraws.
+  void toggleFrameStats();
+
+  // ---- What later features set ----
+
+  /// The node under a suggestion drag, drawn with a ring; redraws when it changes.
+  const std::optional<NodeID>& dropTarget() const { return dropTarget_; }
+  void setDropTarget(std::optional<NodeID> node);
+  /// The comment selected in the comments tab; redraws when it changes.
+  const std::optional<QString>& selectedComment() const { return selectedComment_; }
+  void setSelectedComment(std::optional<QString> id);
+  /// Shows an assistant's notice in the activity pill for 20 seconds; a click hides it and runs
+  /// `onOpen` (even when the view is gone by then). A new notice replaces the text, the action
+  /// and the 20 seconds.
+  void showActivity(const QString& text, std::function<void()> onOpen);
+  /// The segments the version breadcrumb shows; none hides it.
+  const std::optional<QStringList>& breadcrumb() const { return breadcrumb_; }
+  void setBreadcrumb(std::optional<QStringList> segments);
+  /// The comment mode; a change is reported through onCommentingChange.
+  bool isCommenting() const { return isCommenting_; }
+  void setCommenting(bool on);
+
+  // ---- Comments (CanvasViewComments.cpp) ----
+
+  /// The pins of the shown version's drafts, set by the versions controller; redraws on a change.
+  const std::vector<CommentPin>& commentPins() const { return commentPins_; }
+  void setCommentPins(std::vector<CommentPin> pins);
+  /// The pin of the comment being written (no ids); redraws when it changes.
+  const std::optional<CommentPin>& pendingComment() const { return pendingComment_; }
+  void setPendingComment(std::optional<CommentPin> pin);
+  /// The pins drawn and hit: the draft pins, those of the pending pin's node replaced by it on top.
+  std::vector<CommentPin> visiblePins() const;
+  /// The toolbar's comment button: arms the select tool when turning comment mode on, flips it and
+  /// gives the canvas the keyboard focus.
+  void toggleCommenting();
+  /// "Tell Your Assistant…" on a node: the item's argument is the node's identifier as text;
+  /// anything else does nothing. The selection stays as the menu left it.
+  void commentOnNode(const QVariant& representedObject);
+  /// "Tell Your Assistant…" on empty canvas: clears the selection and begins a canvas comment at
+  /// the context menu's point (none: a pin that is not drawn).
+  void commentOnCanvas();
+  /// The hover text of the topmost pin under a view point: its drafts' bodies, one per line,
+  /// pointing at the top-right corner of its 22-point box. None when no pin is hit, and none for
+  /// the pending pin (which holds no text), so the other hover targets are tried.
+  std::optional<HoverLabel> commentPinHover(Point viewPoint) const;
+  /// Apply to the selected nodes (the editing commands come with the canvas's commands).
+  void setIconOnSelection(const std::optional<std::string>& icon);
+  void setColourOnSelection(std::optional<PaletteColour> colour);
+  void setFormatOnSelection(std::optional<NodeFormat> format);
+  void setShapeOnSelection(NodeShape shape);
+
+  // ---- Context menu ----
+
+  /// The menu a secondary click at a view point opens, built as the click builds it (an open edit
+  /// committed, the clicked node or connection selected, contextPoint set); none without a
+  /// session. Shown by contextMenuEvent; tests trigger its actions directly.
+  std::unique_ptr<QMenu> buildMenu(Point viewPoint);
+  /// The world point of the last secondary click; kept until the next one.
+  const std::optional<Point>& contextPoint() const { return contextPoint_; }
+  /// A colour item's argument (a colour name; anything else clears the colour) for the selection.
+  void chooseColour(const QVariant& argument);
+  /// A style item's argument ("outline", "full"; anything else is the file default) for the selection.
+  void chooseNodeFormat(const QVariant& argument);
+  /// Reverses the selected connections; beeps when refused.
+  void reverseDirection();
+
+  /// The floating subviews.
+  Breadcrumb* crumb() const { return crumb_; }
+  Breadcrumb* suggestionPill() const { return suggestionPill_; }
+  Breadcrumb* activityPill() const { return activityPill_; }
+  CanvasControls* controls() const { return controls_; }
+  ShapeToolbar* toolbar() const { return toolbar_; }
+  ShortcutHints* hints() const { return hints_; }
+  QLabel* agentStatus() const { return agentStatus_; }
+  HoverPill* hoverPill() const { return hoverPill_; }
+  /// The open in-place label editor; none while nothing is edited.
+  LabelEditor* labelEditor() const { return editor_; }
+
+  /// The frame the next paint draws; its scene points into the bound session's graph.
+  RenderFrame frame() const;
+
+  // ---- Callbacks, each run only when set ----
+
+  std::function<void(const std::set<NodeID>&)> onSelectionChange;
+  std::function<void(const std::set<EdgeID>&)> onEdgeSelectionChange;
+  std::function<void()> onGraphChange;
+  std::function<void(const ColourSettings&)> onColoursChange;
+  std::function<void()> onShortcutHintsChange;
+  std::function<void()> onChooseIcon;
+  std::function<void()> onShowProperties;
+  /// A suggestion's identifier, the node it was dropped on (if any) and the world point.
+  std::function<void(const QString& ref, std::optional<NodeID> node, Point point)> onDropSuggestion;
+  /// Where a drag over the canvas comes from (null: another application); unset, the drag's own
+  /// source. Tests stand in for a drag in progress with it.
+  std::function<QObject*(const QDropEvent&)> dragSource;
+  /// A node, or none for a comment on the canvas.
+  std::function<void(std::optional<NodeID>)> onComment;
+  /// The pin's last comment, and whether the pin belongs to a canvas position.
+  std::function<void(const QString& id, bool focus)> onShowComment;
+  std::function<void(bool)> onCommentingChange;
+  std::function<void()> onDeselectComment;
+  /// Whether a comment is being composed; false until the window says otherwise.
+  std::function<bool()> isWritingComment = [] { return false; };
+  /// The base name of a PNG export.
+  std::function<QString()> exportName;
+
+  /// Names shown in the status line.
+  std::vector<QString> connectedAgents;
+  /// Counts shown in the suggestion pill.
+  struct UnseenSuggestions {
+    int nodes = 0;
+    int versions = 0;
+    friend bool operator==(const UnseenSuggestions&, const UnseenSuggestions&) = default;
+  } unseenSuggestions;
+
+  // ---- Hover texts, status line and suggestion pill ----
+
+  /// Shows the names in the status line ("● " and the names, then " connected"), hides it without
+  /// names, and lifts the hints above it while it shows. An unchanged list changes nothing.
+  void setConnectedAgents(std::vector<QString> names);
+  /// Shows the counts in the suggestion pill ("✦ 1 version, 2 nodes"); none hides it.
+  void setUnseenSuggestions(UnseenSuggestions counts);
+  /// The hover text on screen, if any.
+  const std::optional<HoverLabel>& hoverLabel() const { return badgeLabel_; }
+  /// Whether a hover text waits for the pointer to rest.
+  bool isHoverPending() const { return hoverTask_ != nullptr; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  /// Tab belongs to the canvas (it adds a child), not to focus traversal.
+  bool focusNextPrevChild(bool next) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  /// Native gestures (pinch, two-finger double tap) go to the router.
+  bool event(QEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  /// The overlays after the canvas, in view coordinates: click splashes, the ring around the node
+  /// a suggestion would be dropped on, and the zoom-drag marker.
+  void drawClickFeedback(QPainter& painter);
+  /// The dragged suggestion's identifier; none for any other drag, and for one from another
+  /// application (no source), which is never ours.
+  std::optional<QString> draggedSuggestion(const QDropEvent& event) const;
+  void setColoursShown(const ColourSettings& colours);
+  void scheduleViewStateSave();
+  void placeSubviews();
+
+  // Pointer and keys.
+  void press(QMouseEvent* event);
+  /// The pointer event of a press, counting repeated clicks and remembering this press.
+  PointerEvent ownPress(const QMouseEvent& event);
+  PointerEvent pointerEvent(Point viewPoint, Qt::KeyboardModifiers modifiers, int clickCount) const;
+  /// The modifier keys changed: the connection drag follows Alt.
+  void modifiersChanged(bool optionDown);
+  /// The cursor that follows the tool and comment mode.
+  void updateCursor();
+  /// Finishes an open label editor's edit; nothing while there is none.
+  void finishEditing();
+  // In-place label editing: the editor mirrors the interaction's editing target.
+  /// Opens the editor when the target exists and none is open; closes it when the target is gone.
+  void syncEditor();
+  void openEditor();
+  void closeEditor();
+  /// Places and sizes the editor as the drawn label at the current camera.
+  void layoutEditor();
+  void layoutEdgeEditor(const Edge& edge);
+  /// Escape: ends the edit, nothing committed.
+  void cancelEditing();
+  /// Tab: commits the text and moves between title and detail.
+  void switchEditingField();
+  /// Performs an edit's transaction, alerts on failure, prunes and refreshes; false when refused.
+  bool commitEdit(const Transaction& transaction);
+  /// Puts text typed into a refused edit back into the open editor.
+  void holdTypedText(const QString& typed);
+  /// What the shortcut hints show.
+  ShortcutHints::Context hintContext() const;
+  /// Clears or re-aims the hover text: none clears it; a point starts the rest delay for the text
+  /// under it, unless the pill shows that text already.
+  void updateBadgeHover(std::optional<Point> at);
+  /// The hover text under a view point, if any.
+  std::optional<HoverLabel> hoverHit(Point viewPoint);
+  /// What a comment pin under the view point shows (commentPinHover).
+  std::optional<HoverLabel> pinHover(Point viewPoint) const;
+  /// Shows the hover pill for badgeLabel_ (or hides it without one) inside the view.
+  void placeHoverPill();
+  /// Brings the status line and the suggestion pill up to connectedAgents and unseenSuggestions.
+  void showConnectedAgents();
+  void showUnseenSuggestions();
+  /// A press in comment mode; nothing while comment mode has no workflow.
+  void commentOnClick(const PointerEvent& event);
+  /// A press on a comment pin: true when one was hit and handled.
+  bool pressCommentPin(Point viewPoint);
+  /// Places the pending pin on the node (or at the world point for a canvas comment) and reports
+  /// the comment begun.
+  void beginComment(std::optional<NodeID> node, std::optional<Point> point);
+  /// Whether the selection still holds the pending pin: exactly its node, or nothing for a canvas pin.
+  bool selectionHoldsPendingPin() const;
+  /// The pins over the finished frame.
+  void drawCommentPins(QPainter& painter);
+  /// The graph shown: the session's, or an empty one.
+  const SceneGraph& shownGraph() const;
+  Rect viewBounds() const { return Rect(0, 0, width(), height()); }
+
+  // The edit road: perform, alert on failure, prune, refresh.
+  void performEdit(const std::optional<Transaction>& transaction);
+  void presentError(const std::exception& error);
+  /// Performs a transaction; without one, beeps when the interaction refused the last action.
+  void performOrBeep(const std::optional<Transaction>& transaction);
+  /// Undo (backwards) or redo, a running gesture cancelled first.
+  void stepHistory(bool backwards);
+  /// What menu validation reads.
+  CanvasMenuContext menuContext() const;
+  /// Whether the window shows a sheet (a visible modal dialog of its own).
+  bool windowShowsSheet() const;
+
+  // The context menu's own workers.
+  void addColourMenus(QMenu& menu, const Node& node);
+  void placeAtContextPoint(NodeShape shape);
+  /// Runs a context menu item's command with the item's argument.
+  void runContextCommand(ContextCommand command, const QVariant& argument);
+  /// The body the selection-wide styling commands share: perform what `change` makes of the graph.
+  void restyleSelection(const std::function<std::optional<Transaction>(const SceneGraph&)>& change);
+
+  TaskScheduler* scheduler_ = nullptr;
+  std::unique_ptr<TaskScheduler> ownScheduler_;
+  std::unique_ptr<ScheduledTask> viewStateTask_;
+  std::unique_ptr<ClickFeedback> clickFeedback_;  // made on first use
+  std::unique_ptr<InputRouter> router_;           // made on first use
+  Dialogs* dialogs_ = nullptr;
+  std::unique_ptr<QtDialogs> ownDialogs_;
+  bool spaceHeld_ = false;
+
+  Camera camera_;
+  ProjectSession* session_ = nullptr;
+  bool isRestoringCamera_ = false;
+  std::unique_ptr<CameraAnimator> cameraAnimator_;  // made on first use
+  CanvasInteraction interaction_;
+  std::unique_ptr<CanvasRenderer> renderer_;
+  ShapeToolbar* toolbar_ = nullptr;
+  CanvasControls* controls_ = nullptr;
+  SpaceDrag spaceDrag_;  // the previous point of a space-bar pan
+  ShortcutHints* hints_ = nullptr;
+  QLabel* agentStatus_ = nullptr;
+  bool hintsAboveStatus_ = false;
+  Breadcrumb* crumb_ = nullptr;
+  Breadcrumb* suggestionPill_ = nullptr;
+  std::set<NodeID> lastReportedSelection_;
+  std::set<EdgeID> lastReportedEdges_;
+  std::optional<QString> selectedComment_;
+  Breadcrumb* activityPill_ = nullptr;
+  QTimer* activityHide_ = nullptr;
+  std::optional<NodeID> dropTarget_;
+  std::optional<QStringList> breadcrumb_;
+  LabelEditor* editor_ = nullptr;  // the open in-place label editor
+  FrameStats frameStats_;
+  bool showsFrameStats_ = false;
+  std::optional<HoverLabel> badgeLabel_;
+  HoverPill* hoverPill_ = nullptr;
+  std::unique_ptr<ScheduledTask> hoverTask_;  // the rest delay, on the view's scheduler
+  LabelLayoutCache hoverLabels_{4096};        // apart from the renderer's caches
+  EdgeLabelLayoutCache hoverEdgeLabels_{2048};
+  std::vector<QString> shownAgents_;
+  std::optional<UnseenSuggestions> shownSuggestions_;
+  std::optional<PressRecord> lastPress_;  // the latest press, for counting repeated clicks
+  bool isCommenting_ = false;
+  std::optional<Point> contextPoint_;
+  std::vector<CommentPin> commentPins_;
+  std::optional<CommentPin> pendingComment_;
+  ColourSettings colours_;
+  bool showsShortcutHints_ = true;
+  bool showsAgentBadges_ = true;
+};
+
+}  // namespace quillmere

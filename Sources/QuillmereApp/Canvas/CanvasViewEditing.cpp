@@ -1,0 +1,251 @@
+// In-place editing of titles, details and connection texts on the canvas. The interaction holds
+// what is edited; the view mirrors it with one LabelEditor laid over the text, sized and placed as
+// the drawn label would be at the current camera, and commits through the common edit road. A
+// commit the file refuses opens the editor again on the same text, holding what was typed.
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QPointer>
+#include <QTextDocument>
+#include <QTextOption>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "Canvas/CanvasEditing.hpp"
+#include "Canvas/CanvasView.hpp"
+#include "Canvas/LabelEditor.hpp"
+#include "Canvas/ShapeToolbar.hpp"
+#include "Labels/LabelLayout.hpp"
+#include "QtTextEngine.hpp"
+#include "Rendering/Palette.hpp"
+#include "Session/ProjectSession.hpp"
+#include "System/Theme.hpp"
+
+namespace quillmere {
+
+namespace {
+
+/// The label font at `points` view points (one point is one logical pixel on the canvas).
+QFont editorFont(double points, const QWidget& widget) {
+  const auto* engine = dynamic_cast<const QtTextEngine*>(TextEngine::shared().get());
+  QFont font = engine ? QFont(engine->family()) : QApplication::font();
+  font.setPointSizeF(points * 72.0 / std::max(1, widget.logicalDpiY()));
+  return font;
+}
+
+/// Gives the editor its font, alignment and colours and returns the height its text needs at
+/// `width` and the height of one line. The style lives on the document and the palette, never in
+/// the text, so that undo steps stay typing steps.
+std::pair<double, double> styleEditor(LabelEditor& editor, const QFont& font, Qt::Alignment alignment,
+                                      const QColor& text, const std::optional<QColor>& background, double width) {
+  QTextDocument& document = *editor.document();
+  if (editor.font() != font) editor.setFont(font);
+  if (document.defaultFont() != font) document.setDefaultFont(font);
+  QTextOption option = document.defaultTextOption();
+  if (option.alignment() != alignment) {
+    option.setAlignment(alignment);
+    document.setDefaultTextOption(option);
+  }
+  editor.setColours(text, background);
+  document.setTextWidth(std::ceil(width));
+  const QFontMetricsF metrics(font, &editor);
+  return {document.size().height(), metrics.ascent() + metrics.descent() + metrics.leading()};
+}
+
+QRect widgetRect(const Rect& frame) {
+  return QRect(int(std::lround(frame.minX())), int(std::lround(frame.minY())), int(std::ceil(frame.width())),
+               int(std::ceil(frame.height())));
+}
+
+}  // namespace
+
+// ---- Opening, placing and closing ----
+
+void CanvasView::syncEditor() {
+  const std::optional<EditTarget> target = editTarget(interaction_);
+  const bool present = target && exists(*target, shownGraph());
+  if (present && !editor_) openEditor();
+  else if (!present && editor_) closeEditor();
+}
+
+void CanvasView::openEditor() {
+  const std::optional<EditTarget> target = editTarget(interaction_);
+  if (!target) return;
+  auto* editor = new LabelEditor(this);
+  // Each callback holds the view weakly and answers only while its editor is the open one.
+  const QPointer<CanvasView> self(this);
+  const auto current = [self, editor] { return self && self->editor_ == editor; };
+  editor->onSwitchField = [self, current] {
+    if (current()) self->switchEditingField();
+  };
+  editor->onFinish = [self, current] {
+    if (current()) self->finishEditing();
+  };
+  editor->onCancel = [self, current] {
+    if (current()) self->cancelEditing();
+  };
+  editor->onTextChange = [self, current] {
+    if (current()) self->layoutEditor();
+  };
+  editor->setPlainText(QString::fromStdString(editedText(*target, shownGraph())));
+  editor->clearTypingHistory();
+  editor->stackUnder(toolbar_);
+  editor_ = editor;
+  editor->show();
+  layoutEditor();
+  editor->setFocus(Qt::OtherFocusReason);
+  editor->selectAll();
+}
+
+void CanvasView::closeEditor() {
+  if (!editor_) return;
+  LabelEditor* editor = std::exchange(editor_, nullptr);
+  editor->clearTypingHistory();
+  editor->hide();
+  // Its own key handler may be running (Return, Escape): it goes once that returns.
+  editor->deleteLater();
+  setFocus(Qt::OtherFocusReason);
+}
+
+void CanvasView::layoutEditor() {
+  if (!editor_) return;
+  const SceneGraph& graph = shownGraph();
+  if (const auto& edgeID = interaction_.editingEdge()) {
+    if (const Edge* edge = graph.edges().get(*edgeID)) return layoutEdgeEditor(*edge);
+  }
+  const Node* node = interaction_.editing() ? graph.nodes().get(*interaction_.editing()) : nullptr;
+  if (!node) return;
+  const LabelRole field = interaction_.editingField();
+  const double zoom = camera_.zoom();
+  const LabelLayout layout(editor_->toPlainText().toStdString(), node->shape, field);
+  const QFont font = editorFont(editorFontSize(zoom, layout.fontSize(), node->geometry.scale), *editor_);
+  const Theme& theme = Theme::current();
+
+  const Rect world = editorBox(*node, field);
+  const Point origin = camera_.worldToView(viewBounds()).apply(world.origin);
+  const Rect box(origin.x, origin.y, world.width() * zoom, world.height() * zoom);
+  const auto [textHeight, lineHeight] =
+      styleEditor(*editor_, font, field == LabelRole::title ? Qt::AlignHCenter : Qt::AlignLeft,
+                  field == LabelRole::title ? theme.label : theme.secondary, std::nullopt, box.width());
+  editor_->setGeometry(widgetRect(nodeEditorFrame(box, textHeight, lineHeight)));
+}
+
+void CanvasView::layoutEdgeEditor(const Edge& edge) {
+  if (!editor_) return;
+  const std::optional<Segment> line = segment(shownGraph(), edge);
+  if (!line) return;
+  const double zoom = camera_.zoom();
+  const Theme& theme = Theme::current();
+  const double width = edgeEditorWidth(zoom);
+  const auto [textHeight, lineHeight] = styleEditor(*editor_, editorFont(edgeEditorFontSize(zoom), *editor_),
+                                                    Qt::AlignHCenter, theme.secondary,
+                                                    Palette::canvas(theme.dark), width);
+  const Point mid = camera_.worldToView(viewBounds())
+                        .apply(Point{(line->from.x + line->to.x) / 2, (line->from.y + line->to.y) / 2});
+  editor_->setGeometry(widgetRect(edgeEditorFrame(mid, width, textHeight, lineHeight)));
+}
+
+// ---- Committing, cancelling and switching ----
+
+void CanvasView::finishEditing() {
+  if (!editor_) return;
+  const QString typed = editor_->toPlainText();
+  const std::optional<EditTarget> target = editTarget(interaction_);
+  const std::optional<Transaction> transaction = interaction_.finishEditing(typed.toStdString(), shownGraph());
+  closeEditor();
+  if (transaction && session_ && !commitEdit(*transaction) && target && exists(*target, session_->graph())) {
+    // The file refused the edit: the text stays in an editor on the same field.
+    quillmere::beginEditing(interaction_, *target);
+    refreshUI();
+    holdTypedText(typed);
+  }
+  refreshUI();
+}
+
+void CanvasView::cancelEditing() {
+  interaction_.cancelEditing();
+  closeEditor();
+  refreshUI();
+}
+
+void CanvasView::switchEditingField() {
+  if (!editor_ || !interaction_.editing() || interaction_.editingEdge()) return;
+  const LabelRole before = interaction_.editingField();
+  const QString typed = editor_->toPlainText();
+  const std::optional<EditTarget> target = editTarget(interaction_);
+  const std::optional<Transaction> transaction = interaction_.switchEditingField(typed.toStdString(), shownGraph());
+  if (interaction_.editingField() == before) return;
+  if (transaction && session_ && !commitEdit(*transaction)) {
+    // Refused: back on the field that was typed in, still holding the text (unless it is gone).
+    if (target && exists(*target, session_->graph())) quillmere::beginEditing(interaction_, *target);
+    refreshUI();
+    holdTypedText(typed);
+    return;
+  }
+  if (!editor_) return;  // the node went with the commit's reload
+  const std::optional<EditTarget> next = editTarget(interaction_);
+  editor_->setPlainText(next ? QString::fromStdString(editedText(*next, shownGraph())) : QString());
+  editor_->clearTypingHistory();
+  layoutEditor();
+  editor_->selectAll();
+  refreshUI();
+}
+
+bool CanvasView::commitEdit(const Transaction& transaction) {
+  bool committed = true;
+  try {
+    session_->perform(transaction);
+  } catch (const std::exception& error) {
+    presentError(error);
+    committed = false;
+  }
+  interaction_.prune(session_->graph());
+  refreshUI();
+  return committed;
+}
+
+void CanvasView::holdTypedText(const QString& typed) {
+  if (!editor_) return;
+  editor_->setPlainText(typed);
+  editor_->clearTypingHistory();
+  layoutEditor();
+  editor_->moveCursor(QTextCursor::End);
+}
+
+// ---- Starting from commands ----
+
+void CanvasView::editTitle(const NodeID& node) {
+  interaction_.beginEditing(node, LabelRole::title);
+  refreshUI();
+}
+
+void CanvasView::editDetail(const NodeID& node) {
+  interaction_.beginEditing(node, LabelRole::detail);
+  refreshUI();
+}
+
+void CanvasView::editConnectionText(const EdgeID& edge) {
+  interaction_.beginEditing(edge);
+  refreshUI();
+}
+
+// ---- Shortcut hints ----
+
+ShortcutHints::Context CanvasView::hintContext() const {
+  HintState state;
+  if (const auto& pending = interaction_.pendingDeletion()) state.pendingDeletion = int(pending->nodes.size());
+  state.connecting = interaction_.connectPreview().has_value();
+  state.editing = editor_ != nullptr;
+  state.field = interaction_.editingField();
+  if (editor_ && interaction_.editing() && !interaction_.editingEdge()) {
+    const Node* node = shownGraph().nodes().get(*interaction_.editing());
+    state.hasDetail = node && hasDetail(node->shape);
+  }
+  state.commenting = isCommenting_;
+  state.placing = interaction_.tool().kind == CanvasTool::Kind::place;
+  state.selectedNodes = int(interaction_.selection().size());
+  state.selectedEdges = int(interaction_.selectedEdges().size());
+  return quillmere::hintContext(state);
+}
+
+}  // namespace quillmere

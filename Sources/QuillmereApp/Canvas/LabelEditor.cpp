@@ -1,0 +1,83 @@
+// The in-place label editor: a frameless, transparent plain-text view without margins whose keys
+// Return, Tab and Escape become the host's callbacks.
+#include "Canvas/LabelEditor.hpp"
+
+#include <QKeyEvent>
+#include <QTextDocument>
+
+namespace quillmere {
+
+LabelEditor::LabelEditor(QWidget* parent) : QTextEdit(parent) {
+  setAcceptRichText(false);
+  setUndoRedoEnabled(true);
+  setFrameShape(QFrame::NoFrame);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setLineWrapMode(QTextEdit::WidgetWidth);
+  setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  setTabChangesFocus(false);
+  document()->setDocumentMargin(0);
+  setAlignment(Qt::AlignHCenter);
+  setAutoFillBackground(false);
+  setColours(palette().color(QPalette::Text), std::nullopt);
+  // Fonts, alignment and colours live on the document and the palette, never in the text, so that
+  // the typing history holds typing only; a relayout changes no text and reports nothing.
+  connect(this, &QTextEdit::textChanged, this, [this] {
+    const QString text = toPlainText();
+    if (text == lastText_) return;
+    lastText_ = text;
+    if (onTextChange) onTextChange();
+  });
+}
+
+void LabelEditor::setColours(const QColor& text, const std::optional<QColor>& background) {
+  QPalette colours = palette();
+  colours.setColor(QPalette::Text, text);
+  colours.setColor(QPalette::Base, background.value_or(Qt::transparent));
+  setPalette(colours);
+  viewport()->setAutoFillBackground(background.has_value());
+}
+
+void LabelEditor::clearTypingHistory() { document()->clearUndoRedoStacks(); }
+
+// Tab reaches the editor before focus traversal can take it, whatever the modifiers (Shift-Tab
+// arrives as Backtab).
+bool LabelEditor::event(QEvent* event) {
+  if (event->type() == QEvent::KeyPress && !composing_) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+      event->accept();
+      if (onSwitchField) onSwitchField();
+      return true;
+    }
+  }
+  return QTextEdit::event(event);
+}
+
+void LabelEditor::keyPressEvent(QKeyEvent* event) {
+  // A composition in progress gets every key: Return confirms it rather than finishing the edit.
+  if (composing_) return QTextEdit::keyPressEvent(event);
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      event->accept();
+      if (event->modifiers() & Qt::ShiftModifier) {
+        textCursor().insertText(QStringLiteral("\n"));
+      } else if (onFinish) {
+        onFinish();
+      }
+      return;
+    case Qt::Key_Escape:
+      event->accept();
+      if (onCancel) onCancel();
+      return;
+    default: QTextEdit::keyPressEvent(event);
+  }
+}
+
+void LabelEditor::inputMethodEvent(QInputMethodEvent* event) {
+  composing_ = !event->preeditString().isEmpty();
+  QTextEdit::inputMethodEvent(event);
+}
+
+}  // namespace quillmere

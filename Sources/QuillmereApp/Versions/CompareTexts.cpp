@@ -1,0 +1,52 @@
+#include "Versions/CompareTexts.hpp"
+#include "Versions/VersionTexts.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+
+namespace quillmere {
+
+namespace {
+
+QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+QStringList compareTitleParts(const Version& version) { return {versionLabel(version)}; }
+
+QStringList compareSuggestionTitleParts(const std::string& name) {
+  const QString shown = name.empty() ? QStringLiteral("untitled") : qtext(name);
+  return {QStringLiteral("Suggested"), QStringLiteral("\u201C") + shown + QStringLiteral("\u201D")};
+}
+
+QString compareHeaderText(const QStringList& parts) { return parts.join(QStringLiteral("  \u203A  ")); }
+
+bool comparePaneTakes(MenuAction action) {
+  switch (action) {
+    case MenuAction::zoomIn:
+    case MenuAction::zoomOut:
+    case MenuAction::zoomToActualSize:
+    case MenuAction::zoomToFit: return true;
+    default: return false;
+  }
+}
+
+std::vector<CompareMenuRow> compareMenuRows(const std::vector<Version>& versions, const std::optional<VersionID>& shown,
+                                            const std::optional<VersionID>& compared) {
+  std::vector<CompareMenuRow> rows;
+  for (const auto& [version, depth] : versionLineage(versions)) {
+    CompareMenuRow row;
+    row.id = version.id;
+    row.depth = std::min(depth, compareMenuMaxDepth);
+    row.title = QString(row.depth * compareMenuIndent, ' ') + QStringLiteral("v%1").arg(version.number);
+    if (!version.name.empty()) row.title += QStringLiteral("   ") + qtext(version.name);
+    row.enabled = version.id != shown;
+    row.checked = version.id == compared;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace quillmere

@@ -1,0 +1,56 @@
+// The plain decisions of a comparison: the compare pane's header parts and notices, which menu
+// commands the pane takes while it has the keyboard focus, and the rows of the "Open in Split"
+// menu (the versions in lineage order, the shown one disabled, the compared one checked).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Model/Identifiers.hpp"
+#include "Model/ProjectMetadata.hpp"
+#include "Shared/Commands.hpp"
+
+namespace quillmere {
+
+/// The notices of a comparison whose target is gone.
+inline const QString versionGoneNotice = QStringLiteral("That version was deleted.");
+inline const QString suggestionGoneNotice = QStringLiteral("That suggestion was withdrawn.");
+
+/// The header of a compared version: its label alone.
+QStringList compareTitleParts(const Version& version);
+/// The header of a compared suggestion: "Suggested", then its name in curly quotes, “untitled”
+/// when it has none.
+QStringList compareSuggestionTitleParts(const std::string& name);
+/// The header as one plain line: the parts joined by "  ›  ".
+QString compareHeaderText(const QStringList& parts);
+
+/// Whether the compare pane takes the menu command while focused: only the View menu's zooms;
+/// every other command passes on to the window (the pane edits nothing).
+bool comparePaneTakes(MenuAction action);
+
+/// One row of the "Open in Split" menu.
+struct CompareMenuRow {
+  VersionID id;
+  /// Indentation spaces for the depth, "v" and the number, three blanks and the name when named.
+  QString title;
+  /// The depth in the lineage, at most compareMenuMaxDepth.
+  int depth = 0;
+  /// Every version but the shown one.
+  bool enabled = true;
+  /// The version being compared.
+  bool checked = false;
+  friend bool operator==(const CompareMenuRow&, const CompareMenuRow&) = default;
+};
+
+/// The deepest indentation a row gets, and the blanks per level (Qt menus have no indentation).
+inline constexpr int compareMenuMaxDepth = 15;
+inline constexpr int compareMenuIndent = 4;
+
+/// The menu's rows for the listed versions, the one shown and the one compared (if any).
+std::vector<CompareMenuRow> compareMenuRows(const std::vector<Version>& versions, const std::optional<VersionID>& shown,
+                                            const std::optional<VersionID>& compared);
+
+}  // namespace quillmere

@@ -1,0 +1,405 @@
+#include "Versions/VersionsController.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <algorithm>
+
+#include "Canvas/Breadcrumb.hpp"
+#include "Canvas/CanvasView.hpp"
+#include "Session/ProjectSession.hpp"
+#include "Store/VersionRefusal.hpp"
+#include "System/Dialogs.hpp"
+
+namespace quillmere {
+
+bool versionItemEnabled(MenuAction action, bool hasSession, const std::vector<Version>& versions,
+                        const std::optional<VersionID>& shown, bool comparing) {
+  if (!hasSession) return false;
+  switch (action) {
+    case MenuAction::deleteVersion: return versions.size() > 1;
+    case MenuAction::previousVersion: return !versions.empty() && versions.front().id != shown;
+    case MenuAction::nextVersion: return !versions.empty() && versions.back().id != shown;
+    case MenuAction::stopComparing: return comparing;
+    default: return true;
+  }
+}
+
+VersionsController::VersionsController(QObject* parent)
+    : QObject(parent),
+      beep([] { QApplication::beep(); }),
+      compareMenu_(std::make_unique<QMenu>("Open in Split")),
+      titleButton_(new VersionTitleButton) {
+  connect(titleButton_.data(), &QAbstractButton::clicked, this, [this] { revealVersions(); });
+  connect(compareMenu_.get(), &QMenu::aboutToShow, this, &VersionsController::buildCompareMenu);
+}
+
+VersionsController::~VersionsController() {
+  // A button no window took is the controller's own.
+  if (titleButton_ && !titleButton_->parent()) delete titleButton_.data();
+}
+
+void VersionsController::attach(ProjectSession& session, VersionsWindow& window) {
+  session_ = &session;
+  window_.bind(&window);
+  if (!titleButton_) {
+    // The window that held the button is gone; the next one gets a new one.
+    titleButton_ = new VersionTitleButton;
+    connect(titleButton_.data(), &QAbstractButton::clicked, this, [this] { revealVersions(); });
+  }
+  window.addTitleAccessory(titleButton_);
+  seen.clear();
+  if (comparing) stopComparing();
+  projectID.reset();
+  try {
+    projectID = session.store().meta("project_id");
+  } catch (const std::exception&) {
+    // A project without a readable identifier has no comments.
+  }
+  reloadComments();
+  reload();
+  // Whatever exists when a project opens counts as seen.
+  seen.clear();
+  for (const Version& version : versions) seen.insert(version.id);
+  seenSuggestions.clear();
+  for (const Suggestion& suggestion : suggestions) seenSuggestions.insert(suggestion.id);
+  changed();
+}
+
+void VersionsController::detach() {
+  if (comparing) stopComparing();
+  if (window_) {
+    window_->canvas().setCommentPins({});
+    window_->canvas().setPendingComment(std::nullopt);
+  }
+  session_ = nullptr;
+  versions.clear();
+  suggestions.clear();
+  projectID.reset();
+  seen.clear();
+  comments.clear();
+  selectedCommentID.reset();
+  isCommentFocused = false;
+  changed();
+}
+
+void VersionsController::reload() {
+  ++reloadCount_;
+  if (!session_) return;
+  try {
+    versions = session_->store().versions();
+  } catch (const std::exception&) {
+    versions.clear();
+  }
+  try {
+    suggestions = SuggestionLibrary(session_->store()).suggestions();
+  } catch (const std::exception&) {
+    suggestions.clear();
+  }
+  if (isShowingSuggestions && isShowingSuggestions())
+    for (const Suggestion& suggestion : suggestions) seenSuggestions.insert(suggestion.id);
+  if (isShowingVersions && isShowingVersions())
+    for (const Version& version : versions) seen.insert(version.id);
+  changed();
+}
+
+void VersionsController::markSeen() {
+  bool added = false;
+  for (const Version& version : versions) added |= seen.insert(version.id).second;
+  if (added) changed();
+}
+
+bool VersionsController::hasUnseenSuggestions(SuggestionKind kind) const {
+  return std::any_of(suggestions.begin(), suggestions.end(), [&](const Suggestion& suggestion) {
+    return suggestion.kind == kind && suggestion.status == SuggestionStatus::fresh &&
+           !seenSuggestions.contains(suggestion.id);
+  });
+}
+
+std::optional<Version> VersionsController::current() const {
+  if (!session_) return std::nullopt;
+  const VersionID shown = session_->versionID();
+  for (const Version& version : versions)
+    if (version.id == shown) return version;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> VersionsController::number(const VersionID& id) const {
+  for (const Version& version : versions)
+    if (version.id == id) return version.number;
+  return std::nullopt;
+}
+
+void VersionsController::present(const std::exception& error) {
+  if (onError) onError(error);
+}
+
+bool VersionsController::attempt(const std::function<void()>& body) {
+  try {
+    body();
+    return true;
+  } catch (const std::exception& error) {
+    present(error);
+  }
+  return false;
+}
+
+void VersionsController::saveCanvas() {
+  if (!window_) return;
+  // Typing in the label editor belongs to the version being left.
+  window_->canvas().commitEditing();
+  window_->canvas().saveViewStateNow();
+}
+
+void VersionsController::show(const VersionID& shown) {
+  const VersionID version = shown;  // the caller's may live in what the reload below replaces
+  if (!session_ || !window_ || version == session_->versionID()) return;
+  saveCanvas();
+  if (!attempt([&] { session_->switchVersion(version); })) return;
+  // The canvas takes the session again so that it loads the other version's graph and camera.
+  window_->canvas().setSession(session_);
+  seen.insert(version);
+  reload();
+}
+
+void VersionsController::showNew(const VersionID& version) {
+  seen.insert(version);
+  show(version);
+  askName(version, "Name this version?", "A few words for this direction, e.g. “usage pricing”. Optional.", "Name",
+          "Skip");
+}
+
+void VersionsController::copy(const VersionID& from) {
+  if (!session_) return;
+  saveCanvas();
+  VersionID made;
+  if (attempt([&] { made = session_->store().fork(from, "", ChangeOrigin::user, std::nullopt, Date::now()); }))
+    showNew(made);
+}
+
+void VersionsController::copyVersion() {
+  if (session_) copy(session_->versionID());
+}
+
+void VersionsController::newBlankVersion() {
+  if (!session_) return;
+  saveCanvas();
+  VersionID made;
+  if (attempt([&] { made = session_->store().blankVersion("", ChangeOrigin::user, std::nullopt, Date::now()); }))
+    showNew(made);
+}
+
+void VersionsController::askName(const VersionID& id, const QString& title, const QString& message,
+                                 const QString& confirm, const QString& cancel) {
+  if (!session_ || !window_ || !window_->window() || !dialogs) return;
+  QString name;
+  for (const Version& version : versions)
+    if (version.id == id) name = QString::fromStdString(version.name);
+  ProjectSession* session = session_;
+  const QPointer<VersionsController> self(this);
+  dialogs->textPrompt(window_->window(), {title, message, name, "No name", confirm, cancel},
+                      [self, session, id](std::optional<QString> typed) {
+                        // The answer belongs to the project the prompt was asked for.
+                        if (!self || !typed || self->session_ != session) return;
+                        self->attempt([&] { session->store().setName(versionName(typed->toStdString()), id); });
+                        self->reload();
+                      });
+}
+
+void VersionsController::rename(const VersionID& id) {
+  for (const Version& version : versions) {
+    if (version.id != id) continue;
+    askName(id, renameTitle(version), "Leave empty for no name.", "Rename", "Cancel");
+    return;
+  }
+}
+
+void VersionsController::deleteVersion(const VersionID& id) {
+  if (!session_) return;
+  const auto found = std::find_if(versions.begin(), versions.end(), [&](const Version& v) { return v.id == id; });
+  if (found == versions.end() || !window_ || !window_->window()) return;
+  const Version version = *found;
+  if (const std::vector<Version> copies = copiesOf(id, versions); !copies.empty()) {
+    present(VersionRefusal(copiesRefusal(version, copies).toStdString()));
+    return;
+  }
+  if (!dialogs) return;
+  Dialogs::Alert alert{deleteConfirmation(version),
+                       "Its nodes, connections and history go too. This can't be undone.",
+                       {"Delete", "Cancel"},
+                       0};
+  ProjectSession* session = session_;
+  const QPointer<VersionsController> self(this);
+  dialogs->alert(window_->window(), alert, [self, session, id](int button) {
+    if (self && button == 0 && self->session_ == session) self->deleteConfirmed(id);
+  });
+}
+
+void VersionsController::deleteConfirmed(const VersionID& id) {
+  const bool shown = session_->versionID() == id;
+  if (shown) saveCanvas();
+  if (!attempt([&] { session_->store().deleteVersion(id); })) return;
+  if (shown) leaveDeletedVersion();
+  reload();
+}
+
+void VersionsController::leaveDeletedVersion() {
+  std::optional<VersionID> made;
+  attempt([&] { made = session_->store().currentVersionID(); });
+  std::vector<Version> remaining;
+  try {
+    remaining = session_->store().versions();
+  } catch (const std::exception&) {
+    // Nothing readable is left to show.
+  }
+  // The store's choice first; when it cannot be shown, the first version left.
+  std::vector<VersionID> candidates;
+  if (const auto next = versionAfterDelete(made, remaining)) candidates.push_back(*next);
+  if (!remaining.empty() && (candidates.empty() || candidates.front() != remaining.front().id))
+    candidates.push_back(remaining.front().id);
+  for (const VersionID& candidate : candidates) {
+    if (!attempt([&] { session_->switchVersion(candidate); })) continue;
+    if (window_) window_->canvas().setSession(session_);
+    seen.insert(candidate);
+    return;
+  }
+  // A session on a deleted version would refuse every edit.
+  if (onCloseProject) onCloseProject();
+}
+
+void VersionsController::step(int offset) {
+  reload();
+  const auto target = session_ ? stepTarget(versions, session_->versionID(), offset) : std::nullopt;
+  if (!target) {
+    if (beep) beep();
+    return;
+  }
+  show(versions[*target].id);
+}
+
+void VersionsController::revealVersions() {
+  // The breadcrumb's click is the window's reveal: the sidebar opened on the versions.
+  if (window_ && window_->canvas().crumb()->onClick) window_->canvas().crumb()->onClick();
+}
+
+void VersionsController::watchMenu(QMenu& menu) {
+  connect(&menu, &QMenu::aboutToShow, this, [this, menu = &menu] { menuNeedsUpdate(*menu); });
+}
+
+void VersionsController::menuNeedsUpdate(QMenu& menu) {
+  for (QAction* row : menu.actions()) {
+    if (row->property("tag").toInt() != menuListTag) continue;
+    menu.removeAction(row);
+    row->deleteLater();
+  }
+  reload();
+  const std::optional<VersionID> shown = session_ ? std::optional(session_->versionID()) : std::nullopt;
+  for (const LineageRow& row : lineage()) {
+    auto* action = new QAction(versionRowText(row.version, row.depth), &menu);
+    action->setProperty("tag", menuListTag);
+    action->setData(QString::fromStdString(row.version.id.string()));
+    action->setCheckable(true);
+    action->setChecked(row.version.id == shown);
+    action->setEnabled(session_ != nullptr);
+    connect(action, &QAction::triggered, this, [this, action] { switchToVersion(action->data()); });
+    menu.addAction(action);
+  }
+}
+
+void VersionsController::switchToVersion(const QVariant& representedObject) {
+  if (representedObject.typeId() != QMetaType::QString) return;
+  if (const auto id = VersionID::fromString(representedObject.toString().toStdString())) show(*id);
+}
+
+void VersionsController::updateTitle() {
+  if (!titleButton_) return;
+  const std::optional<Version> shown = current();
+  if (!shown) {
+    titleButton_->setTitle({}, false);
+    return;
+  }
+  const bool unseen =
+      std::any_of(versions.begin(), versions.end(), [&](const Version& v) { return !seen.contains(v.id); });
+  titleButton_->setTitle(versionTitle(*shown), unseen);
+}
+
+void VersionsController::updateBreadcrumb() {
+  if (!window_) return;
+  CanvasView& canvas = window_->canvas();
+  const std::optional<Version> shown = current();
+  std::optional<QStringList> segments;
+  if (shown) segments = versionBreadcrumb(*shown, comparing.has_value());
+  if (segments != canvas.breadcrumb()) canvas.setBreadcrumb(segments);
+}
+
+void VersionsController::updateSuggestionCounts() {
+  if (!window_) return;
+  CanvasView::UnseenSuggestions counts;
+  for (const Suggestion& suggestion : suggestions) {
+    if (suggestion.status != SuggestionStatus::fresh || seenSuggestions.contains(suggestion.id)) continue;
+    ++(suggestion.kind == SuggestionKind::nodes ? counts.nodes : counts.versions);
+  }
+  CanvasView& canvas = window_->canvas();
+  if (counts.nodes == canvas.unseenSuggestions.nodes && counts.versions == canvas.unseenSuggestions.versions) return;
+  canvas.unseenSuggestions = counts;
+  canvas.refreshUI();
+}
+
+void VersionsController::changed() {
+  ++changeCount_;
+  updateTitle();
+  updateBreadcrumb();
+  updateSuggestionCounts();
+  refreshComparison();
+  syncCommentPins();  // also hands the canvas the selected comment
+  for (const auto& observer : std::vector(observers)) observer();
+}
+
+void VersionsController::setConnectedAgents(const std::vector<QString>& names) {
+  if (names == connectedAgents_) return;
+  connectedAgents_ = names;
+  if (window_) window_->canvas().setConnectedAgents(names);
+  changed();
+}
+
+QString VersionsController::exportName() const {
+  const std::optional<Version> shown = current();
+  return shown ? versionExportName(session_->url(), shown->number) : QString("Quillmere");
+}
+
+bool VersionsController::respondsTo(MenuAction action) const {
+  switch (action) {
+    case MenuAction::copyVersion:
+    case MenuAction::newBlankVersion:
+    case MenuAction::renameVersion:
+    case MenuAction::deleteVersion:
+    case MenuAction::previousVersion:
+    case MenuAction::nextVersion:
+    case MenuAction::stopComparing: return true;
+    default: return false;
+  }
+}
+
+MenuItemState VersionsController::validate(MenuAction action, const QVariant&) const {
+  const std::optional<VersionID> shown = session_ ? std::optional(session_->versionID()) : std::nullopt;
+  return MenuItemState::enabledWhen(
+      versionItemEnabled(action, session_ != nullptr, versions, shown, comparing.has_value()));
+}
+
+void VersionsController::perform(MenuAction action, const QVariant&) {
+  if (!session_) return;
+  const VersionID shown = session_->versionID();
+  switch (action) {
+    case MenuAction::copyVersion: copy(shown); break;
+    case MenuAction::newBlankVersion: newBlankVersion(); break;
+    case MenuAction::renameVersion: rename(shown); break;
+    case MenuAction::deleteVersion: deleteVersion(shown); break;
+    case MenuAction::previousVersion: step(-1); break;
+    case MenuAction::nextVersion: step(1); break;
+    case MenuAction::stopComparing: stopComparing(); break;
+    default: break;
+  }
+}
+
+}  // namespace quillmere

@@ -1,0 +1,541 @@
+#include <gtest/gtest.h>
+
+#include <QMainWindow>
+#include <QMenu>
+#include <QTest>
+
+#include "Application/ProjectController.hpp"
+#include "AppShellFixture.hpp"
+#include "Canvas/CanvasView.hpp"
+#include "Platform/Files.hpp"
+#include "Platform/UUID.hpp"
+#include "Rendering/RenderFrame.hpp"
+#include "Start/StartWindowController.hpp"
+#include "Store/ProjectError.hpp"
+#include "Store/ProjectStore.hpp"
+#include "System/RecentDocuments.hpp"
+#include "Window/CanvasWindowController.hpp"
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AppShellTest;
+using testing::TempDirectory;
+
+std::string title(ProjectController& controller) {
+  return controller.windowController()->window()->windowTitle().toStdString();
+}
+
+std::int64_t nodeCount(const fs::path& file) {
+  ProjectStore store = ProjectStore::open(file);
+  const std::int64_t count = store.totalNodeCount();
+  store.close();
+  return count;
+}
+
+// MARK: - Decisions
+
+TEST(ProjectTitles, NamedFilesUnderTheirRootAndUntitledCanvases) {
+  struct Case {
+    const char* name;
+    const char* file;
+    bool untitled;
+    const char* displayName;
+    std::optional<fs::path> root;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"below the root", "/r/notes/ideas/plan.qmere", false, "plan", "/r/notes", "notes — ideas/plan.qmere"},
+      {"directly in the root", "/r/notes/plan.qmere", false, "plan", "/r/notes", "notes — plan.qmere"},
+      {"outside the root", "/elsewhere/plan.qmere", false, "plan", "/r/notes", "notes — plan.qmere"},
+      {"a folder whose name only starts like the root", "/r/notes-old/plan.qmere", false, "plan", "/r/notes",
+       "notes — plan.qmere"},
+      {"another form of the root's path", "/r/notes/ideas/plan.qmere", false, "plan", "/r/x/../notes/",
+       "notes — ideas/plan.qmere"},
+      {"no root", "/r/notes/plan.qmere", false, "plan", std::nullopt, "plan.qmere"},
+      {"untitled", "/data/Untitled/1234.qmere", true, "Untitled 2", std::nullopt, "Untitled 2 — not saved"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(projectWindowTitle(c.file, c.untitled, c.displayName, c.root), c.title);
+  }
+}
+
+TEST(ProjectWorkspaceRoot, ChosenFolderGitRootOrTheFilesFolder) {
+  TempDirectory temp;
+  fs::create_directories(temp / "notes/.git");
+  fs::create_directories(temp / "notes/ideas");
+  fs::create_directories(temp / "loose");
+  const fs::path inRepo = temp / "notes/ideas/plan.qmere";
+  const fs::path loose = temp / "loose/a.qmere";
+  const fs::path ideas = temp / "notes/ideas";
+  const fs::path other = temp / "other";
+  struct Case {
+    const char* name;
+    std::optional<fs::path> file;
+    bool untitled;
+    std::optional<fs::path> chosen;
+    std::optional<fs::path> last;
+    std::optional<fs::path> root;
+  };
+  const Case cases[] = {
+      {"nothing open, nothing chosen", std::nullopt, false, std::nullopt, other, std::nullopt},
+      {"nothing open: the chosen folder", std::nullopt, false, ideas, other, ideas},
+      {"untitled: the chosen folder first", temp / "u/1.qmere", true, ideas, other, ideas},
+      {"untitled: else the last project's root", temp / "u/1.qmere", true, std::nullopt, other, other},
+      {"named in a repository", inRepo, false, std::nullopt, other, temp / "notes"},
+      {"named below the chosen folder", inRepo, false, ideas, other, ideas},
+      {"named outside the chosen folder", inRepo, false, other, std::nullopt, temp / "notes"},
+      {"a chosen folder that only starts like the file's", inRepo, false, temp / "notes/ide", std::nullopt,
+       temp / "notes"},
+      {"named outside any repository", loose, false, std::nullopt, std::nullopt, temp / "loose"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(projectWorkspaceRoot(c.file, c.untitled, c.chosen, c.last), c.root);
+  }
+}
+
+TEST(ProjectFolders, WhereNewFilesAndSavedCanvasesStart) {
+  const fs::path projects = "/home/u/Documents/Quillmere";
+  EXPECT_EQ(newFileFolder(fs::path("/r/notes/ideas/plan.qmere"), false, fs::path("/r/notes"), projects), "/r/notes/ideas");
+  EXPECT_EQ(newFileFolder(fs::path("/data/Untitled/1.qmere"), true, fs::path("/r/notes"), projects), "/r/notes");
+  EXPECT_EQ(newFileFolder(fs::path("/data/Untitled/1.qmere"), true, std::nullopt, projects), projects);
+  EXPECT_EQ(newFileFolder(std::nullopt, false, fs::path("/r/chosen"), projects), "/r/chosen");
+  EXPECT_EQ(newFileFolder(std::nullopt, false, std::nullopt, projects), projects);
+
+  EXPECT_EQ(saveCanvasFolder(fs::path("/saved"), fs::path("/root"), projects), "/saved");
+  EXPECT_EQ(saveCanvasFolder(std::nullopt, fs::path("/root"), projects), "/root");
+  EXPECT_EQ(saveCanvasFolder(std::nullopt, std::nullopt, projects), projects);
+}
+
+TEST(GitignoreOffer, OncePerRepositoryAndNeverWhenTheLinesAreThere) {
+  struct Case {
+    const char* name;
+    const char* gitignore;
+    std::vector<std::string> asked;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"nothing yet", "", {}, true},
+      {"other ignore lines", "build/\n", {"/r/other"}, true},
+      {"the companions already ignored", "build/\n*.qmere-wal\n", {}, false},
+      {"mentioned in any form", "# keep qmere-wal out\n", {}, false},
+      {"asked before", "", {"/r/other", "/r/notes"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shouldOfferGitignore(c.gitignore, c.asked, "/r/notes"), c.offered);
+  }
+  EXPECT_EQ(gitignoreOfferText("notes").toStdString(),
+            "Quillmere keeps two small companions beside each file (.qmere-wal and .qmere-shm). Add them to "
+            "notes's .gitignore? The .qmere files themselves stay tracked.");
+  EXPECT_EQ(noProjectFilesMessage("notes").toStdString(), "No Quillmere files in “notes” yet.");
+}
+
+TEST(ProjectMenuValidation, SaveDuplicateAndClearMenu) {
+  struct Case {
+    const char* name;
+    MenuAction action;
+    bool open, untitled, recentsEmpty;
+    MenuItemState state;
+  };
+  const Case cases[] = {
+      {"save, nothing open", MenuAction::saveProject, false, false, true, MenuItemState::enabledWhen(false, QString("Save"))},
+      {"save, a named file", MenuAction::saveProject, true, false, true, MenuItemState::enabledWhen(true, QString("Save"))},
+      {"save, an untitled canvas", MenuAction::saveProject, true, true, true, MenuItemState::enabledWhen(true, QString("Save…"))},
+      {"duplicate, nothing open", MenuAction::duplicateCanvas, false, false, true, MenuItemState::enabledWhen(false)},
+      {"duplicate, open", MenuAction::duplicateCanvas, true, true, true, MenuItemState::enabledWhen(true)},
+      {"clear, empty list", MenuAction::clearRecents, true, false, true, MenuItemState::enabledWhen(false)},
+      {"clear, files listed", MenuAction::clearRecents, false, false, false, MenuItemState::enabledWhen(true)},
+      {"new canvas, always", MenuAction::newCanvas, false, false, true, MenuItemState::enabledWhen(true)},
+      {"open folder, always", MenuAction::openFolder, false, false, true, MenuItemState::enabledWhen(true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(projectMenuItemState(c.action, c.open, c.untitled, c.recentsEmpty), c.state);
+  }
+}
+
+TEST(ProjectAlerts, FailuresReadAsSentences) {
+  EXPECT_EQ(alertText(ProjectError::notAProject("/r/notes.qmere")).toStdString(), "“notes.qmere” is not a Quillmere project.");
+  EXPECT_EQ(alertText(fs::filesystem_error("cannot open", fs::path("/r/plan.qmere"),
+                                           std::make_error_code(std::errc::no_such_file_or_directory)))
+                .toStdString(),
+            "“plan.qmere”: No such file or directory.");
+  EXPECT_EQ(alertText(std::runtime_error("database is locked")).toStdString(), "database is locked");
+}
+
+// MARK: - The controller with scripted dialogs
+
+class ProjectControllerTest : public AppShellTest {
+ protected:
+  ProjectController controller{dialogs};
+};
+
+TEST_F(ProjectControllerTest, TheOpenFileThroughAnotherFormOfItsPathOnlyComesForward) {
+  const fs::path plan = project("notes/ideas/plan.qmere", 2);
+  ASSERT_TRUE(controller.open(plan, true));
+  ProjectSession* first = controller.session();
+  ASSERT_TRUE(controller.isPolling());
+  controller.windowController()->window()->hide();
+
+  EXPECT_TRUE(controller.open(temp / "notes/ideas/../ideas/./plan.qmere", true));
+  EXPECT_EQ(controller.session(), first);  // no second session, nothing reloaded
+  EXPECT_TRUE(controller.isPolling());
+  EXPECT_TRUE(controller.windowController()->window()->isVisible());
+  EXPECT_TRUE(dialogs.alerts.empty());
+}
+
+TEST_F(ProjectControllerTest, ADamagedFileLeavesTheOpenProjectAsItWas) {
+  const fs::path plan = project("notes/plan.qmere", 1);
+  const fs::path broken = damaged("notes/broken.qmere");
+  ASSERT_TRUE(controller.open(plan, true));
+  ProjectSession* first = controller.session();
+  const std::string before = title(controller);
+
+  EXPECT_FALSE(controller.open(broken, true));
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), "“broken.qmere” is not a Quillmere project.");
+  EXPECT_EQ(dialogs.alerts.front().window, controller.windowController()->window());  // a sheet on the canvas
+  EXPECT_EQ(controller.session(), first);
+  EXPECT_EQ(title(controller), before);
+  EXPECT_EQ(preferences().text(ProjectDirectory::openProjectKey), standardizedPath(plan).string());
+
+  EXPECT_FALSE(controller.open(broken, false));  // silently
+  EXPECT_EQ(dialogs.alerts.size(), 1u);
+}
+
+TEST_F(ProjectControllerTest, OpeningRecordsAndTitlesNamedFilesAndUntitledCanvases) {
+  fs::create_directories(temp / "notes/.git");
+  const fs::path plan = project("notes/ideas/plan.qmere");
+  ASSERT_TRUE(controller.open(plan, true));
+  EXPECT_EQ(title(controller), "notes — ideas/plan.qmere");
+  EXPECT_EQ(controller.windowController()->window()->windowFilePath().toStdString(), plan.string());
+  EXPECT_EQ(preferences().text(ProjectDirectory::openProjectKey), plan.string());
+  EXPECT_EQ(preferences().texts(ProjectDirectory::recentProjectsKey), std::vector<std::string>{plan.string()});
+  EXPECT_EQ(RecentDocuments::paths(), std::vector<fs::path>{plan});
+  dialogs.alerts.clear();  // the .gitignore offer
+
+  controller.newCanvas();
+  ASSERT_TRUE(controller.isUntitled());
+  EXPECT_EQ(title(controller), "Untitled — not saved");
+  EXPECT_TRUE(controller.windowController()->window()->windowFilePath().isEmpty());
+  EXPECT_EQ(preferences().text(ProjectDirectory::openProjectKey), controller.session()->url().string());
+  // Untitled canvases enter neither recent list.
+  EXPECT_EQ(preferences().texts(ProjectDirectory::recentProjectsKey), std::vector<std::string>{plan.string()});
+  EXPECT_EQ(RecentDocuments::paths(), std::vector<fs::path>{plan});
+
+  controller.closeCurrent();
+  EXPECT_EQ(preferences().text(ProjectDirectory::openProjectKey), std::nullopt);
+  EXPECT_FALSE(controller.isPolling());
+}
+
+TEST_F(ProjectControllerTest, AnUntitledCanvasIsDiscardedOnCloseOnlyWhenItHoldsNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(ProjectStore&)> fill;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"empty", [](ProjectStore&) {}, false},
+      {"a node",
+       [](ProjectStore& store) {
+         store.seed({GraphOperation::insertNode(testing::freshNode(NodeHandle(1), "Kept"))}, store.currentVersionID());
+       },
+       true},
+      {"only an assistant's suggestion",
+       [](ProjectStore& store) {
+         store.database().run("INSERT INTO suggestions (id, seq, payload, status, created_at) VALUES (?, 1, '{}', 'new', 0)",
+                              {UUID::random().string()});
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    controller.newCanvas();
+    ASSERT_NE(controller.session(), nullptr);
+    const fs::path canvas = controller.session()->url();
+    {
+      // As the server would, through a connection of its own.
+      ProjectStore store = ProjectStore::open(canvas);
+      c.fill(store);
+      store.close();
+    }
+    controller.closeCurrent();
+    EXPECT_EQ(fs::exists(canvas), c.kept);
+    EXPECT_EQ(fs::exists(canvas.string() + "-wal"), c.kept);
+  }
+}
+
+TEST_F(ProjectControllerTest, SavingAnUntitledCanvasGivesItAFileOfItsOwn) {
+  fs::create_directories(temp / "notes/.git");
+  fs::create_directories(temp / "notes/ideas");
+  controller.newCanvas();
+  testing::performAddNode(*controller.session(), "Keep me");  // so the first canvas stays
+  controller.newCanvas();
+  ASSERT_EQ(controller.displayName(), "Untitled 2");
+  testing::performAddNode(*controller.session(), "First idea");
+  const fs::path old = controller.session()->url();
+
+  controller.saveProject();
+  ASSERT_EQ(dialogs.panels.size(), 1u);
+  EXPECT_EQ(dialogs.panels.front().panel.title.toStdString(), "Save Canvas");
+  EXPECT_EQ(dialogs.panels.front().panel.proposedName.toStdString(), "Untitled 2");
+  EXPECT_EQ(dialogs.panels.front().panel.directory, ProjectDirectory::standard());
+  const fs::path destination = temp / "notes/ideas/Untitled 2.qmere";
+  dialogs.answerPanel(destination);
+
+  ASSERT_NE(controller.session(), nullptr);
+  EXPECT_EQ(controller.session()->url(), destination);
+  EXPECT_FALSE(controller.isUntitled());
+  EXPECT_EQ(title(controller), "notes — ideas/Untitled 2.qmere");
+  EXPECT_EQ(controller.session()->store().meta(UntitledCanvases::nameKey), std::nullopt);
+  EXPECT_EQ(controller.session()->graph().nodes().size(), 1u);
+  for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_FALSE(fs::exists(old.string() + suffix)) << suffix;
+  // Nothing of the copy is left beside the destination.
+  for (const auto& entry : fs::directory_iterator(temp / "notes/ideas"))
+    EXPECT_TRUE(entry.path().filename().string().starts_with("Untitled 2.qmere")) << entry.path();
+  EXPECT_EQ(preferences().text(ProjectController::lastSaveDirectoryKey), (temp / "notes/ideas").string());
+
+  // The next untitled canvas's Save starts where this one went.
+  controller.newCanvas();
+  dialogs.alerts.clear();
+  controller.saveProject();
+  ASSERT_EQ(dialogs.panels.size(), 1u);
+  EXPECT_EQ(dialogs.panels.front().panel.directory, temp / "notes/ideas");
+  dialogs.answerPanel(std::nullopt);  // cancelled: nothing changes
+  EXPECT_TRUE(controller.isUntitled());
+}
+
+TEST_F(ProjectControllerTest, SavingKeepsCommitsAnotherConnectionLeftInTheWriteAheadLog) {
+  controller.newCanvas();
+  const fs::path canvas = controller.session()->url();
+  // A reader whose snapshot predates the server's commit keeps that commit out of the main file:
+  // no checkpoint may move it there while the reader looks.
+  ProjectStore reader = ProjectStore::open(canvas);
+  reader.database().run("BEGIN");
+  reader.database().scalar("SELECT count(*) FROM nodes", [](const Row& row) { return row.integer(0); });
+  ProjectSession server = ProjectSession::open(canvas);
+  testing::performAddNode(server, "Written by the server", ChangeOrigin::agent);
+  // The premise: the main file alone does not hold the node yet.
+  fs::copy_file(canvas, temp / "main file only.qmere");
+  ASSERT_EQ(nodeCount(temp / "main file only.qmere"), 0);
+
+  controller.saveProject();
+  const fs::path destination = temp / "Saved.qmere";
+  dialogs.answerPanel(destination);
+  ASSERT_NE(controller.session(), nullptr);
+  EXPECT_EQ(controller.session()->url(), destination);
+  EXPECT_EQ(controller.session()->graph().nodes().size(), 1u);
+  EXPECT_TRUE(dialogs.alerts.empty());
+  reader.database().run("COMMIT");
+  reader.close();
+  server.close();
+  controller.closeCurrent();
+  EXPECT_EQ(nodeCount(destination), 1);
+}
+
+TEST_F(ProjectControllerTest, AnEmptyUntitledCanvasCanBeSaved) {
+  controller.newCanvas();
+  const fs::path old = controller.session()->url();
+  controller.saveProject();
+  const fs::path destination = temp / "Empty.qmere";
+  dialogs.answerPanel(destination);
+  ASSERT_NE(controller.session(), nullptr);
+  EXPECT_EQ(controller.session()->url(), destination);
+  EXPECT_TRUE(dialogs.alerts.empty());
+  EXPECT_FALSE(fs::exists(old));
+  controller.closeCurrent();
+  EXPECT_TRUE(fs::exists(destination));  // a named file is never discarded
+}
+
+TEST_F(ProjectControllerTest, AFailedSaveReopensTheCanvas) {
+  controller.newCanvas();
+  testing::performAddNode(*controller.session(), "Precious");
+  const fs::path old = controller.session()->url();
+  controller.saveProject();
+  dialogs.answerPanel(temp / "no such folder/Plan.qmere");
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  ASSERT_NE(controller.session(), nullptr);
+  EXPECT_EQ(controller.session()->url(), old);
+  EXPECT_TRUE(controller.isUntitled());
+  EXPECT_EQ(controller.session()->graph().nodes().size(), 1u);
+  EXPECT_EQ(controller.session()->store().meta(UntitledCanvases::nameKey), "Untitled");
+}
+
+TEST_F(ProjectControllerTest, SaveOnANamedFileOnlyCheckpoints) {
+  const fs::path plan = project("plan.qmere", 1);
+  EXPECT_FALSE(controller.validate(MenuAction::saveProject, {}).enabled);
+  ASSERT_TRUE(controller.open(plan, true));
+  EXPECT_EQ(controller.validate(MenuAction::saveProject, {}).title, "Save");
+  testing::performAddNode(*controller.session(), "Second");
+  ASSERT_GT(fs::file_size(plan.string() + "-wal"), 0u);
+  controller.saveProject();
+  EXPECT_TRUE(dialogs.panels.empty());
+  EXPECT_TRUE(dialogs.alerts.empty());
+  // The passive checkpoint moved the edit into the main file.
+  ProjectStore copy = ProjectStore::open(plan);
+  copy.database().run("PRAGMA wal_checkpoint(TRUNCATE)");
+  copy.close();
+  controller.newCanvas();
+  EXPECT_EQ(controller.validate(MenuAction::saveProject, {}).title, "Save…");
+  EXPECT_EQ(nodeCount(plan), 2);
+}
+
+TEST_F(ProjectControllerTest, ANewFileUnderTheOpenFilesNameReplacesItAfterClosingIt) {
+  const fs::path plan = project("notes/plan.qmere", 3);
+  ASSERT_TRUE(controller.open(plan, true));
+  controller.newFile();
+  ASSERT_EQ(dialogs.panels.size(), 1u);
+  const auto& panel = dialogs.panels.front().panel;
+  EXPECT_EQ(panel.title.toStdString(), "New Quillmere File");
+  EXPECT_EQ(panel.prompt.toStdString(), "Create");
+  EXPECT_EQ(panel.proposedName.toStdString(), "Untitled");
+  EXPECT_EQ(panel.directory, temp / "notes");
+  dialogs.answerPanel(plan);
+  ASSERT_NE(controller.session(), nullptr);
+  EXPECT_EQ(controller.session()->url(), plan);
+  EXPECT_EQ(controller.session()->graph().nodes().size(), 0u);
+  EXPECT_TRUE(dialogs.alerts.empty());
+}
+
+TEST_F(ProjectControllerTest, OpenFolderOpensItsFirstFileOrOffersToMakeOne) {
+  project("notes/b.qmere");
+  const fs::path first = project("notes/a/z.qmere");
+  controller.openFolder();
+  ASSERT_EQ(dialogs.panels.size(), 1u);
+  EXPECT_EQ(dialogs.panels.front().panel.kind, Dialogs::FilePanel::Kind::chooseFolder);
+  EXPECT_EQ(dialogs.panels.front().panel.prompt.toStdString(), "Open Folder");
+  dialogs.answerPanel(temp / "notes");
+  ASSERT_NE(controller.session(), nullptr);
+  EXPECT_EQ(controller.session()->url(), first);
+  EXPECT_EQ(title(controller), "notes — a/z.qmere");
+
+  fs::create_directories(temp / "empty/notes");
+  controller.openFolder();
+  dialogs.answerPanel(temp / "empty/notes");
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  const auto& alert = dialogs.alerts.front().alert;
+  EXPECT_EQ(alert.message.toStdString(), "No Quillmere files in “notes” yet.");
+  EXPECT_EQ(alert.informativeText.toStdString(), "Make one there?");
+  EXPECT_EQ(alert.buttons, QStringList({"New File", "Cancel"}));
+  dialogs.answerAlert(0);
+  ASSERT_EQ(dialogs.panels.size(), 1u);
+  EXPECT_EQ(dialogs.panels.front().panel.proposedName.toStdString(), "Ideas");
+  EXPECT_EQ(dialogs.panels.front().panel.directory, temp / "empty/notes");
+  dialogs.answerPanel(temp / "empty/notes/Ideas.qmere");
+  ASSERT_NE(controller.session(), nullptr);
+  EXPECT_EQ(controller.session()->url(), temp / "empty/notes/Ideas.qmere");
+  EXPECT_EQ(title(controller), "notes — Ideas.qmere");
+}
+
+TEST_F(ProjectControllerTest, TheGitignoreOfferIsMadeOncePerRepository) {
+  fs::create_directories(temp / "notes/.git");
+  const fs::path a = project("notes/a.qmere");
+  const fs::path b = project("notes/ideas/b.qmere");
+  ASSERT_TRUE(controller.open(a, true));
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), "Keep Quillmere's working files out of git?");
+  EXPECT_EQ(dialogs.alerts.front().alert.buttons, QStringList({"Add to .gitignore", "Not Now"}));
+  EXPECT_EQ(dialogs.alerts.front().window, controller.windowController()->window());
+  dialogs.answerAlert(1);  // Not Now
+  EXPECT_FALSE(fs::exists(temp / "notes/.gitignore"));
+  ASSERT_TRUE(controller.open(b, true));
+  EXPECT_TRUE(dialogs.alerts.empty());
+
+  fs::create_directories(temp / "api/.git");
+  const fs::path c = project("api/c.qmere");
+  ASSERT_TRUE(controller.open(c, true));
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  dialogs.answerAlert(0);
+  const auto text = readFileContents(temp / "api/.gitignore");
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("*.qmere-wal"), std::string::npos);
+  EXPECT_NE(text->find("*.qmere-shm"), std::string::npos);
+
+  fs::create_directories(temp / "web/.git");
+  std::ofstream(temp / "web/.gitignore") << "*.qmere-wal\n";
+  ASSERT_TRUE(controller.open(project("web/d.qmere"), true));
+  EXPECT_TRUE(dialogs.alerts.empty());
+}
+
+TEST_F(ProjectControllerTest, OpenRecentListsNamedFilesAndClearMenuLeavesTheServersList) {
+  QMenu menu;
+  controller.fillOpenRecent(menu);
+  ASSERT_EQ(menu.actions().size(), 1);
+  EXPECT_EQ(menu.actions()[0]->text().toStdString(), "Clear Menu");
+  EXPECT_FALSE(menu.actions()[0]->isEnabled());
+
+  const fs::path plan = project("R&D plan.qmere");
+  ASSERT_TRUE(controller.open(plan, true));
+  controller.closeCurrent();
+  controller.fillOpenRecent(menu);
+  ASSERT_EQ(menu.actions().size(), 3);
+  EXPECT_EQ(menu.actions()[0]->text().toStdString(), "R&&D plan.qmere");
+  EXPECT_TRUE(menu.actions()[1]->isSeparator());
+  EXPECT_TRUE(menu.actions()[2]->isEnabled());
+  menu.actions()[0]->trigger();
+  ASSERT_NE(controller.session(), nullptr);
+  EXPECT_EQ(controller.session()->url(), plan);
+
+  controller.fillOpenRecent(menu);
+  menu.actions().back()->trigger();
+  // A listed file that is gone is reported by name.
+  const fs::path gone = project("gone.qmere");
+  ASSERT_TRUE(controller.open(gone, true));
+  fs::remove(gone);
+  controller.closeCurrent();
+  controller.fillOpenRecent(menu);
+  menu.actions()[0]->trigger();
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), "“gone.qmere”: No such file or directory.");
+  controller.clearRecents();
+  EXPECT_TRUE(RecentDocuments::paths().empty());
+  EXPECT_EQ(preferences().texts(ProjectDirectory::recentProjectsKey),
+            (std::vector<std::string>{gone.string(), plan.string()}));
+}
+
+TEST_F(ProjectControllerTest, ClosingTheCanvasWindowClosesTheProjectAndShowsTheStartWindow) {
+  ASSERT_TRUE(controller.open(project("plan.qmere"), true));
+  QMainWindow* window = controller.windowController()->window();
+  controller.windowController()->apply(PanelLayout{std::nullopt, false, "icons"});
+  window->close();
+  EXPECT_EQ(controller.session(), nullptr);
+  EXPECT_FALSE(controller.isPolling());
+  EXPECT_TRUE(controller.start().window()->isVisible());
+  EXPECT_EQ(preferences().text(ProjectDirectory::openProjectKey), std::nullopt);
+  // The window's panels went into the project, and come back with it.
+  ASSERT_TRUE(controller.open(temp / "plan.qmere", true));
+  EXPECT_EQ(controller.windowController()->panelLayout(), (PanelLayout{std::nullopt, false, "icons"}));
+  EXPECT_EQ(controller.windowController()->window(), window);  // reused
+  EXPECT_FALSE(controller.start().window()->isVisible());
+}
+
+TEST_F(ProjectControllerTest, DuplicateCopiesTheOpenCanvasIntoANewUntitledOne) {
+  const fs::path plan = project("plan.qmere", 2);
+  ASSERT_TRUE(controller.open(plan, true));
+  controller.duplicateCanvas();
+  ASSERT_TRUE(controller.isUntitled());
+  EXPECT_EQ(controller.displayName(), "plan copy");
+  EXPECT_EQ(controller.session()->graph().nodes().size(), 2u);
+  EXPECT_EQ(title(controller), "plan copy — not saved");
+  EXPECT_TRUE(fs::exists(plan));
+}
+
+TEST_F(ProjectControllerTest, AnotherProcesssCommitReachesTheCanvasWithinAQuarterSecond) {
+  const fs::path plan = project("plan.qmere");
+  ASSERT_TRUE(controller.open(plan, true));
+  CanvasView& canvas = controller.windowController()->canvas();
+  EXPECT_EQ(canvas.session(), controller.session());
+  EXPECT_EQ(canvas.frame().graph().nodes().size(), 0u);
+  ProjectSession server = ProjectSession::open(plan);
+  testing::performAddNode(server, "From an assistant", ChangeOrigin::agent);
+  QTRY_COMPARE_WITH_TIMEOUT(controller.session()->graph().nodes().size(), std::size_t(1), 2000);
+  EXPECT_EQ(canvas.frame().graph().nodes().size(), 1u);
+  server.close();
+}
+
+}  // namespace
+}  // namespace quillmere

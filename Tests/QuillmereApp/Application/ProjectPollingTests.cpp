@@ -1,0 +1,287 @@
+// The project controller's polling: the activity decision and its notice, the spacing of file
+// scans and the connected-assistant list as tables; then the controller on real files, with a
+// second connection committing from another thread and the server's entries written into the
+// shared preferences as the server writes them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QTest>
+#include <thread>
+
+#include "Application/ProjectController.hpp"
+#include "Application/ProjectPolling.hpp"
+#include "AppShellFixture.hpp"
+#include "Canvas/Breadcrumb.hpp"
+#include "Canvas/CanvasView.hpp"
+#include "Platform/Files.hpp"
+#include "Platform/PreferencesFile.hpp"
+#include "Platform/Process.hpp"
+#include "Rendering/RenderFrame.hpp"
+#include "Window/ActivityStrip.hpp"
+#include "Window/CanvasWindowController.hpp"
+#include "Window/SidebarViewController.hpp"
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::AppShellTest;
+using testing::TempDirectory;
+
+const Date now{800'000'000};
+
+AgentActivity activity(std::string file, std::optional<std::string> agent = "claude-code", std::string repo = "notes",
+                       bool wrote = true, double age = 5) {
+  return AgentActivity{std::move(repo), std::move(file), std::move(agent), wrote, now.adding(-age)};
+}
+
+// MARK: - Decisions
+
+TEST(AgentActivityDecision, OnlyANewRecentWriteToAnotherFileGivesANotice) {
+  TempDirectory temp;
+  fs::create_directories(temp / "real/notes/ideas");
+  fs::create_directories(temp / "views");
+  fs::create_directory_symlink(temp / "real/notes", temp / "views/notes");
+  const fs::path root = temp / "notes";
+  const fs::path open = root / "plan.qmere";
+  const std::string other = (root / "ideas/other.qmere").string();
+  struct Case {
+    const char* name;
+    std::optional<AgentActivity> activity;
+    Date lastShown;
+    std::optional<fs::path> openFile;
+    std::optional<fs::path> root;
+    bool handled;
+    const char* notice;  // null: no notice
+  };
+  const Date never{-1e12};
+  const Case cases[] = {
+      {"no activity", std::nullopt, never, open, root, false, nullptr},
+      {"inside the root", activity(other), never, open, root, true, "✦ claude-code updated ideas/other.qmere · Open"},
+      {"the same time as the last handled", activity(other), now.adding(-5), open, root, false, nullptr},
+      {"older than the last handled", activity(other), now.adding(-1), open, root, false, nullptr},
+      {"121 seconds old", activity(other, "claude-code", "notes", true, 121), never, open, root, false, nullptr},
+      {"exactly 120 seconds old", activity(other, "claude-code", "notes", true, 120), never, open, root, false, nullptr},
+      {"119 seconds old", activity(other, "claude-code", "notes", true, 119), never, open, root, true,
+       "✦ claude-code updated ideas/other.qmere · Open"},
+      {"a read-only call", activity(other, "claude-code", "notes", false), never, open, root, false, nullptr},
+      {"nothing open", activity(other), never, std::nullopt, root, false, nullptr},
+      {"the open file", activity(open.string()), never, open, root, true, nullptr},
+      {"the open file in another form", activity((root / "ideas/../plan.qmere").string()), never, open, root, true,
+       nullptr},
+      {"outside the root", activity("/work/api/design.qmere", "claude-code", "api"), never, open, root, true,
+       "✦ claude-code is working in api; you're viewing notes · Open"},
+      {"a folder named like the root", activity((temp / "notes-old/a.qmere").string(), "claude-code", "notes-old"),
+       never, open, root, true, "✦ claude-code is working in notes-old; you're viewing notes · Open"},
+      {"outside the root, no repository", activity("/work/api/design.qmere", "claude-code", ""), never, open, root,
+       true, "✦ claude-code is working in design.qmere; you're viewing notes · Open"},
+      {"no workspace root names the open file's folder", activity("/work/api/design.qmere", "cursor", "api"), never,
+       open, std::nullopt, true, "✦ cursor is working in api; you're viewing notes · Open"},
+      {"no agent name", activity(other, std::nullopt), never, open, root, true,
+       "✦ An agent updated ideas/other.qmere · Open"},
+      {"names with markup stay text", activity((root / "<b>x</b>.qmere").string(), "a&b"), never, open, root, true,
+       "✦ a&b updated <b>x</b>.qmere · Open"},
+      // The server writes real paths; the user opened the file through a link to the repository.
+      {"the open file through a linked root", activity((temp / "real/notes/plan.qmere").string()), never,
+       temp / "views/notes/plan.qmere", temp / "views/notes", true, nullptr},
+      {"another file through a linked root", activity((temp / "real/notes/ideas/b.qmere").string()), never,
+       temp / "views/notes/plan.qmere", temp / "views/notes", true, "✦ claude-code updated ideas/b.qmere · Open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ActivityDecision decision =
+        agentActivityDecision(c.activity, c.lastShown, now, c.openFile, [&] { return c.root; });
+    EXPECT_EQ(decision.handled.has_value(), c.handled);
+    if (c.handled) {
+      EXPECT_EQ(*decision.handled, c.activity->at);
+    }
+    EXPECT_EQ(decision.changedFile.has_value(), c.notice != nullptr);
+    EXPECT_EQ(decision.notice, c.notice ? QString::fromUtf8(c.notice) : QString());
+  }
+}
+
+TEST(FileScanSpacing, TenTimesTheWalkAndAtLeastTwoSeconds) {
+  struct Case {
+    std::chrono::milliseconds walk;
+    std::chrono::milliseconds rest;
+  };
+  const Case cases[] = {{0ms, 2000ms}, {50ms, 2000ms}, {200ms, 2000ms}, {201ms, 2010ms}, {400ms, 4000ms}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.walk.count());
+    EXPECT_EQ(fileScanSpacing(c.walk), c.rest);
+  }
+}
+
+TEST(ConnectedAgentNames, ServersThatReachTheOpenFileOnceByFriendlyName) {
+  TempDirectory temp;
+  const fs::path untitled = temp / "Untitled";
+  const fs::path repo = temp / "notes";
+  fs::create_directories(untitled);
+  fs::create_directories(repo);
+  const fs::path open = repo / "plan.qmere";
+  const std::int32_t own = 4242;
+  const std::string elsewhere = (temp / "api").string();
+  struct Case {
+    const char* name;
+    std::vector<AgentSession> live;
+    std::optional<fs::path> file;
+    std::vector<QString> names;
+  };
+  const Case cases[] = {
+      {"no name", {{10, std::nullopt, repo.string()}}, open, {"An agent"}},
+      {"two servers of one assistant",
+       {{10, "claude-code", repo.string()}, {11, "claude-code", std::nullopt}, {12, "cursor", repo.string()}},
+       open,
+       {"Claude Code", "Cursor"}},
+      {"the application's own process", {{own, "claude-code", std::nullopt}, {13, "cursor", std::nullopt}}, open,
+       {"Cursor"}},
+      {"no root reaches every file", {{10, "cursor", std::nullopt}}, open, {"Cursor"}},
+      {"a root elsewhere", {{10, "cursor", elsewhere}}, open, {}},
+      {"an unsaved canvas is reached from anywhere", {{10, "cursor", elsewhere}}, untitled / "1234.qmere",
+       {"Cursor"}},
+      {"nothing open", {{10, "cursor", std::nullopt}}, std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(connectedAgentNames(c.live, c.file, untitled, own), c.names);
+  }
+}
+
+TEST(ConnectedAgentNames, ReadFromTheRegistryWithoutTheServersThatAreGone) {
+  TempDirectory temp;
+  const PreferencesFile preferences(temp / "com.morrowvale.quillmere.json");
+  AgentSessions::record({30, "cursor", std::nullopt}, preferences);
+  AgentSessions::record({20, "claude-code", std::nullopt}, preferences);
+  AgentSessions::record({25, "gone", std::nullopt}, preferences);
+  const auto live = AgentSessions::live(preferences, [](std::int32_t pid) { return pid != 25; });
+  EXPECT_EQ(connectedAgentNames(live, temp / "plan.qmere", temp / "Untitled", 1),
+            (std::vector<QString>{"Claude Code", "Cursor"}));
+}
+
+// MARK: - The activity pill
+
+TEST(ActivityPill, ShowsTheNoticeAndAClickHidesItAndOpens) {
+  CanvasView canvas;
+  canvas.resize(720, 450);
+  canvas.show();
+  int opened = 0;
+  canvas.showActivity("✦ cursor updated a.qmere · Open", [&] { opened += 1; });
+  canvas.showActivity("✦ claude-code updated <i>b</i>.qmere · Open", [&] { opened += 10; });
+  Breadcrumb& pill = *canvas.activityPill();
+  ASSERT_TRUE(pill.isVisible());
+  EXPECT_EQ(pill.text(), "✦ claude-code updated <i>b</i>.qmere · Open");
+  QTest::mouseClick(&pill, Qt::LeftButton, {}, pill.rect().center());
+  EXPECT_FALSE(pill.isVisible());
+  EXPECT_EQ(opened, 10);  // the second notice replaced the first's action
+}
+
+// MARK: - The controller on real files
+
+class PollingTest : public AppShellTest {
+ protected:
+  ProjectController controller{dialogs};
+
+  static void record(const AgentActivity& activity) { ProjectDirectory::recordActivity(activity, preferences()); }
+  Breadcrumb& pill() { return *controller.windowController()->canvas().activityPill(); }
+  bool badge() { return controller.windowController()->filesBadge(); }
+};
+
+TEST_F(PollingTest, ACommitToTheOpenFileRedrawsWithinHalfASecondWithoutANotice) {
+  fs::create_directories(temp / "notes/.git");
+  const fs::path plan = project("notes/plan.qmere");
+  ASSERT_TRUE(controller.open(plan, true));
+  std::thread server([plan] {
+    ProjectSession session = ProjectSession::open(plan);
+    testing::performAddNode(session, "From an assistant", ChangeOrigin::agent);
+    session.close();
+    // The server names the file with its links resolved.
+    record({"notes", resolvedPath(plan).string(), "claude-code", true, Date::now()});
+  });
+  server.join();
+  QTRY_COMPARE_WITH_TIMEOUT(controller.windowController()->canvas().frame().graph().nodes().size(), std::size_t(1),
+                            500);
+  QTest::qWait(600);
+  EXPECT_FALSE(pill().isVisible());
+  EXPECT_FALSE(badge());
+  EXPECT_TRUE(controller.listing().changed.empty());
+}
+
+TEST_F(PollingTest, AWriteToAnotherFileMarksItShowsTheNoticeAndItsClickOpensIt) {
+  fs::create_directories(temp / "notes/.git");
+  const fs::path plan = project("notes/plan.qmere");
+  const fs::path other = project("notes/ideas/other.qmere", 1);
+  ASSERT_TRUE(controller.open(plan, true));
+  const int reloads = controller.windowController()->sidebar().reloadCount();
+  record({"notes", resolvedPath(other).string(), "claude-code", true, Date::now()});
+  QTRY_VERIFY_WITH_TIMEOUT(pill().isVisible(), 1000);
+  EXPECT_EQ(pill().text(), "✦ claude-code updated ideas/other.qmere · Open");
+  EXPECT_TRUE(badge());
+  EXPECT_EQ(controller.listing().changed, std::set<std::string>{resolvedPath(other).string()});
+  EXPECT_GT(controller.windowController()->sidebar().reloadCount(), reloads);
+
+  // Read again on later ticks, the same activity is not shown again.
+  pill().hide();
+  QTest::qWait(600);
+  EXPECT_FALSE(pill().isVisible());
+
+  pill().show();
+  QTest::mouseClick(&pill(), Qt::LeftButton, {}, pill().rect().center());
+  ASSERT_NE(controller.session(), nullptr);
+  EXPECT_EQ(resolvedPath(controller.session()->url()), resolvedPath(other));
+  EXPECT_FALSE(pill().isVisible());
+  EXPECT_FALSE(badge());
+  EXPECT_TRUE(controller.listing().changed.empty());
+}
+
+TEST_F(PollingTest, AnOldOrReadOnlyActivityIsIgnored) {
+  const fs::path plan = project("notes/plan.qmere");
+  const fs::path other = project("notes/other.qmere");
+  record({"notes", other.string(), "claude-code", false, Date::now()});
+  ASSERT_TRUE(controller.open(plan, true));
+  QTest::qWait(400);
+  record({"notes", other.string(), "claude-code", true, Date::now().adding(-130)});
+  QTest::qWait(400);
+  EXPECT_FALSE(pill().isVisible());
+  EXPECT_FALSE(badge());
+}
+
+TEST_F(PollingTest, ANewProjectFileJoinsTheListWithinTheScanInterval) {
+  fs::create_directories(temp / "notes/.git");
+  const fs::path plan = project("notes/plan.qmere");
+  ASSERT_TRUE(controller.open(plan, true));
+  QTRY_COMPARE_WITH_TIMEOUT(controller.listing().files, std::vector<fs::path>{resolvedPath(plan)}, 1000);
+  const int reloads = controller.windowController()->sidebar().reloadCount();
+  QTest::qWait(300);
+  EXPECT_EQ(controller.windowController()->sidebar().reloadCount(), reloads);  // an unchanged list
+  const fs::path added = project("notes/ideas/added.qmere");
+  QTRY_COMPARE_WITH_TIMEOUT(controller.listing().files,
+                            (std::vector<fs::path>{resolvedPath(added), resolvedPath(plan)}), 2600);
+  EXPECT_GT(controller.windowController()->sidebar().reloadCount(), reloads);
+}
+
+TEST_F(PollingTest, ClosingDropsTheRunningScansResult) {
+  fs::create_directories(temp / "notes/.git");
+  const fs::path plan = project("notes/plan.qmere");
+  ASSERT_TRUE(controller.open(plan, true));
+  ASSERT_TRUE(controller.isScanningFiles());
+  controller.closeCurrent();
+  EXPECT_FALSE(controller.isScanningFiles());
+  QTest::qWait(300);
+  EXPECT_TRUE(controller.listing().files.empty());
+}
+
+TEST_F(PollingTest, TheConnectedAssistantsReachTheVersionsControllerAndTheCanvas) {
+  // The parent process runs, as a server would; this process's own entry is left out.
+  AgentSessions::record({static_cast<std::int32_t>(getppid()), "claude-code", std::nullopt}, preferences());
+  AgentSessions::record({currentProcessID(), "cursor", std::nullopt}, preferences());
+  ASSERT_TRUE(controller.open(project("notes/plan.qmere"), true));
+  const std::vector<QString> expected{"Claude Code"};
+  QTRY_COMPARE_WITH_TIMEOUT(controller.versions().connectedAgents(), expected, 1000);
+  EXPECT_EQ(controller.windowController()->canvas().connectedAgents, expected);
+  controller.closeCurrent();
+  AgentSessions::remove(static_cast<std::int32_t>(getppid()), preferences());
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+#include <QTest>
+
+#include "Canvas/Breadcrumb.hpp"
+#include "WidgetPixels.hpp"
+
+namespace quillmere {
+namespace {
+
+const QString chevron = QStringLiteral("  \u203A  ");
+
+TEST(Breadcrumb, SegmentStyles) {
+  using R = BreadcrumbRun;
+  struct Case {
+    const char* name;
+    QStringList segments;
+    std::vector<R> runs;
+  } cases[] = {
+      {"none", {}, {}},
+      {"one segment is the last: semibold label, no separator",
+       {"v3 pricing"},
+       {R{"v3 pricing", ColourRole::label, QFont::DemiBold}}},
+      {"three segments",
+       {"Plans", "v2", "v3"},
+       {R{"Plans", ColourRole::secondary, QFont::Normal}, R{chevron, ColourRole::tertiary, QFont::Normal},
+        R{"v2", ColourRole::secondary, QFont::Normal}, R{chevron, ColourRole::tertiary, QFont::Normal},
+        R{"v3", ColourRole::label, QFont::DemiBold}}},
+      {"empty segments keep their places", {"", ""},
+       {R{"", ColourRole::secondary, QFont::Normal}, R{chevron, ColourRole::tertiary, QFont::Normal},
+        R{"", ColourRole::label, QFont::DemiBold}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(breadcrumbRuns(c.segments), c.runs);
+  }
+}
+
+TEST(Breadcrumb, NoneOrAnEmptyListHidesThePillAndKeepsItsText) {
+  QWidget canvas;
+  Breadcrumb crumb(&canvas);
+  canvas.show();
+  crumb.show(QStringList{"v1 first"});
+  EXPECT_TRUE(crumb.isVisible());
+  EXPECT_EQ(crumb.text(), "v1 first");
+  crumb.show(std::nullopt);
+  EXPECT_FALSE(crumb.isVisible());
+  EXPECT_EQ(crumb.text(), "v1 first");
+  crumb.show(QStringList{"v2"});
+  EXPECT_TRUE(crumb.isVisible());
+  crumb.show(QStringList{});
+  EXPECT_FALSE(crumb.isVisible());
+  EXPECT_EQ(crumb.text(), "v2");
+  crumb.show(QStringList{"a", "b"});
+  EXPECT_TRUE(crumb.isVisible());
+  EXPECT_EQ(crumb.text(), "a" + chevron + "b");
+}
+
+TEST(Breadcrumb, SizeFollowsTheTextWithItsInsetsAndAPressCallsOnClick) {
+  Breadcrumb crumb;
+  EXPECT_EQ(crumb.toolTip(), "Show all versions");
+  EXPECT_EQ(crumb.cornerRadius(), 10);
+  crumb.show(QStringList{"v12 a rather long name"});
+  const QSize short_ = crumb.sizeHint();
+  crumb.show(QStringList{"v12 a rather long name", "and more"});
+  EXPECT_GT(crumb.sizeHint().width(), short_.width());
+  EXPECT_EQ(crumb.sizeHint().height(), short_.height());
+  const qreal textWidth = QFontMetricsF(Breadcrumb::fontOf(crumb.runs()[0])).horizontalAdvance(crumb.runs()[0].text);
+  EXPECT_GE(crumb.sizeHint().width(), qCeil(textWidth) + 24);
+  EXPECT_LT(crumb.minimumSizeHint().width(), short_.width());
+
+  crumb.resize(crumb.sizeHint());
+  QTest::mouseClick(&crumb, Qt::LeftButton);  // no callback: nothing happens
+  int clicks = 0;
+  crumb.onClick = [&] { ++clicks; };
+  QTest::mousePress(&crumb, Qt::LeftButton, {}, QPoint(4, 4));
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(crumb.cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST(Breadcrumb, NamesThatLookLikeMarkupArePaintedAsTheirCharacters) {
+  testing::PaletteScope palette(Appearance::light);
+  // Rich text would draw "<b>bold</b>" as four letters; plain text draws all eleven characters.
+  Breadcrumb markup;
+  markup.show(QStringList{"<b>bold</b>"});
+  EXPECT_EQ(markup.text(), "<b>bold</b>");
+  const qreal width = QFontMetricsF(Breadcrumb::fontOf(markup.runs()[0])).horizontalAdvance("<b>bold</b>");
+  EXPECT_GE(markup.sizeHint().width(), qCeil(width) + 24);
+  markup.resize(markup.sizeHint());
+  const QImage image = markup.grab().toImage();
+  // Ink reaches the end of the full text, well past where "bold" alone would end.
+  const QColor fill = image.pixelColor(6, image.height() / 2);
+  const int boldEnd = 12 + qCeil(QFontMetricsF(Breadcrumb::fontOf(markup.runs()[0])).horizontalAdvance("bold"));
+  int inked = 0;
+  for (int x = boldEnd + 20; x < 12 + qFloor(width); ++x)
+    for (int y = 0; y < image.height(); ++y)
+      if (!testing::near(image.pixelColor(x, y), fill, 40)) ++inked;
+  EXPECT_GT(inked, 10);
+}
+
+TEST(Breadcrumb, TextThatDoesNotFitIsCutInTheMiddle) {
+  const std::vector<BreadcrumbRun> runs = breadcrumbRuns({"Quarterly planning notes", "v14 usage-based pricing"});
+  const auto widthOf = [](const std::vector<BreadcrumbRun>& each) {
+    qreal total = 0;
+    for (const auto& run : each) total += QFontMetricsF(Breadcrumb::fontOf(run)).horizontalAdvance(run.text);
+    return total;
+  };
+  const qreal full = widthOf(runs);
+  EXPECT_EQ(elideRunsInMiddle(runs, &Breadcrumb::fontOf, full + 1), runs);
+  EXPECT_TRUE(elideRunsInMiddle({}, &Breadcrumb::fontOf, -5).empty());  // a pill squeezed below its insets
+  for (const qreal width : {full * 0.6, full * 0.3, 20.0, 1.0}) {
+    SCOPED_TRACE(width);
+    const auto cut = elideRunsInMiddle(runs, &Breadcrumb::fontOf, width);
+    QString text;
+    for (const auto& run : cut) text += run.text;
+    EXPECT_EQ(text.count(QChar(0x2026)), 1);
+    if (width > 20) {
+      EXPECT_LE(widthOf(cut), width);
+      EXPECT_TRUE(text.startsWith("Qu"));
+      EXPECT_TRUE(text.endsWith("ng"));
+      // The styles stay with their characters: the tail is still the semibold last segment.
+      EXPECT_EQ(cut.back().weight, QFont::DemiBold);
+      EXPECT_EQ(cut.front().colour, ColourRole::secondary);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillmere

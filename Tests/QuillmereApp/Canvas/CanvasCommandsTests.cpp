@@ -1,0 +1,480 @@
+// The canvas driven as a user drives it, offscreen on real sessions: placing under and away from
+// the pointer with the undo title, Tab adding and revealing a child (and beeping when refused), the
+// two-step delete with Escape between, undo in the middle of a drag, a space-bar pan with a place
+// tool armed, a burst of pans written once and found again after closing, and a stale edit shown
+// as an alert.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QStyleHints>
+#include <QTest>
+
+#include "AppShellFixture.hpp"
+#include "Application/MenuBar.hpp"
+#include "Canvas/CameraAnimator.hpp"
+#include "Canvas/CanvasView.hpp"
+#include "NodeMetrics.hpp"
+#include "Session/ManualScheduler.hpp"
+
+namespace quillmere {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AppShellTest;
+
+/// Adds a user node of the shape at a world point; returns it as inserted.
+Node addNodeAt(ProjectSession& session, const std::string& label, Point at,
+               NodeShape shape = NodeShape::roundedRect) {
+  std::optional<Node> made;
+  session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+    made = Node::make(NodeID::random(), allocate(), shape, NodeGeometry{at, 1}, label, "", std::nullopt,
+                      std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, Date{100}, ChangeOrigin::user,
+                      std::nullopt);
+    return Transaction{"Add Node", ChangeOrigin::user, {GraphOperation::insertNode(*made)}};
+  });
+  return *made;
+}
+
+class CanvasCommandsTest : public AppShellTest {
+ protected:
+  /// A shown view of 400 × 300 at the world origin, zoom 1: world (0, 0) is view (200, 150).
+  std::unique_ptr<CanvasView> makeView(ProjectSession& session) {
+    auto view = std::make_unique<CanvasView>();
+    view->resize(400, 300);
+    view->beep = [this] { ++beeps; };
+    view->setDialogs(&dialogs);
+    view->setSession(&session);
+    view->setCamera(Camera(Point{0, 0}, 1));
+    view->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    return view;
+  }
+
+  /// A mouse event with the left button, at a time in milliseconds.
+  void mouse(CanvasView& view, QEvent::Type type, QPointF at, Qt::KeyboardModifiers modifiers = {}) {
+    clock += 1000;  // far apart: no press repeats the one before
+    mouseAt(view, type, at, clock, modifiers);
+  }
+  static void mouseAt(CanvasView& view, QEvent::Type type, QPointF at, ulong time,
+                      Qt::KeyboardModifiers modifiers = {}) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, view.mapToGlobal(at), button, held, modifiers);
+    event.setTimestamp(time);
+    QApplication::sendEvent(&view, &event);
+  }
+
+  static std::optional<QString> undoTitle(const CanvasView& view) {
+    return view.validate(MenuAction::undo, {}).title;
+  }
+
+  testing::ScriptedDialogs dialogs;
+  int beeps = 0;
+  ulong clock = 0;
+};
+
+TEST_F(CanvasCommandsTest, KeysPlaceUnderThePointerOrAtTheCentreMovedPastNodes) {
+  ProjectSession session = ProjectSession::open(project("place.qmere"));
+  addNodeAt(session, "Middle", {0, 0});
+  auto view = makeView(session);
+
+  struct Case {
+    const char* name;
+    QPoint pointer;  // in view points
+    int key;
+    Point expected;
+    const char* title;
+  } cases[] = {
+      {"under the pointer", {100, 60}, Qt::Key_R, {-100, -90}, "Add Rectangle"},
+      {"under the pointer, on top of a node", {200, 150}, Qt::Key_O, {0, 0}, "Add Circle"},
+      {"pointer outside: the centre moved past the nodes there", {-300, -300}, Qt::Key_D, {24, 24}, "Add Diamond"},
+      {"and again past that one", {900, 40}, Qt::Key_R, {48, 48}, "Add Rectangle"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QCursor::setPos(view->mapToGlobal(c.pointer));
+    ASSERT_EQ(view->mapFromGlobal(QCursor::pos()), c.pointer);
+    const std::size_t before = session.graph().nodes().size();
+    QTest::keyClick(view.get(), c.key);
+    ASSERT_EQ(session.graph().nodes().size(), before + 1);
+    ASSERT_EQ(view->interaction().selection().size(), 1u);
+    const Node* placed = session.graph().nodes().get(*view->interaction().selection().begin());
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->geometry.position, c.expected);
+    EXPECT_EQ(view->interaction().editing(), placed->id);  // its title is edited next
+    // The menu's Undo belongs to the open title editor's typing now; the file's step is the place.
+    EXPECT_EQ(session.undoLabel(), c.title);
+    EXPECT_EQ(undoTitle(*view), "Undo Typing");
+  }
+
+  // With Ctrl the key belongs to the menus.
+  const std::size_t before = session.graph().nodes().size();
+  QTest::keyClick(view.get(), Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(session.graph().nodes().size(), before);
+  view->setSession(nullptr);
+}
+
+TEST_F(CanvasCommandsTest, ASecondPressIsADoubleClickOnlyCloseByAndSoonAfter) {
+  ProjectSession session = ProjectSession::open(project("clicks.qmere"));
+  auto view = makeView(session);
+  const ulong interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+  struct Case {
+    const char* name;
+    QEvent::Type secondType;  // what Qt sends for the second press
+    QPointF second;
+    ulong after;  // milliseconds after the first press
+    bool places;  // a double click on the empty canvas places a node
+  } cases[] = {
+      {"5 points away, soon after", QEvent::MouseButtonDblClick, {103, 104}, interval / 2, true},
+      {"7 points away", QEvent::MouseButtonDblClick, {107, 100}, interval / 2, false},
+      {"later than the interval", QEvent::MouseButtonPress, {100, 100}, interval + 50, false},
+  };
+  ulong time = 100'000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->clearSelection();
+    const std::size_t before = session.graph().nodes().size();
+    time += 10'000;
+    mouseAt(*view, QEvent::MouseButtonPress, {100, 100}, time);
+    mouseAt(*view, QEvent::MouseButtonRelease, {100, 100}, time + 10);
+    mouseAt(*view, c.secondType, c.second, time + c.after);
+    mouseAt(*view, QEvent::MouseButtonRelease, c.second, time + c.after + 10);
+    EXPECT_EQ(session.graph().nodes().size(), before + (c.places ? 1 : 0));
+  }
+  view->setSession(nullptr);
+}
+
+TEST_F(CanvasCommandsTest, TabAddsAChildAndBringsItIntoViewOrBeepsWhenRefused) {
+  ProjectSession session = ProjectSession::open(project("child.qmere"));
+  // Near the bottom edge: the child lands outside the view unless the camera follows it.
+  const Node parent = addNodeAt(session, "Parent", {0, 90});
+  const Node other = addNodeAt(session, "Other", {-150, -80});
+  auto view = makeView(session);
+
+  view->interaction().select({parent.id, other.id});
+  view->refreshUI();
+  QTest::keyClick(view.get(), Qt::Key_Tab);
+  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(session.graph().nodes().size(), 2u);
+
+  view->interaction().selectOnly(parent.id);
+  view->refreshUI();
+  const double zoom = view->camera().zoom();
+  QTest::keyClick(view.get(), Qt::Key_Tab);
+  EXPECT_EQ(beeps, 1);
+  ASSERT_EQ(session.graph().nodes().size(), 3u);
+  EXPECT_EQ(session.graph().edges().size(), 1u);
+  EXPECT_EQ(session.undoLabel(), "Add Child");  // the menu's Undo is the open editor's typing
+  ASSERT_EQ(view->interaction().selection().size(), 1u);
+  const NodeID child = *view->interaction().selection().begin();
+  EXPECT_NE(child, parent.id);
+  EXPECT_EQ(view->interaction().editing(), child);
+  const Rect bounds(0, 0, view->width(), view->height());
+  const Rect shown = view->camera().worldToView(bounds).apply(quillmere::bounds(*session.graph().nodes().get(child)));
+  EXPECT_TRUE(bounds.insetBy(39.5, 39.5).contains(shown)) << shown.minY() << " " << shown.maxY();
+  EXPECT_EQ(view->camera().zoom(), zoom);  // revealing pans only
+
+  view->clearSelection();
+  QTest::keyClick(view.get(), Qt::Key_Tab);
+  EXPECT_EQ(beeps, 2);
+  view->setSession(nullptr);
+}
+
+TEST_F(CanvasCommandsTest, DeletingMoreThanTheSelectionWaitsForASecondDeleteAndEscapeCancels) {
+  ProjectSession session = ProjectSession::open(project("delete.qmere"));
+  const Node parent = addNodeAt(session, "Parent", {0, 0});
+  const Node lone = addNodeAt(session, "Lone", {-160, 0});
+  {
+    CanvasInteraction adding;
+    adding.selectOnly(parent.id);
+    session.perform(*adding.addChild(session.graph(), [&] { return session.allocateHandle(); }));
+  }
+  auto view = makeView(session);
+  ASSERT_EQ(session.graph().nodes().size(), 3u);
+
+  view->interaction().selectOnly(parent.id);
+  view->refreshUI();
+  QTest::keyClick(view.get(), Qt::Key_Delete);
+  EXPECT_EQ(session.graph().nodes().size(), 3u);  // only shown
+  ASSERT_TRUE(view->interaction().pendingDeletion());
+  EXPECT_EQ(view->interaction().pendingDeletion()->nodes.size(), 2u);
+  EXPECT_TRUE(view->validate(MenuAction::deleteSelection, {}).enabled);
+
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  EXPECT_FALSE(view->interaction().pendingDeletion());
+  EXPECT_EQ(view->interaction().selection(), std::set<NodeID>{parent.id});
+
+  QTest::keyClick(view.get(), Qt::Key_Backspace);
+  EXPECT_EQ(session.graph().nodes().size(), 3u);
+  QTest::keyClick(view.get(), Qt::Key_Backspace, Qt::ShiftModifier);  // any modifiers
+  EXPECT_EQ(session.graph().nodes().size(), 1u);
+  EXPECT_TRUE(session.graph().nodes().contains(lone.id));
+
+  // A node without children goes at once; a second Escape with nothing going on clears the
+  // selection.
+  view->interaction().selectOnly(lone.id);
+  view->refreshUI();
+  view->perform(MenuAction::deleteSelection, {});
+  EXPECT_EQ(session.graph().nodes().size(), 0u);
+  EXPECT_EQ(beeps, 0);
+  view->setSession(nullptr);
+}
+
+TEST_F(CanvasCommandsTest, IChoosesAnIconOnlyForASelection) {
+  ProjectSession session = ProjectSession::open(project("icon.qmere"));
+  const Node node = addNodeAt(session, "Node", {0, 0});
+  auto view = makeView(session);
+  int asked = 0;
+  view->onChooseIcon = [&] { ++asked; };
+  QTest::keyClick(view.get(), Qt::Key_I);
+  EXPECT_EQ(asked, 0);
+  view->interaction().selectOnly(node.id);
+  view->refreshUI();
+  QTest::keyClick(view.get(), Qt::Key_I, Qt::ControlModifier);
+  EXPECT_EQ(asked, 0);
+  QTest::keyClick(view.get(), Qt::Key_I);
+  EXPECT_EQ(asked, 1);
+  view->setSession(nullptr);
+}
+
+TEST_F(CanvasCommandsTest, EscapeDisarmsAnIdlePlaceToolAndClearsTheSelection) {
+  ProjectSession session = ProjectSession::open(project("escape.qmere"));
+  const Node node = addNodeAt(session, "Node", {0, 0});
+  auto view = makeView(session);
+  view->interaction().selectOnly(node.id);
+  view->toggleTool(NodeShape::circle);
+  EXPECT_EQ(view->cursor().shape(), Qt::CrossCursor);
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  EXPECT_EQ(view->interaction().tool(), CanvasTool::select());
+  EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  EXPECT_TRUE(view->interaction().selection().empty());
+  view->setSession(nullptr);
+}
+
+TEST_F(CanvasCommandsTest, UndoDuringADragPutsTheNodesBackBeforeUndoingTheLastEdit) {
+  ProjectSession session = ProjectSession::open(project("undo.qmere"));
+  const Node dragged = addNodeAt(session, "Dragged", {-100, 0});
+  const Node last = addNodeAt(session, "Last", {100, 0});
+  auto view = makeView(session);
+
+  mouse(*view, QEvent::MouseButtonPress, {100, 150});
+  mouse(*view, QEvent::MouseMove, {140, 170});
+  mouse(*view, QEvent::MouseMove, {160, 190});
+  ASSERT_TRUE(view->interaction().dragPreview());
+  EXPECT_EQ(view->interaction().dragPreview()->offset, (Point{60, 40}));
+
+  view->perform(MenuAction::undo, {});
+  EXPECT_FALSE(view->interaction().isGesturing());
+  EXPECT_FALSE(view->interaction().dragPreview());
+  EXPECT_FALSE(session.graph().nodes().contains(last.id));
+  EXPECT_EQ(session.graph().nodes().get(dragged.id)->geometry.position, (Point{-100, 0}));
+
+  mouse(*view, QEvent::MouseButtonRelease, {160, 190});
+  EXPECT_EQ(session.graph().nodes().get(dragged.id)->geometry.position, (Point{-100, 0}));
+  EXPECT_EQ(view->validate(MenuAction::redo, {}).title, "Redo Add Node");
+  view->setSession(nullptr);
+}
+
+TEST_F(CanvasCommandsTest, AltPressedOrReleasedDuringAConnectionDragSwitchesItsKind) {
+  ProjectSession session = ProjectSession::open(project("connect.qmere"));
+  const Node node = addNodeAt(session, "Source", {0, 0});
+  auto view = makeView(session);
+  const Point dot = dotPosition(node, NodeSide::right);
+  mouse(*view, QEvent::MouseButtonPress, {dot.x + 200, dot.y + 150});
+  mouse(*view, QEvent::MouseMove, {dot.x + 260, dot.y + 150});
+  ASSERT_TRUE(view->interaction().connectPreview());
+  EXPECT_EQ(view->interaction().connectPreview()->kind, EdgeKind::childOf);
+  QTest::keyPress(view.get(), Qt::Key_Alt, Qt::AltModifier);
+  EXPECT_EQ(view->interaction().connectPreview()->kind, EdgeKind::relatesTo);
+  QTest::keyRelease(view.get(), Qt::Key_Alt, Qt::AltModifier);  // still reported among the modifiers
+  EXPECT_EQ(view->interaction().connectPreview()->kind, EdgeKind::childOf);
+  view->setSession(nullptr);
+}
+
+TEST_F(CanvasCommandsTest, ASpaceBarDragPansEvenWithAPlaceToolArmedAndCreatesNothing) {
+  ProjectSession session = ProjectSession::open(project("space.qmere"));
+  addNodeAt(session, "Node", {0, 0});
+  auto view = makeView(session);
+  view->toggleTool(NodeShape::circle);
+
+  QTest::keyPress(view.get(), Qt::Key_Space);
+  EXPECT_TRUE(view->isSpaceHeld());
+  EXPECT_EQ(view->cursor().shape(), Qt::OpenHandCursor);
+  mouse(*view, QEvent::MouseButtonPress, {100, 100});
+  EXPECT_EQ(view->cursor().shape(), Qt::ClosedHandCursor);
+  mouse(*view, QEvent::MouseMove, {150, 120});
+  mouse(*view, QEvent::MouseMove, {170, 130});
+  mouse(*view, QEvent::MouseButtonRelease, {170, 130});
+  QTest::keyRelease(view.get(), Qt::Key_Space);
+
+  EXPECT_EQ(view->camera(), Camera(Point{-70, -30}, 1));  // the content followed the pointer
+  EXPECT_EQ(session.graph().nodes().size(), 1u);
+  EXPECT_EQ(view->interaction().tool(), CanvasTool::place(NodeShape::circle));
+  EXPECT_EQ(view->cursor().shape(), Qt::CrossCursor);
+  EXPECT_FALSE(view->isSpacePanning());
+
+  // Losing the focus forgets a held space bar: the next press places again.
+  QTest::keyPress(view.get(), Qt::Key_Space);
+  QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QApplication::sendEvent(view.get(), &focusOut);
+  EXPECT_FALSE(view->isSpaceHeld());
+  mouse(*view, QEvent::MouseButtonPress, {300, 60});
+  mouse(*view, QEvent::MouseButtonRelease, {300, 60});
+  EXPECT_EQ(session.graph().nodes().size(), 2u);
+  view->setSession(nullptr);
+}
+
+TEST_F(CanvasCommandsTest, ManyPansMakeOneCameraWriteAndClosingKeepsTheCamera) {
+  const auto file = project("pans.qmere");
+  testing::ManualScheduler scheduler;
+  Camera panned;
+  {
+    ProjectSession session = ProjectSession::open(file);
+    addNodeAt(session, "Node", {0, 0});
+    auto view = makeView(session);
+    view->setScheduler(&scheduler);
+    view->setCamera(Camera(Point{0, 0}, 1));
+    QTest::keyPress(view.get(), Qt::Key_Space);
+    mouse(*view, QEvent::MouseButtonPress, {200, 150});
+    for (int i = 1; i <= 10; ++i) {
+      mouse(*view, QEvent::MouseMove, {200.0 + 5 * i, 150.0 - 3 * i});
+      scheduler.advance(40ms);
+    }
+    mouse(*view, QEvent::MouseButtonRelease, {250, 120});
+    QTest::keyRelease(view.get(), Qt::Key_Space);
+    panned = view->camera();
+    EXPECT_EQ(panned, Camera(Point{-50, 30}, 1));
+    EXPECT_EQ(scheduler.ran(), 0);
+    scheduler.advance(500ms);
+    EXPECT_EQ(scheduler.ran(), 1);
+    EXPECT_EQ(session.viewState(), std::optional<Camera>(panned));
+
+    // One more pan, then the project closes before the wait is over: the shell saves at once.
+    view->pan(Size{10, 0});
+    panned = view->camera();
+    view->saveViewStateNow();
+    view->setSession(nullptr);
+    session.close();
+  }
+  scheduler.advance(1s);
+  EXPECT_EQ(scheduler.ran(), 1);
+
+  ProjectSession reopened = ProjectSession::open(file);
+  auto view = std::make_unique<CanvasView>();
+  view->resize(400, 300);
+  view->setSession(&reopened);
+  EXPECT_EQ(view->camera(), panned);
+  view->setSession(nullptr);
+}
+
+TEST_F(CanvasCommandsTest, AStaleEditIsShownAsAnAlertAndTheCanvasFollowsTheFile) {
+  const auto file = project("stale.qmere");
+  ProjectSession session = ProjectSession::open(file);
+  const Node node = addNodeAt(session, "Node", {0, 0});
+  auto view = makeView(session);
+
+  mouse(*view, QEvent::MouseButtonPress, {200, 150});
+  mouse(*view, QEvent::MouseMove, {260, 150});
+  {
+    // Meanwhile another process moves the same node.
+    ProjectSession other = ProjectSession::open(file);
+    other.perform(Transaction{"Move Node", ChangeOrigin::agent,
+                              {GraphOperation::setGeometry(node.id, node.geometry, NodeGeometry{{0, 300}, 1})}});
+    other.close();
+  }
+  mouse(*view, QEvent::MouseButtonRelease, {260, 150});
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_FALSE(dialogs.alerts.front().alert.message.isEmpty());
+  EXPECT_EQ(session.graph().nodes().get(node.id)->geometry.position, (Point{0, 300}));
+  EXPECT_FALSE(view->interaction().isGesturing());
+  view->setSession(nullptr);
+}
+
+TEST_F(CanvasCommandsTest, MenuItemsReachTheFocusedCanvasThroughTheResponderChain) {
+  ProjectSession session = ProjectSession::open(project("menus.qmere"));
+  addNodeAt(session, "A", {-60, 0});
+  addNodeAt(session, "B", {60, 0});
+  auto view = makeView(session);
+  view->setCamera(Camera(Point{0, 0}, 8));
+  EXPECT_FALSE(view->validate(MenuAction::zoomIn, {}).enabled);
+  // The zoom commands glide: each check waits for the glide's end.
+  auto settle = [&] { ASSERT_TRUE(QTest::qWaitFor([&] { return !view->cameraAnimator().isRunning(); }, 5000)); };
+  view->perform(MenuAction::zoomOut, {});
+  settle();
+  EXPECT_DOUBLE_EQ(view->camera().zoom(), 6.4);
+  view->perform(MenuAction::zoomToActualSize, {});
+  settle();
+  EXPECT_EQ(view->camera().zoom(), 1);
+  view->perform(MenuAction::zoomIn, {});
+  view->perform(MenuAction::zoomIn, {});  // starts from the first glide's target
+  settle();
+  EXPECT_DOUBLE_EQ(view->camera().zoom(), 1.5625);
+  // The content fits at actual size, so fit centres it and stays at 1.
+  view->perform(MenuAction::zoomToFit, {});
+  settle();
+  EXPECT_EQ(view->camera().zoom(), 1);
+  EXPECT_EQ(view->camera().center, contentBounds(session.graph()).centre());
+
+  EXPECT_FALSE(view->validate(MenuAction::bringToFront, {}).enabled);  // nothing selected
+  view->perform(MenuAction::selectAll, {});
+  EXPECT_EQ(view->interaction().selection().size(), 2u);
+  const bool badges = view->showsAgentBadges();
+  view->perform(MenuAction::toggleAgentBadges, {});
+  EXPECT_EQ(view->showsAgentBadges(), !badges);
+  EXPECT_EQ(preferences().boolean("showAgentBadges"), !badges);
+  EXPECT_EQ(view->validate(MenuAction::toggleAgentBadges, {}).checked, !badges);
+  view->setSession(nullptr);
+}
+
+TEST_F(CanvasCommandsTest, TheMenuBarReachesTheFocusedCanvasAndItsKeysPassTheCanvasBy) {
+  ProjectSession session = ProjectSession::open(project("bar.qmere"));
+  addNodeAt(session, "First", {-60, 0});
+  addNodeAt(session, "Second", {60, 0});
+  MenuBar bar("Quillmere", {});
+  QMainWindow window;
+  auto* view = new CanvasView;
+  view->beep = [this] { ++beeps; };
+  window.setCentralWidget(view);
+  window.resize(600, 400);
+  bar.attach(window, nullptr);
+  view->setSession(&session);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  view->setFocus();
+  QTRY_VERIFY_WITH_TIMEOUT(view->hasFocus(), 2000);
+
+  bar.validateAll();
+  EXPECT_EQ(bar.item(MenuID::edit, "Undo")->text(), "Undo Add Node");
+  EXPECT_FALSE(bar.item(MenuID::edit, "Redo")->isEnabled());
+  EXPECT_FALSE(bar.item(MenuID::edit, "Add Child")->isEnabled());
+  EXPECT_TRUE(bar.item(MenuID::edit, "Select All")->isEnabled());
+
+  // Ctrl+Z is the menu's; it undoes through the canvas. Ctrl+R places nothing.
+  QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(session.graph().nodes().size(), 1u);
+  QTest::keyClick(view, Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(session.graph().nodes().size(), 1u);
+  bar.validateAll();
+  EXPECT_EQ(bar.item(MenuID::edit, "Redo")->text(), "Redo Add Node");
+
+  ASSERT_TRUE(bar.trigger(bar.item(MenuID::edit, "Select All")));
+  EXPECT_EQ(view->interaction().selection().size(), 1u);
+  ASSERT_TRUE(bar.trigger(bar.item(MenuID::edit, "Add Child")));
+  EXPECT_EQ(session.graph().nodes().size(), 2u);
+
+  view->setCamera(Camera(Point{0, 0}, 8));
+  bar.validateAll();
+  EXPECT_FALSE(bar.item(MenuID::view, "Zoom In")->isEnabled());
+  EXPECT_TRUE(bar.item(MenuID::view, "Zoom Out")->isEnabled());
+  view->setSession(nullptr);
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,0 +1,440 @@
+// The canvas view on real sessions: binding with and without a saved camera (never saving the bound
+// one back), rebinding after a version switch, damaged cameras, the view without a session, another
+// connection's commits, the colour defaults and format choices, the subview placement, and pixels of
+// the empty canvas and the drop-target ring in light and dark.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QLabel>
+#include <QTest>
+#include <cmath>
+#include <limits>
+
+#include "AppShellFixture.hpp"
+#include "Canvas/Breadcrumb.hpp"
+#include "Canvas/CameraAnimator.hpp"
+#include "Canvas/CanvasControls.hpp"
+#include "Canvas/CanvasView.hpp"
+#include "Canvas/HoverPill.hpp"
+#include "Canvas/ShapeToolbar.hpp"
+#include "Canvas/ShortcutHints.hpp"
+#include "NodeMetrics.hpp"
+#include "Rendering/Palette.hpp"
+#include "Rendering/RenderFrame.hpp"
+#include "WidgetPixels.hpp"
+
+namespace quillmere {
+namespace {
+
+using testing::AppShellTest;
+using testing::performAddNode;
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+class CanvasViewTest : public AppShellTest {
+ protected:
+  /// A view of 400 × 300 points: its centre, where the world origin sits at zoom 1, is (200, 150).
+  /// Without hints, the shortcut hints are turned off so the canvas's own pixels can be sampled.
+  std::unique_ptr<CanvasView> makeView(bool hints = true) {
+    if (!hints) preferences().set("showsShortcutHints", false);
+    auto view = std::make_unique<CanvasView>();
+    view->resize(400, 300);
+    return view;
+  }
+  static Rect viewBounds(const CanvasView& view) { return Rect(0, 0, view.width(), view.height()); }
+
+  /// Writes the camera columns directly, as a damaged or crafted file would hold them.
+  static void writeCamera(const std::filesystem::path& file, const std::string& x, const std::string& y) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    const std::string sql = "UPDATE view_state SET center_x = " + x + ", center_y = " + y;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    EXPECT_EQ(sqlite3_changes(db), 1);
+    sqlite3_close(db);
+  }
+};
+
+TEST_F(CanvasViewTest, BindingRestoresTheSavedCameraOrFitsAndNeverSavesItBack) {
+  const Camera saved(Point{300, -120}, 2.5);
+  for (const bool hasSaved : {true, false}) {
+    SCOPED_TRACE(hasSaved ? "saved camera" : "no saved camera");
+    const auto file = project(hasSaved ? "saved.qmere" : "fresh.qmere", 3);
+    ProjectSession session = ProjectSession::open(file);
+    if (hasSaved) session.saveViewState(saved);
+    auto view = makeView();
+    view->setSession(&session);
+    const Camera expected =
+        hasSaved ? saved : Camera::fitting(contentBounds(session.graph()), viewBounds(*view), 48, 8);
+    EXPECT_EQ(view->camera(), expected);
+    EXPECT_FALSE(view->isRestoringCamera());
+    EXPECT_FALSE(view->isViewStateSavePending());
+    QTest::qWait(CanvasView::viewStateSaveDelayMs + 150);
+    EXPECT_EQ(session.viewState(), hasSaved ? std::optional<Camera>(saved) : std::nullopt);
+
+    // A later change is saved once the burst is over.
+    const Camera moved(Point{10, 20}, 1.5);
+    view->setCamera(moved);
+    EXPECT_TRUE(view->isViewStateSavePending());
+    QTRY_VERIFY_WITH_TIMEOUT(!view->isViewStateSavePending(), 2000);
+    EXPECT_EQ(session.viewState(), std::optional<Camera>(moved));
+    view->setSession(nullptr);
+    session.close();
+  }
+}
+
+TEST_F(CanvasViewTest, AnEmptyVersionIsShownAtTheOriginAtActualSize) {
+  ProjectSession session = ProjectSession::open(project("empty.qmere"));
+  auto view = makeView();
+  view->setSession(&session);
+  EXPECT_EQ(view->camera(), Camera());
+  view->setSession(nullptr);
+}
+
+TEST_F(CanvasViewTest, ADamagedStoredCameraIsFittedAndAFarOneDrawsSafely) {
+  struct Case {
+    const char* name;
+    std::string x, y;
+    bool used;
+  } cases[] = {
+      {"infinite x", "9e999", "0", false},
+      {"negative infinite y", "0", "-9e999", false},
+      {"huge but finite", "1e300", "-1e300", true},
+      {"far beyond any pixel", "1e18", "3e17", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = project(std::string(c.name) + ".qmere", 2);
+    {
+      ProjectSession session = ProjectSession::open(file);
+      session.saveViewState(Camera(Point{1, 2}, 3));
+    }
+    writeCamera(file, c.x, c.y);
+    ProjectSession session = ProjectSession::open(file);
+    auto view = makeView(false);
+    view->setSession(&session);
+    if (c.used) {
+      EXPECT_EQ(view->camera().zoom(), 3);
+      EXPECT_EQ(view->camera().center.x, std::stod(c.x));
+    } else {
+      EXPECT_EQ(view->camera(), Camera::fitting(contentBounds(session.graph()), viewBounds(*view), 48, 8));
+    }
+    // Drawing never fails: the canvas colour, or the fill of the fitted nodes, still fills most of
+    // the view. Points under the floating panels (toolbar, controls, hints) are the panels'.
+    const QImage image = view->grab().toImage();
+    const bool dark = Theme::current().dark;
+    int canvasPixels = 0, sampled = 0;
+    for (int y = 0; y < image.height(); y += 10)
+      for (int x = 0; x < image.width(); x += 10) {
+        const QWidget* over = view->childAt(x, y);
+        if (over && !over->isHidden()) continue;
+        ++sampled;
+        const QColor pixel = image.pixelColor(x, y);
+        canvasPixels += testing::near(pixel, Palette::canvas(dark)) || testing::near(pixel, Palette::nodeFill(dark));
+      }
+    EXPECT_GT(canvasPixels, sampled / 2);
+    view->setSession(nullptr);
+  }
+}
+
+TEST_F(CanvasViewTest, RebindingAfterAVersionSwitchResetsTheSelectionAndTakesThatVersionsCamera) {
+  const auto file = project("versions.qmere", 2);
+  ProjectSession session = ProjectSession::open(file);
+  const Camera first(Point{50, 60}, 2);
+  session.saveViewState(first);
+  const VersionID v1 = session.versionID();
+  const VersionID v2 = session.store().blankVersion("Blank", ChangeOrigin::user, std::nullopt, Date::now());
+
+  auto view = makeView();
+  std::vector<std::set<NodeID>> reported;
+  view->onSelectionChange = [&](const std::set<NodeID>& nodes) { reported.push_back(nodes); };
+  view->setSession(&session);
+  const NodeID node = session.graph().nodes().begin()->second.id;
+  view->interaction().select({node});
+  view->refreshUI();
+  ASSERT_EQ(reported.back(), std::set<NodeID>{node});
+
+  session.switchVersion(v2);
+  view->setSession(&session);
+  EXPECT_EQ(view->camera(), Camera());  // an empty version without a camera
+  EXPECT_TRUE(view->interaction().selection().empty());
+  EXPECT_TRUE(reported.back().empty());
+  EXPECT_FALSE(view->isViewStateSavePending());
+
+  session.switchVersion(v1);
+  view->setSession(&session);
+  EXPECT_EQ(view->camera(), first);
+  EXPECT_FALSE(view->isViewStateSavePending());
+  view->setSession(nullptr);
+}
+
+TEST_F(CanvasViewTest, WithoutASessionTheEmptyGridAndDefaultColoursShowWhateverThePreferencesSay) {
+  preferences().set("defaultShowsColours", false);
+  preferences().set("defaultNodeFormat", std::string("full"));
+  const auto file = project("coloured.qmere", 1);
+  ProjectSession session = ProjectSession::open(file);
+  auto view = makeView();
+  view->setSession(&session);
+  EXPECT_EQ(view->colours(), (ColourSettings{false, NodeFormat::full}));  // the project has none stored
+  view->setSession(nullptr);
+  EXPECT_EQ(view->colours(), (ColourSettings{true, NodeFormat::outline}));
+  EXPECT_EQ(view->camera(), Camera());
+  EXPECT_EQ(view->frame().graph().nodes().size(), 0u);
+}
+
+TEST_F(CanvasViewTest, AnotherConnectionsCommitRedrawsAndReachesTheGraphChangeCallback) {
+  const auto file = project("shared.qmere", 1);
+  ProjectSession session = ProjectSession::open(file);
+  auto view = makeView();
+  int graphChanges = 0;
+  view->onGraphChange = [&] { ++graphChanges; };
+  view->setSession(&session);
+  const NodeID node = session.graph().nodes().begin()->second.id;
+  view->interaction().select({node});
+  view->refreshUI();
+
+  ProjectSession other = ProjectSession::open(file);
+  performAddNode(other, "From an assistant", ChangeOrigin::agent);
+  ASSERT_TRUE(other.graph().nodes().contains(node));
+  other.perform(Transaction{"Delete", ChangeOrigin::agent, {GraphOperation::deleteNode(*other.graph().nodes().get(node))}});
+  ASSERT_TRUE(session.refreshIfChangedElsewhere());
+  EXPECT_GE(graphChanges, 1);
+  EXPECT_EQ(view->frame().graph().nodes().size(), 1u);
+  EXPECT_TRUE(view->interaction().selection().empty());  // pruned to the new graph
+  other.close();
+  view->setSession(nullptr);
+}
+
+TEST_F(CanvasViewTest, DefaultColoursReadBothPreferencesLeniently) {
+  struct Case {
+    const char* name;
+    std::optional<PreferencesFile::Value> shows;
+    std::optional<PreferencesFile::Value> format;
+    ColourSettings expected;
+  } cases[] = {
+      {"nothing stored", std::nullopt, std::nullopt, {true, NodeFormat::outline}},
+      {"colours off, full", false, std::string("full"), {false, NodeFormat::full}},
+      {"spaces, tabs and a capital", true, std::string(" \tFull \t"), {true, NodeFormat::full}},
+      {"a line break is not trimmed", std::nullopt, std::string("full\n"), {true, NodeFormat::outline}},
+      {"another word", std::nullopt, std::string("filled"), {true, NodeFormat::outline}},
+      {"wrong types count as absent", std::string("false"), std::int64_t{1}, {true, NodeFormat::outline}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PreferencesFile file(temp / (std::string(c.name) + ".json"));
+    if (c.shows) file.set("defaultShowsColours", *c.shows);
+    if (c.format) file.set("defaultNodeFormat", *c.format);
+    EXPECT_EQ(defaultColours(&file), c.expected);
+  }
+  EXPECT_EQ(defaultColours(nullptr), (ColourSettings{true, NodeFormat::outline}));
+}
+
+TEST_F(CanvasViewTest, AFormatChoiceTakesOnlyTheTwoFormatWords) {
+  struct Case {
+    const char* name;
+    QVariant argument;
+    std::optional<NodeFormat> expected;
+  } cases[] = {
+      {"outline with a capital", QVariant(QString("Outline")), NodeFormat::outline},
+      {"full among spaces and tabs", QVariant(QString("\t full ")), NodeFormat::full},
+      {"a line break", QVariant(QString("full\n")), std::nullopt},
+      {"another word", QVariant(QString("bold")), std::nullopt},
+      {"no argument", QVariant(), std::nullopt},
+      {"not a text", QVariant(1), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(chosenFileFormat(c.argument), c.expected);
+  }
+}
+
+TEST_F(CanvasViewTest, ColourChangesAreShownStoredInTheProjectAndRememberedAsDefaults) {
+  const auto file = project("colours.qmere", 1);
+  ProjectSession session = ProjectSession::open(file);
+  auto view = makeView();
+  std::vector<ColourSettings> reported;
+  view->onColoursChange = [&](const ColourSettings& settings) { reported.push_back(settings); };
+  view->setSession(&session);
+  ASSERT_EQ(view->colours(), (ColourSettings{true, NodeFormat::outline}));
+  reported.clear();
+
+  view->chooseFileFormat(QString(" FULL"));
+  view->toggleColours();
+  view->chooseFileFormat(QString("bold"));  // nothing
+  const ColourSettings expected{false, NodeFormat::full};
+  EXPECT_EQ(view->colours(), expected);
+  EXPECT_EQ(reported, (std::vector<ColourSettings>{{true, NodeFormat::full}, expected}));
+  EXPECT_EQ(session.store().colourSettings(ColourSettings{}), expected);
+  EXPECT_EQ(preferences().boolean("defaultShowsColours"), false);
+  EXPECT_EQ(preferences().text("defaultNodeFormat"), "full");
+  view->setColours(expected);  // equal: not reported again
+  EXPECT_EQ(reported.size(), 2u);
+  view->setSession(nullptr);
+}
+
+TEST_F(CanvasViewTest, DisplayPreferencesDefaultToOnAndAreReadWhenTheViewIsMade) {
+  struct Case {
+    const char* name;
+    std::optional<PreferencesFile::Value> stored;
+    bool expected;
+  } cases[] = {
+      {"absent", std::nullopt, true},
+      {"off", false, false},
+      {"on", true, true},
+      {"a text counts as absent", std::string("no"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    preferences().remove("showsShortcutHints");
+    preferences().remove("showAgentBadges");
+    if (c.stored) {
+      preferences().set("showsShortcutHints", *c.stored);
+      preferences().set("showAgentBadges", *c.stored);
+    }
+    auto view = makeView();
+    EXPECT_EQ(view->showsShortcutHints(), c.expected);
+    EXPECT_EQ(view->showsAgentBadges(), c.expected);
+    EXPECT_EQ(view->frame().showsAgentBadges, c.expected);
+    EXPECT_EQ(view->hints()->isVisibleTo(view.get()), c.expected);
+    preferences().set("showAgentBadges", !c.expected);  // kept in memory: no effect on this view
+    EXPECT_EQ(view->frame().showsAgentBadges, c.expected);
+  }
+}
+
+TEST_F(CanvasViewTest, FloatingSubviewsKeepTheirDistancesFromTheEdges) {
+  CanvasLayoutInput input;
+  input.view = QSize(1000, 700);
+  input.toolbar = QSize(300, 40);
+  input.controls = QSize(100, 30);
+  input.hints = QSize(200, 80);
+  input.agentStatus = QSize(500, 16);
+  input.crumb = QSize(900, 26);
+  input.suggestionPill = QSize(120, 26);
+  input.activityPill = QSize(220, 26);
+  const CanvasLayout layout = canvasLayout(input);
+  EXPECT_EQ(layout.toolbar, QRect(350, 644, 300, 40));
+  EXPECT_EQ(layout.controls, QRect(884, 654, 100, 30));
+  EXPECT_EQ(layout.hints, QRect(16, 604, 200, 80));
+  EXPECT_EQ(layout.agentStatus, QRect(16, 670, 322, 16));  // stops 12 before the toolbar
+  EXPECT_EQ(layout.suggestionPill, QRect(864, 12, 120, 26));
+  EXPECT_EQ(layout.crumb, QRect(16, 12, 836, 26));  // stops 12 before the suggestion pill
+  EXPECT_EQ(layout.activityPill, QRect(764, 52, 220, 26));
+  input.hintsAboveStatus = true;
+  EXPECT_EQ(canvasLayout(input).hints, QRect(16, 670 - 8 - 80, 200, 80));
+  // A canvas too narrow for both: the hints stand 8 above the toolbar instead of covering it.
+  input.view = QSize(600, 700);
+  input.hintsAboveStatus = false;
+  EXPECT_EQ(canvasLayout(input).toolbar, QRect(150, 644, 300, 40));
+  EXPECT_EQ(canvasLayout(input).hints, QRect(16, 644 - 8 - 80, 200, 80));
+
+  // The widget places its own subviews so, with the tabled tips and start visibility.
+  auto view = makeView();
+  view->show();  // a hidden widget gets its resize event when shown
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  const QSize controls = view->controls()->sizeHint();
+  EXPECT_EQ(view->controls()->geometry(), QRect(QPoint(400 - 16 - controls.width(), 300 - 16 - controls.height()), controls));
+  EXPECT_EQ(view->agentStatus()->toolTip(), "An AI assistant has Quillmere connected and can work on this file");
+  EXPECT_EQ(view->suggestionPill()->toolTip(), "Show suggestions");
+  EXPECT_EQ(view->activityPill()->toolTip(), "Open that file");
+  for (QWidget* hidden : std::initializer_list<QWidget*>{view->agentStatus(), view->crumb(), view->suggestionPill(),
+                                                          view->activityPill(), view->hoverPill()})
+    EXPECT_FALSE(hidden->isVisibleTo(view.get()));
+  EXPECT_TRUE(view->controls()->isVisibleTo(view.get()));
+  view->hide();
+}
+
+TEST_F(CanvasViewTest, TheZoomButtonsZoomAboutTheCentreAndFitShowsTheContent) {
+  ProjectSession session = ProjectSession::open(project("zoom.qmere", 2));
+  auto view = makeView();
+  view->setSession(&session);
+  const Camera fitted = view->camera();
+  // The buttons glide: each check waits for the glide's end.
+  auto settle = [&] { ASSERT_TRUE(QTest::qWaitFor([&] { return !view->cameraAnimator().isRunning(); }, 5000)); };
+  view->controls()->onZoomIn();
+  settle();
+  EXPECT_DOUBLE_EQ(view->camera().zoom(), fitted.zoom() * 1.25);
+  EXPECT_EQ(view->camera().center, fitted.center);  // the centre's world point stays put
+  EXPECT_TRUE(view->isViewStateSavePending());
+  view->controls()->onZoomOut();
+  settle();
+  EXPECT_DOUBLE_EQ(view->camera().zoom(), fitted.zoom());
+  view->setCamera(Camera(Point{5000, 5000}, 0.5));
+  view->controls()->onFit();  // never beyond actual size
+  settle();
+  EXPECT_EQ(view->camera(), Camera::fitting(contentBounds(session.graph()), viewBounds(*view), 48, 1));
+  view->setSession(nullptr);
+}
+
+TEST_F(CanvasViewTest, ArmingAPlaceToolLeavesCommentModeAndArmsTheToolbar) {
+  auto view = makeView();
+  std::vector<bool> commenting;
+  view->onCommentingChange = [&](bool on) { commenting.push_back(on); };
+  view->setCommenting(true);
+  view->toolbar()->onSelect(NodeShape::diamond);
+  EXPECT_FALSE(view->isCommenting());
+  EXPECT_EQ(commenting, (std::vector<bool>{true, false}));
+  EXPECT_EQ(view->toolbar()->armed(), NodeShape::diamond);
+  view->toolbar()->onSelect(NodeShape::diamond);  // the same shape again disarms
+  EXPECT_EQ(view->interaction().tool(), CanvasTool::select());
+  EXPECT_EQ(view->toolbar()->armed(), std::nullopt);
+}
+
+TEST_F(CanvasViewTest, TheEmptyCanvasShowsItsColourAndGridDotsInLightAndDark) {
+  for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+    const bool dark = appearance == Appearance::dark;
+    SCOPED_TRACE(dark ? "dark" : "light");
+    testing::PaletteScope palette(appearance);
+    auto view = makeView(false);
+    const QImage image = view->grab().toImage();
+    ASSERT_EQ(image.devicePixelRatio(), 1.0);
+    // At zoom 1 the coarse dots lie 24 points apart around the world origin at (200, 150); each
+    // covers the 2 × 2 pixels starting one pixel before its grid point. The fine level is invisible.
+    struct Sample {
+      int x, y;
+      QColor colour;
+    } samples[] = {
+        {200, 150, Palette::gridDot(dark)}, {199, 149, Palette::gridDot(dark)}, {224, 174, Palette::gridDot(dark)},
+        {8, 6, Palette::gridDot(dark)},     {201, 150, Palette::canvas(dark)},  {212, 162, Palette::canvas(dark)},
+        {188, 150, Palette::canvas(dark)},
+    };
+    for (const auto& s : samples) {
+      SCOPED_TRACE(::testing::Message() << "at " << s.x << ", " << s.y);
+      EXPECT_TRUE(testing::near(image.pixelColor(s.x, s.y), s.colour)) << image.pixelColor(s.x, s.y).name().toStdString();
+    }
+  }
+}
+
+TEST_F(CanvasViewTest, ASuggestionDragRingsItsTargetNodeInTheAccent) {
+  const auto file = project("ring.qmere", 1);
+  ProjectSession session = ProjectSession::open(file);
+  auto view = makeView(false);
+  view->setSession(&session);
+  view->setCamera(Camera());
+  const Node node = session.graph().nodes().begin()->second;
+  // The node's rectangle in view points; the ring runs 5 outside it, 2.5 wide.
+  const Rect rect = Camera().worldToView(viewBounds(*view)).apply(bounds(node));
+  const int x = static_cast<int>(std::floor(rect.minX() - 5));
+  const int y = static_cast<int>(std::round(rect.midY())) + 10;  // clear of the dot rows
+  EXPECT_TRUE(testing::near(view->grab().toImage().pixelColor(x, y), Palette::canvas(Theme::current().dark)));
+
+  view->setDropTarget(node.id);
+  EXPECT_TRUE(testing::near(view->grab().toImage().pixelColor(x, y), Theme::current().accent, 8));
+  view->setDropTarget(NodeID::random());  // a node that is not there draws no ring
+  EXPECT_TRUE(testing::near(view->grab().toImage().pixelColor(x, y), Palette::canvas(Theme::current().dark)));
+  view->setSession(nullptr);
+}
+
+TEST_F(CanvasViewTest, EveryFrameIsTimedAndTheStatisticsShowOnRequest) {
+  auto view = makeView();
+  view->grab();
+  view->grab();
+  EXPECT_EQ(view->frameStats().samples().size(), 2u);
+  const QImage plain = view->grab().toImage();
+  view->toggleFrameStats();
+  EXPECT_TRUE(view->showsFrameStats());
+  const QImage withStats = view->grab().toImage();
+  // The display's dark box at the top left.
+  EXPECT_LT(withStats.pixelColor(14, 14).lightness(), plain.pixelColor(14, 14).lightness() - 50);
+}
+
+}  // namespace
+}  // namespace quillmere

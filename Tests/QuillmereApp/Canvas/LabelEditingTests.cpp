@@ -1,0 +1,482 @@
+// In-place label editing: the hints' situation and the editor's geometry and font as tables; and
+// the editor driven with QTest over real sessions: a double click edits a title, Tab commits and
+// moves to the detail, Escape and a blank-only change write nothing, another process deleting the
+// node closes the editor unwritten, undo while editing undoes typing only, Return during an input
+// method's composition does not finish, a refused commit keeps the text, the font follows the
+// drawn label, and the connection editor sits on the canvas colour.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QMouseEvent>
+#include <QTest>
+
+#include "AppShellFixture.hpp"
+#include "Canvas/CanvasEditing.hpp"
+#include "Canvas/CanvasView.hpp"
+#include "Canvas/LabelEditor.hpp"
+#include "Canvas/ShapeToolbar.hpp"
+#include "Labels/LabelLayout.hpp"
+#include "NodeMetrics.hpp"
+#include "Rendering/Palette.hpp"
+#include "Rendering/RenderFrame.hpp"
+#include "System/Theme.hpp"
+
+namespace quillmere {
+namespace {
+
+using testing::AppShellTest;
+using Context = ShortcutHints::Context;
+using Kind = ShortcutHints::Context::Kind;
+
+// ---- Plain decisions ----
+
+TEST(LabelEditing, TheHintsShowTheFirstSituationThatHolds) {
+  const auto editing = [](LabelRole field, bool hasDetail) {
+    HintState state;
+    state.editing = true;
+    state.field = field;
+    state.hasDetail = hasDetail;
+    state.commenting = true;
+    state.placing = true;
+    state.selectedNodes = 1;
+    return state;
+  };
+  struct Case {
+    const char* name;
+    HintState state;
+    Context context;
+  } cases[] = {
+      {"a pending deletion before editing", [&] { auto s = editing(LabelRole::title, true); s.pendingDeletion = 3; return s; }(),
+       Context::confirmingDelete(3)},
+      {"a connection drag before editing", [&] { auto s = editing(LabelRole::title, true); s.connecting = true; return s; }(),
+       Context::of(Kind::connecting)},
+      {"editing a title before commenting", editing(LabelRole::title, true), Context::editing(LabelRole::title, true)},
+      {"editing a detail", editing(LabelRole::detail, true), Context::editing(LabelRole::detail, true)},
+      {"editing a diamond or a connection", editing(LabelRole::title, false), Context::editing(LabelRole::title, false)},
+      {"commenting before placing", [] { HintState s; s.commenting = true; s.placing = true; return s; }(),
+       Context::of(Kind::commenting)},
+      {"placing before the selection", [] { HintState s; s.placing = true; s.selectedNodes = 2; return s; }(),
+       Context::of(Kind::placing)},
+      {"one node", [] { HintState s; s.selectedNodes = 1; s.selectedEdges = 1; return s; }(), Context::of(Kind::selection)},
+      {"several nodes", [] { HintState s; s.selectedNodes = 2; return s; }(), Context::of(Kind::multipleSelected)},
+      {"connections only", [] { HintState s; s.selectedEdges = 2; return s; }(), Context::of(Kind::edgeSelected)},
+      {"nothing", HintState{}, Context::of(Kind::idle)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(hintContext(c.state), c.context);
+  }
+}
+
+TEST(LabelEditing, TheEditorFontFollowsZoomLayoutAndScaleButNeverBelowOnePoint) {
+  struct Case {
+    const char* name;
+    double zoom, layoutSize, scale, expected;
+  } cases[] = {
+      {"actual size", 1, 15, 1, 15},
+      {"zoomed and scaled", 2, 11, 1.5, 33},
+      {"a shrunk layout", 0.5, 9, 1, 4.5},
+      {"clamped to one point", 0.05, 9, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DOUBLE_EQ(editorFontSize(c.zoom, c.layoutSize, c.scale), c.expected);
+  }
+  EXPECT_DOUBLE_EQ(edgeEditorFontSize(2), 22);
+  EXPECT_DOUBLE_EQ(edgeEditorFontSize(0.05), 1);  // 0.55 would be unreadable and unsized
+  EXPECT_DOUBLE_EQ(edgeEditorWidth(0.5), 70);
+}
+
+TEST(LabelEditing, TheEditorIsCentredVerticallyOnItsBoxAndAtLeastOneLineTall) {
+  const Rect box(10, 100, 120, 40);  // centre y 120
+  struct Case {
+    const char* name;
+    double textHeight, lineHeight;
+    Rect expected;
+  } cases[] = {
+      {"one line inside the box", 18, 18, Rect(10, 111, 120, 18)},
+      {"an empty text still one line", 0, 18, Rect(10, 111, 120, 18)},
+      {"more lines than the box grow both ways", 80, 18, Rect(10, 80, 120, 80)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(nodeEditorFrame(box, c.textHeight, c.lineHeight), c.expected);
+  }
+  EXPECT_EQ(edgeEditorFrame(Point{100, 50}, 140, 10, 14), Rect(30, 43, 140, 14));
+}
+
+TEST(LabelEditing, ADiamondsDetailIsEditedOverItsTitleBox) {
+  const auto node = [](NodeShape shape) {
+    return Node::make(NodeID::random(), NodeHandle(1), shape, NodeGeometry{{50, 20}, 2}, "T", "D", std::nullopt,
+                      std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, Date{0}, ChangeOrigin::user,
+                      std::nullopt);
+  };
+  const Node diamond = node(NodeShape::diamond);
+  EXPECT_EQ(editorBox(diamond, LabelRole::detail), *textBox(diamond, LabelRole::title));
+  const Node rect = node(NodeShape::roundedRect);
+  EXPECT_EQ(editorBox(rect, LabelRole::detail), *textBox(rect, LabelRole::detail));
+  EXPECT_NE(editorBox(rect, LabelRole::detail), editorBox(rect, LabelRole::title));
+}
+
+// ---- The editor on a real canvas ----
+
+Node makeNode(const std::string& label, const std::string& detail, Point at, NodeShape shape, NodeHandle handle) {
+  return Node::make(NodeID::random(), handle, shape, NodeGeometry{at, 1}, label, detail, std::nullopt, std::nullopt,
+                    std::nullopt, std::nullopt, std::nullopt, true, Date{100}, ChangeOrigin::user, std::nullopt);
+}
+
+Node addNode(ProjectSession& session, const std::string& label, Point at, NodeShape shape = NodeShape::roundedRect,
+             const std::string& detail = "") {
+  std::optional<Node> made;
+  session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+    made = makeNode(label, detail, at, shape, allocate());
+    return Transaction{"Add Node", ChangeOrigin::user, {GraphOperation::insertNode(*made)}};
+  });
+  return *made;
+}
+
+class LabelEditingTest : public AppShellTest {
+ protected:
+  /// A shown view of 400 × 300 at the world origin, zoom 1: world (0, 0) is view (200, 150).
+  std::unique_ptr<CanvasView> makeView(ProjectSession& session) {
+    auto view = std::make_unique<CanvasView>();
+    view->resize(400, 300);
+    view->beep = [] {};
+    view->setDialogs(&dialogs);
+    view->setSession(&session);
+    view->setCamera(Camera(Point{0, 0}, 1));
+    view->show();
+    view->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    return view;
+  }
+
+  void click(CanvasView& view, QPointF at, ulong time) {
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+      QMouseEvent event(type, at, view.mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+      event.setTimestamp(time);
+      QApplication::sendEvent(&view, &event);
+    }
+  }
+  void doubleClick(CanvasView& view, QPointF at) {
+    clock += 5000;
+    click(view, at, clock);
+    click(view, at, clock + 100);
+  }
+
+  static void type(LabelEditor& editor, const QString& text) { QTest::keyClicks(&editor, text); }
+  static void key(LabelEditor& editor, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::keyClick(&editor, key, modifiers);
+  }
+  static QString selectedText(const LabelEditor& editor) { return editor.textCursor().selectedText(); }
+  /// Replaces the open editor's whole text by typing.
+  static void editorTypeAll(CanvasView& view, const QString& text) {
+    ASSERT_NE(view.labelEditor(), nullptr);
+    view.labelEditor()->selectAll();
+    type(*view.labelEditor(), text);
+  }
+
+  ulong clock = 0;
+};
+
+TEST_F(LabelEditingTest, ADoubleClickEditsTheTitleAndReturnCommitsIt) {
+  ProjectSession session = ProjectSession::open(project("double.qmere"));
+  const Node node = addNode(session, "Idea", {0, 0});
+  auto view = makeView(session);
+  // The title lies above the divider, 8 points below the centre.
+  doubleClick(*view, {200, 140});
+  LabelEditor* editor = view->labelEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(view->interaction().editing(), node.id);
+  EXPECT_EQ(editor->toPlainText(), "Idea");
+  EXPECT_EQ(selectedText(*editor), "Idea");
+  EXPECT_EQ(view->hints()->current(), Context::editing(LabelRole::title, true));
+  // The drawn title is left out while the editor lies over it.
+  EXPECT_EQ(view->frame().editingNode, node.id);
+  // Below the toolbar, so every floating panel stays above it.
+  const QObjectList& children = view->children();
+  EXPECT_LT(children.indexOf(editor), children.indexOf(view->toolbar()));
+
+  type(*editor, "Plan");
+  key(*editor, Qt::Key_Return, Qt::ShiftModifier);
+  type(*editor, "B");
+  EXPECT_NE(view->labelEditor(), nullptr);
+  key(*editor, Qt::Key_Enter);
+  EXPECT_EQ(view->labelEditor(), nullptr);
+  EXPECT_EQ(session.graph().nodes().get(node.id)->label, "Plan\nB");
+  EXPECT_EQ(session.undoLabel(), "Edit Label");
+  EXPECT_FALSE(view->frame().editingNode);
+  view->setSession(nullptr);
+}
+
+TEST_F(LabelEditingTest, TabCommitsTheTitleAndShowsTheDetailSelectedThenGoesBack) {
+  ProjectSession session = ProjectSession::open(project("tab.qmere"));
+  const Node node = addNode(session, "Title", {0, 0}, NodeShape::roundedRect, "Some detail");
+  auto view = makeView(session);
+  view->editTitle(node.id);
+  LabelEditor* editor = view->labelEditor();
+  ASSERT_NE(editor, nullptr);
+  type(*editor, "New");
+  key(*editor, Qt::Key_Tab);
+  EXPECT_EQ(session.graph().nodes().get(node.id)->label, "New");
+  EXPECT_EQ(session.undoLabel(), "Edit Label");
+  ASSERT_EQ(view->labelEditor(), editor);  // the same editor, now over the detail
+  EXPECT_EQ(view->interaction().editingField(), LabelRole::detail);
+  EXPECT_EQ(editor->toPlainText(), "Some detail");
+  EXPECT_EQ(selectedText(*editor), "Some detail");
+  EXPECT_FALSE(editor->document()->isUndoAvailable());  // no typing history from the title
+  EXPECT_EQ(view->hints()->current(), Context::editing(LabelRole::detail, true));
+
+  type(*editor, "More");
+  key(*editor, Qt::Key_Backtab, Qt::ShiftModifier);  // Shift-Tab switches too
+  EXPECT_EQ(session.graph().nodes().get(node.id)->detail, "More");
+  EXPECT_EQ(session.undoLabel(), "Edit Detail");
+  EXPECT_EQ(view->interaction().editingField(), LabelRole::title);
+  EXPECT_EQ(editor->toPlainText(), "New");
+  view->setSession(nullptr);
+}
+
+TEST_F(LabelEditingTest, TabInADiamondDoesNothing) {
+  ProjectSession session = ProjectSession::open(project("diamond.qmere"));
+  const Node node = addNode(session, "Choice", {0, 0}, NodeShape::diamond);
+  auto view = makeView(session);
+  view->editTitle(node.id);
+  LabelEditor* editor = view->labelEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(view->hints()->current(), Context::editing(LabelRole::title, false));
+  type(*editor, "Maybe");
+  key(*editor, Qt::Key_Tab);
+  EXPECT_EQ(view->labelEditor(), editor);
+  EXPECT_EQ(editor->toPlainText(), "Maybe");
+  EXPECT_EQ(session.graph().nodes().get(node.id)->label, "Choice");
+  EXPECT_EQ(session.undoLabel(), "Add Node");
+  view->setSession(nullptr);
+}
+
+TEST_F(LabelEditingTest, EscapeAndABlankOnlyChangeLeaveTheGraphAsItWas) {
+  ProjectSession session = ProjectSession::open(project("escape.qmere"));
+  const Node node = addNode(session, "Keep", {0, 0});
+  auto view = makeView(session);
+
+  view->editTitle(node.id);
+  type(*view->labelEditor(), "Gone");
+  key(*view->labelEditor(), Qt::Key_Escape);
+  EXPECT_EQ(view->labelEditor(), nullptr);
+  EXPECT_EQ(session.graph().nodes().get(node.id)->label, "Keep");
+  EXPECT_EQ(session.undoLabel(), "Add Node");
+  EXPECT_EQ(view->interaction().selection(), std::set<NodeID>{node.id});
+  EXPECT_FALSE(view->interaction().editing());
+
+  view->editTitle(node.id);
+  LabelEditor* editor = view->labelEditor();
+  ASSERT_NE(editor, nullptr);
+  editor->setPlainText("  Keep \n");
+  key(*editor, Qt::Key_Return);
+  EXPECT_EQ(view->labelEditor(), nullptr);
+  EXPECT_EQ(session.undoLabel(), "Add Node");
+  EXPECT_TRUE(dialogs.alerts.empty());
+  view->setSession(nullptr);
+}
+
+TEST_F(LabelEditingTest, AnotherProcessDeletingTheEditedNodeClosesTheEditorUnwritten) {
+  const auto file = project("deleted.qmere");
+  ProjectSession session = ProjectSession::open(file);
+  const Node node = addNode(session, "Doomed", {0, 0});
+  const Node other = addNode(session, "Other", {200, 0});
+  auto view = makeView(session);
+  view->editTitle(node.id);
+  type(*view->labelEditor(), "Typed");
+  {
+    ProjectSession agent = ProjectSession::open(file);
+    agent.perform(Transaction{"Delete", ChangeOrigin::agent, {GraphOperation::deleteNode(node)}});
+    agent.close();
+  }
+  ASSERT_TRUE(session.refreshIfChangedElsewhere());  // the polling's look at the file
+  EXPECT_EQ(view->labelEditor(), nullptr);
+  EXPECT_FALSE(view->interaction().editing());
+  EXPECT_FALSE(session.graph().nodes().contains(node.id));
+  EXPECT_EQ(session.graph().nodes().get(other.id)->label, "Other");
+  EXPECT_TRUE(dialogs.alerts.empty());
+  view->setSession(nullptr);
+}
+
+TEST_F(LabelEditingTest, UndoWhileEditingUndoesTypingOnly) {
+  ProjectSession session = ProjectSession::open(project("undo.qmere"));
+  const Node node = addNode(session, "Start", {0, 0});
+  auto view = makeView(session);
+  view->editTitle(node.id);
+  LabelEditor* editor = view->labelEditor();
+  ASSERT_NE(editor, nullptr);
+  key(*editor, Qt::Key_End);
+  type(*editor, "X");
+  EXPECT_EQ(editor->toPlainText(), "StartX");
+  EXPECT_EQ(view->validate(MenuAction::undo, {}).title, "Undo Typing");
+  EXPECT_TRUE(view->validate(MenuAction::undo, {}).enabled);
+  view->undo();
+  EXPECT_EQ(editor->toPlainText(), "Start");
+  view->redo();
+  EXPECT_EQ(editor->toPlainText(), "StartX");
+  while (editor->document()->isUndoAvailable()) view->undo();
+  EXPECT_EQ(editor->toPlainText(), "Start");
+  // The file's history was never touched: the node is still there, under its own title.
+  EXPECT_TRUE(session.graph().nodes().contains(node.id));
+  EXPECT_EQ(session.undoLabel(), "Add Node");
+  EXPECT_EQ(view->labelEditor(), editor);
+
+  type(*editor, "!");
+  key(*editor, Qt::Key_Return);
+  EXPECT_EQ(session.undoLabel(), "Edit Label");
+  view->undo();  // now the canvas transaction, never a keystroke
+  EXPECT_EQ(session.graph().nodes().get(node.id)->label, "Start");
+  view->setSession(nullptr);
+}
+
+TEST_F(LabelEditingTest, ReturnDuringACompositionDoesNotFinish) {
+  ProjectSession session = ProjectSession::open(project("compose.qmere"));
+  const Node node = addNode(session, "", {0, 0});
+  auto view = makeView(session);
+  view->editTitle(node.id);
+  LabelEditor* editor = view->labelEditor();
+  ASSERT_NE(editor, nullptr);
+  QInputMethodEvent preedit(QStringLiteral("にほん"), {});
+  QApplication::sendEvent(editor, &preedit);
+  EXPECT_TRUE(editor->isComposing());
+  key(*editor, Qt::Key_Return);
+  key(*editor, Qt::Key_Tab);
+  key(*editor, Qt::Key_Escape);
+  EXPECT_EQ(view->labelEditor(), editor);
+  EXPECT_EQ(session.undoLabel(), "Add Node");
+
+  QInputMethodEvent commit;
+  commit.setCommitString(QStringLiteral("日本"));
+  QApplication::sendEvent(editor, &commit);
+  EXPECT_FALSE(editor->isComposing());
+  key(*editor, Qt::Key_Return);
+  EXPECT_EQ(view->labelEditor(), nullptr);
+  EXPECT_EQ(session.graph().nodes().get(node.id)->label, "日本");
+  view->setSession(nullptr);
+}
+
+TEST_F(LabelEditingTest, ARefusedCommitReopensTheEditorHoldingTheTypedText) {
+  const auto file = project("refused.qmere");
+  ProjectSession session = ProjectSession::open(file);
+  const Node node = addNode(session, "Old", {0, 0}, NodeShape::roundedRect, "Detail");
+  auto view = makeView(session);
+  view->editTitle(node.id);
+  editorTypeAll(*view, "Mine");
+  {
+    // Meanwhile an assistant renames the same node: this edit's old title is stale.
+    ProjectSession agent = ProjectSession::open(file);
+    agent.perform(Transaction{"Rename", ChangeOrigin::agent, {GraphOperation::setLabel(node.id, "Old", "Theirs")}});
+    agent.close();
+  }
+  key(*view->labelEditor(), Qt::Key_Return);
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(session.graph().nodes().get(node.id)->label, "Theirs");
+  LabelEditor* editor = view->labelEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(view->interaction().editing(), node.id);
+  EXPECT_EQ(view->interaction().editingField(), LabelRole::title);
+  EXPECT_EQ(editor->toPlainText(), "Mine");
+  EXPECT_FALSE(editor->document()->isUndoAvailable());
+
+  // Committed again on the fresh title, it goes through.
+  key(*editor, Qt::Key_Return);
+  EXPECT_EQ(view->labelEditor(), nullptr);
+  EXPECT_EQ(session.graph().nodes().get(node.id)->label, "Mine");
+  EXPECT_EQ(dialogs.alerts.size(), 1u);
+
+  // A refused switch stays on the field typed in, with the text.
+  view->editDetail(node.id);
+  editorTypeAll(*view, "Mine too");
+  {
+    ProjectSession agent = ProjectSession::open(file);
+    agent.perform(Transaction{"Redo", ChangeOrigin::agent, {GraphOperation::setDetail(node.id, "Detail", "Theirs")}});
+    agent.close();
+  }
+  key(*view->labelEditor(), Qt::Key_Tab);
+  EXPECT_EQ(dialogs.alerts.size(), 2u);
+  ASSERT_NE(view->labelEditor(), nullptr);
+  EXPECT_EQ(view->interaction().editingField(), LabelRole::detail);
+  EXPECT_EQ(view->labelEditor()->toPlainText(), "Mine too");
+  view->setSession(nullptr);
+}
+
+TEST_F(LabelEditingTest, TheFontShrinksAsALongTitleIsTypedIntoASmallCircleAndGrowsBack) {
+  ProjectSession session = ProjectSession::open(project("circle.qmere"));
+  const Node node = addNode(session, "", {0, 0}, NodeShape::circle);
+  auto view = makeView(session);
+  view->setCamera(Camera(Point{0, 0}, 2));
+  view->editTitle(node.id);
+  LabelEditor* editor = view->labelEditor();
+  ASSERT_NE(editor, nullptr);
+  const double start = editor->font().pointSizeF();
+  type(*editor, "A");
+  const double oneLetter = editor->font().pointSizeF();
+  EXPECT_DOUBLE_EQ(oneLetter, start);
+  type(*editor, " considerably longer title than a circle holds");
+  const double long_ = editor->font().pointSizeF();
+  EXPECT_LT(long_, oneLetter);
+  // The drawn label would take the same size: zoom × the layout's size, in view points.
+  const LabelLayout layout(editor->toPlainText().toStdString(), NodeShape::circle, LabelRole::title);
+  EXPECT_NEAR(long_ * editor->logicalDpiY() / 72.0, 2 * layout.fontSize(), 1e-6);
+  // Centred on the title box: the node sits at the view's centre, zoom 2.
+  const Rect title = *textBox(*session.graph().nodes().get(node.id), LabelRole::title);
+  const QRect frame = editor->geometry();
+  EXPECT_NEAR(frame.y() + frame.height() / 2.0, 150 + 2 * title.midY(), 1);
+  EXPECT_NEAR(frame.x(), 200 + 2 * title.minX(), 1);
+  EXPECT_NEAR(frame.width(), 2 * title.width(), 1);
+
+  editor->selectAll();
+  type(*editor, "A");
+  EXPECT_DOUBLE_EQ(editor->font().pointSizeF(), oneLetter);
+
+  // The editor follows the camera.
+  view->setCamera(Camera(Point{0, 0}, 1));
+  EXPECT_DOUBLE_EQ(editor->font().pointSizeF(), oneLetter / 2);
+  view->setSession(nullptr);
+}
+
+TEST_F(LabelEditingTest, AConnectionsTextIsEditedOnTheCanvasColour) {
+  ProjectSession session = ProjectSession::open(project("edge.qmere"));
+  const Node a = addNode(session, "A", {-150, 0});
+  const Node b = addNode(session, "B", {150, 0});
+  const Edge edge{EdgeID::random(), a.id, b.id, EdgeKind::childOf, "old", ChangeOrigin::user, std::nullopt};
+  session.perform(Transaction{"Connect", ChangeOrigin::user, {GraphOperation::insertEdge(edge)}});
+  auto view = makeView(session);
+  view->editConnectionText(edge.id);
+  LabelEditor* editor = view->labelEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->toPlainText(), "old");
+  EXPECT_EQ(editor->width(), 140);
+  EXPECT_NEAR(editor->geometry().center().x(), 200, 1);
+  EXPECT_NEAR(editor->geometry().center().y(), 150, 1);
+  EXPECT_EQ(editor->palette().color(QPalette::Base), Palette::canvas(Theme::current().dark));
+  EXPECT_TRUE(editor->viewport()->autoFillBackground());
+  EXPECT_EQ(view->hints()->current(), Context::editing(LabelRole::title, false));
+  key(*editor, Qt::Key_Tab);  // nothing for a connection
+  EXPECT_EQ(view->labelEditor(), editor);
+  editorTypeAll(*view, "new");
+  key(*editor, Qt::Key_Return);
+  EXPECT_EQ(session.graph().edges().get(edge.id)->label, "new");
+  EXPECT_EQ(session.undoLabel(), "Edit Connection Text");
+  view->setSession(nullptr);
+}
+
+TEST_F(LabelEditingTest, APressElsewhereCommitsTheOpenEdit) {
+  ProjectSession session = ProjectSession::open(project("press.qmere"));
+  const Node node = addNode(session, "Before", {0, 0});
+  auto view = makeView(session);
+  view->editTitle(node.id);
+  editorTypeAll(*view, "After");
+  clock += 5000;
+  click(*view, {20, 20}, clock);
+  EXPECT_EQ(view->labelEditor(), nullptr);
+  EXPECT_EQ(session.graph().nodes().get(node.id)->label, "After");
+  view->setSession(nullptr);
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,0 +1,262 @@
+// The comments tab offscreen on a real project and a comments database in the test's own data
+// folder: the composer adds a draft and empties itself only when the add succeeded, the cards and
+// rows show the state of each comment, ticks and "Post Selected" post exactly the ticked drafts,
+// and a double-click on a draft edits it through the window-modal dialog.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "Inspector/CommentViews.hpp"
+#include "InspectorFixture.hpp"
+#include "Shared/SymbolButton.hpp"
+#include "Store/CommentStore.hpp"
+
+namespace quillmere {
+namespace {
+
+class CommentTabTest : public testing::InspectorTest {
+ protected:
+  SuggestionsViewController& inspector() { return window->suggestions(); }
+
+  /// The window with the inspector shown on the comments tab.
+  void openTab(std::vector<QString> agents = {"Claude Code"}) {
+    openWindow();
+    if (window->isInspectorCollapsed()) window->toggleSuggestions();
+    versions.setConnectedAgents(agents);
+    SuggestionsViewController::setTab(LibraryTab::comments);
+    versions.reloadComments();
+    versions.changed();
+  }
+
+  std::string projectID() { return session->store().projectID(); }
+
+  Comment addDraft(const std::string& body, const Node* node = nullptr) {
+    CommentStore* store = versions.commentStore();
+    EXPECT_NE(store, nullptr);
+    Comment made = store->add(projectID(), session->versionID(), node, body, std::nullopt, Date::now());
+    versions.reloadComments();
+    versions.changed();
+    return made;
+  }
+
+  std::vector<CommentCard*> cards() {
+    std::vector<CommentCard*> found;
+    QLayout* layout = inspector().list()->layout();
+    for (int i = 0; i < layout->count(); ++i)
+      if (auto* card = qobject_cast<CommentCard*>(layout->itemAt(i)->widget())) found.push_back(card);
+    return found;
+  }
+
+  QStringList listTexts() {
+    QStringList out;
+    QLayout* layout = inspector().list()->layout();
+    for (int i = 0; i < layout->count(); ++i) {
+      QWidget* widget = layout->itemAt(i)->widget();
+      if (!widget) continue;
+      if (auto* label = qobject_cast<QLabel*>(widget)) out << label->text();
+      for (QLabel* label : widget->findChildren<QLabel*>()) out << label->text();
+    }
+    return out;
+  }
+
+  std::vector<Comment::Status> statuses() {
+    std::vector<Comment::Status> out;
+    for (const Comment& comment : versions.comments) out.push_back(comment.status());
+    return out;
+  }
+};
+
+TEST_F(CommentTabTest, CtrlReturnAddsADraftOnTheAnchoredNodeAndEmptiesTheComposer) {
+  const Node node = addNode("Launch plan", {0, 0});
+  openTab();
+  inspector().selectionChanged({node.id});
+  CommentComposer& composer = inspector().composer();
+  EXPECT_EQ(composer.target()->text(), "on n1 Launch plan");
+  EXPECT_FALSE(composer.detachButton()->isHidden());
+  EXPECT_FALSE(composer.addButton()->isEnabled());
+
+  composer.text()->setPlainText("  ");
+  EXPECT_FALSE(composer.addButton()->isEnabled());
+  EXPECT_FALSE(composer.hasText());
+  composer.text()->setPlainText("Split this into two steps");
+  EXPECT_TRUE(composer.addButton()->isEnabled());
+  QTest::keyClick(composer.text(), Qt::Key_Return, Qt::ControlModifier);
+
+  ASSERT_EQ(versions.comments.size(), 1u);
+  EXPECT_EQ(versions.comments[0].body, "Split this into two steps");
+  EXPECT_EQ(versions.comments[0].nodeID, node.id);
+  EXPECT_EQ(composer.text()->toPlainText(), "");
+  EXPECT_FALSE(composer.addButton()->isEnabled());
+  EXPECT_EQ(composer.target()->text(), "on n1 Launch plan");  // the next comment is about the same node
+  ASSERT_EQ(cards().size(), 1u);
+  EXPECT_EQ(cards()[0]->title()->text(), "on n1 Launch plan");
+  EXPECT_TRUE(errors.empty());
+
+  composer.detachClicked();
+  EXPECT_EQ(composer.target()->text(), "on the whole canvas");
+  EXPECT_TRUE(composer.detachButton()->isHidden());
+}
+
+TEST_F(CommentTabTest, AFailedAddKeepsTheTextAndAlerts) {
+  // Without an open project there is no project to keep the comment under.
+  SuggestionsViewController view(versions);
+  versions.onError = [this](const std::exception& error) { errors.push_back(error.what()); };
+  CommentComposer& composer = view.composer();
+  composer.text()->setPlainText("Keep me");
+  composer.addClicked();
+  EXPECT_EQ(composer.text()->toPlainText(), "Keep me");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("could not be added"), std::string::npos) << errors[0];
+}
+
+TEST_F(CommentTabTest, EscapeInTheComposerLeavesCommentModeOnlyWhenItIsOn) {
+  openTab();
+  bool commenting = true;
+  int asked = 0;
+  inspector().onEscapeComment = [&] {
+    ++asked;
+    const bool was = commenting;
+    commenting = false;
+    return was;
+  };
+  inspector().commentingChanged(true);
+  CommentComposer& composer = inspector().composer();
+  EXPECT_TRUE(composer.isHighlighted());
+  EXPECT_EQ(composer.borderWidth(), 2);
+  QTest::keyClick(composer.text(), Qt::Key_Escape);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(commenting);
+  inspector().commentingChanged(false);
+  EXPECT_EQ(composer.borderWidth(), 1);
+}
+
+TEST_F(CommentTabTest, RowsShowTheirStateAndPostSelectedPostsTheTickedDrafts) {
+  const Node node = addNode("Launch plan", {0, 0});
+  openTab();
+  std::vector<Comment> drafts;
+  for (int i = 0; i < 5; ++i) drafts.push_back(addDraft("Draft " + std::to_string(i), i < 3 ? &node : nullptr));
+  ASSERT_EQ(cards().size(), 3u);  // the three on n1 share a card
+  CommentCard* nodeCard = nullptr;
+  for (CommentCard* card : cards())
+    if (card->comments().size() == 3) nodeCard = card;
+  ASSERT_NE(nodeCard, nullptr);
+  EXPECT_EQ(nodeCard->title()->text(), "on n1 Launch plan  ·  3 comments");
+  EXPECT_EQ(inspector().postAllButton()->text(), "Post All (5)");
+  EXPECT_FALSE(inspector().postAllButton()->isHidden());
+  for (CommentRow* row : nodeCard->rows()) {
+    EXPECT_FALSE(row->tick()->isHidden());
+    EXPECT_FALSE(row->postButton()->isHidden());
+    EXPECT_DOUBLE_EQ(row->opacity(), 1.0);
+  }
+
+  nodeCard->rows()[0]->tick()->click();
+  cards()[0]->rows()[0]->tick()->click();
+  EXPECT_EQ(inspector().checkedComments().size(), 2u);
+  EXPECT_EQ(inspector().postAllButton()->text(), "Post Selected (2)");
+  inspector().postAllButton()->click();
+
+  int posted = 0;
+  for (const Comment& comment : versions.comments) posted += comment.status() == Comment::Status::posted;
+  EXPECT_EQ(posted, 2);
+  EXPECT_EQ(inspector().postAllButton()->text(), "Post All (3)");
+  EXPECT_TRUE(inspector().checkedComments().empty());
+  EXPECT_TRUE(listTexts().contains("Posted. Tell Claude to check your comments."));
+
+  // Posted comments show with "Show posted", faded, with their status.
+  inspector().showUsedBox()->click();
+  EXPECT_EQ(inspector().showUsedBox()->text(), "Show posted");
+  int faded = 0;
+  for (CommentCard* card : cards())
+    for (CommentRow* row : card->rows())
+      if (!row->isDraft()) {
+        ++faded;
+        EXPECT_DOUBLE_EQ(row->opacity(), 0.6);
+        EXPECT_EQ(row->status()->text(), "Posted · waiting for your agent");
+      }
+  EXPECT_EQ(faded, 2);
+
+  // An assistant reads one; its row names the reader.
+  versions.commentStore()->markRead({versions.comments.back().id}, "claude-code", Date::now());
+  versions.reloadComments();
+  versions.changed();
+  EXPECT_TRUE(listTexts().filter("Read by Claude Code · ").size() == 1) << listTexts().join("\n").toStdString();
+}
+
+TEST_F(CommentTabTest, WithoutAnAssistantDraftsOnlyDeleteAndTheNoticeShows) {
+  openTab({});
+  const Comment made = addDraft("Only mine");
+  EXPECT_TRUE(inspector().postAllButton()->isHidden());
+  ASSERT_EQ(cards().size(), 1u);
+  CommentRow* row = cards()[0]->rows()[0];
+  EXPECT_TRUE(row->tick()->isHidden());
+  EXPECT_TRUE(row->postButton()->isHidden());
+  EXPECT_FALSE(row->deleteButton()->isHidden());
+  EXPECT_TRUE(listTexts().contains("No assistant connected. Connect one from Help ▸ Connect AI Assistants to post "
+                                   "these; they're kept as drafts until then."));
+  EXPECT_EQ(cards()[0]->title()->text(), "on the canvas");
+
+  row->deleteButton()->click();
+  EXPECT_TRUE(versions.comments.empty());
+  EXPECT_TRUE(listTexts().contains(
+      "Nothing to tell your assistant yet. Write something above, on the selected node or the whole canvas, and "
+      "post it when you want your assistant to see it."));
+}
+
+TEST_F(CommentTabTest, ADoubleClickOnADraftEditsItThroughTheDialog) {
+  openTab();
+  addDraft("First words");
+  ASSERT_EQ(cards().size(), 1u);
+  CommentRow* row = cards()[0]->rows()[0];
+  QTest::mouseDClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+  auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle(), "Edit Message");
+  EXPECT_TRUE(dialog->isModal() || dialog->windowModality() == Qt::WindowModal);
+  auto* field = dialog->findChild<QPlainTextEdit*>("editMessageText");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->toPlainText(), "First words");
+  field->setPlainText("  Better words \n");
+  QPushButton* save = nullptr;
+  for (QPushButton* button : dialog->findChildren<QPushButton*>())
+    if (button->text() == "Save") save = button;
+  ASSERT_NE(save, nullptr);
+  save->click();
+  ASSERT_EQ(versions.comments.size(), 1u);
+  EXPECT_EQ(versions.comments[0].body, "Better words");
+}
+
+TEST_F(CommentTabTest, SearchNarrowsScopesAndShowAllWidens) {
+  const Node node = addNode("Launch plan", {0, 0});
+  openTab();
+  addDraft("Rethink the design", &node);
+  addDraft("Somewhere on the canvas");
+  ASSERT_EQ(cards().size(), 2u);
+
+  inspector().commentSearch()->setText(" xyz ");
+  EXPECT_TRUE(cards().empty());
+  EXPECT_TRUE(listTexts().contains("No comments match “xyz”."));
+  inspector().commentSearch()->setText("DESIGN");
+  ASSERT_EQ(cards().size(), 1u);
+  inspector().commentSearch()->clear();
+
+  bool showAll = false;
+  inspector().onShowAllComments = [&] { showAll = true; };
+  inspector().selectionChanged({node.id});
+  ASSERT_EQ(cards().size(), 1u);
+  EXPECT_TRUE(listTexts().contains("Comments on n1 Launch plan"));
+  ScopeNote* note = inspector().list()->findChild<ScopeNote*>();
+  ASSERT_NE(note, nullptr);
+  note->showAllButton()->click();
+  EXPECT_TRUE(showAll);
+}
+
+}  // namespace
+}  // namespace quillmere

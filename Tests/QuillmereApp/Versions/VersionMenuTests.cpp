@@ -1,0 +1,361 @@
+// The Version menu: its decisions as tables (the lineage and the rows' texts, validation, the
+// refusal and confirmation of a delete, the names the prompts store, stepping and where deleting the
+// shown version lands), then the menu and its commands on a real project in the canvas window.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMenu>
+#include <optional>
+
+#include "Application/MenuBar.hpp"
+#include "Canvas/CanvasView.hpp"
+#include "Model/GraphTestValues.hpp"
+#include "Versions/VersionsController.hpp"
+#include "Versions/VersionTexts.hpp"
+#include "VersionsFixture.hpp"
+#include "Window/CanvasWindowController.hpp"
+
+namespace quillmere {
+namespace {
+
+using testing::makeVersion;
+
+namespace fs = std::filesystem;
+
+std::string lineageText(const std::vector<LineageRow>& rows) {
+  std::string text;
+  for (const LineageRow& row : rows)
+    text += (text.empty() ? "" : " ") + ("v" + std::to_string(row.version.number)) + ":" + std::to_string(row.depth);
+  return text;
+}
+
+TEST(VersionMenuDecisions, TheLineageListsCopiesDepthFirstAfterTheirOrigin) {
+  const Version v1 = makeVersion(1), v2 = makeVersion(2, v1.id), v3 = makeVersion(3, v1.id), v4 = makeVersion(4, v2.id),
+                v5 = makeVersion(5, VersionID::random()), v6 = makeVersion(6, v1.id);
+  struct Case {
+    const char* name;
+    std::vector<Version> versions;
+    std::string lineage;
+  } cases[] = {
+      {"none", {}, ""},
+      {"copies follow their origin", {v1, v2, v3, v4}, "v1:0 v2:1 v4:2 v3:1"},
+      {"a missing parent makes a root", {v1, v2, v4, v5}, "v1:0 v2:1 v4:2 v5:0"},
+      {"children by number whatever the order", {v1, v6, v3}, "v1:0 v3:1 v6:1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lineageText(versionLineage(c.versions)), c.lineage);
+  }
+}
+
+TEST(VersionMenuDecisions, RowsReadNumberNameAndAssistantAndIndentAtMostFifteenLevels) {
+  Version named = makeVersion(5, std::nullopt, "pricing");
+  Version scout = named;
+  scout.createdBy = ChangeOrigin::agent;
+  scout.agentName = "Scout";
+  Version anonymous = makeVersion(5);
+  anonymous.createdBy = ChangeOrigin::agent;
+  const Version ampersand = makeVersion(2, std::nullopt, "R&D");
+  struct Case {
+    const char* name;
+    Version version;
+    int depth;
+    QString title, text;
+  } cases[] = {
+      {"unnamed", makeVersion(1), 0, "v1", "v1"},
+      {"named", named, 1, "v5   pricing", "    v5   pricing"},
+      {"by an assistant", scout, 0, QString("v5   pricing   ✦ Scout"), QString("v5   pricing   ✦ Scout")},
+      {"by an unnamed assistant", anonymous, 2, QString("v5   ✦ agent"), QString("        v5   ✦ agent")},
+      {"an ampersand stays a character", ampersand, 0, "v2   R&D", "v2   R&&D"},
+      {"deeper than fifteen", makeVersion(17), 16, "v17", QString(60, u' ') + "v17"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(versionRowTitle(c.version), c.title);
+    EXPECT_EQ(versionRowText(c.version, c.depth), c.text);
+  }
+  // A chain of sixteen copies: the last row stays at level fifteen.
+  std::vector<Version> chain{makeVersion(1)};
+  for (int n = 2; n <= 17; ++n) chain.push_back(makeVersion(n, chain.back().id));
+  const std::vector<LineageRow> rows = versionLineage(chain);
+  ASSERT_EQ(rows.size(), 17u);
+  EXPECT_EQ(rows.back().depth, 16);
+  EXPECT_EQ(versionRowText(rows.back().version, rows.back().depth), QString(60, u' ') + "v17");
+}
+
+TEST(VersionMenuDecisions, ItemsAreEnabledByTheShownVersionsPlaceAndTheComparison) {
+  const Version v1 = makeVersion(1), v2 = makeVersion(2, v1.id);
+  using A = MenuAction;
+  struct Case {
+    const char* name;
+    A action;
+    bool session;
+    std::vector<Version> versions;
+    std::optional<VersionID> shown;
+    bool comparing, enabled;
+  } cases[] = {
+      {"no project: copy", A::copyVersion, false, {v1, v2}, v1.id, false, false},
+      {"no project: next", A::nextVersion, false, {v1, v2}, v1.id, false, false},
+      {"copy", A::copyVersion, true, {v1}, v1.id, false, true},
+      {"blank", A::newBlankVersion, true, {v1}, v1.id, false, true},
+      {"rename", A::renameVersion, true, {v1}, v1.id, false, true},
+      {"delete the only one", A::deleteVersion, true, {v1}, v1.id, false, false},
+      {"delete one of two", A::deleteVersion, true, {v1, v2}, v1.id, false, true},
+      {"previous of one", A::previousVersion, true, {v1}, v1.id, false, false},
+      {"next of one", A::nextVersion, true, {v1}, v1.id, false, false},
+      {"previous on the first", A::previousVersion, true, {v1, v2}, v1.id, false, false},
+      {"next on the first", A::nextVersion, true, {v1, v2}, v1.id, false, true},
+      {"previous on the last", A::previousVersion, true, {v1, v2}, v2.id, false, true},
+      {"next on the last", A::nextVersion, true, {v1, v2}, v2.id, false, false},
+      {"previous with none listed", A::previousVersion, true, {}, v1.id, false, false},
+      {"close split without a comparison", A::stopComparing, true, {v1, v2}, v1.id, false, false},
+      {"close split while comparing", A::stopComparing, true, {v1, v2}, v1.id, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(versionItemEnabled(c.action, c.session, c.versions, c.shown, c.comparing), c.enabled);
+  }
+}
+
+TEST(VersionMenuDecisions, DeletingIsRefusedForCopiesAndConfirmedByNumberAndName) {
+  const Version v1 = makeVersion(1), v2 = makeVersion(2, v1.id, "pricing"), v3 = makeVersion(3, v1.id, "pricing"),
+                v4 = makeVersion(4, v2.id), v7 = makeVersion(7, v2.id);
+  EXPECT_EQ(copiesRefusal(v2, copiesOf(v2.id, {v1, v2, v3, v4})), "v2 has copies: v4. Delete those first.");
+  EXPECT_EQ(copiesRefusal(v2, copiesOf(v2.id, {v1, v2, v4, v7})), "v2 has copies: v4, v7. Delete those first.");
+  EXPECT_TRUE(copiesOf(v4.id, {v1, v2, v4}).empty());
+  EXPECT_EQ(deleteConfirmation(v3), QString("Delete v3 “pricing”?"));
+  EXPECT_EQ(deleteConfirmation(v4), "Delete v4?");
+  EXPECT_EQ(renameTitle(v3), "Rename v3");
+}
+
+TEST(VersionMenuDecisions, NamesAreTrimmedAndCutToEightyCharacters) {
+  const std::string a79(79, 'a'), a80(80, 'a');
+  struct Case {
+    const char* name;
+    std::string typed, stored;
+  } cases[] = {
+      {"empty", "", ""},
+      {"white space only", " \t\n ", ""},
+      {"trimmed", "  usage pricing\n", "usage pricing"},
+      {"inner spaces stay", "a  b", "a  b"},
+      {"wide spaces and line separators", "\u3000plan\u2028", "plan"},
+      {"eighty stay", a80, a80},
+      {"eighty-one are cut", a80 + "b", a80},
+      {"combining marks stay with the eightieth", a79 + "e\u0301\u0302" + "z", a79 + "e\u0301\u0302"},
+      {"emoji count once", a79 + "\U0001F468\u200D\U0001F469\u200D\U0001F467" + "z",
+       a79 + "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(versionName(c.typed), c.stored);
+  }
+}
+
+TEST(VersionMenuDecisions, SteppingStaysInsideTheListAndDeletingLandsOnAListedVersion) {
+  const Version v1 = makeVersion(1), v2 = makeVersion(2), v3 = makeVersion(3);
+  const std::vector<Version> list{v1, v2, v3};
+  struct Step {
+    const char* name;
+    VersionID shown;
+    int offset;
+    std::optional<std::size_t> target;
+  } steps[] = {
+      {"next", v1.id, 1, 1}, {"previous", v3.id, -1, 1}, {"before the first", v1.id, -1, std::nullopt},
+      {"past the last", v3.id, 1, std::nullopt}, {"shown not listed", VersionID::random(), 1, std::nullopt},
+  };
+  for (const auto& c : steps) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(stepTarget(list, c.shown, c.offset), c.target);
+  }
+  struct After {
+    const char* name;
+    std::optional<VersionID> storeCurrent;
+    std::vector<Version> remaining;
+    std::optional<VersionID> shown;
+  } afters[] = {
+      {"the store's choice", v2.id, {v1, v2}, v2.id},
+      {"the store unreadable", std::nullopt, {v2, v3}, v2.id},
+      {"the store names a deleted version", v1.id, {v2, v3}, v2.id},
+      {"nothing left", std::nullopt, {}, std::nullopt},
+  };
+  for (const auto& c : afters) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(versionAfterDelete(c.storeCurrent, c.remaining), c.shown);
+  }
+}
+
+// MARK: - The menu on a real project
+
+class VersionMenuTest : public testing::VersionsWindowTest {
+ protected:
+  void SetUp() override {
+    VersionsWindowTest::SetUp();
+    open(temp / "roadmap.qmere", [this](ProjectSession& project) {
+      ProjectStore& store = project.store();
+      v2 = store.fork(v1, "pricing", ChangeOrigin::user, std::nullopt, Date::now());
+      v3 = store.fork(v1, "", ChangeOrigin::agent, std::string("Scout"), Date::now());
+      v4 = store.fork(v2, "", ChangeOrigin::user, std::nullopt, Date::now());
+    });
+    versions.beep = [this] { ++beeps; };
+    menu.addAction("Copy Version");
+    menu.addSeparator();
+    versions.watchMenu(menu);
+  }
+
+  /// Opens the menu as the menu bar would, and lists its rows: text, and "*" when checked.
+  QStringList openRows() {
+    emit menu.aboutToShow();
+    QStringList rows;
+    for (const QAction* action : menu.actions())
+      if (action->property("tag").toInt() == VersionsController::menuListTag)
+        rows << action->text() + (action->isChecked() ? "*" : "");
+    return rows;
+  }
+  QAction* row(int index) {
+    std::vector<QAction*> rows;
+    for (QAction* action : menu.actions())
+      if (action->property("tag").toInt() == VersionsController::menuListTag) rows.push_back(action);
+    return rows.at(static_cast<std::size_t>(index));
+  }
+
+  QMenu menu;
+  VersionID v2, v3, v4;
+  int beeps = 0;
+};
+
+TEST_F(VersionMenuTest, RowsAreRebuiltOnEachOpeningWithTheShownVersionChecked) {
+  const QStringList expected{"v1*", "    v2   pricing", "        v4", QString("    v3   ✦ Scout")};
+  EXPECT_EQ(openRows(), expected);
+  EXPECT_EQ(openRows(), expected);  // no duplicates
+  EXPECT_EQ(menu.actions().first()->text(), "Copy Version");  // fixed items stay
+  row(2)->trigger();
+  EXPECT_EQ(session->versionID(), v4);
+  EXPECT_EQ(openRows(), (QStringList{"v1", "    v2   pricing", "        v4*", QString("    v3   ✦ Scout")}));
+  versions.switchToVersion(QVariant(42));  // not a version: nothing
+  EXPECT_EQ(session->versionID(), v4);
+}
+
+TEST_F(VersionMenuTest, SteppingFollowsNumbersAndBeepsAtEitherEnd) {
+  EXPECT_FALSE(versions.validate(MenuAction::previousVersion, {}).enabled);
+  EXPECT_TRUE(versions.validate(MenuAction::nextVersion, {}).enabled);
+  EXPECT_TRUE(versions.validate(MenuAction::deleteVersion, {}).enabled);
+  versions.step(-1);
+  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(session->versionID(), v1);
+  versions.perform(MenuAction::nextVersion, {});
+  EXPECT_EQ(session->versionID(), v2);  // by number, not by lineage
+  versions.perform(MenuAction::nextVersion, {});
+  versions.perform(MenuAction::nextVersion, {});
+  EXPECT_EQ(session->versionID(), v4);
+  EXPECT_FALSE(versions.validate(MenuAction::nextVersion, {}).enabled);
+  versions.step(1);
+  EXPECT_EQ(beeps, 2);
+  EXPECT_EQ(session->versionID(), v4);
+  versions.detach();
+  EXPECT_FALSE(versions.validate(MenuAction::copyVersion, {}).enabled);
+}
+
+TEST_F(VersionMenuTest, TheMenuBarsItemsReachTheControllerWithTheirKeys) {
+  MenuBar bar("Quillmere", {nullptr, &versions, nullptr});
+  QAction* previous = bar.item(MenuID::version, "Previous Version");
+  QAction* next = bar.item(MenuID::version, "Next Version");
+  ASSERT_TRUE(previous && next);
+  EXPECT_EQ(next->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
+  EXPECT_EQ(bar.item(MenuID::version, "Copy Version")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+  bar.validateAll();
+  EXPECT_FALSE(previous->isEnabled());
+  EXPECT_TRUE(next->isEnabled());
+  EXPECT_TRUE(bar.item(MenuID::version, "Delete Version…")->isEnabled());
+  EXPECT_FALSE(bar.item(MenuID::version, "Close Split")->isEnabled());
+  EXPECT_TRUE(bar.trigger(next));
+  EXPECT_EQ(session->versionID(), v2);
+  EXPECT_FALSE(bar.trigger(bar.item(MenuID::version, "Close Split")));
+}
+
+TEST_F(VersionMenuTest, ACopyIsShownSeenAndNamedTrimmed) {
+  versions.perform(MenuAction::copyVersion, {});
+  ASSERT_EQ(versions.versions.size(), 5u);
+  const Version copy = versions.versions.back();
+  EXPECT_EQ(copy.number, 5);
+  EXPECT_EQ(copy.parentID, v1);
+  EXPECT_EQ(session->versionID(), copy.id);
+  EXPECT_TRUE(versions.seen.contains(copy.id));
+  ASSERT_EQ(dialogs.prompts.size(), 1u);
+  const Dialogs::TextPrompt& prompt = dialogs.prompts.front().prompt;
+  EXPECT_EQ(prompt.message, "Name this version?");
+  EXPECT_EQ(prompt.informativeText, QString("A few words for this direction, e.g. “usage pricing”. Optional."));
+  EXPECT_EQ(prompt.text, "");
+  EXPECT_EQ(prompt.placeholder, "No name");
+  EXPECT_EQ(prompt.confirm, "Name");
+  EXPECT_EQ(prompt.cancel, "Skip");
+  EXPECT_TRUE(dialogs.prompts.front().window == window->window());
+  dialogs.answerPrompt("  usage pricing\n");
+  EXPECT_EQ(versions.current()->name, "usage pricing");
+
+  // Skipping the prompt of a blank version leaves it unnamed.
+  versions.perform(MenuAction::newBlankVersion, {});
+  ASSERT_EQ(versions.versions.size(), 6u);
+  EXPECT_EQ(versions.versions.back().parentID, std::nullopt);
+  EXPECT_EQ(session->versionID(), versions.versions.back().id);
+  dialogs.answerPrompt(std::nullopt);
+  EXPECT_EQ(versions.current()->name, "");
+}
+
+TEST_F(VersionMenuTest, RenameOffersThePresentNameAndAnEmptyOneRemovesIt) {
+  versions.show(v2);
+  versions.perform(MenuAction::renameVersion, {});
+  ASSERT_EQ(dialogs.prompts.size(), 1u);
+  const Dialogs::TextPrompt& prompt = dialogs.prompts.front().prompt;
+  EXPECT_EQ(prompt.message, "Rename v2");
+  EXPECT_EQ(prompt.informativeText, "Leave empty for no name.");
+  EXPECT_EQ(prompt.text, "pricing");
+  EXPECT_EQ(prompt.confirm, "Rename");
+  EXPECT_EQ(prompt.cancel, "Cancel");
+  dialogs.answerPrompt("");
+  EXPECT_EQ(versions.current()->name, "");
+  EXPECT_EQ(window->canvas().breadcrumb(), QStringList{"v2"});
+  versions.rename(VersionID::random());  // not listed: nothing asked
+  EXPECT_TRUE(dialogs.prompts.empty());
+}
+
+TEST_F(VersionMenuTest, DeletingRefusesCopiesThenConfirmsAndLandsOnTheParentWithItsCamera) {
+  std::vector<std::string> errors;
+  versions.onError = [&](const std::exception& error) { errors.push_back(error.what()); };
+  versions.deleteVersion(v2);
+  EXPECT_EQ(errors, std::vector<std::string>{"v2 has copies: v4. Delete those first."});
+  EXPECT_TRUE(dialogs.alerts.empty());
+
+  // v2's camera is saved as the canvas leaves it.
+  versions.show(v2);
+  const Camera camera(Point{120, -40}, 2);
+  window->canvas().setCamera(camera);
+  versions.show(v4);
+  versions.perform(MenuAction::deleteVersion, {});
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts.front().alert.message, "Delete v4?");
+  EXPECT_EQ(dialogs.alerts.front().alert.informativeText,
+            "Its nodes, connections and history go too. This can't be undone.");
+  EXPECT_EQ(dialogs.alerts.front().alert.buttons, (QStringList{"Delete", "Cancel"}));
+  EXPECT_EQ(dialogs.alerts.front().alert.destructiveButton, 0);
+  dialogs.answerAlert(1);  // Cancel
+  EXPECT_EQ(versions.versions.size(), 4u);
+  versions.perform(MenuAction::deleteVersion, {});
+  dialogs.answerAlert(0);
+  EXPECT_EQ(versions.versions.size(), 3u);
+  EXPECT_EQ(session->versionID(), v2);
+  EXPECT_EQ(window->canvas().camera().center, camera.center);
+  EXPECT_EQ(window->canvas().camera().zoom(), camera.zoom());
+  EXPECT_TRUE(errors.size() == 1u);
+
+  // Deleting another version leaves the canvas where it is.
+  versions.deleteVersion(v3);
+  EXPECT_EQ(dialogs.alerts.front().alert.message, "Delete v3?");
+  dialogs.answerAlert(0);
+  EXPECT_EQ(session->versionID(), v2);
+  EXPECT_EQ(versions.versions.size(), 2u);
+}
+
+}  // namespace
+}  // namespace quillmere
