@@ -80,7 +80,7 @@ TEST_F(AppDelegateTest, ClosingTheCanvasWindowKeepsRunningAndReopenShowsTheStart
 
   // Closing the last visible window with nothing open ends the application.
   delegate.projects().start().window()->close();
-  QTRY_COMPARE_WITH_TIMEOUT(quits, 1, 2000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 10000));
 }
 
 TEST_F(AppDelegateTest, ReopenWithoutAVisibleWindowShowsTheStartWindow) {

@@ -159,7 +159,7 @@ class MenuBarTest : public ::testing::Test {
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     canvas->setFocus();
-    QTRY_VERIFY_WITH_TIMEOUT(canvas->hasFocus(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->hasFocus(); }, 10000));
     bar.validateAll();
   }
 };

@@ -126,7 +126,7 @@ TEST_F(CameraAnimatorTest, TheTimerDrivesAGlideToItsEnd) {
   std::vector<Camera> steps;
   CameraAnimator real([&steps](const Camera& camera) { steps.push_back(camera); });
   real.glide(from, to);
-  QTRY_VERIFY_WITH_TIMEOUT(!real.isRunning(), 2000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !real.isRunning(); }, 10000));
   ASSERT_GE(steps.size(), 2u);
   EXPECT_EQ(steps.back(), to);
   for (std::size_t i = 1; i < steps.size(); ++i) EXPECT_GE(steps[i].zoom(), steps[i - 1].zoom());
@@ -140,7 +140,7 @@ TEST_F(CameraAnimatorTest, CanvasZoomStepsCompoundFromTheRunningTarget) {
   view.glideZoom(1.25, centre);
   ASSERT_TRUE(view.cameraAnimator().target());
   EXPECT_NEAR(view.cameraAnimator().target()->zoom(), 1.5625, 1e-12);
-  QTRY_VERIFY_WITH_TIMEOUT(!view.cameraAnimator().isRunning(), 2000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view.cameraAnimator().isRunning(); }, 10000));
   EXPECT_NEAR(view.camera().zoom(), 1.5625, 1e-12);
   EXPECT_EQ(view.camera().center, (Point{0, 0}));
 

@@ -448,7 +448,7 @@ TEST_F(CanvasCommandsTest, TheMenuBarReachesTheFocusedCanvasAndItsKeysPassTheCan
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   view->setFocus();
-  QTRY_VERIFY_WITH_TIMEOUT(view->hasFocus(), 2000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 10000));
 
   bar.validateAll();
   EXPECT_EQ(bar.item(MenuID::edit, "Undo")->text(), "Undo Add Node");

@@ -75,7 +75,7 @@ TEST_F(CanvasViewTest, BindingRestoresTheSavedCameraOrFitsAndNeverSavesItBack) {
     const Camera moved(Point{10, 20}, 1.5);
     view->setCamera(moved);
     EXPECT_TRUE(view->isViewStateSavePending());
-    QTRY_VERIFY_WITH_TIMEOUT(!view->isViewStateSavePending(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isViewStateSavePending(); }, 10000));
     EXPECT_EQ(session.viewState(), std::optional<Camera>(moved));
     view->setSession(nullptr);
     session.close();

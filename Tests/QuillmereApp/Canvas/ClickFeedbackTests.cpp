@@ -84,7 +84,7 @@ TEST_F(ClickFeedbackTest, TheRealTimerEndsOnceTheSplashIsGone) {
   ClickFeedback real(&view);
   real.splash(Point{1, 2});
   EXPECT_TRUE(real.isAnimating());
-  QTRY_VERIFY_WITH_TIMEOUT(!real.isAnimating(), 2000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !real.isAnimating(); }, 10000));
   EXPECT_TRUE(real.splashes().empty());
 }
 

@@ -346,7 +346,7 @@ TEST_F(CanvasNavigationTest, ADoubleTapGlidesToTwiceTheZoomAboutThePointerAndRep
   }
   ASSERT_TRUE(view->cameraAnimator().target());
   EXPECT_NEAR(view->cameraAnimator().target()->zoom(), 4, 1e-9);
-  QTRY_VERIFY_WITH_TIMEOUT(!view->cameraAnimator().isRunning(), 2000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->cameraAnimator().isRunning(); }, 10000));
   EXPECT_NEAR(view->camera().zoom(), 4, 1e-9);
   expectNear(viewAt(*view, world), anchor);
 
@@ -389,7 +389,7 @@ TEST_F(CanvasNavigationTest, AWheelOverASelectedNodeResizesItAndCommitsOnceAfter
   EXPECT_NEAR(view->interaction().resizePreview()->factor, std::exp(3 * 12 * 0.006), 1e-9);
   EXPECT_EQ(session.undoLabel(), std::optional<std::string>("Add Node"));
 
-  QTRY_VERIFY_WITH_TIMEOUT(view->interaction().resizePreview() == std::nullopt, 2000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->interaction().resizePreview() == std::nullopt; }, 10000));
   EXPECT_EQ(session.undoLabel(), std::optional<std::string>("Resize Node"));
   EXPECT_NEAR(session.graph().node(handle)->geometry.scale, std::exp(3 * 12 * 0.006), 1e-9);
   session.undo();

@@ -220,7 +220,8 @@ TEST(StartWindowDecisions, RelativeTimeUsesTheLargestUnitInShortStyle) {
     const char* phrase;
   };
   const Case cases[] = {
-      {0, "0 sec. ago"},       {0.4, "0 sec. ago"},      {-5, "5 sec. ago"},      {-90, "1 min. ago"},      {-2 * 3600 - 5, "2 hr. ago"},
+      {0, "0 sec. ago"},       {0.4, "0 sec. ago"},      {-5, "5 sec. ago"},      {-59, "59 sec. ago"},
+      {-60, "1 min. ago"},     {-90, "1 min. ago"},      {-3600, "1 hr. ago"},    {-2 * 3600 - 5, "2 hr. ago"},
       {-3 * 86400, "3 days ago"}, {-15 * 86400, "2 wk. ago"}, {-800 * 86400, "2 yr. ago"},
   };
   for (const Case& c : cases) {

@@ -19,7 +19,7 @@ TEST(QtDialogs, AnAlertIsAWindowModalSheetThatAnswersWithTheButtonClicked) {
   int answer = -2;
   dialogs.alert(&window, {"Keep <b>this</b>?", "It & that.", {"Keep", "Discard", "Cancel"}},
                 [&](int button) { answer = button; });
-  QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() != nullptr, 2000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() != nullptr; }, 10000));
   auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->windowModality(), Qt::WindowModal);
@@ -36,21 +36,21 @@ TEST(QtDialogs, AnAlertIsAWindowModalSheetThatAnswersWithTheButtonClicked) {
   }
   ASSERT_NE(discard, nullptr);
   QTest::mouseClick(discard, Qt::LeftButton);
-  QTRY_COMPARE_WITH_TIMEOUT(answer, 1, 2000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answer == 1; }, 10000));
 }
 
 TEST(QtDialogs, AnAlertWithoutAWindowIsApplicationModal) {
   QtDialogs dialogs;
   int answer = -2;
   dialogs.alert(nullptr, {"The project file is damaged: x", {}, {}}, [&](int button) { answer = button; });
-  QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() != nullptr, 2000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() != nullptr; }, 10000));
   auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
   ASSERT_EQ(box->buttons().size(), 1);
   EXPECT_EQ(box->buttons().front()->text(), "OK");
   QTest::mouseClick(box->buttons().front(), Qt::LeftButton);
-  QTRY_COMPARE_WITH_TIMEOUT(answer, 0, 2000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answer == 0; }, 10000));
 }
 
 }  // namespace

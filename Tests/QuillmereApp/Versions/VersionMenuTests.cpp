@@ -162,7 +162,8 @@ TEST(VersionMenuDecisions, SteppingStaysInsideTheListAndDeletingLandsOnAListedVe
     int offset;
     std::optional<std::size_t> target;
   } steps[] = {
-      {"next", v1.id, 1, 1}, {"previous", v3.id, -1, 1}, {"before the first", v1.id, -1, std::nullopt},
+      {"next", v1.id, 1, 1}, {"previous", v3.id, -1, 1}, {"previous to the first", v2.id, -1, 0},
+      {"next to the last", v2.id, 1, 2}, {"before the first", v1.id, -1, std::nullopt},
       {"past the last", v3.id, 1, std::nullopt}, {"shown not listed", VersionID::random(), 1, std::nullopt},
   };
   for (const auto& c : steps) {
