@@ -58,13 +58,6 @@ Point pointAt(Side side, double main, double cross) {
 double crossMax(Side side, const Rect& r) { return isVertical(side) ? r.maxX() : r.maxY(); }
 double crossMin(Side side, const Rect& r) { return isVertical(side) ? r.minX() : r.minY(); }
 
-Rect grown(const Rect& r, double by) { return r.insetBy(-by, -by); }
-
-/// The rectangle spanned by two points.
-Rect spanned(Point a, Point b) {
-  return Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x), std::abs(a.y - b.y));
-}
-
 bool isFinite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 double distance(Point a, Point b) {
@@ -85,56 +78,6 @@ bool cheaper(const Candidate& a, const Candidate& b) {
 /// The multiple of a search's unit added for a link tier: through a node, crossing a connection,
 /// clear.
 double linkPenalty(int tier) { return tier == 2 ? 4 : tier == 1 ? 1.25 : 0; }
-
-/// Every node's shape and geometry by id: a small table of positions (it stays in the caches)
-/// into a dense array filled in the order the graph hands out its nodes. Looking up both ends of
-/// every connection through it costs about one memory access per end, fewer than the graph's
-/// own lookup, which matters when a canvas has ten thousand connections.
-class NodeShapes {
- public:
-  explicit NodeShapes(std::size_t count) {
-    std::size_t capacity = 16;
-    while (capacity < 2 * count) capacity <<= 1;
-    table_.assign(capacity, 0);
-    mask_ = capacity - 1;
-    entries_.reserve(count);
-  }
-  void insert(const Node& node) {
-    entries_.push_back(Entry{node.id, node.geometry, node.shape});
-    std::size_t i = hash(node.id) & mask_;
-    while (table_[i] != 0) i = (i + 1) & mask_;
-    table_[i] = static_cast<std::uint32_t>(entries_.size());
-  }
-  /// Copies the node's shape and geometry into `into`; false when the node is unknown.
-  bool load(const NodeID& id, Node& into) const {
-    for (std::size_t i = hash(id) & mask_; table_[i] != 0; i = (i + 1) & mask_) {
-      const Entry& entry = entries_[table_[i] - 1];
-      if (entry.id == id) {
-        into.shape = entry.shape;
-        into.geometry = entry.geometry;
-        return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  struct Entry {
-    NodeID id;
-    NodeGeometry geometry;
-    NodeShape shape;
-  };
-  static std::size_t hash(const NodeID& id) {
-    std::uint64_t a, b;
-    std::memcpy(&a, id.uuid.bytes.data(), 8);
-    std::memcpy(&b, id.uuid.bytes.data() + 8, 8);
-    std::uint64_t h = (a ^ (b * 0x9e3779b97f4a7c15ULL)) * 0xbf58476d1ce4e5b9ULL;
-    return static_cast<std::size_t>(h ^ (h >> 32));
-  }
-  std::vector<std::uint32_t> table_;  // 1 + position in `entries_`; 0 for an empty slot
-  std::size_t mask_ = 0;
-  std::vector<Entry> entries_;
-};
 
 }  // namespace
 
@@ -168,58 +111,23 @@ Size nodeSize(NodeShape shape, double scale) {
 // ---- Engine creation and recording ----
 
 Engine::Engine(const SceneGraph& graph, const std::vector<PlacementRequest>& requests)
-    : graph_(graph), requests_(requests), placed_(requests.size()) {
-  // Every use of the two indexes is a yes-or-no question (is any entry in the way), and the
-  // margins and content kept beside them are maxima and unions, so the order in which the graph's
-  // tables hand out nodes and connections cannot change a result.
-  nodes_.reserve(graph.nodes().size() + requests.size());
-  for (const auto& [id, node] : graph.nodes()) {
-    addOccupant(bounds(node), Occupant{margin * node.geometry.scale, PlacementAnchor::node(id)});
-  }
-}
+    : graph_(graph), requests_(requests), placed_(requests.size()), ownIndex_(std::in_place, graph),
+      index_(&*ownIndex_) {}
 
-const SpatialIndex<Obstacle>& Engine::lines() const {
-  if (lines_) return *lines_;
-  // Built on first use: nodes without anchors never ask about connections, so a batch of loose
-  // nodes skips this half of the work.
-  lines_.emplace(256);
-  lines_->reserve(graph_.edges().size());
-  NodeShapes shapes(graph_.nodes().size());
-  for (const auto& [id, node] : graph_.nodes()) shapes.insert(node);
-  // Each connection's visible segment exactly as `segment(graph, edge)` gives it: from the
-  // source's outline toward the target's centre to the target's outline toward the source's.
-  Node source, target;
-  for (const auto& [id, edge] : graph_.edges()) {
-    if (!shapes.load(edge.source, source) || !shapes.load(edge.target, target)) continue;
-    Point from = boundaryPoint(source, target.geometry.position);
-    Point to = boundaryPoint(target, source.geometry.position);
-    lines_->insert(grown(spanned(from, to), 1), Obstacle{from, to});
-  }
-  return *lines_;
-}
+Engine::Engine(const SceneGraph& graph, const std::vector<PlacementRequest>& requests, const Index& index)
+    : graph_(graph), requests_(requests), placed_(requests.size()), index_(&index) {}
 
-void Engine::addOccupant(const Rect& rect, Occupant occupant) {
-  nodes_.insert(rect, occupant);
-  // An entry the index can never find is no obstacle, so its margin must not widen every look-up
-  // (a node of infinite scale would otherwise make every candidate unplaceable).
-  if (!SpatialGrid::findable(rect)) return;
-  content_ = content_.united(rect);
-  double m = occupant.margin;
-  if (m > widestOfAll_) widestOfAll_ = m;
-  if (m > ordinaryMarginLimit) {
-    WideClass& wide = wide_[std::ilogb(m)];
-    wide.entries.insert(rect, m);
-    if (m > wide.widest) wide.widest = m;
-  } else if (m > widestMargin_) {
-    widestMargin_ = m;
-  }
+Bounds Engine::content() const {
+  Bounds all = index_->nodes().content();
+  all.add(placedNodes_.content());
+  return all;
 }
 
 void Engine::record(std::size_t request, Point p) {
   const PlacementRequest& r = requests_[request];
   placed_[request] = p;
-  addOccupant(Rect::centred(p, nodeSize(r.shape, r.scale)),
-              Occupant{margin * r.scale, PlacementAnchor::newNode(static_cast<std::int64_t>(request))});
+  placedNodes_.insert(Rect::centred(p, nodeSize(r.shape, r.scale)),
+                      Occupant{margin * r.scale, PlacementAnchor::newNode(static_cast<std::int64_t>(request))});
 }
 
 // ---- Lookups ----
@@ -345,39 +253,22 @@ std::vector<double> Engine::Group::centredCrosses(Side side, double cross) const
 bool Engine::isFree(Point centre, Size size, double scale) const {
   Rect r = Rect::centred(centre, size);
   double own = margin * scale;
-  Rect lookup = grown(r, std::max(widestMargin_, own));
-  if (!SpatialGrid::findable(lookup)) return false;
-  bool blocked = nodes_.anyEntry(lookup, [&](const Rect& stored, const Occupant& occupant) {
-    return stored.intersects(grown(r, std::max(own, occupant.margin)));
-  });
-  if (blocked) return false;
-  for (const auto& [exponent, wide] : wide_) {
-    Rect look = grown(r, std::max(wide.widest, own));
-    auto tooClose = [&](const Rect& stored, double m) { return stored.intersects(grown(r, std::max(own, m))); };
-    if (SpatialGrid::findable(look)) {
-      if (wide.entries.anyEntry(look, tooClose)) return false;
-    } else {
-      // A look-up too wide to be finite: test the class's entries one by one.
-      for (std::size_t i = 0; i < wide.entries.rects().size(); ++i) {
-        if (tooClose(wide.entries.rects()[i], wide.entries.items()[i])) return false;
-      }
-    }
-  }
-  return true;
+  double reach = widestMargin();
+  if (!SpatialGrid::findable(grown(r, std::max(reach, own)))) return false;
+  return !index_->nodes().crowds(r, own, reach) && !placedNodes_.crowds(r, own, reach);
 }
 
 bool Engine::connectionCrossesNode(Point from, Point to, const std::set<PlacementAnchor>& ignoring) const {
   Rect look = grown(spanned(from, to), 1);
-  return nodes_.anyEntry(look, [&](const Rect& r, const Occupant& occupant) {
+  auto through = [&](const Rect& r, const Occupant& occupant) {
     if (r.contains(from) || r.contains(to)) return false;  // a node at an end of the link
     Rect t = ignoring.count(occupant.anchor) ? r.insetBy(r.width() / 4, r.height() / 4) : grown(r, 8);
     return segmentIntersects(from, to, t);
-  });
+  };
+  return index_->nodes().anyEntry(look, through) || placedNodes_.anyEntry(look, through);
 }
 
-bool Engine::connectionCrosses(const Rect& rect) const {
-  return lines().anyEntry(rect, [&](const Rect&, const Obstacle& o) { return segmentIntersects(o.from, o.to, rect); });
-}
+bool Engine::connectionCrosses(const Rect& rect) const { return index_->lines().cross(rect); }
 
 // ---- Searches ----
 
@@ -607,20 +498,22 @@ Point Engine::columnSearch(Point start, const PlacementRequest& request) const {
 Point Engine::freePointBeyondContent(Size size, double scale, Point near) const {
   double w = std::isfinite(size.width) ? std::abs(size.width) : 0;
   double h = std::isfinite(size.height) ? std::abs(size.height) : 0;
-  if (content_.isNull()) return isFinite(near) ? near : Point{w / 2, h / 2};
+  const Bounds all = content();
+  if (all.empty()) return isFinite(near) ? near : Point{w / 2, h / 2};
   double own = margin * scale;
-  double gap = std::max(widestOfAll_, std::isfinite(own) ? std::abs(own) : 0) + 120;
-  double x = std::isfinite(near.x) ? near.x : content_.midX();
-  double y = std::isfinite(near.y) ? near.y : content_.midY();
+  double widest = std::max(index_->nodes().widestOfAll(), placedNodes_.widestOfAll());
+  double gap = std::max(widest, std::isfinite(own) ? std::abs(own) : 0) + 120;
+  double x = std::isfinite(near.x) ? near.x : all.minX + (all.maxX - all.minX) / 2;
+  double y = std::isfinite(near.y) ? near.y : all.minY + (all.maxY - all.minY) / 2;
   std::optional<Point> firstFinite;
   // Right of everything, else left, below, above; the gap doubles while rounding swallows it.
   for (int direction = 0; direction < 4; ++direction) {
     double g = gap;
     for (int attempt = 0; attempt < 64; ++attempt, g *= 2) {
-      Point p = direction == 0   ? Point{content_.maxX() + g + w / 2, y}
-                : direction == 1 ? Point{content_.minX() - g - w / 2, y}
-                : direction == 2 ? Point{x, content_.maxY() + g + h / 2}
-                                 : Point{x, content_.minY() - g - h / 2};
+      Point p = direction == 0   ? Point{all.maxX + g + w / 2, y}
+                : direction == 1 ? Point{all.minX - g - w / 2, y}
+                : direction == 2 ? Point{x, all.maxY + g + h / 2}
+                                 : Point{x, all.minY - g - h / 2};
       if (!isFinite(p)) break;
       if (!firstFinite) firstFinite = p;
       if (isFree(p, size, scale)) return p;
@@ -780,11 +673,12 @@ void Engine::placeGroup(const std::vector<std::size_t>& members, const std::vect
 void Engine::placeLoose(const std::vector<std::size_t>& members) {
   // The content is every node and placed request the index can find; a damaged node with a
   // non-finite rectangle is no obstacle and does not push loose nodes away.
-  double right = content_.isNull() ? kInfinity : content_.maxX();
+  const Bounds all = content();
+  double right = all.empty() ? kInfinity : all.maxX;
   double x0 = 0, y = 0;
   if (std::isfinite(right)) {
     x0 = right + 120;
-    y = content_.minY();
+    y = all.minY;
   }
   for (std::size_t m : members) {
     const PlacementRequest& request = requests_[m];
@@ -845,6 +739,14 @@ std::vector<Point> Engine::run() {
 std::vector<Point> place(const std::vector<PlacementRequest>& requests, const SceneGraph& graph) {
   if (requests.empty()) return {};
   Engine engine(graph, requests);
+  return engine.run();
+}
+
+std::vector<Point> place(const std::vector<PlacementRequest>& requests, const SceneGraph& graph, const Index& index) {
+  if (requests.empty()) return {};
+  // An index of another graph would place against the wrong canvas: such a run indexes afresh.
+  if (!index.graph().isIdentical(graph)) return place(requests, graph);
+  Engine engine(graph, requests, index);
   return engine.run();
 }
 

@@ -62,6 +62,12 @@ inline constexpr double margin = 16;
 /// and always gives finite points, even for damaged graphs with non-finite or huge coordinates.
 std::vector<Point> place(const std::vector<PlacementRequest>& requests, const SceneGraph& graph);
 
+class Index;
+
+/// The same with an index of `graph` kept by the caller (Placement/PlacementIndex.hpp), brought up
+/// to date with `graph` beforehand; an index of another graph is ignored.
+std::vector<Point> place(const std::vector<PlacementRequest>& requests, const SceneGraph& graph, const Index& index);
+
 /// The centre for one new child of `parent` (only its id is read): the same as `place` with the
 /// single request { shape, scale, parents [node(parent.id)], related [] }.
 Point child(const Node& parent, NodeShape shape, double scale, const SceneGraph& graph);

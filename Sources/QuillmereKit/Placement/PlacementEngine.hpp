@@ -17,6 +17,7 @@
 
 #include "Model/Graph.hpp"
 #include "Placement/Placement.hpp"
+#include "Placement/PlacementIndex.hpp"
 #include "Placement/SpatialIndex.hpp"
 #include "Platform/Geometry.hpp"
 
@@ -24,22 +25,6 @@ namespace quillmere::Placement {
 
 /// The side of the anchors on which new nodes go (y grows downwards: `down` points to +y).
 enum class Side { down, right, up, left };
-
-/// Item of the node index: the clearance the node keeps and which node it is.
-struct Occupant {
-  double margin = 0;
-  PlacementAnchor anchor;
-};
-
-/// Item of the connection index: a connection's visible segment between its nodes' outlines.
-struct Obstacle {
-  Point from;
-  Point to;
-};
-
-/// Whether the segment from a to b meets the closed rectangle (Liang–Barsky): touching the
-/// boundary or a corner counts; a segment of length 0 meets it when its point lies in or on it.
-bool segmentIntersects(Point a, Point b, const Rect& rect);
 
 /// The size of a node of that shape and scale: base size × scale.
 Size nodeSize(NodeShape shape, double scale);
@@ -75,13 +60,12 @@ class Engine {
   static constexpr int maxPullSteps = 1 << 14;
   /// Most columns of 64 places a column search walks.
   static constexpr int maxColumns = 256;
-  /// Margins above this (nodes beyond scale 4, only in damaged files) are kept apart, in classes
-  /// by their power of two, instead of widening every free test's look-up.
-  static constexpr double ordinaryMarginLimit = 64;
-
   /// Indexes every node of the graph; the segments of its connections are indexed when first
   /// asked about.
   Engine(const SceneGraph& graph, const std::vector<PlacementRequest>& requests);
+  /// Works with an index of the graph kept by the caller (`index.graph()` must be `graph`), which
+  /// the run only reads.
+  Engine(const SceneGraph& graph, const std::vector<PlacementRequest>& requests, const Index& index);
 
   /// Places every request and returns the centre of each, by request index.
   std::vector<Point> run();
@@ -140,35 +124,24 @@ class Engine {
   void record(std::size_t request, Point p);
 
   const std::vector<std::optional<Point>>& placed() const { return placed_; }
-  /// The largest ordinary margin in the node index (0 at the start).
-  double widestMargin() const { return widestMargin_; }
+  /// The largest ordinary margin among the graph's nodes and the requests placed so far (0 at the
+  /// start).
+  double widestMargin() const { return std::max(index_->nodes().widestMargin(), placedNodes_.widestMargin()); }
 
  private:
   std::optional<Row> existingRow(const Group& group, Side side, const std::vector<PlacementAnchor>& anchors) const;
   /// A free point for the request beyond all content (right, else left, below, above), used when a
   /// bounded search gives up. Always finite.
   Point freePointBeyondContent(Size size, double scale, Point near) const;
-  void addOccupant(const Rect& rect, Occupant occupant);
-  /// The segments of the graph's connections whose ends both exist.
-  const SpatialIndex<Obstacle>& lines() const;
+  /// The bounds of the graph's nodes and the requests placed so far.
+  Bounds content() const;
 
   const SceneGraph& graph_;
   const std::vector<PlacementRequest>& requests_;
   std::vector<std::optional<Point>> placed_;
-  SpatialIndex<Occupant> nodes_{256};
-  double widestMargin_ = 0;
-  mutable std::optional<SpatialIndex<Obstacle>> lines_;  // built by `lines()` on first use
-  // Findable entries whose margin exceeds `ordinaryMarginLimit`, by the exponent of their margin:
-  // each class is looked up with the class's largest margin, so a free test costs a look-up per
-  // class however many such nodes a damaged file holds.
-  struct WideClass {
-    double widest = 0;
-    SpatialIndex<double> entries{256};  // the node's rectangle with its margin
-  };
-  std::map<int, WideClass> wide_;
-  double widestOfAll_ = 0;
-  // Union of the findable rectangles in `nodes_`: the content right of which loose nodes go.
-  Rect content_ = Rect::null();
+  std::optional<Index> ownIndex_;  // the index of a run without a kept one
+  const Index* index_;
+  Occupancy placedNodes_;  // the requests placed so far
 };
 
 }  // namespace quillmere::Placement

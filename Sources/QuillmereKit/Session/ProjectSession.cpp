@@ -81,6 +81,7 @@ ProjectSession::ProjectSession(ProjectSession&& other) noexcept
       versionID_(other.versionID_),
       graph_(std::move(other.graph_)),
       drawOrder_(std::move(other.drawOrder_)),
+      placementIndex_(std::move(other.placementIndex_)),
       undoLabel_(std::move(other.undoLabel_)),
       redoLabel_(std::move(other.redoLabel_)),
       nextHandle_(other.nextHandle_),
@@ -100,6 +101,7 @@ ProjectSession& ProjectSession::operator=(ProjectSession&& other) noexcept {
   versionID_ = other.versionID_;
   graph_ = std::move(other.graph_);
   drawOrder_ = std::move(other.drawOrder_);
+  placementIndex_ = std::move(other.placementIndex_);
   undoLabel_ = std::move(other.undoLabel_);
   redoLabel_ = std::move(other.redoLabel_);
   nextHandle_ = other.nextHandle_;
@@ -131,8 +133,9 @@ bool ProjectSession::refresh(bool whenStale) {
   Snapshot snapshot = read(store_, versionID_);
   seenDataVersion_ = snapshot.dataVersion;
   graph_ = std::move(snapshot.graph);
-  // A reloaded graph shares nothing with the one ranked: let that one go now.
+  // A reloaded graph shares nothing with the one ranked and indexed: let those go now.
   drawOrder_.clear();
+  placementIndex_.clear();
   nextHandle_ = std::max(nextHandle_, snapshot.nextHandle);
   undoLabel_ = std::move(snapshot.undoLabel);
   redoLabel_ = std::move(snapshot.redoLabel);
@@ -224,6 +227,7 @@ void ProjectSession::switchVersion(const VersionID& version) {
   versionID_ = version;
   graph_ = std::move(graph);
   drawOrder_.clear();
+  placementIndex_.clear();
   nextHandle_ = counter;
   // The graph was read after seenDataVersion_, so it is at least that fresh.
   stale_ = false;
@@ -234,6 +238,11 @@ void ProjectSession::switchVersion(const VersionID& version) {
 const DrawOrder& ProjectSession::drawOrder() {
   drawOrder_.update(graph_);
   return drawOrder_;
+}
+
+const Placement::Index& ProjectSession::placementIndex() {
+  placementIndex_.update(graph_);
+  return placementIndex_;
 }
 
 NodeHandle ProjectSession::allocateHandle() noexcept {

@@ -20,6 +20,7 @@
 #include "Model/DrawOrder.hpp"
 #include "Model/Graph.hpp"
 #include "Operations/Transaction.hpp"
+#include "Placement/PlacementIndex.hpp"
 #include "Session/TaskScheduler.hpp"
 #include "Store/ProjectStore.hpp"
 
@@ -66,6 +67,9 @@ class ProjectSession {
   /// The draw order of graph(), kept between changes: after an edit only what the edit changed is
   /// re-ranked; after a reload it is sorted afresh when next asked for.
   const DrawOrder& drawOrder();
+  /// What placement knows of graph(), kept between changes like the draw order: after an edit only
+  /// what the edit changed is indexed again; after a reload it is built afresh when next asked for.
+  const Placement::Index& placementIndex();
   /// The title of what undo() would revert, and of what redo() would apply again.
   const std::optional<std::string>& undoLabel() const { return undoLabel_; }
   const std::optional<std::string>& redoLabel() const { return redoLabel_; }
@@ -137,6 +141,7 @@ class ProjectSession {
   VersionID versionID_;
   SceneGraph graph_;
   DrawOrder drawOrder_;
+  Placement::Index placementIndex_;
   std::optional<std::string> undoLabel_;
   std::optional<std::string> redoLabel_;
   std::int64_t nextHandle_ = 1;

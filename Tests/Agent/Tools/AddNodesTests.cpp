@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "Agent/Tools/AgentTools.hpp"
 #include "Agent/Tools/SubtreeInsertion.hpp"
 #include "EditingFixtures.hpp"
+#include "Session/SessionPool.hpp"
 
 using namespace quillmere;
 using namespace quillmere::testing;
@@ -222,4 +226,54 @@ TEST(CategoryRequestDecoding, IgnoresOtherKeysAndNeedsAName) {
   EXPECT_EQ(CategoryRequest::fromJSON(JSONReader(value)), (CategoryRequest{.name = "Cost", .colour = "teal"}));
   Json nameless = Json::parse(R"({"meaning": "money"})");
   EXPECT_THROW(CategoryRequest::fromJSON(JSONReader(nameless)), DecodingError);
+}
+
+TEST_F(AddNodesTest, AKeptSessionPlacesEveryCallAsASessionOfItsOwnDoes) {
+  // The same calls on two copies of the project: one through a pool that keeps the session (and
+  // its placement index) between calls, one opening the file for each call. Another process moves
+  // a node and undoes it between the calls.
+  const std::filesystem::path copy = projects / "copy.qmere";
+  std::filesystem::copy_file(file, copy);
+  SessionPool pool;
+  AgentEnvironment pooled = environment();
+  pooled.sessions = &pool;
+  auto moveRootElsewhere = [](const std::filesystem::path& project, bool undo) {
+    ProjectSession other = ProjectSession::open(project);
+    if (undo) {
+      EXPECT_TRUE(other.undo());
+    } else {
+      const Node& root = *other.graph().node(NodeHandle(1));
+      other.perform(Transaction{"Move", ChangeOrigin::user,
+                                {GraphOperation::setGeometry(root.id, root.geometry, NodeGeometry{{0, -400}, 1})}});
+    }
+    other.close();
+  };
+  auto calls = [&](const AgentEnvironment& env, const std::filesystem::path& project) {
+    NewNode branch = titled("Branch");
+    branch.children = std::vector<NewNode>{titled("Leaf 1"), titled("Leaf 2")};
+    const std::vector<std::function<void()>> steps = {
+        [&] { AgentTools::addNodes(project.string(), std::nullopt, "n1", {titled("A"), titled("B"), titled("C")}, {}, env); },
+        [&] { AgentTools::addNodes(project.string(), std::nullopt, "n1", {titled("D")}, {}, env); },
+        [&] { moveRootElsewhere(project, false); },
+        [&] { AgentTools::addNodes(project.string(), std::nullopt, "n3", {branch}, {}, env); },
+        [&] { moveRootElsewhere(project, true); },
+        [&] { AgentTools::addNodes(project.string(), std::nullopt, std::nullopt, {titled("Loose")}, {}, env); },
+        [&] { AgentTools::addNodes(project.string(), std::nullopt, "n2", {titled("E"), titled("F")}, {}, env); },
+    };
+    for (const auto& step : steps) step();
+  };
+  calls(pooled, file);
+  calls(environment(), copy);
+  pool.clear();
+
+  auto positions = [](const std::filesystem::path& project) {
+    ProjectSession session = ProjectSession::open(project);
+    std::map<std::int64_t, Point> byHandle;
+    for (const auto& [id, node] : session.graph().nodes()) byHandle[node.handle.number] = node.geometry.position;
+    session.close();
+    return byHandle;
+  };
+  const std::map<std::int64_t, Point> kept = positions(file), own = positions(copy);
+  ASSERT_EQ(kept.size(), 12u);
+  EXPECT_EQ(kept, own);
 }

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <set>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -70,14 +71,23 @@ std::vector<Node> nodesIn(const std::vector<NodeID>& ids, const SceneGraph& grap
 }
 
 /// The editing tools' frame: a session on the named version, the builder run inside one write
-/// transaction (an empty transaction writes nothing), a passive checkpoint whose failure does not
-/// matter, then the report from the graph after the commit and the draw order kept for it. The
-/// session closes on every path.
-template <class Report>
+/// transaction (an empty transaction writes nothing; a builder that takes the session first may use
+/// what the session keeps of the graph), a passive checkpoint whose failure does not matter, then
+/// the report from the graph after the commit and the draw order kept for it. The session closes
+/// on every path.
+template <class Build, class Report>
 auto edit(const std::optional<std::string>& project, const std::optional<std::string>& ref,
-          const AgentEnvironment& environment, const ProjectSession::Builder& builder, Report&& report) {
+          const AgentEnvironment& environment, Build&& builder, Report&& report) {
   return withSession(project, ref, environment, [&](ProjectSession& session) {
-    Transaction transaction = session.perform(builder);
+    Transaction transaction =
+        session.perform([&](const SceneGraph& graph, const ProjectSession::HandleAllocator& allocateHandle) {
+          if constexpr (std::is_invocable_v<Build&, ProjectSession&, const SceneGraph&,
+                                            const ProjectSession::HandleAllocator&>) {
+            return builder(session, graph, allocateHandle);
+          } else {
+            return builder(graph, allocateHandle);
+          }
+        });
     try {
       session.checkpoint();
     } catch (const std::exception&) {
@@ -446,7 +456,8 @@ Resolved<AddNodesResult> addNodes(const std::optional<std::string>& project, con
   std::vector<Edge> inserted;
   std::set<NodeID> touched;
   std::vector<std::string> added;
-  auto builder = [&](const SceneGraph& graph, const ProjectSession::HandleAllocator& allocateHandle) {
+  auto builder = [&](ProjectSession& session, const SceneGraph& graph,
+                     const ProjectSession::HandleAllocator& allocateHandle) {
     Styling styling(graph.categories());
     // Requested categories first, so that nodes may name them in any case or in the plural.
     for (std::size_t i = 0; i < categories.size(); ++i) {
@@ -484,9 +495,11 @@ Resolved<AddNodesResult> addNodes(const std::optional<std::string>& project, con
     problems.insert(problems.end(), related.problems.begin(), related.problems.end());
     refuseIfAny(problems, "Nothing was added.");
 
+    // The session's placement index follows the canvas from call to call: placing a few nodes
+    // looks only at what changed since the last call.
     SubtreeInsertion::Built built = SubtreeInsertion::build(planned, parentNode, related.existing, related.newNodes,
                                                             std::nullopt, true, graph, allocateHandle,
-                                                            environment.agentName);
+                                                            environment.agentName, &session.placementIndex());
     // The request's styling wins over whatever the build gave the new nodes.
     std::unordered_map<NodeID, std::size_t, TableHash, TableEqual> position;
     for (std::size_t k = 0; k < built.created.size(); ++k) position.emplace(built.created[k], k);

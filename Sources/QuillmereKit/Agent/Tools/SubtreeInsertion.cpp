@@ -215,7 +215,8 @@ Built build(const std::vector<Planned>& planned, const std::optional<Node>& pare
             const std::vector<std::vector<Node>>& related,
             const std::optional<std::vector<std::vector<std::size_t>>>& relatedNew,
             const std::optional<Point>& droppedAt, bool rootPlacedByUser, const SceneGraph& graph,
-            const std::function<NodeHandle()>& allocateHandle, const std::optional<std::string>& agentName) {
+            const std::function<NodeHandle()>& allocateHandle, const std::optional<std::string>& agentName,
+            const Placement::Index* placement) {
   const std::vector<std::vector<std::size_t>> noNewNodes(relatedNew ? 0 : planned.size());
   const std::vector<std::vector<std::size_t>>& newLinks = relatedNew ? *relatedNew : noNewNodes;
 
@@ -238,7 +239,8 @@ Built build(const std::vector<Planned>& planned, const std::optional<Node>& pare
     requests.push_back(std::move(request));
   }
 
-  std::vector<Point> positions = Placement::place(requests, graph);
+  std::vector<Point> positions =
+      placement ? Placement::place(requests, graph, *placement) : Placement::place(requests, graph);
   if (droppedAt && !positions.empty()) {
     const double dx = droppedAt->x - positions[0].x;
     const double dy = droppedAt->y - positions[0].y;

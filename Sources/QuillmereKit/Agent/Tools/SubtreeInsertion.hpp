@@ -21,6 +21,7 @@
 #include "Model/Graph.hpp"
 #include "Operations/GraphOperation.hpp"
 #include "Operations/Transaction.hpp"
+#include "Placement/Placement.hpp"
 #include "Platform/Geometry.hpp"
 
 namespace quillmere::SubtreeInsertion {
@@ -87,12 +88,14 @@ Resolution resolveRelated(const std::vector<Planned>& planned, const SceneGraph*
 /// with `rootPlacedByUser`, only it is marked as placed by the user). New nodes lie above every
 /// existing one in planned order; handles are drawn in planned order. Preconditions: `planned` made
 /// by plan, one entry of `related` (and of `relatedNew` when given) per planned node, indices within
-/// the list, handles of 1 or more. Never fails.
+/// the list, handles of 1 or more. `placement`, when given, is a placement index of `graph` kept by
+/// the caller (the positions are the same either way). Never fails.
 Built build(const std::vector<Planned>& planned, const std::optional<Node>& parent,
             const std::vector<std::vector<Node>>& related,
             const std::optional<std::vector<std::vector<std::size_t>>>& relatedNew,
             const std::optional<Point>& droppedAt, bool rootPlacedByUser, const SceneGraph& graph,
-            const std::function<NodeHandle()>& allocateHandle, const std::optional<std::string>& agentName);
+            const std::function<NodeHandle()>& allocateHandle, const std::optional<std::string>& agentName,
+            const Placement::Index* placement = nullptr);
 
 /// The application's placing of a suggested tree: plan (path "nodes"), then resolve leniently
 /// against the graph, then build under the node `under` names (top level when the graph lacks it)
