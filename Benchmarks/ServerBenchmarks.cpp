@@ -16,6 +16,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,6 +25,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+#include <sqlite3.h>
 
 #include "ServerProcess.hpp"
 
@@ -67,6 +71,19 @@ class Server {
       if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
     }
     return 0;
+  }
+
+  /// The CPU time the program's threads have run so far, in milliseconds: on a shared machine the
+  /// figure of a call that waiting for the processor does not inflate.
+  double cpuMilliseconds() const {
+    double total = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(process_.pid()) + "/task", error)) {
+      std::ifstream schedstat(task.path() / "schedstat");
+      double nanoseconds = 0;
+      if (schedstat >> nanoseconds) total += nanoseconds / 1e6;
+    }
+    return total;
   }
 
   /// Ends the input and waits for the program to exit.
@@ -234,7 +251,10 @@ struct TreeCanvas {
   int count;
   bool ready = false;
 
-  explicit TreeCanvas(benchmark::State& state) : count(static_cast<int>(state.range(0))) {
+  /// `prepare` (when given) runs first on a server of its own that ends before the measured one
+  /// starts, so that its memory and caches are not the measured server's.
+  explicit TreeCanvas(benchmark::State& state, const std::string& prepare = {}, bool warm = true)
+      : count(static_cast<int>(state.range(0))) {
     static std::map<int, std::unique_ptr<World>> built;
     auto& source = built[count];
     if (!source) {
@@ -250,8 +270,22 @@ struct TreeCanvas {
     }
     fs::copy(source->world.repository(), world.world.repository(),
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    if (!prepare.empty()) {
+      Server preparing(world);
+      preparing.request(initialize);
+      std::string prepared = preparing.request(prepare);
+      preparing.finish();
+      if (prepared.find("\"isError\":true") != std::string::npos) {
+        state.SkipWithError(prepared.substr(0, 300).c_str());
+        return;
+      }
+    }
     server.emplace(world);
     server->request(initialize);
+    if (!warm) {
+      ready = true;
+      return;
+    }
     std::string first = server->request(call("get_outline", "{}"));
     ready = first.find("\"isError\":true") == std::string::npos;
     if (!ready) state.SkipWithError(first.substr(0, 300).c_str());
@@ -259,6 +293,13 @@ struct TreeCanvas {
   void finish(benchmark::State& state) {
     state.counters["peak_rss_MB"] = server->peakResidentMB();
     server->finish();
+  }
+  /// The project file of the canvas (wherever create_canvas put it in the repository).
+  fs::path file() const {
+    for (const auto& entry : fs::recursive_directory_iterator(world.world.repository())) {
+      if (entry.path().extension() == ".qmere") return entry.path();
+    }
+    return {};
   }
 };
 
@@ -311,5 +352,147 @@ BENCHMARK(TreeListVersions)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::
 
 void TreeNewVersion(benchmark::State& state) { RepeatOnTree(state, call("new_version", "{}")); }
 BENCHMARK(TreeNewVersion)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+/// add_nodes of three children under a node somewhere in the tree, as an assistant adds a few ideas
+/// (target at 50,000: within 10 ms, and within 2.5 times the same at 200). server_cpu_ms is the
+/// server's own CPU time per call; first_cpu_ms that of the server's first add_nodes on the canvas,
+/// made before the timed calls.
+void TreeAddThreeNodes(benchmark::State& state) {
+  TreeCanvas canvas(state);
+  if (!canvas.ready) return;
+  long round = 0;
+  auto addThree = [&] {
+    const std::string parent = nodeRef(1 + (round * 7919) % canvas.count);
+    std::string nodes;
+    for (int k = 1; k <= 3; ++k) {
+      if (k > 1) nodes += ",";
+      nodes += R"({"title":"Added )" + std::to_string(round) + "." + std::to_string(k) + R"("})";
+    }
+    ++round;
+    return canvas.server->request(call("add_nodes", R"({"parent":")" + parent + R"(","nodes":[)" + nodes + "]}"));
+  };
+  const double cpuAtStart = canvas.server->cpuMilliseconds();
+  addThree();
+  const double cpuBefore = canvas.server->cpuMilliseconds();
+  for (auto _ : state) benchmark::DoNotOptimize(addThree());
+  state.counters["first_cpu_ms"] = cpuBefore - cpuAtStart;
+  state.counters["server_cpu_ms"] =
+      benchmark::Counter(canvas.server->cpuMilliseconds() - cpuBefore, benchmark::Counter::kAvgIterations);
+  canvas.finish(state);
+}
+BENCHMARK(TreeAddThreeNodes)->Arg(200)->Arg(1000)->Arg(10000)->Arg(50000)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// Runs one SQL text on the connection; false (with the message in `problem`) on failure.
+bool runSQL(sqlite3* db, const std::string& sql, std::string& problem) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
+  problem = message ? message : "SQLite failed";
+  sqlite3_free(message);
+  return false;
+}
+
+/// The floor of a version copy: a plain INSERT … SELECT of the same rows into a new version of the
+/// same file, on a connection with the project's pragmas, the copy's large cache and no foreign-key
+/// checks, ids made by a cheap text expression that keeps them as spread as random ones, then the
+/// commit and the truncating checkpoint a server call also ends with. Milliseconds, or a negative
+/// number with `problem` set.
+double plainCopyMilliseconds(const fs::path& file, std::string& problem) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    problem = "cannot open " + file.string();
+    sqlite3_close(db);
+    return -1;
+  }
+  static int serial = 0;
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, "%08x", 0x5eed0000 + ++serial);
+  const std::string id = std::string("substr(%1, 1, 28) || '") + suffix + "'";
+  auto mapped = [&](const std::string& column) {
+    std::string text = id;
+    text.replace(text.find("%1"), 2, column);
+    return text;
+  };
+  const std::string target = std::string("00000000-0000-4000-8000-0000") + suffix;
+  const std::string source = "(SELECT value FROM meta WHERE key = 'current_version_id')";
+  const std::string sql =
+      "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = OFF; PRAGMA wal_autocheckpoint = 0;"
+      "PRAGMA cache_size = -262144; BEGIN IMMEDIATE;"
+      "INSERT INTO versions (id, number, parent_version_id, next_handle, created_at, name, created_by, agent_name)"
+      " SELECT '" + target + "', (SELECT max(number) + 1 FROM versions), id, next_handle, created_at, '', 'agent', NULL"
+      " FROM versions WHERE id = " + source + ";"
+      "INSERT INTO nodes (id, version_id, handle, shape, x, y, scale, label, user_placed, created_at, detail, z,"
+      " created_by, agent_name, icon, category, colour, format)"
+      " SELECT " + mapped("id") + ", '" + target + "', handle, shape, x, y, scale, label, user_placed, created_at,"
+      " detail, z, created_by, agent_name, icon, category, colour, format FROM nodes WHERE version_id = " + source + ";"
+      "INSERT INTO edges (id, version_id, source_id, target_id, kind, label, created_by, agent_name)"
+      " SELECT " + mapped("id") + ", '" + target + "', " + mapped("source_id") + ", " + mapped("target_id") +
+      ", kind, label, created_by, agent_name FROM edges WHERE version_id = " + source + ";"
+      "INSERT INTO categories (version_id, position, name, colour, meaning)"
+      " SELECT '" + target + "', position, name, colour, meaning FROM categories WHERE version_id = " + source + ";"
+      "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);";
+  const bool copied = runSQL(db, sql, problem);
+  sqlite3_close(db);
+  if (!copied) return -1;
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+/// new_version as an assistant's single call meets it: the first copy of a server that has just
+/// read the canvas (the time reported), then a second copy in the same server, then the plain
+/// INSERT … SELECT of the same rows in the same file. Targets: first_ms within 1.2 times
+/// second_ms, and within 0.8 times plain_ms.
+void TreeNewVersionFirstCopy(benchmark::State& state) {
+  double first = 0, second = 0, plain = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TreeCanvas canvas(state);
+    if (!canvas.ready) return;
+    state.ResumeTiming();
+    using Clock = std::chrono::steady_clock;
+    auto start = Clock::now();
+    const bool firstFailed = canvas.server->request(call("new_version", "{}")).find("\"isError\":true") != std::string::npos;
+    first += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    state.PauseTiming();
+    start = Clock::now();
+    const bool secondFailed = canvas.server->request(call("new_version", "{}")).find("\"isError\":true") != std::string::npos;
+    second += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (firstFailed || secondFailed) {
+      state.SkipWithError("new_version failed");
+      return;
+    }
+    std::string problem;
+    double floor = plainCopyMilliseconds(canvas.file(), problem);
+    if (floor < 0) {
+      state.SkipWithError(problem.c_str());
+      return;
+    }
+    plain += floor;
+    canvas.finish(state);
+    state.ResumeTiming();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["first_ms"] = first / n;
+  state.counters["second_ms"] = second / n;
+  state.counters["plain_ms"] = plain / n;
+  state.counters["first_over_second"] = first / second;
+  state.counters["first_over_plain"] = first / plain;
+}
+BENCHMARK(TreeNewVersionFirstCopy)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// compare_versions of the canvas with a copy of it made by an earlier server (target at 50,000:
+/// peak memory within 150 MB).
+void TreeCompareVersions(benchmark::State& state) {
+  TreeCanvas canvas(state, call("new_version", "{}"));
+  if (!canvas.ready) return;
+  const std::string line = call("compare_versions", R"({"with":"v2"})");
+  for (auto _ : state) benchmark::DoNotOptimize(canvas.server->request(line));
+  canvas.finish(state);
+}
+BENCHMARK(TreeCompareVersions)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
