@@ -43,13 +43,14 @@ inline PlacementAnchor request(std::int64_t index) { return PlacementAnchor::new
 inline bool isFinite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 /// Everything a placement index answers from, independent of the order entries were made in:
-/// its present node entries and segments, sorted, its margins and its bounds.
+/// its present node entries and segments, sorted, its margins, its bounds and its top z.
 struct IndexContents {
   std::vector<std::tuple<double, double, double, double, double, PlacementAnchor>> nodes;
   std::vector<std::tuple<double, double, double, double, EdgeID>> segments;
   double widestMargin = 0;
   double widestOfAll = 0;
   std::tuple<double, double, double, double> bounds;
+  double topZ = 0;
 
   friend bool operator==(const IndexContents&, const IndexContents&) = default;
 };
@@ -74,6 +75,7 @@ inline IndexContents contents(const Placement::Index& index) {
   out.widestOfAll = index.nodes().widestOfAll();
   const Placement::Bounds b = index.nodes().content();
   out.bounds = {b.minX, b.minY, b.maxX, b.maxY};
+  out.topZ = index.topZ();
   return out;
 }
 

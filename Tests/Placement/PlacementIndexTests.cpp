@@ -124,6 +124,14 @@ std::vector<Step> steps() {
       {"the node on the rim moved inward", [](const Canvas& c, const SceneGraph& g) {
          return Operations{moving(g, onTheRim(c).id, {0, 0})};
        }},
+      {"a node raised above all", [](const Canvas& c, const SceneGraph& g) {
+         return Operations{GraphOperation::setZ(c.nodes[3].id, g.nodes().at(c.nodes[3].id).z, 1e6)};
+       }},
+      {"the topmost node deleted", [](const Canvas&, const SceneGraph& g) {
+         std::vector<Node> nodes = inHandleOrder(g);
+         auto top = std::max_element(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) { return a.z < b.z; });
+         return deleting(g, top->id);
+       }},
       {"a title changed", [](const Canvas& c, const SceneGraph& g) {
          return Operations{GraphOperation::setLabel(c.nodes[0].id, g.nodes().at(c.nodes[0].id).label, "Renamed")};
        }},

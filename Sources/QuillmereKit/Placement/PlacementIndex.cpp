@@ -73,6 +73,9 @@ bool reshaped(const Node& before, const Node& after) {
   return before.shape != after.shape || !(before.geometry == after.geometry);
 }
 
+/// Whether a change of the node matters to placement: its rectangle, its margin or its z.
+bool replaced(const Node& before, const Node& after) { return reshaped(before, after) || !(before.z == after.z); }
+
 /// The parts in which two tables differ; absent when there are more than the limit.
 template <class Table>
 std::optional<std::vector<std::size_t>> changedParts(const Table& before, const Table& after) {
@@ -234,6 +237,17 @@ void Index::rebuild(const SceneGraph& graph) {
   // out nodes and connections cannot change a result.
   nodes_.reserve(graph.nodes().size());
   for (const auto& [id, node] : graph.nodes()) nodes_.insert(bounds(node), occupant(node));
+  countZ(graph);
+}
+
+void Index::countZ(const SceneGraph& graph) {
+  topZ_ = Largest(-std::numeric_limits<double>::infinity());
+  for (const auto& [id, node] : graph.nodes()) topZ_.add(node.z);
+}
+
+double Index::topZ() const {
+  if (graph_.nodes().empty()) return 0;
+  return topZ_.count > 0 ? topZ_.value : std::numeric_limits<double>::quiet_NaN();
 }
 
 const Segments& Index::lines() const {
@@ -272,20 +286,25 @@ std::vector<NodeID> Index::followNodes(const SceneGraph& graph, const std::vecto
       if (grid.isPresent(i)) nodeAt_[grid.item(i).anchor.nodeID] = i;
     }
   }
+  bool topUnknown = false;
   for (std::size_t part : parts) {
     compareParts(
-        graph_.nodes().shard(part), graph.nodes().shard(part), reshaped,
-        [&](const NodeID& id, const Node&) {
+        graph_.nodes().shard(part), graph.nodes().shard(part), replaced,
+        [&](const NodeID& id, const Node& node) {
+          topUnknown |= topZ_.remove(node.z);
           auto at = nodeAt_.find(id);
           if (at == nodeAt_.end()) return;
           nodes_.remove(at->second);
           nodeAt_.erase(at);
         },
         [&](const NodeID& id, const Node& node) {
-          if (graph_.nodes().contains(id)) moved.push_back(id);
+          topZ_.add(node.z);
+          if (const Node* before = graph_.nodes().get(id); before && reshaped(*before, node)) moved.push_back(id);
           nodeAt_[id] = nodes_.insert(bounds(node), occupant(node));
         });
   }
+  // The top node went or was lowered: only a look at every node can tell the new top.
+  if (topUnknown) countZ(graph);
   if (nodes_.settle()) nodeAt_.clear();
   return moved;
 }

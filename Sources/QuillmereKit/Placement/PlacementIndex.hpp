@@ -224,20 +224,26 @@ class Index {
 
   /// The graph indexed last.
   const SceneGraph& graph() const { return graph_; }
+  /// The largest z of its nodes, where new nodes go on top: 0 for an empty graph, not a number
+  /// when no node has a z that compares.
+  double topZ() const;
   const Occupancy& nodes() const { return nodes_; }
   /// The connections' segments, built when first asked for and kept up to date from then on.
   const Segments& lines() const;
 
  private:
   void rebuild(const SceneGraph& graph);
-  /// Follows the nodes of the changed parts; the nodes that moved or changed shape.
+  /// Follows the nodes of the changed parts (and the top z); the nodes that moved or changed shape.
   std::vector<NodeID> followNodes(const SceneGraph& graph, const std::vector<std::size_t>& parts);
   /// Follows the connections of the changed parts and those of the moved nodes.
   void followEdges(const SceneGraph& graph, const std::vector<std::size_t>& parts, const std::vector<NodeID>& moved);
 
+  void countZ(const SceneGraph& graph);
+
   SceneGraph graph_;
   bool indexed_ = false;
   Occupancy nodes_;
+  Largest topZ_{-std::numeric_limits<double>::infinity()};
   mutable std::optional<Segments> lines_;
   // Where each node's and connection's entry lies in its grid; made when first needed (empty
   // until then) and dropped when a grid is compacted.

@@ -11,6 +11,7 @@
 #include "Icons/IconCatalog.hpp"
 #include "Icons/IconSearch.hpp"
 #include "Placement/Placement.hpp"
+#include "Placement/PlacementIndex.hpp"
 #include "Platform/Time.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -247,7 +248,7 @@ Built build(const std::vector<Planned>& planned, const std::optional<Node>& pare
     for (Point& point : positions) point = Point{point.x + dx, point.y + dy};
   }
 
-  const double base = topZ(graph);
+  const double base = placement ? placement->topZ() : topZ(graph);
   Built result;
   std::vector<GraphOperation> edges;
   result.created.reserve(planned.size());
