@@ -10,16 +10,20 @@
 // assistant builds them (add_nodes calls of topics with points, each call under an earlier node),
 // so a canvas holds about as many connections as nodes. Targets at 50,000: update_nodes of one node
 // and connect of one pair within 10 ms, list_versions within 3 ms at any size, get_scene within
-// 300 ms (60 ms at 10,000) with a peak under 150 MB, new_version within 1 s.
+// 300 ms (60 ms at 10,000) with a peak under 150 MB, add_nodes of three nodes within 10 ms (and
+// within 2.5 times the same at 200), a first new_version within 1.2 times a second one and 0.8
+// times a plain INSERT … SELECT of the same rows, compare_versions with a peak under 150 MB.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +39,22 @@ namespace {
 namespace fs = std::filesystem;
 using quillmere::testing::ServerProcess;
 using quillmere::testing::ServerWorld;
+
+/// The CPU time this thread has run, in milliseconds.
+double threadCPUMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+/// Runs one SQL text on the connection; false (with the message in `problem`) on failure.
+bool runSQL(sqlite3* db, const std::string& sql, std::string& problem) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
+  problem = message ? message : "SQLite failed";
+  sqlite3_free(message);
+  return false;
+}
 
 /// A private world for the server under a fresh temporary folder, removed afterwards.
 struct World {
@@ -253,7 +273,9 @@ struct TreeCanvas {
 
   /// `prepare` (when given) runs first on a server of its own that ends before the measured one
   /// starts, so that its memory and caches are not the measured server's.
-  explicit TreeCanvas(benchmark::State& state, const std::string& prepare = {}, bool warm = true)
+  /// `adjust` (when given) then changes the file directly and returns a problem text, empty on success.
+  explicit TreeCanvas(benchmark::State& state, const std::string& prepare = {}, bool warm = true,
+                      const std::function<std::string(const fs::path&)>& adjust = {})
       : count(static_cast<int>(state.range(0))) {
     static std::map<int, std::unique_ptr<World>> built;
     auto& source = built[count];
@@ -277,6 +299,12 @@ struct TreeCanvas {
       preparing.finish();
       if (prepared.find("\"isError\":true") != std::string::npos) {
         state.SkipWithError(prepared.substr(0, 300).c_str());
+        return;
+      }
+    }
+    if (adjust) {
+      if (std::string problem = adjust(file()); !problem.empty()) {
+        state.SkipWithError(problem.c_str());
         return;
       }
     }
@@ -353,9 +381,7 @@ BENCHMARK(TreeListVersions)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::
 void TreeNewVersion(benchmark::State& state) { RepeatOnTree(state, call("new_version", "{}")); }
 BENCHMARK(TreeNewVersion)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
 
-namespace {
 
 /// add_nodes of three children under a node somewhere in the tree, as an assistant adds a few ideas
 /// (target at 50,000: within 10 ms, and within 2.5 times the same at 200). server_cpu_ms is the
@@ -386,23 +412,15 @@ void TreeAddThreeNodes(benchmark::State& state) {
 }
 BENCHMARK(TreeAddThreeNodes)->Arg(200)->Arg(1000)->Arg(10000)->Arg(50000)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/// Runs one SQL text on the connection; false (with the message in `problem`) on failure.
-bool runSQL(sqlite3* db, const std::string& sql, std::string& problem) {
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
-  problem = message ? message : "SQLite failed";
-  sqlite3_free(message);
-  return false;
-}
-
 /// The floor of a version copy: a plain INSERT … SELECT of the same rows into a new version of the
 /// same file, on a connection with the project's pragmas, the copy's large cache and no foreign-key
 /// checks, ids made by a cheap text expression that keeps them as spread as random ones, then the
 /// commit and the truncating checkpoint a server call also ends with. Milliseconds, or a negative
 /// number with `problem` set.
-double plainCopyMilliseconds(const fs::path& file, std::string& problem) {
+double plainCopyMilliseconds(const fs::path& file, std::string& problem, double& cpu) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
+  const double cpuAtStart = threadCPUMilliseconds();
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     problem = "cannot open " + file.string();
@@ -439,39 +457,47 @@ double plainCopyMilliseconds(const fs::path& file, std::string& problem) {
   const bool copied = runSQL(db, sql, problem);
   sqlite3_close(db);
   if (!copied) return -1;
+  cpu = threadCPUMilliseconds() - cpuAtStart;
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 /// new_version as an assistant's single call meets it: the first copy of a server that has just
 /// read the canvas (the time reported), then a second copy in the same server, then the plain
 /// INSERT … SELECT of the same rows in the same file. Targets: first_ms within 1.2 times
-/// second_ms, and within 0.8 times plain_ms.
+/// second_ms, and within 0.8 times plain_ms. The *_cpu_ms counters are the CPU time of each (the
+/// server's, and this thread's for the plain copy), which a busy machine's waits do not inflate.
 void TreeNewVersionFirstCopy(benchmark::State& state) {
-  double first = 0, second = 0, plain = 0;
+  double first = 0, second = 0, plain = 0, firstCPU = 0, secondCPU = 0, plainCPU = 0;
   for (auto _ : state) {
     state.PauseTiming();
     TreeCanvas canvas(state);
     if (!canvas.ready) return;
     state.ResumeTiming();
     using Clock = std::chrono::steady_clock;
+    double cpu = canvas.server->cpuMilliseconds();
     auto start = Clock::now();
     const bool firstFailed = canvas.server->request(call("new_version", "{}")).find("\"isError\":true") != std::string::npos;
     first += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     state.PauseTiming();
+    firstCPU += canvas.server->cpuMilliseconds() - cpu;
+    cpu = canvas.server->cpuMilliseconds();
     start = Clock::now();
     const bool secondFailed = canvas.server->request(call("new_version", "{}")).find("\"isError\":true") != std::string::npos;
     second += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    secondCPU += canvas.server->cpuMilliseconds() - cpu;
     if (firstFailed || secondFailed) {
       state.SkipWithError("new_version failed");
       return;
     }
     std::string problem;
-    double floor = plainCopyMilliseconds(canvas.file(), problem);
+    double floorCPU = 0;
+    double floor = plainCopyMilliseconds(canvas.file(), problem, floorCPU);
     if (floor < 0) {
       state.SkipWithError(problem.c_str());
       return;
     }
     plain += floor;
+    plainCPU += floorCPU;
     canvas.finish(state);
     state.ResumeTiming();
   }
@@ -481,13 +507,30 @@ void TreeNewVersionFirstCopy(benchmark::State& state) {
   state.counters["plain_ms"] = plain / n;
   state.counters["first_over_second"] = first / second;
   state.counters["first_over_plain"] = first / plain;
+  state.counters["first_cpu_ms"] = firstCPU / n;
+  state.counters["second_cpu_ms"] = secondCPU / n;
+  state.counters["plain_cpu_ms"] = plainCPU / n;
 }
 BENCHMARK(TreeNewVersionFirstCopy)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/// compare_versions of the canvas with a copy of it made by an earlier server (target at 50,000:
-/// peak memory within 150 MB).
+/// compare_versions of the canvas with a copy of it made by an earlier server, whose nodes then
+/// lost their creation times, so that every node pairs by its title as in two canvases built apart
+/// (target at 50,000: peak memory within 150 MB).
 void TreeCompareVersions(benchmark::State& state) {
-  TreeCanvas canvas(state, call("new_version", "{}"));
+  TreeCanvas canvas(state, call("new_version", "{}"), true, [](const fs::path& file) {
+    sqlite3* db = nullptr;
+    std::string problem;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+      runSQL(db,
+             "UPDATE nodes SET created_at = created_at + 1 "
+             "WHERE version_id = (SELECT id FROM versions WHERE number = 2); PRAGMA wal_checkpoint(TRUNCATE);",
+             problem);
+    } else {
+      problem = "cannot open " + file.string();
+    }
+    sqlite3_close(db);
+    return problem;
+  });
   if (!canvas.ready) return;
   const std::string line = call("compare_versions", R"({"with":"v2"})");
   for (auto _ : state) benchmark::DoNotOptimize(canvas.server->request(line));
