@@ -236,8 +236,11 @@ void Index::rebuild(const SceneGraph& graph) {
   // bounds kept beside them are maxima and minima, so the order in which the graph's tables hand
   // out nodes and connections cannot change a result.
   nodes_.reserve(graph.nodes().size());
-  for (const auto& [id, node] : graph.nodes()) nodes_.insert(bounds(node), occupant(node));
-  countZ(graph);
+  topZ_ = Largest(-std::numeric_limits<double>::infinity());
+  for (const auto& [id, node] : graph.nodes()) {
+    nodes_.insert(bounds(node), occupant(node));
+    topZ_.add(node.z);
+  }
 }
 
 void Index::countZ(const SceneGraph& graph) {
