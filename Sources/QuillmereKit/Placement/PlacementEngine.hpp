@@ -83,7 +83,7 @@ class Engine {
   /// asked about.
   Engine(const SceneGraph& graph, const std::vector<PlacementRequest>& requests);
 
-  /// Places every request and returns the centre of each, by request index.
+  /// Places every request not recorded yet and returns the centre of each, by request index.
   std::vector<Point> run();
 
   // ---- Lookups ----
