@@ -299,7 +299,8 @@ void VersionsController::menuNeedsUpdate(QMenu& menu) {
     auto* action = new QAction(versionRowText(row.version, row.depth), &menu);
     action->setProperty("tag", menuListTag);
     action->setData(QString::fromStdString(row.version.id.string()));
-    action->setCheckable(true);
+    // Only the shown row is checkable: a checkable row draws an empty box when it is off.
+    action->setCheckable(row.version.id == shown);
     action->setChecked(row.version.id == shown);
     action->setEnabled(session_ != nullptr);
     connect(action, &QAction::triggered, this, [this, action] { switchToVersion(action->data()); });

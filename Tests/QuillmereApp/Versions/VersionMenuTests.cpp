@@ -15,6 +15,7 @@
 #include "Versions/VersionsController.hpp"
 #include "Versions/VersionTexts.hpp"
 #include "VersionsFixture.hpp"
+#include "WidgetPixels.hpp"
 #include "Window/CanvasWindowController.hpp"
 
 namespace quillmere {
@@ -236,6 +237,25 @@ TEST_F(VersionMenuTest, RowsAreRebuiltOnEachOpeningWithTheShownVersionChecked) {
   EXPECT_EQ(openRows(), (QStringList{"v1", "    v2   pricing", "        v4*", QString("    v3   ✦ Scout")}));
   versions.switchToVersion(QVariant(42));  // not a version: nothing
   EXPECT_EQ(session->versionID(), v4);
+}
+
+TEST_F(VersionMenuTest, RowsNotShownDrawNoEmptyCheckBox) {
+  for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+    SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+    testing::PaletteScope palette(appearance);
+    openRows();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(row(i)->isCheckable(), i == 0) << i;
+    menu.adjustSize();
+    const QImage image = menu.grab().toImage();
+    // Left of each row's text, where a check box would stand, only the menu's background shows.
+    for (int i = 1; i < 4; ++i) {
+      const QRect geometry = menu.actionGeometry(row(i));
+      const QColor background = image.pixelColor(geometry.right() - 3, geometry.center().y());
+      for (int x = geometry.left() + 2; x < geometry.left() + geometry.height(); ++x)
+        for (int y = geometry.top() + 2; y < geometry.bottom() - 1; ++y)
+          ASSERT_TRUE(testing::near(image.pixelColor(x, y), background, 6)) << "row " << i << " at " << x << "," << y;
+    }
+  }
 }
 
 TEST_F(VersionMenuTest, SteppingFollowsNumbersAndBeepsAtEitherEnd) {
