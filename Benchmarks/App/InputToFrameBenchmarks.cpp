@@ -19,6 +19,7 @@
 #include "../BenchmarkFixtures.hpp"
 #include "Agent/Tools/SuggestionLibrary.hpp"
 #include "CanvasView.hpp"
+#include "NodeMetrics.hpp"
 #include "Session/ProjectSession.hpp"
 #include "TreeLayout.hpp"
 

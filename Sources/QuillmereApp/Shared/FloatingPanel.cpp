@@ -40,8 +40,6 @@ void boxBlurAlpha(QImage& image, int radius, bool columns) {
   }
 }
 
-}  // namespace
-
 // The panel's soft shadow. Qt's drop shadow effect renders the panel into a pixmap and blurs it on
 // every paint, and the panels are painted again with every canvas frame; the shadow of a rounded
 // rectangle depends only on its size, so it is blurred once per size and scale and kept.
@@ -100,6 +98,8 @@ class PanelShadow : public QGraphicsEffect {
   QSizeF shadowFor_;
   qreal shadowScale_ = 0;
 };
+
+}  // namespace
 
 FloatingPanel::FloatingPanel(qreal cornerRadius, QWidget* parent) : QWidget(parent), cornerRadius_(cornerRadius) {
   // The shadow lies outside the panel, so it is an effect rather than part of the panel's own paint:
