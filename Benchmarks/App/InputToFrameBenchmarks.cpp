@@ -18,7 +18,7 @@
 
 #include "../BenchmarkFixtures.hpp"
 #include "Agent/Tools/SuggestionLibrary.hpp"
-#include "CanvasView.hpp"
+#include "Canvas/CanvasView.hpp"
 #include "NodeMetrics.hpp"
 #include "Session/ProjectSession.hpp"
 #include "TreeLayout.hpp"
