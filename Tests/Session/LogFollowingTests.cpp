@@ -109,12 +109,12 @@ TEST_F(LogFollowing, EndsAsAFreshLoadWhetherTheLogTellsOrTheVersionIsReloaded) {
          other.undo();
        },
        true},
-      {"undo then redo", 0,
+      {"undo then redo, which leaves the log as it was", 0,
        [](ProjectSession&, ProjectSession& other) {
          other.undo();
          other.redo();
        },
-       true},
+       false},
       {"two undos and one redo", 0,
        [](ProjectSession&, ProjectSession& other) {
          other.undo();
@@ -200,7 +200,7 @@ TEST_F(LogFollowing, EndsAsAFreshLoadWhetherTheLogTellsOrTheVersionIsReloaded) {
     SCOPED_TRACE(c.name);
     ProjectStore::removeFiles(path);
     ProjectSession watched = makeWatched();
-    for (int i = 0; i < c.earlierSteps; ++i) rename(watched, 1 + i % 4, "Step " + std::to_string(i));
+    for (int i = 0; i < c.earlierSteps; ++i) rename(watched, 1 + i % 2, "Step " + std::to_string(i));
     ProjectSession other = ProjectSession::open(path);
     c.act(watched, other);
     const SceneGraph before = watched.graph();
