@@ -71,7 +71,9 @@ class LogFollowing : public ::testing::Test {
     EXPECT_TRUE(watched.graph() == fresh.graph());
     EXPECT_EQ(watched.undoLabel(), fresh.undoLabel());
     EXPECT_EQ(watched.redoLabel(), fresh.redoLabel());
-    if (handles) EXPECT_EQ(watched.allocateHandle(), fresh.allocateHandle());
+    if (handles) {
+      EXPECT_EQ(watched.allocateHandle(), fresh.allocateHandle());
+    }
   }
 };
 
@@ -213,7 +215,9 @@ TEST_F(LogFollowing, EndsAsAFreshLoadWhetherTheLogTellsOrTheVersionIsReloaded) {
     // Following goes on from there: the watcher's next step and the other's undo (in its version).
     other.refreshIfChangedElsewhere();
     rename(watched, 1, "Next");
-    if (other.undo()) EXPECT_TRUE(watched.refreshIfChangedElsewhere());
+    if (other.undo()) {
+      EXPECT_TRUE(watched.refreshIfChangedElsewhere());
+    }
     expectSameAsFreshLoad(watched, false);
     watched.onChange = nullptr;
   }
