@@ -434,7 +434,8 @@ RenderFrame CanvasView::frame() const {
 void CanvasView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   if (!painter.isActive()) return;  // nothing to draw into: no statistics either
-  const RenderFrame current = frame();
+  RenderFrame current = frame();
+  current.index = &shownIndex();
 
   QElapsedTimer clock;
   clock.start();

@@ -32,6 +32,7 @@
 #include "Model/Graph.hpp"
 #include "Model/Legend.hpp"
 #include "Model/NodeColour.hpp"
+#include "Placement/SceneIndex.hpp"
 #include "Platform/Geometry.hpp"
 #include "Shared/Commands.hpp"
 
@@ -475,6 +476,8 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void drawCommentPins(QPainter& painter);
   /// The graph shown: the session's, or an empty one.
   const SceneGraph& shownGraph() const;
+  /// The spatial index of the graph shown, brought up to date: frames and hit tests share it.
+  const SceneIndex& shownIndex();
   Rect viewBounds() const { return Rect(0, 0, width(), height()); }
 
   // The edit road: perform, alert on failure, prune, refresh.
@@ -512,6 +515,7 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   std::unique_ptr<CameraAnimator> cameraAnimator_;  // made on first use
   CanvasInteraction interaction_;
   std::unique_ptr<CanvasRenderer> renderer_;
+  SceneIndex shownIndex_;
   ShapeToolbar* toolbar_ = nullptr;
   CanvasControls* controls_ = nullptr;
   SpaceDrag spaceDrag_;  // the previous point of a space-bar pan

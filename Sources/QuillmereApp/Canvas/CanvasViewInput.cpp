@@ -254,6 +254,11 @@ const SceneGraph& CanvasView::shownGraph() const {
   return session_ ? session_->graph() : empty;
 }
 
+const SceneIndex& CanvasView::shownIndex() {
+  shownIndex_.update(shownGraph());
+  return shownIndex_;
+}
+
 void CanvasView::reveal(const Rect& world) {
   const Rect margin = viewBounds().insetBy(40, 40);
   const Rect r = camera_.worldToView(viewBounds()).apply(world);
