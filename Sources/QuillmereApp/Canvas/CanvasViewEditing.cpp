@@ -25,11 +25,13 @@ namespace quillmere {
 
 namespace {
 
-/// The label font at `points` view points (one point is one logical pixel on the canvas).
+/// The label font at `points` view points (one point is one logical pixel on the canvas), unhinted
+/// as the label layout's, so that widths scale with the zoom and the editor breaks where the label does.
 QFont editorFont(double points, const QWidget& widget) {
   const auto* engine = dynamic_cast<const QtTextEngine*>(TextEngine::shared().get());
   QFont font = engine ? QFont(engine->family()) : QApplication::font();
   font.setPointSizeF(points * 72.0 / std::max(1, widget.logicalDpiY()));
+  font.setHintingPreference(QFont::PreferNoHinting);
   return font;
 }
 
@@ -46,6 +48,8 @@ std::pair<double, double> styleEditor(LabelEditor& editor, const QFont& font, Qt
     option.setAlignment(alignment);
     document.setDefaultTextOption(option);
   }
+  // Design metrics, as the label layout uses: advances that do not round at each size.
+  if (!document.useDesignMetrics()) document.setUseDesignMetrics(true);
   editor.setColours(text, background);
   document.setTextWidth(std::ceil(width));
   const QFontMetricsF metrics(font, &editor);
@@ -118,12 +122,15 @@ void CanvasView::layoutEditor() {
   const LabelRole field = interaction_.editingField();
   const double zoom = camera_.zoom();
   const LabelLayout layout(editor_->toPlainText().toStdString(), node->shape, field);
-  const QFont font = editorFont(editorFontSize(zoom, layout.fontSize(), node->geometry.scale), *editor_);
   const Theme& theme = Theme::current();
 
   const Rect world = editorBox(*node, field);
   const Point origin = camera_.worldToView(viewBounds()).apply(world.origin);
   const Rect box(origin.x, origin.y, world.width() * zoom, world.height() * zoom);
+  // The editor is whole points wide: its font grows by the same fraction as its width, so the text
+  // breaks where the label's does.
+  const double fontZoom = box.width() > 0 ? zoom * std::ceil(box.width()) / box.width() : zoom;
+  const QFont font = editorFont(editorFontSize(fontZoom, layout.fontSize(), node->geometry.scale), *editor_);
   const auto [textHeight, lineHeight] =
       styleEditor(*editor_, font, field == LabelRole::title ? Qt::AlignHCenter : Qt::AlignLeft,
                   field == LabelRole::title ? theme.label : theme.secondary, std::nullopt, box.width());
@@ -137,7 +144,8 @@ void CanvasView::layoutEdgeEditor(const Edge& edge) {
   const double zoom = camera_.zoom();
   const Theme& theme = Theme::current();
   const double width = edgeEditorWidth(zoom);
-  const auto [textHeight, lineHeight] = styleEditor(*editor_, editorFont(edgeEditorFontSize(zoom), *editor_),
+  const double fontZoom = width > 0 ? zoom * std::ceil(width) / width : zoom;  // as a node's editor
+  const auto [textHeight, lineHeight] = styleEditor(*editor_, editorFont(edgeEditorFontSize(fontZoom), *editor_),
                                                     Qt::AlignHCenter, theme.secondary,
                                                     Palette::canvas(theme.dark), width);
   const Point mid = camera_.worldToView(viewBounds())
