@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <functional>
 
-#include "CanvasView.hpp"
-#include "CanvasWindowController.hpp"
-#include "LabelEditor.hpp"
+#include "Canvas/CanvasView.hpp"
+#include "Canvas/LabelEditor.hpp"
 #include "SceneNodes.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Shooter.hpp"
-#include "SidebarViewController.hpp"
 #include "System/Theme.hpp"
-#include "VersionsController.hpp"
+#include "Versions/VersionsController.hpp"
+#include "Window/CanvasWindowController.hpp"
+#include "Window/SidebarViewController.hpp"
 
 namespace quillmere::screenshots {
 namespace {

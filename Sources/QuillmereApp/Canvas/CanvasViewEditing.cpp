@@ -3,6 +3,7 @@
 // the drawn label would be at the current camera, and commits through the common edit road. A
 // commit the file refuses opens the editor again on the same text, holding what was typed.
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPointer>
 #include <QTextDocument>
@@ -33,6 +34,11 @@ QFont editorFont(double points, const QWidget& widget) {
   font.setPointSizeF(points * 72.0 / std::max(1, widget.logicalDpiY()));
   font.setHintingPreference(QFont::PreferNoHinting);
   return font;
+}
+
+/// The size the toolkit sets `font` in on the widget: whole pixels.
+double shownPixels(const QFont& font, const QWidget& widget) {
+  return std::max(1, QFontInfo(QFont(font, &widget)).pixelSize());
 }
 
 /// Gives the editor its font, alignment and colours and returns the height its text needs at
@@ -127,14 +133,17 @@ void CanvasView::layoutEditor() {
   const Rect world = editorBox(*node, field);
   const Point origin = camera_.worldToView(viewBounds()).apply(world.origin);
   const Rect box(origin.x, origin.y, world.width() * zoom, world.height() * zoom);
-  // The editor is whole points wide: its font grows by the same fraction as its width, so the text
-  // breaks where the label's does.
-  const double fontZoom = box.width() > 0 ? zoom * std::ceil(box.width()) / box.width() : zoom;
-  const QFont font = editorFont(editorFontSize(fontZoom, layout.fontSize(), node->geometry.scale), *editor_);
+  // The label is laid out in whole points and drawn scaled; the editor's font comes in whole pixels.
+  // Its wrapping width takes the same ratio as its text, so it breaks where the label does.
+  const double labelPoints = std::max(1.0, std::round(layout.fontSize()));
+  const double scaled = editorFontSize(zoom, labelPoints, node->geometry.scale);
+  const QFont font = editorFont(scaled, *editor_);
+  const double width = box.width() * shownPixels(font, *editor_) / scaled;
+  const Rect wrapped(box.midX() - width / 2, box.minY(), width, box.height());
   const auto [textHeight, lineHeight] =
       styleEditor(*editor_, font, field == LabelRole::title ? Qt::AlignHCenter : Qt::AlignLeft,
-                  field == LabelRole::title ? theme.label : theme.secondary, std::nullopt, box.width());
-  editor_->setGeometry(widgetRect(nodeEditorFrame(box, textHeight, lineHeight)));
+                  field == LabelRole::title ? theme.label : theme.secondary, std::nullopt, wrapped.width());
+  editor_->setGeometry(widgetRect(nodeEditorFrame(wrapped, textHeight, lineHeight)));
 }
 
 void CanvasView::layoutEdgeEditor(const Edge& edge) {
@@ -143,9 +152,9 @@ void CanvasView::layoutEdgeEditor(const Edge& edge) {
   if (!line) return;
   const double zoom = camera_.zoom();
   const Theme& theme = Theme::current();
-  const double width = edgeEditorWidth(zoom);
-  const double fontZoom = width > 0 ? zoom * std::ceil(width) / width : zoom;  // as a node's editor
-  const auto [textHeight, lineHeight] = styleEditor(*editor_, editorFont(edgeEditorFontSize(fontZoom), *editor_),
+  const QFont font = editorFont(edgeEditorFontSize(zoom), *editor_);
+  const double width = edgeEditorWidth(zoom) * shownPixels(font, *editor_) / edgeEditorFontSize(zoom);  // as a node's
+  const auto [textHeight, lineHeight] = styleEditor(*editor_, font,
                                                     Qt::AlignHCenter, theme.secondary,
                                                     Palette::canvas(theme.dark), width);
   const Point mid = camera_.worldToView(viewBounds())

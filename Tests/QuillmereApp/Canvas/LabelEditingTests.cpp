@@ -428,26 +428,22 @@ TEST_F(LabelEditingTest, TheFontShrinksAsALongTitleIsTypedIntoASmallCircleAndGro
   EXPECT_NEAR(frame.y() + frame.height() / 2.0, 150 + 2 * title.midY(), 1);
   EXPECT_NEAR(frame.x(), 200 + 2 * title.minX(), 1);
   EXPECT_NEAR(frame.width(), 2 * title.width(), 1);
-  // The drawn label would take the same size: the layout's size to the box's width, as the editor's
-  // font to its own (whole-point) width, in view points.
+  // The drawn label would take the same size: zoom × the layout's (whole-point) size, in view points.
   const LabelLayout layout(editor->toPlainText().toStdString(), NodeShape::circle, LabelRole::title);
-  const auto pointsPerWidth = [&] { return editor->font().pointSizeF() * editor->logicalDpiY() / 72.0 / editor->width(); };
-  EXPECT_NEAR(pointsPerWidth(), layout.fontSize() / title.width(), 1e-9);
+  EXPECT_NEAR(long_ * editor->logicalDpiY() / 72.0, 2 * std::round(layout.fontSize()), 1e-6);
 
   editor->selectAll();
   type(*editor, "A");
   EXPECT_DOUBLE_EQ(editor->font().pointSizeF(), oneLetter);
-  const double oneLetterPerWidth = pointsPerWidth();
 
   // The editor follows the camera.
   view->setCamera(Camera(Point{0, 0}, 1));
-  EXPECT_NEAR(editor->font().pointSizeF(), oneLetter / 2, oneLetter / editor->width());
-  EXPECT_NEAR(pointsPerWidth(), oneLetterPerWidth, 1e-9);
+  EXPECT_DOUBLE_EQ(editor->font().pointSizeF(), oneLetter / 2);
   view->setSession(nullptr);
 }
 
 // The editor's text sits where the label is drawn: it breaks into the same lines at the same places,
-// whatever the zoom (unhinted design metrics, and a font scaled with the editor's whole-point width).
+// whatever the zoom (unhinted design metrics, and a wrapping width scaled with the whole-pixel font).
 TEST_F(LabelEditingTest, TheEditorBreaksATitleIntoTheLinesOfTheDrawnLabel) {
   const std::string titles[] = {"Launch plan for the spring release", "Quarterly review of the onboarding metrics",
                                 "Why do customers churn after the first invoice?", "Ship it",

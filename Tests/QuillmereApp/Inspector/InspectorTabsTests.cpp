@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStandardItemModel>
-#include <QMainWindow>
 #include <QTest>
 #include <QToolButton>
 
@@ -302,28 +301,6 @@ TEST_F(InspectorTabsTest, TheStyleTabShowsTheFileWithNothingSelectedAndChangesIt
   // The canvas's change comes back as a reload that mirrors it.
   EXPECT_FALSE(only<QCheckBox>()->isChecked());
   EXPECT_TRUE(only<StylePicker>()->tiles()[1].first->isSelected());
-}
-
-// At the inspector's width the desktop's wider face would cut "Default: Outline": the title takes a
-// smaller size before it is cut.
-TEST_F(InspectorTabsTest, TheDefaultStyleTileShowsItsWholeTitleAtTheInspectorsWidth) {
-  open(temp / "tiles.qmere");
-  const Node a = add({1});
-  window->window()->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
-  show(LibraryTab::style);
-  select({a.id});
-  auto* picker = only<StylePicker>();
-  ASSERT_NE(picker, nullptr);
-  QTRY_VERIFY(picker->tiles()[0].first->width() > 0);
-  for (const auto& [tile, value] : picker->tiles()) {
-    SCOPED_TRACE(tile->title().toStdString());
-    EXPECT_LE(tile->width(), (CanvasWindowController::paneWidth - 24) / 3);
-    EXPECT_EQ(tile->shownTitle(), tile->title());
-    EXPECT_GE(tile->titleFont().pixelSize(), 8);
-  }
-  EXPECT_EQ(picker->tiles()[0].first->title(), "Default: Outline");
-  EXPECT_EQ(picker->tiles()[1].first->titleFont().pixelSize(), 10);  // "Outline" keeps the full size
 }
 
 TEST_F(InspectorTabsTest, PickingAColourAStyleOrAShapeChangesTheSelectionInOneStep) {

@@ -150,7 +150,7 @@ TEST_F(VersionsControllerTest, ALongVersionNameIsCutBeforeTheUnseenDotWithinTheR
   versions.reload();
   ASSERT_TRUE(button().showsDot());
   EXPECT_EQ(button().width(), VersionTitleButton::maximumWidth);
-  EXPECT_TRUE(button().parentWidget()->rect().contains(button().geometry()));
+  QTRY_VERIFY(button().parentWidget()->rect().contains(button().geometry()));
   const QString shown = button().shownTitle();
   EXPECT_TRUE(shown.startsWith("v1  a direction")) << shown.toStdString();
   EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
