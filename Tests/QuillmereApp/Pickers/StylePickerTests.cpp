@@ -140,6 +140,8 @@ TEST(StylePickerWidget, ATitleShrinksToFitBeforeItIsCut) {
   // Too long for any size: cut at its end, at the least size.
   StylePicker narrow({{"A title far too long for any tile", noFormat, outline}}, PaletteColour::blue, std::nullopt);
   narrow.resize(80, narrow.sizeHint().height());
+  narrow.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&narrow));
   StyleTile& tile = *narrow.tiles()[0].first;
   EXPECT_EQ(tile.titleFont().pixelSize(), 8);
   EXPECT_TRUE(tile.shownTitle().endsWith(QChar(0x2026)));
