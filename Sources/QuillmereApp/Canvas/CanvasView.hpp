@@ -86,7 +86,9 @@ struct CanvasLayout {
   QRect toolbar, controls, hints, agentStatus, crumb, suggestionPill, activityPill;
 };
 struct CanvasLayoutInput {
+  /// Sizes the subviews ask for; an empty size is a hidden pill, which takes no room.
   QSize view, toolbar, controls, hints, agentStatus, crumb, suggestionPill, activityPill;
+  int crumbLeast = 0;  ///< the crumb's least width (an ellipsis), which the suggestion pill leaves it
   bool hintsAboveStatus = false;  ///< hints sit 8 above the status line instead of 16 above the bottom
 };
 CanvasLayout canvasLayout(const CanvasLayoutInput& input);
@@ -419,6 +421,10 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// application (no source), which is never ours.
   std::optional<QString> draggedSuggestion(const QDropEvent& event) const;
   void setColoursShown(const ColourSettings& colours);
+  /// Where the frame statistics are drawn: the view below the version crumb.
+  Rect frameStatsArea() const;
+  /// The shown graph's content fitted into the view's bounds (margin 48, zoom at most 8).
+  Camera fittedCamera() const;
   void scheduleViewStateSave();
   void placeSubviews();
 
@@ -512,6 +518,7 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   Camera camera_;
   ProjectSession* session_ = nullptr;
   bool isRestoringCamera_ = false;
+  bool fitPending_ = false;  // the bound camera is a fit that follows resizes until the first frame
   std::unique_ptr<CameraAnimator> cameraAnimator_;  // made on first use
   CanvasInteraction interaction_;
   std::unique_ptr<CanvasRenderer> renderer_;

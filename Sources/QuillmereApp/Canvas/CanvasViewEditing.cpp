@@ -3,6 +3,7 @@
 // the drawn label would be at the current camera, and commits through the common edit road. A
 // commit the file refuses opens the editor again on the same text, holding what was typed.
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPointer>
 #include <QTextDocument>
@@ -25,12 +26,19 @@ namespace quillmere {
 
 namespace {
 
-/// The label font at `points` view points (one point is one logical pixel on the canvas).
+/// The label font at `points` view points (one point is one logical pixel on the canvas), unhinted
+/// as the label layout's, so that widths scale with the zoom and the editor breaks where the label does.
 QFont editorFont(double points, const QWidget& widget) {
   const auto* engine = dynamic_cast<const QtTextEngine*>(TextEngine::shared().get());
   QFont font = engine ? QFont(engine->family()) : QApplication::font();
   font.setPointSizeF(points * 72.0 / std::max(1, widget.logicalDpiY()));
+  font.setHintingPreference(QFont::PreferNoHinting);
   return font;
+}
+
+/// The size the toolkit sets `font` in on the widget: whole pixels.
+double shownPixels(const QFont& font, const QWidget& widget) {
+  return std::max(1, QFontInfo(QFont(font, &widget)).pixelSize());
 }
 
 /// Gives the editor its font, alignment and colours and returns the height its text needs at
@@ -46,6 +54,8 @@ std::pair<double, double> styleEditor(LabelEditor& editor, const QFont& font, Qt
     option.setAlignment(alignment);
     document.setDefaultTextOption(option);
   }
+  // Design metrics, as the label layout uses: advances that do not round at each size.
+  if (!document.useDesignMetrics()) document.setUseDesignMetrics(true);
   editor.setColours(text, background);
   document.setTextWidth(std::ceil(width));
   const QFontMetricsF metrics(font, &editor);
@@ -118,16 +128,22 @@ void CanvasView::layoutEditor() {
   const LabelRole field = interaction_.editingField();
   const double zoom = camera_.zoom();
   const LabelLayout layout(editor_->toPlainText().toStdString(), node->shape, field);
-  const QFont font = editorFont(editorFontSize(zoom, layout.fontSize(), node->geometry.scale), *editor_);
   const Theme& theme = Theme::current();
 
   const Rect world = editorBox(*node, field);
   const Point origin = camera_.worldToView(viewBounds()).apply(world.origin);
   const Rect box(origin.x, origin.y, world.width() * zoom, world.height() * zoom);
+  // The label is laid out in whole points and drawn scaled; the editor's font comes in whole pixels.
+  // Its wrapping width takes the same ratio as its text, so it breaks where the label does.
+  const double labelPoints = std::max(1.0, std::round(layout.fontSize()));
+  const double scaled = editorFontSize(zoom, labelPoints, node->geometry.scale);
+  const QFont font = editorFont(scaled, *editor_);
+  const double width = box.width() * shownPixels(font, *editor_) / scaled;
+  const Rect wrapped(box.midX() - width / 2, box.minY(), width, box.height());
   const auto [textHeight, lineHeight] =
       styleEditor(*editor_, font, field == LabelRole::title ? Qt::AlignHCenter : Qt::AlignLeft,
-                  field == LabelRole::title ? theme.label : theme.secondary, std::nullopt, box.width());
-  editor_->setGeometry(widgetRect(nodeEditorFrame(box, textHeight, lineHeight)));
+                  field == LabelRole::title ? theme.label : theme.secondary, std::nullopt, wrapped.width());
+  editor_->setGeometry(widgetRect(nodeEditorFrame(wrapped, textHeight, lineHeight)));
 }
 
 void CanvasView::layoutEdgeEditor(const Edge& edge) {
@@ -136,8 +152,9 @@ void CanvasView::layoutEdgeEditor(const Edge& edge) {
   if (!line) return;
   const double zoom = camera_.zoom();
   const Theme& theme = Theme::current();
-  const double width = edgeEditorWidth(zoom);
-  const auto [textHeight, lineHeight] = styleEditor(*editor_, editorFont(edgeEditorFontSize(zoom), *editor_),
+  const QFont font = editorFont(edgeEditorFontSize(zoom), *editor_);
+  const double width = edgeEditorWidth(zoom) * shownPixels(font, *editor_) / edgeEditorFontSize(zoom);  // as a node's
+  const auto [textHeight, lineHeight] = styleEditor(*editor_, font,
                                                     Qt::AlignHCenter, theme.secondary,
                                                     Palette::canvas(theme.dark), width);
   const Point mid = camera_.worldToView(viewBounds())

@@ -27,6 +27,7 @@
 #include "Versions/VersionsController.hpp"
 #include "Window/ActivityStrip.hpp"
 #include "Window/SidebarViewController.hpp"
+#include "Versions/VersionTitleButton.hpp"
 
 namespace quillmere {
 
@@ -443,7 +444,7 @@ void CanvasWindowController::addTitleAccessory(QWidget* button) {
   if (!layout || accessory->isAncestorOf(button)) return;
   // A room of 260 points, the button at its right end, so a longer title never moves the toggle.
   auto* room = new QWidget;
-  room->setFixedSize(260, 28);
+  room->setFixedSize(VersionTitleButton::maximumWidth, 28);
   auto* roomLayout = new QHBoxLayout(room);
   roomLayout->setContentsMargins(0, 0, 0, 0);
   roomLayout->addStretch();

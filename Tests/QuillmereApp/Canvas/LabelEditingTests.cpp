@@ -10,6 +10,9 @@
 #include <QInputMethodEvent>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include "AppShellFixture.hpp"
 #include "Canvas/CanvasEditing.hpp"
@@ -419,15 +422,15 @@ TEST_F(LabelEditingTest, TheFontShrinksAsALongTitleIsTypedIntoASmallCircleAndGro
   type(*editor, " considerably longer title than a circle holds");
   const double long_ = editor->font().pointSizeF();
   EXPECT_LT(long_, oneLetter);
-  // The drawn label would take the same size: zoom × the layout's size, in view points.
-  const LabelLayout layout(editor->toPlainText().toStdString(), NodeShape::circle, LabelRole::title);
-  EXPECT_NEAR(long_ * editor->logicalDpiY() / 72.0, 2 * layout.fontSize(), 1e-6);
   // Centred on the title box: the node sits at the view's centre, zoom 2.
   const Rect title = *textBox(*session.graph().nodes().get(node.id), LabelRole::title);
   const QRect frame = editor->geometry();
   EXPECT_NEAR(frame.y() + frame.height() / 2.0, 150 + 2 * title.midY(), 1);
   EXPECT_NEAR(frame.x(), 200 + 2 * title.minX(), 1);
   EXPECT_NEAR(frame.width(), 2 * title.width(), 1);
+  // The drawn label would take the same size: zoom × the layout's (whole-point) size, in view points.
+  const LabelLayout layout(editor->toPlainText().toStdString(), NodeShape::circle, LabelRole::title);
+  EXPECT_NEAR(long_ * editor->logicalDpiY() / 72.0, 2 * std::round(layout.fontSize()), 1e-6);
 
   editor->selectAll();
   type(*editor, "A");
@@ -436,6 +439,41 @@ TEST_F(LabelEditingTest, TheFontShrinksAsALongTitleIsTypedIntoASmallCircleAndGro
   // The editor follows the camera.
   view->setCamera(Camera(Point{0, 0}, 1));
   EXPECT_DOUBLE_EQ(editor->font().pointSizeF(), oneLetter / 2);
+  view->setSession(nullptr);
+}
+
+// The editor's text sits where the label is drawn: it breaks into the same lines at the same places,
+// whatever the zoom (unhinted design metrics, and a wrapping width scaled with the whole-pixel font).
+TEST_F(LabelEditingTest, TheEditorBreaksATitleIntoTheLinesOfTheDrawnLabel) {
+  const std::string titles[] = {"Launch plan for the spring release", "Quarterly review of the onboarding metrics",
+                                "Why do customers churn after the first invoice?", "Ship it",
+                                "Internationalisation and accessibility requirements"};
+  const double zooms[] = {0.5, 0.8, 1, 1.37, 2, 3.3};
+  ProjectSession session = ProjectSession::open(project("wrap.qmere"));
+  std::vector<Node> nodes;
+  for (const std::string& title : titles) nodes.push_back(addNode(session, title, {0, 0}));
+  auto view = makeView(session);
+  for (const Node& node : nodes) {
+    const LabelLayout label(node.label, node.shape, LabelRole::title);
+    ASSERT_FALSE(label.isTruncated()) << node.label;
+    std::vector<std::int64_t> labelStarts;
+    for (const TextLineRef& line : label.lines()) labelStarts.push_back(line->stringRange().location);
+    for (const double zoom : zooms) {
+      SCOPED_TRACE(node.label + " at zoom " + std::to_string(zoom));
+      view->setCamera(Camera(Point{0, 0}, zoom));
+      view->editTitle(node.id);
+      LabelEditor* editor = view->labelEditor();
+      ASSERT_NE(editor, nullptr);
+      std::vector<std::int64_t> editorStarts;
+      for (QTextBlock block = editor->document()->begin(); block.isValid(); block = block.next())
+        for (int i = 0; i < block.layout()->lineCount(); ++i)
+          editorStarts.push_back(block.position() + block.layout()->lineAt(i).textStart());
+      EXPECT_EQ(editorStarts, labelStarts);
+      // Escape leaves the title as it was.
+      key(*editor, Qt::Key_Escape);
+      ASSERT_EQ(view->labelEditor(), nullptr);
+    }
+  }
   view->setSession(nullptr);
 }
 

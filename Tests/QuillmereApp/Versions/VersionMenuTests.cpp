@@ -7,10 +7,13 @@
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
+#include <QTest>
 #include <optional>
 
 #include "Application/MenuBar.hpp"
 #include "Canvas/CanvasView.hpp"
+#include "Canvas/ShapeToolbar.hpp"
+#include "Canvas/ShortcutHints.hpp"
 #include "Model/GraphTestValues.hpp"
 #include "Versions/VersionsController.hpp"
 #include "Versions/VersionTexts.hpp"
@@ -376,6 +379,30 @@ TEST_F(VersionMenuTest, DeletingRefusesCopiesThenConfirmsAndLandsOnTheParentWith
   dialogs.answerAlert(0);
   EXPECT_EQ(session->versionID(), v2);
   EXPECT_EQ(versions.versions.size(), 2u);
+}
+
+// A version switch binds the session anew with the select tool: the toolbar and the cursor say so,
+// a click places nothing, and one press on the shape arms it again.
+TEST_F(VersionMenuTest, AToolArmedBeforeASwitchIsDisarmedOnTheToolbarAndPlacesNothing) {
+  window->window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+  CanvasView& canvas = window->canvas();
+  QTest::mouseClick(canvas.toolbar()->button(NodeShape::circle), Qt::LeftButton);
+  ASSERT_EQ(canvas.toolbar()->armed(), NodeShape::circle);
+  ASSERT_EQ(canvas.cursor().shape(), Qt::CrossCursor);
+
+  versions.perform(MenuAction::nextVersion, {});
+  ASSERT_EQ(session->versionID(), v2);
+  EXPECT_EQ(canvas.toolbar()->armed(), std::nullopt);
+  EXPECT_EQ(canvas.cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(canvas.hints()->current(), ShortcutHints::Context::of(ShortcutHints::Context::Kind::idle));
+  const std::size_t before = session->graph().nodes().size();
+  QTest::mouseClick(&canvas, Qt::LeftButton, {}, QPoint(canvas.width() / 3, canvas.height() / 3));
+  EXPECT_EQ(session->graph().nodes().size(), before);
+
+  QTest::mouseClick(canvas.toolbar()->button(NodeShape::circle), Qt::LeftButton);
+  EXPECT_EQ(canvas.toolbar()->armed(), NodeShape::circle);
+  EXPECT_EQ(canvas.interaction().tool().kind, CanvasTool::Kind::place);
 }
 
 }  // namespace
