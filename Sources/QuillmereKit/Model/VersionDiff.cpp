@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <array>
 #include <cstdint>
 #include <unordered_map>
@@ -119,21 +118,28 @@ VersionDiff::VersionDiff(const SceneGraph& left, const SceneGraph& right) {
     taken.insert(it->second);
   }
 
-  std::unordered_map<std::string, std::deque<NodeID>> titles;  // each list in ascending handle order
+  // Each title's unpaired right nodes in ascending handle order, taken from the front. A plain list
+  // with a cursor: two canvases built apart pair almost every node by title, and a queue per title
+  // would cost a block of memory each.
+  struct Queue {
+    std::vector<NodeID> ids;
+    std::size_t next = 0;
+  };
+  std::unordered_map<std::string, Queue> titles;
   for (const Node* node : rightNodes) {
     if (taken.count(node->id)) continue;
     std::string key = titleKey(node->label);
-    if (!key.empty()) titles[key].push_back(node->id);
+    if (!key.empty()) titles[key].ids.push_back(node->id);
   }
   for (const Node* node : leftNodes) {
     if (partner.count(node->id)) continue;
     std::string key = titleKey(node->label);
     if (key.empty()) continue;
     auto it = titles.find(key);
-    if (it == titles.end() || it->second.empty()) continue;
-    partner.emplace(node->id, it->second.front());
-    taken.insert(it->second.front());
-    it->second.pop_front();
+    if (it == titles.end() || it->second.next == it->second.ids.size()) continue;
+    const NodeID& found = it->second.ids[it->second.next++];
+    partner.emplace(node->id, found);
+    taken.insert(found);
   }
 
   std::vector<std::pair<NodeID, NodeID>> pairs(partner.begin(), partner.end());
