@@ -79,12 +79,12 @@ TEST(FileFailures, ToolErrorsNameTheFileInTheRepository) {
     std::fill(bytes.begin() + 4096, bytes.end(), '\xff');
     std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
   }
-  // Its shared-memory companion cannot be made (a folder stands in its place): the file cannot be
-  // opened, whatever the permissions of the one running the tests.
+  // Its log cannot be opened (a folder stands in its place): the file cannot be opened, whatever the
+  // permissions of the one running the tests.
   const fs::path unopenable = folder / "unopenable.qmere";
   ProjectSession::create(unopenable).close();
-  fs::remove(unopenable.string() + "-shm");
-  fs::create_directory(unopenable.string() + "-shm");
+  fs::remove(unopenable.string() + "-wal");
+  fs::create_directory(unopenable.string() + "-wal");
   // A new canvas's folder is a file.
   std::ofstream(world.repository() / "notes") << "not a folder";
 
@@ -102,7 +102,7 @@ TEST(FileFailures, ToolErrorsNameTheFileInTheRepository) {
       {"get_scene", {{"project", "ideas/unopenable.qmere"}},
        "ideas/unopenable.qmere: the file cannot be opened; it or its folder may be missing or out of reach "
        "(unable to open database file)."},
-      {"create_canvas", {{"name", "Plan"}, {"folder", "notes"}}, "notes: cannot create directory (Not a directory)."},
+      {"create_canvas", {{"name", "Plan"}, {"folder", "notes"}}, "notes: cannot create directory (File exists)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " " + writeJSONForAgents(c.arguments));

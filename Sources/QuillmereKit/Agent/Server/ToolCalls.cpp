@@ -525,6 +525,8 @@ std::string errorText(const std::exception& error, const AgentEnvironment& envir
   return failureText(error, name);
 }
 
+std::string errorText(const std::exception& error) { return errorText(error, AgentEnvironment{}); }
+
 // ---- Notes ------------------------------------------------------------------------------------
 
 std::optional<std::string> note(const fs::path& file, const AgentEnvironment& environment) {

@@ -116,6 +116,8 @@ Json toolError(const std::string& text);
 /// file, what was being done and the system's reason; else failureText. Files are named by their
 /// path in the repository (outside it by their file name), never by an absolute path.
 std::string errorText(const std::exception& error, const AgentEnvironment& environment);
+/// The same outside any repository: files are named by their file name.
+std::string errorText(const std::exception& error);
 
 /// The note about what the user is viewing, or nothing when it is this file (compared as real
 /// paths) or unknown.
