@@ -22,6 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::AppShellTest;
+using testing::fileBytes;
+using testing::folderNames;
+using testing::ForeignFile;
+using testing::foreignFiles;
+using testing::refusalOf;
 using testing::TempDirectory;
 
 std::string title(ProjectController& controller) {
