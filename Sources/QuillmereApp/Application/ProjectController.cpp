@@ -14,7 +14,6 @@
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Agent/Workspace/Workspace.hpp"
 #include "Canvas/CanvasView.hpp"
-#include "Platform/Error.hpp"
 #include "Platform/Files.hpp"
 #include "Platform/Process.hpp"
 #include "Platform/UUID.hpp"
@@ -22,6 +21,7 @@
 #include "Start/ConnectAssistants.hpp"
 #include "Start/StartWindowController.hpp"
 #include "Store/CommentStore.hpp"
+#include "Store/FailureText.hpp"
 #include "Store/ProjectStore.hpp"
 #include "Store/UntitledCanvases.hpp"
 #include "System/Dialogs.hpp"
@@ -122,15 +122,7 @@ MenuItemState projectMenuItemState(MenuAction action, bool sessionOpen, bool unt
   }
 }
 
-QString alertText(const std::exception& error) {
-  if (const auto* failure = dynamic_cast<const fs::filesystem_error*>(&error)) {
-    const fs::path& file = failure->path1();
-    QString reason = qtext(failure->code().message());
-    if (file.empty()) return reason + ".";
-    return "“" + qtext(file.filename().string()) + "”: " + reason + ".";
-  }
-  return qtext(localizedDescription(error));
-}
+QString alertText(const std::exception& error) { return qtext(failureText(error)); }
 
 QString noProjectFilesMessage(const QString& folderName) {
   return "No Quillmere files in “" + folderName + "” yet.";

@@ -78,8 +78,9 @@ bool shouldOfferGitignore(const std::string& gitignoreText, const std::vector<st
 /// The state of an item the project controller validates.
 MenuItemState projectMenuItemState(MenuAction action, bool sessionOpen, bool untitled, bool recentsEmpty);
 
-/// What an alert says for a failure: the error's localized description; a file-system failure
-/// names the file and the system's reason ("“plan.qmere”: No such file or directory.").
+/// What an alert says for a failure (failureText): the error's localized description; a file-system
+/// failure names the file and the system's reason ("“plan.qmere”: No such file or directory."), and
+/// SQLite's bare words about a file follow its name and plain words.
 QString alertText(const std::exception& error);
 
 /// "No Quillmere files in “<folder>” yet."

@@ -18,6 +18,7 @@
 #include "Platform/Error.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Session/TaskScheduler.hpp"
+#include "Store/FailureText.hpp"
 #include "System/Dialogs.hpp"
 #include "System/QtTaskScheduler.hpp"
 
@@ -241,7 +242,7 @@ void CanvasView::presentError(const std::exception& error) {
     if (!ownDialogs_) ownDialogs_ = std::make_unique<QtDialogs>();
     dialogs_ = ownDialogs_.get();
   }
-  dialogs_->alert(window(), {QString::fromStdString(localizedDescription(error)), {}, {}}, nullptr);
+  dialogs_->alert(window(), {QString::fromStdString(failureText(error)), {}, {}}, nullptr);
 }
 
 void CanvasView::performOrBeep(const std::optional<Transaction>& transaction) {

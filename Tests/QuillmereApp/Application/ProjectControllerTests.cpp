@@ -15,6 +15,7 @@
 #include "Start/StartWindowController.hpp"
 #include "Store/ProjectError.hpp"
 #include "Store/ProjectStore.hpp"
+#include "Support/ForeignFiles.hpp"
 #include "System/RecentDocuments.hpp"
 #include "Window/CanvasWindowController.hpp"
 
@@ -23,6 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::AppShellTest;
+using testing::fileBytes;
+using testing::folderNames;
+using testing::ForeignFile;
+using testing::foreignFiles;
+using testing::refusalOf;
 using testing::TempDirectory;
 
 std::string title(ProjectController& controller) {
@@ -207,6 +213,42 @@ TEST_F(ProjectControllerTest, ADamagedFileLeavesTheOpenProjectAsItWas) {
 
   EXPECT_FALSE(controller.open(broken, false));  // silently
   EXPECT_EQ(dialogs.alerts.size(), 1u);
+}
+
+// A foreign file with our application id was once switched to WAL, and so changed, before it was
+// refused; one in WAL mode was left with -wal and -shm files beside it.
+TEST_F(ProjectControllerTest, AForeignFileIsRefusedAsItWasFound) {
+  fs::create_directories(temp / "foreign");
+  for (const ForeignFile& foreign : foreignFiles()) {
+    SCOPED_TRACE(foreign.name);
+    const fs::path file = temp / "foreign/notes.qmere";
+    fs::remove(file);
+    foreign.write(file);
+    const std::string bytes = fileBytes(file);
+    const std::set<std::string> names = folderNames(temp / "foreign");
+    dialogs.alerts.clear();
+
+    EXPECT_FALSE(controller.open(file, true));
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), refusalOf(foreign, file));
+    EXPECT_EQ(controller.session(), nullptr);
+    EXPECT_EQ(fileBytes(file), bytes) << "the refused file was changed";
+    EXPECT_EQ(folderNames(temp / "foreign"), names) << "files were left beside the refused one";
+  }
+}
+
+// SQLite's bare words once made the whole alert.
+TEST_F(ProjectControllerTest, AnUnreadableFileIsNamedInTheAlert) {
+  const fs::path file = project("notes/torn.qmere", 2);
+  std::string bytes = fileBytes(file);
+  ASSERT_GT(bytes.size(), 8192u);
+  std::fill(bytes.begin() + 4096, bytes.end(), '\xff');  // every page after the table list
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+
+  EXPECT_FALSE(controller.open(file, true));
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(),
+            "\u201Ctorn.qmere\u201D: the file is damaged and cannot be read (database disk image is malformed).");
 }
 
 TEST_F(ProjectControllerTest, OpeningRecordsAndTitlesNamedFilesAndUntitledCanvases) {
