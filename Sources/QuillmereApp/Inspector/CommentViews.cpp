@@ -264,13 +264,15 @@ CommentRow::CommentRow(const Comment& comment, bool canPost, bool checked, QWidg
       if (onDelete) onDelete();
     });
     delete_ = remove;
-    tick_->setVisible(canPost);
-    post_->setVisible(canPost);
     controls->addWidget(tick_);
     controls->addStretch(1);
     controls->addWidget(post_);
     controls->addWidget(remove);
     stack->addLayout(controls);
+    // Only once they have this row as parent: shown without one, each would become a window of
+    // its own for a moment, and a new window closes every open menu.
+    tick_->setHidden(!canPost);
+    post_->setHidden(!canPost);
   } else {
     status_ = wrappingLabel(commentStatusText(comment, Date::now()), 11, ColourRole::secondary);
     stack->addWidget(status_);

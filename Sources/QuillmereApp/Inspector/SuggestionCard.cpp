@@ -248,6 +248,7 @@ QImage SuggestionCard::ghostImage() const {
   const GhostMetrics metrics = ghostMetrics(suggestion_.nodes.empty() ? std::nullopt : suggestion_.node().shape);
   const qreal scale = devicePixelRatioF();
   QImage image((metrics.size * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return image;  // nothing to paint into
   image.setDevicePixelRatio(scale);
   image.fill(Qt::transparent);
   QPainter painter(&image);

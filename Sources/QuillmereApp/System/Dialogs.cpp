@@ -100,8 +100,12 @@ void QtDialogs::textPrompt(QWidget* window, const TextPrompt& prompt,
   QObject::connect(dialog, &QDialog::finished, dialog, [field, done = std::move(done)](int result) {
     if (done) done(result == QDialog::Accepted ? std::optional(field->text()) : std::nullopt);
   });
-  openModal(dialog, window);
+  // The field is the dialog's focus before it shows, and the dialog takes the keyboard from the
+  // window it covers, so the name typed right after the command lands in the field.
   field->setFocus();
+  openModal(dialog, window);
+  dialog->activateWindow();
+  field->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void QtDialogs::filePanel(QWidget* window, const FilePanel& panel,

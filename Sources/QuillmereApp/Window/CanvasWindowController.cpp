@@ -558,6 +558,8 @@ void CanvasWindowController::perform(MenuAction action, const QVariant&) {
   else if (action == MenuAction::toggleSuggestions) toggleSuggestions();
 }
 
+QWidget* CanvasWindowController::initialFirstResponder() const { return canvas_; }
+
 bool CanvasWindowController::eventFilter(QObject* watched, QEvent* event) {
   if (watched == split_ && event->type() == QEvent::Resize) layoutPanes();
   if (watched == window_.get()) {
