@@ -249,12 +249,17 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// The defaults read from the application's preferences.
   static ColourSettings defaultColours();
 
-  // ---- Display preferences (read when the view is made, written when toggled) ----
+  // ---- Display preferences (read when the view is made and on every polling tick, written when
+  // toggled) ----
 
   bool showsShortcutHints() const { return showsShortcutHints_; }
   /// Flips "showsShortcutHints", refreshes, and calls onShortcutHintsChange.
   void toggleShortcutHints();
   bool showsAgentBadges() const { return showsAgentBadges_; }
+  /// Follows "showsShortcutHints" and "showAgentBadges" as the shared preferences hold them now
+  /// (another program or window may have changed them); calls onShortcutHintsChange when the hints
+  /// change. Nothing without preferences.
+  void readDisplayPreferences();
 
   // ---- Frame statistics ----
 
