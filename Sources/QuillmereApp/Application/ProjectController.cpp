@@ -562,6 +562,7 @@ void ProjectController::tick() {
     }
   }
   checkAgentActivity();
+  if (windowController_) windowController_->canvas().readDisplayPreferences();
   ++ticks_;
   if (!fileScan_ && clock_.monotonicNow() >= nextFileScan_) refreshFiles();
   if (ticks_ % 8 == 0) {

@@ -170,11 +170,7 @@ CanvasView::CanvasView(QWidget* parent) : QWidget(parent), renderer_(std::make_u
   hoverPill_ = new HoverPill(this);
   hoverPill_->hide();
 
-  // Both display preferences default to on; a value of another type counts as absent.
-  if (const auto preferences = ProjectDirectory::defaults()) {
-    showsShortcutHints_ = preferences->boolean("showsShortcutHints").value_or(true);
-    showsAgentBadges_ = preferences->boolean("showAgentBadges").value_or(true);
-  }
+  readDisplayPreferences();
 
   setMouseTracking(true);
   placeSubviews();
@@ -352,6 +348,23 @@ void CanvasView::toggleShortcutHints() {
   if (const auto preferences = ProjectDirectory::defaults()) preferences->set("showsShortcutHints", showsShortcutHints_);
   refreshUI();
   if (onShortcutHintsChange) onShortcutHintsChange();
+}
+
+void CanvasView::readDisplayPreferences() {
+  const auto preferences = ProjectDirectory::defaults();
+  if (!preferences) return;
+  // Both default to on; a value of another type counts as absent.
+  const bool hints = preferences->boolean("showsShortcutHints").value_or(true);
+  const bool badges = preferences->boolean("showAgentBadges").value_or(true);
+  if (badges != showsAgentBadges_) {
+    showsAgentBadges_ = badges;
+    update();
+  }
+  if (hints != showsShortcutHints_) {
+    showsShortcutHints_ = hints;
+    refreshUI();
+    if (onShortcutHintsChange) onShortcutHintsChange();
+  }
 }
 
 void CanvasView::toggleFrameStats() {

@@ -50,6 +50,7 @@ class CanvasControls;
 class CanvasRenderer;
 class ClickFeedback;
 class Dialogs;
+struct EditTarget;
 class HoverPill;
 class LabelEditor;
 class PreferencesFile;
@@ -252,12 +253,17 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// The defaults read from the application's preferences.
   static ColourSettings defaultColours();
 
-  // ---- Display preferences (read when the view is made, written when toggled) ----
+  // ---- Display preferences (read when the view is made and on every polling tick, written when
+  // toggled) ----
 
   bool showsShortcutHints() const { return showsShortcutHints_; }
   /// Flips "showsShortcutHints", refreshes, and calls onShortcutHintsChange.
   void toggleShortcutHints();
   bool showsAgentBadges() const { return showsAgentBadges_; }
+  /// Follows "showsShortcutHints" and "showAgentBadges" as the shared preferences hold them now
+  /// (another program or window may have changed them); calls onShortcutHintsChange when the hints
+  /// change. Nothing without preferences.
+  void readDisplayPreferences();
 
   // ---- Frame statistics ----
 
@@ -451,8 +457,9 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void cancelEditing();
   /// Tab: commits the text and moves between title and detail.
   void switchEditingField();
-  /// Performs an edit's transaction, alerts on failure, prunes and refreshes; false when refused.
-  bool commitEdit(const Transaction& transaction);
+  /// Performs an edit's transaction of `target` (may be null), alerts on failure (naming the new
+  /// text when the target's text changed meanwhile), prunes and refreshes; false when refused.
+  bool commitEdit(const Transaction& transaction, const EditTarget* target);
   /// Puts text typed into a refused edit back into the open editor.
   void holdTypedText(const QString& typed);
   /// What the shortcut hints show.
@@ -489,6 +496,8 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   // The edit road: perform, alert on failure, prune, refresh.
   void performEdit(const std::optional<Transaction>& transaction);
   void presentError(const std::exception& error);
+  /// The dialogs set for the view, else its own Qt dialogs.
+  Dialogs& dialogs();
   /// Performs a transaction; without one, beeps when the interaction refused the last action.
   void performOrBeep(const std::optional<Transaction>& transaction);
   /// Undo (backwards) or redo, a running gesture cancelled first.
@@ -539,6 +548,7 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   std::optional<NodeID> dropTarget_;
   std::optional<QStringList> breadcrumb_;
   LabelEditor* editor_ = nullptr;  // the open in-place label editor
+  std::string editorStartText_;    // what the edited field held when the editor took it up
   FrameStats frameStats_;
   bool showsFrameStats_ = false;
   std::optional<HoverLabel> badgeLabel_;

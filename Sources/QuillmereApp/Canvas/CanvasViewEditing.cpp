@@ -1,7 +1,9 @@
 // In-place editing of titles, details and connection texts on the canvas. The interaction holds
 // what is edited; the view mirrors it with one LabelEditor laid over the text, sized and placed as
 // the drawn label would be at the current camera, and commits through the common edit road. A
-// commit the file refuses opens the editor again on the same text, holding what was typed.
+// commit starts from the text the field held when the editor took it up, so someone else's text
+// stored meanwhile is never overwritten unseen: the file refuses the commit, an alert names the
+// new text and the editor opens again on it, holding what was typed, for Return to store it over.
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -97,7 +99,9 @@ void CanvasView::openEditor() {
   editor->onTextChange = [self, current] {
     if (current()) self->layoutEditor();
   };
-  editor->setPlainText(QString::fromStdString(editedText(*target, shownGraph())));
+  // A commit starts from this text: if someone else stores another meanwhile, it is refused.
+  editorStartText_ = editedText(*target, shownGraph());
+  editor->setPlainText(QString::fromStdString(editorStartText_));
   editor->clearTypingHistory();
   editor->stackUnder(toolbar_);
   editor_ = editor;
@@ -168,9 +172,11 @@ void CanvasView::finishEditing() {
   if (!editor_) return;
   const QString typed = editor_->toPlainText();
   const std::optional<EditTarget> target = editTarget(interaction_);
-  const std::optional<Transaction> transaction = interaction_.finishEditing(typed.toStdString(), shownGraph());
+  const std::optional<Transaction> transaction =
+      interaction_.finishEditing(typed.toStdString(), shownGraph(), editorStartText_);
   closeEditor();
-  if (transaction && session_ && !commitEdit(*transaction) && target && exists(*target, session_->graph())) {
+  if (transaction && session_ && !commitEdit(*transaction, target ? &*target : nullptr) && target &&
+      exists(*target, session_->graph())) {
     // The file refused the edit: the text stays in an editor on the same field.
     quillmere::beginEditing(interaction_, *target);
     refreshUI();
@@ -190,9 +196,10 @@ void CanvasView::switchEditingField() {
   const LabelRole before = interaction_.editingField();
   const QString typed = editor_->toPlainText();
   const std::optional<EditTarget> target = editTarget(interaction_);
-  const std::optional<Transaction> transaction = interaction_.switchEditingField(typed.toStdString(), shownGraph());
+  const std::optional<Transaction> transaction =
+      interaction_.switchEditingField(typed.toStdString(), shownGraph(), editorStartText_);
   if (interaction_.editingField() == before) return;
-  if (transaction && session_ && !commitEdit(*transaction)) {
+  if (transaction && session_ && !commitEdit(*transaction, target ? &*target : nullptr)) {
     // Refused: back on the field that was typed in, still holding the text (unless it is gone).
     if (target && exists(*target, session_->graph())) quillmere::beginEditing(interaction_, *target);
     refreshUI();
@@ -201,17 +208,25 @@ void CanvasView::switchEditingField() {
   }
   if (!editor_) return;  // the node went with the commit's reload
   const std::optional<EditTarget> next = editTarget(interaction_);
-  editor_->setPlainText(next ? QString::fromStdString(editedText(*next, shownGraph())) : QString());
+  editorStartText_ = next ? editedText(*next, shownGraph()) : std::string();
+  editor_->setPlainText(QString::fromStdString(editorStartText_));
   editor_->clearTypingHistory();
   layoutEditor();
   editor_->selectAll();
   refreshUI();
 }
 
-bool CanvasView::commitEdit(const Transaction& transaction) {
+bool CanvasView::commitEdit(const Transaction& transaction, const EditTarget* target) {
   bool committed = true;
   try {
     session_->perform(transaction);
+  } catch (const GraphError& error) {
+    // The perform reloaded the graph: it holds the text stored meanwhile.
+    if (target && isStaleText(error) && exists(*target, session_->graph()))
+      dialogs().alert(window(), staleEditAlert(*target, editedText(*target, session_->graph())), nullptr);
+    else
+      presentError(error);
+    committed = false;
   } catch (const std::exception& error) {
     presentError(error);
     committed = false;
@@ -223,6 +238,9 @@ bool CanvasView::commitEdit(const Transaction& transaction) {
 
 void CanvasView::holdTypedText(const QString& typed) {
   if (!editor_) return;
+  // The next commit starts from the text that refused this one, and so stores the typed text.
+  if (const std::optional<EditTarget> target = editTarget(interaction_))
+    editorStartText_ = editedText(*target, shownGraph());
   editor_->setPlainText(typed);
   editor_->clearTypingHistory();
   layoutEditor();

@@ -238,11 +238,15 @@ void CanvasView::performEdit(const std::optional<Transaction>& transaction) {
 }
 
 void CanvasView::presentError(const std::exception& error) {
+  dialogs().alert(window(), {QString::fromStdString(failureText(error)), {}, {}}, nullptr);
+}
+
+Dialogs& CanvasView::dialogs() {
   if (!dialogs_) {
     if (!ownDialogs_) ownDialogs_ = std::make_unique<QtDialogs>();
     dialogs_ = ownDialogs_.get();
   }
-  dialogs_->alert(window(), {QString::fromStdString(failureText(error)), {}, {}}, nullptr);
+  return *dialogs_;
 }
 
 void CanvasView::performOrBeep(const std::optional<Transaction>& transaction) {
