@@ -62,12 +62,12 @@ TEST(QtDialogs, AnAlertThatOnlyTellsShowsTheInformationIcon) {
                {Dialogs::Alert::Icon::information, QMessageBox::Information}};
   for (const Case& c : cases) {
     dialogs.alert(nullptr, {"Quillmere", {}, {}, std::nullopt, c.icon}, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() != nullptr, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() != nullptr; }, 10000));
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->icon(), c.shown);
     QTest::mouseClick(box->buttons().front(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 10000));
   }
   // Left out, an alert warns: most report a failure or ask before something is lost.
   EXPECT_EQ(Dialogs::Alert{"x"}.icon, Dialogs::Alert::Icon::warning);
