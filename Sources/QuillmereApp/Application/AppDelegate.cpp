@@ -104,7 +104,11 @@ void AppDelegate::perform(MenuAction action, const QVariant&) {
   switch (action) {
     case MenuAction::orderFrontStandardAboutPanel:
       dialogs_.alert(QApplication::activeWindow(),
-                     {"Quillmere", "A canvas for thinking in diagrams, edited together with AI assistants.", {"OK"}},
+                     {"Quillmere",
+                      "A canvas for thinking in diagrams, edited together with AI assistants.",
+                      {"OK"},
+                      std::nullopt,
+                      Dialogs::Alert::Icon::information},
                      nullptr);
       break;
     case MenuAction::terminate:

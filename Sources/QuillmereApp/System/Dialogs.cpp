@@ -47,7 +47,7 @@ void QtDialogs::alert(QWidget* window, const Alert& alert, std::function<void(in
   // The informative text follows its own format; it may name folders, so it is plain too.
   if (auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel"))
     informative->setTextFormat(Qt::PlainText);
-  box->setIcon(QMessageBox::Warning);
+  box->setIcon(alert.icon == Alert::Icon::information ? QMessageBox::Information : QMessageBox::Warning);
   const QStringList titles = alert.buttons.isEmpty() ? QStringList{"OK"} : alert.buttons;
   auto buttons = std::make_shared<std::vector<QAbstractButton*>>();
   for (int i = 0; i < titles.size(); ++i) {
