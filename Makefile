@@ -49,7 +49,7 @@ bench: deps
 screenshots: deps
 	@cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(RUN_DIR) -j $(JOBS) --target quillmere-screenshots
-	@xvfb-run -a -s "-screen 0 1440x900x24" $(RUN_DIR)/Screenshots/quillmere-screenshots $(CURDIR)/screenshots
+	@xvfb-run -a -s "-screen 0 1440x900x24" $(RUN_DIR)/bin/quillmere-screenshots $(CURDIR)/screenshots
 
 # The fuzz targets, built with clang and libFuzzer (AddressSanitizer and UBSan), each run for
 # FUZZ_SECONDS over a working copy of its seed corpus; new crash inputs land in $(FUZZ_DIR)/crashes.

@@ -1,8 +1,8 @@
 // What hostile lines cost quillmere-mcp, measured through the real program on pipes: the round
 // trip of a ping whose params hold 2 MB of small values (target: well under a second; parsing
 // once grew with the square of the element count), of a line nested too deep, and of a line over
-// the length limit, which is refused without being parsed. The server's peak resident memory is
-// reported as the counter peak_rss_MB.
+// the length limit, which is refused without being parsed, and of a ping after 100,000 blank lines.
+// The server's peak resident memory is reported as the counter peak_rss_MB.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -88,5 +88,12 @@ void OverTheLineLimit(benchmark::State& state) {
   RoundTrip(state, pingWith("7", quillmere::MCPServer::maxLineLength + 1024));
 }
 BENCHMARK(OverTheLineLimit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Blank lines cost nothing but their reading: the server once looked for its repository again
+// (readlink, stat, getcwd) before every line. 100,000 of them, then a ping to wait for.
+void HundredThousandBlankLines(benchmark::State& state) {
+  RoundTrip(state, std::string(100000, '\n') + R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n");
+}
+BENCHMARK(HundredThousandBlankLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -3,7 +3,8 @@
 // 2560 × 1600 image at device pixel ratio 2 (1280 × 800 points) on the offscreen platform. Trees of
 // 10,000 and 50,000 nodes joined by child-of connections; targets 150 ms and 500 ms. Peak resident
 // memory during the open is reported as peak_rss_MB (the peak is reset after the file is made).
-// The time ends with the drawn frame; closing the session afterwards is not counted.
+// The time ends with the drawn frame; closing the session afterwards is not counted. Also: the first
+// frame of a canvas with three 100,000-character titles.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -62,23 +63,26 @@ double peakResidentMB() {
   return 0;
 }
 
+/// Opens the file and draws the canvas's first frame, timed up to the drawn frame; closing the
+/// session and freeing the graph afterwards are not.
+void timeOpenToFirstFrame(benchmark::State& state, const std::filesystem::path& file) {
+  const auto start = std::chrono::steady_clock::now();
+  ProjectSession session = ProjectSession::open(file);
+  CanvasView view;
+  view.resize(1280, 800);
+  view.setSession(&session);
+  const QImage image = view.grab().toImage();
+  benchmark::DoNotOptimize(image.constBits());
+  state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  if (image.width() != 2560 || image.height() != 1600) state.SkipWithError("the image is not 2560 × 1600");
+  view.setSession(nullptr);
+}
+
 void BM_OpenToFirstFrame(benchmark::State& state) {
   ScratchFile file;
   makeTree(file.path(), state.range(0));
   resetPeakResident();
-  for (auto _ : state) {
-    // Timed up to the drawn frame; closing the session and freeing the graph afterwards are not.
-    const auto start = std::chrono::steady_clock::now();
-    ProjectSession session = ProjectSession::open(file.path());
-    CanvasView view;
-    view.resize(1280, 800);
-    view.setSession(&session);
-    const QImage image = view.grab().toImage();
-    benchmark::DoNotOptimize(image.constBits());
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    if (image.width() != 2560 || image.height() != 1600) state.SkipWithError("the image is not 2560 × 1600");
-    view.setSession(nullptr);
-  }
+  for (auto _ : state) timeOpenToFirstFrame(state, file.path());
   state.counters["peak_rss_MB"] = peakResidentMB();
 }
 BENCHMARK(BM_OpenToFirstFrame)
@@ -105,5 +109,34 @@ BENCHMARK(BM_OpenSessionOnly)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->UseManualTime();
+
+// Three nodes whose titles another program made 100,000 characters long, among ordinary ones:
+// opened to the first drawn frame at a zoom that shows them all. Each long title must cost what
+// its shown lines cost, not what its whole text would.
+void BM_FirstFrameWithLongTitles(benchmark::State& state) {
+  ScratchFile file;
+  {
+    ProjectSession session = ProjectSession::create(file.path());
+    session.perform([](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+      Transaction bulk{"Add Nodes", ChangeOrigin::user, {}};
+      std::string sentence = "A title pasted by another program that never ends, ";
+      std::string longTitle;
+      while (longTitle.size() < 100'000) longTitle += sentence;
+      longTitle.resize(100'000);
+      for (int i = 0; i < 12; ++i) {
+        const NodeHandle handle = allocate();
+        const std::string title = i % 4 == 0 ? longTitle + std::to_string(i) : "Node " + std::to_string(i);
+        bulk.operations.push_back(GraphOperation::insertNode(
+            Node::make(NodeID::random(), handle, NodeShape::roundedRect, NodeGeometry{{(i % 4) * 200.0, (i / 4) * 120.0}, 1},
+                       title, "", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
+                       Date{0}, ChangeOrigin::user, std::nullopt)));
+      }
+      return bulk;
+    });
+    session.close();
+  }
+  for (auto _ : state) timeOpenToFirstFrame(state, file.path());
+}
+BENCHMARK(BM_FirstFrameWithLongTitles)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 }  // namespace

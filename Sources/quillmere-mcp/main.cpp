@@ -1,20 +1,24 @@
 // The MCP server program: a read–handle–write loop over standard input and output. Standard output
 // carries nothing but protocol lines, each flushed at its line end. While it runs, the program keeps
 // its entry in the registry of running servers current (client name, repository root), and removes
-// it when the input ends. Lines are read in blocks and never kept beyond the server's longest line,
-// so no input, however long its lines, takes more memory than that.
+// it when the input ends or the client stops reading its output. Lines are read in blocks and never
+// kept beyond the server's longest line, so no input, however long its lines, takes more memory than
+// that.
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "Agent/Workspace/AgentSessions.hpp"
 #include "Agent/Server/MCPServer.hpp"
@@ -95,31 +99,64 @@ class LineReader {
   std::size_t start_ = 0;
 };
 
-void writeLine(const std::string& line) {
+/// Writes the line and its line feed; false when standard output failed (the client stopped reading).
+bool writeLine(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
+  return !std::ferror(stdout);
 }
 
-/// Writes this process's registry entry when it differs from the one written last.
-void recordSession(const MCPServer& server, const std::optional<PreferencesFile>& defaults, std::int32_t pid,
-                   std::optional<AgentSession>& recorded) {
-  if (!defaults) return;
-  std::error_code error;
-  std::filesystem::path workingDirectory = std::filesystem::current_path(error);
-  std::optional<Workspace> workspace = Workspace::discover(processEnvironment(), server.roots(), workingDirectory);
-  AgentSession entry;
-  entry.pid = pid;
-  entry.agentName = server.clientName();
-  if (workspace) entry.root = workspace->root.string();
-  if (recorded && *recorded == entry) return;
-  AgentSessions::record(entry, *defaults);
-  recorded = entry;
-}
+/// This process's entry in the registry of running servers. Its repository comes from the
+/// environment, the working folder and the client's roots. The first two are this process's own and
+/// never change while it runs, so the repository is found again only when the roots change: a line
+/// costs no look at the file system.
+class RegistryEntry {
+ public:
+  RegistryEntry(std::optional<PreferencesFile> defaults, std::int32_t pid)
+      : defaults_(std::move(defaults)), pid_(pid), environment_(processEnvironment()) {
+    std::error_code error;
+    workingDirectory_ = std::filesystem::current_path(error);
+  }
+
+  /// Writes the entry when it differs from the one written last.
+  void update(const MCPServer& server) {
+    if (!defaults_) return;
+    if (!rootsSeen_ || *rootsSeen_ != server.roots()) {
+      std::optional<Workspace> workspace = Workspace::discover(environment_, server.roots(), workingDirectory_);
+      root_ = workspace ? std::optional(workspace->root.string()) : std::nullopt;
+      rootsSeen_ = server.roots();
+    }
+    AgentSession entry;
+    entry.pid = pid_;
+    entry.agentName = server.clientName();
+    entry.root = root_;
+    if (recorded_ && *recorded_ == entry) return;
+    AgentSessions::record(entry, *defaults_);
+    recorded_ = std::move(entry);
+  }
+
+  void remove() {
+    if (defaults_) AgentSessions::remove(pid_, *defaults_);
+  }
+
+ private:
+  const std::optional<PreferencesFile> defaults_;
+  const std::int32_t pid_;
+  const std::map<std::string, std::string> environment_;
+  std::filesystem::path workingDirectory_;
+  std::optional<std::vector<std::filesystem::path>> rootsSeen_;
+  std::optional<std::string> root_;
+  std::optional<AgentSession> recorded_;
+};
 
 }  // namespace
 
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // A client that closes its end of the pipe makes the next write fail instead of killing the
+  // program, which then leaves the registry as it leaves at the end of input. (Child programs start
+  // with default signal dispositions.)
+  std::signal(SIGPIPE, SIG_IGN);
   // A scene's reply is tens of megabytes. Its memory is kept for the next reply instead of being
   // mapped afresh (and faulted in page by page) for every call, and a pipe takes it in larger pieces.
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
@@ -127,25 +164,27 @@ int main() {
   fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
 
   MCPServer server;
-  const std::optional<PreferencesFile> defaults = ProjectDirectory::defaults();
-  const std::int32_t pid = currentProcessID();
-  std::optional<AgentSession> recorded;
+  RegistryEntry entry(ProjectDirectory::defaults(), currentProcessID());
+  auto finish = [&](int status) {
+    server.releaseSessions();
+    entry.remove();
+    return status;
+  };
 
   LineReader input;
   while (true) {
-    recordSession(server, defaults, pid, recorded);
+    entry.update(server);
     std::string_view line;
     LineReader::Status status = input.next(line, MCPServer::maxLineLength);
     if (status == LineReader::Status::end) break;
+    bool written = true;
     if (status == LineReader::Status::overlong) {
-      writeLine(MCPServer::refuseOverlong(line));
-      continue;
+      written = writeLine(MCPServer::refuseOverlong(line));
+    } else {
+      if (std::optional<std::string> reply = server.handle(line)) written = writeLine(*reply);
+      for (const std::string& request : server.takeOutgoing()) written = written && writeLine(request);
     }
-    if (std::optional<std::string> reply = server.handle(line)) writeLine(*reply);
-    for (const std::string& request : server.takeOutgoing()) writeLine(request);
+    if (!written) return finish(EXIT_FAILURE);
   }
-  server.releaseSessions();
-
-  if (defaults) AgentSessions::remove(pid, *defaults);
-  return 0;
+  return finish(0);
 }

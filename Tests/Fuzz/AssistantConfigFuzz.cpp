@@ -12,7 +12,14 @@ using namespace quillmere;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::filesystem::path& home = fuzzing::throwawayHome();
   std::string_view config = fuzzing::bytes(data, size);
-  const std::filesystem::path helper = "/opt/Quillmere/quillmere-mcp";
+  // A server program that exists, since a missing one is never registered.
+  static const std::filesystem::path helper = [&] {
+    std::filesystem::path program = home / "bin/quillmere-mcp";
+    std::filesystem::create_directories(program.parent_path());
+    std::ofstream(program) << "#!/bin/sh\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    return program;
+  }();
 
   for (std::string_view key : {"mcpServers", "servers"}) {
     (void)AssistantSettings::registeredCommand(config, key);

@@ -169,6 +169,8 @@ TEST(LabelEditing, FinishingCommitsTheEditedText) {
     std::string text;
     std::vector<GraphOperation> operations;
     std::string label;
+    // The text editing began with, when someone else stored the graph's text meanwhile.
+    std::optional<std::string> startedFrom = std::nullopt;
   };
   const std::optional<std::string> none;
   const Row rows[] = {
@@ -198,6 +200,16 @@ TEST(LabelEditing, FinishingCommitsTheEditedText) {
        {GraphOperation::setEdgeLabel(eid(1), "feeds", "carries")}, "Edit Connection Text"},
       {"an unchanged connection text", 0, LabelRole::title, "feeds", {}, "(none)"},
       {"a node that vanished", 9, LabelRole::title, "Anything", {}, "(none)"},
+      {"a title typed over theirs starts from the text it began with", 1, LabelRole::title, "Mine",
+       {GraphOperation::setLabel(nid(1), "Before", "Mine")}, "Edit Label", "Before"},
+      {"a detail typed over theirs", 1, LabelRole::detail, "Mine",
+       {GraphOperation::setDetail(nid(1), "Before", "Mine")}, "Edit Detail", "Before"},
+      {"a connection text typed over theirs", 0, LabelRole::title, "Mine",
+       {GraphOperation::setEdgeLabel(eid(1), "Before", "Mine")}, "Edit Connection Text", "Before"},
+      {"a title left as it began keeps theirs", 1, LabelRole::title, " Before ", {}, "(none)", "Before"},
+      {"a detail left as it began keeps theirs", 1, LabelRole::detail, "Before", {}, "(none)", "Before"},
+      {"a connection text left as it began keeps theirs", 0, LabelRole::title, "Before", {}, "(none)", "Before"},
+      {"their text needs no change", 1, LabelRole::title, "Node 1", {}, "(none)", "Before"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -207,17 +219,31 @@ TEST(LabelEditing, FinishingCommitsTheEditedText) {
     } else {
       canvas.interaction.beginEditing(nid(row.node), row.field);
     }
-    std::optional<Transaction> result = canvas.interaction.finishEditing(row.text, canvas.graph);
+    std::optional<Transaction> result = canvas.interaction.finishEditing(row.text, canvas.graph, row.startedFrom);
     EXPECT_EQ(labelOf(result), row.label);
     if (result) {
       EXPECT_EQ(result->operations, row.operations);
       EXPECT_EQ(result->origin, ChangeOrigin::user);
-      canvas.commit(*result);
+      if (row.startedFrom) {
+        EXPECT_THROW(canvas.graph.applying(result->operations), GraphError);  // stale
+      } else {
+        canvas.commit(*result);
+      }
     }
     EXPECT_EQ(canvas.interaction.editing(), std::nullopt);
     EXPECT_EQ(canvas.interaction.editingEdge(), std::nullopt);
     EXPECT_EQ(canvas.interaction.editingField(), LabelRole::title);
   }
+}
+
+// Editing began on "Before", and someone else stored the graph's texts meanwhile: the switch's
+// change starts from "Before", so the store refuses it as stale.
+TEST(LabelEditing, SwitchingStartsFromTheTextEditingBeganWith) {
+  Canvas canvas = editingCanvas();
+  canvas.interaction.beginEditing(nid(1), LabelRole::title);
+  const std::optional<Transaction> switched = canvas.interaction.switchEditingField("Mine", canvas.graph, "Before");
+  ASSERT_TRUE(switched.has_value());
+  EXPECT_EQ(switched->operations, std::vector{GraphOperation::setLabel(nid(1), "Before", "Mine")});
 }
 
 TEST(LabelEditing, FinishingWithoutATargetCommitsNothing) {

@@ -4,8 +4,14 @@
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Labels/LabelLayout.hpp"
+#include "NodeMetrics.hpp"
+#include "Platform/Unicode.hpp"
 #include "QtTestEngine.hpp"
 
 namespace quillmere {
@@ -86,6 +92,96 @@ TEST(QtLabelLayout, TextThatFitsOnlyBelowTheBaseSizeShrinksOnTheGrid) {
     double k = (layout.fontSize() - minimumFontSize(c.role)) / c.step;
     EXPECT_EQ(k, std::floor(k));
     EXPECT_FALSE(layout.isTruncated());
+  }
+}
+
+// ---- Very long texts ----
+
+struct LaidLine {
+  std::string text;
+  double width;
+  Point origin;
+  friend bool operator==(const LaidLine&, const LaidLine&) = default;
+};
+
+std::vector<LaidLine> laidLines(const LabelLayout& layout) {
+  std::vector<LaidLine> lines;
+  for (std::size_t i = 0; i < layout.lines().size(); ++i)
+    lines.push_back({lineText(*layout.lines()[i]), layout.lines()[i]->visibleWidth(), layout.lineOrigins()[i]});
+  return lines;
+}
+
+// An overflowing text laid out whole, never cut first: the box filled at the minimum size, the
+// last line replaced by the rest of the text ended with "…".
+std::vector<LaidLine> wholeOverflowingLines(const std::string& text, NodeShape shape, LabelRole role) {
+  const QtTextEngine& engine = *testEngine();
+  const Size box = textBox(shape, role) ? textBox(shape, role)->size : baseTextBox(shape);
+  const double size = minimumFontSize(role);
+  const auto framesetter = engine.framesetter(LabelLayout::attributed(text, size, alignment(role)));
+  EXPECT_GT(framesetter->suggestedHeight(box.width), box.height) << "the text must overflow";
+  const FrameLines frame = framesetter->frame(box);
+  std::vector<LaidLine> lines;
+  for (std::size_t i = 0; i < frame.lines.size(); ++i)
+    lines.push_back({lineText(*frame.lines[i]), frame.lines[i]->visibleWidth(), frame.origins[i]});
+  if (frame.lines.empty()) return lines;
+  const TextLineRef rest = engine.line(LabelLayout::attributed(
+      remainingText(text, frame.lines.back()->stringRange().location), size, alignment(role)));
+  const TextLineRef last = truncatedToWidth(*rest, size, alignment(role), box.width, engine);
+  if (!last) return lines;
+  const double x = role == LabelRole::title ? (box.width - last->visibleWidth()) / 2 : 0;
+  lines.back() = {lineText(*last), last->visibleWidth(), {x, lines.back().origin.y}};
+  return lines;
+}
+
+/// `piece` repeated until the text holds at least `codePoints` code points.
+std::string repeated(const std::string& piece, std::size_t codePoints) {
+  std::string text;
+  std::size_t count = 0;
+  const std::size_t each = unicode::codePoints(piece).size();
+  while (count < codePoints) {
+    text += piece;
+    count += each;
+  }
+  return text;
+}
+
+// A text far longer than its box is cut before it is measured: what is drawn is exactly what the
+// whole text laid out would give, and a 100,000-character text draws as its first few thousand.
+TEST(QtLabelLayout, AVeryLongTextDrawsExactlyTheLinesOfItsShownPrefix) {
+  // Each text of at least n code points; the last shows only a few words after hundreds of empty
+  // lines, so its shown lines end long after its first few hundred characters.
+  const std::pair<const char*, std::function<std::string(std::size_t)>> texts[] = {
+      {"words", [](std::size_t n) { return repeated("Launch plan for the spring release, ", n); }},
+      {"one unbroken run", [](std::size_t n) { return repeated("x", n); }},
+      {"text without spaces", [](std::size_t n) { return repeated("日本語のテキストを折り返す", n); }},
+      {"short lines", [](std::size_t n) { return repeated("a\n", n); }},
+      {"combining marks", [](std::size_t n) { return repeated("e\u0301 ", n); }},
+      {"lines and a long word",
+       [](std::size_t n) {
+         return repeated("an ordinary sentence\nwith a line break and Supercalifragilisticexpialidocious ", n);
+       }},
+      {"empty lines first", [](std::size_t n) { return std::string(508, '\n') + repeated("word ", n); }},
+  };
+  const std::pair<NodeShape, LabelRole> boxes[] = {
+      {NodeShape::roundedRect, LabelRole::title}, {NodeShape::circle, LabelRole::detail},
+      {NodeShape::diamond, LabelRole::title}};
+  for (const auto& [name, make] : texts) {
+    for (const auto& [shape, role] : boxes) {
+      SCOPED_TRACE(std::string(name) + " in shape " + std::to_string(int(shape)) + ", role " + std::to_string(int(role)));
+      const std::string text = make(4000);
+      const LabelLayout layout(text, shape, role, *testEngine());
+      EXPECT_TRUE(layout.isTruncated());
+      EXPECT_EQ(layout.fontSize(), minimumFontSize(role));
+      EXPECT_EQ(layout.text(), text);
+      const std::vector<LaidLine> lines = laidLines(layout);
+      EXPECT_EQ(lines, wholeOverflowingLines(text, shape, role));
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back().text.substr(lines.back().text.size() - 3), "\u2026");
+
+      const LabelLayout huge(make(100000), shape, role, *testEngine());
+      EXPECT_EQ(laidLines(huge), lines);
+      EXPECT_TRUE(huge.isTruncated());
+    }
   }
 }
 

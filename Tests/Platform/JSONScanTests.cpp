@@ -103,3 +103,47 @@ TEST(JSONScan, ValidationAndUTF8) {
     EXPECT_TRUE(isValidUTF8(repairUTF8(invalid)));
   }
 }
+
+// The library reads a raw NUL as the end of the text, and skips a byte-order mark at its very
+// start. The parser and the scans must read a text alike: a NUL makes any text no JSON (else a
+// request followed by a NUL and anything at all was answered as valid); a leading byte-order mark
+// is skipped by every scan (else the request ran but its id could not be echoed).
+TEST(JSONScan, ParserAndScansAgreeOnNulAndByteOrderMark) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string name;
+    std::string text;
+    bool json;
+    std::optional<std::string> id;  // the "id" member as written, when the text is JSON
+  };
+  const Case cases[] = {
+      {"NUL after an object", "{\"id\":1,\"method\":\"ping\"}\0garbage"s, false, {}},
+      {"NUL between two objects", "{\"id\":1}\0{\"id\":2}"s, false, {}},
+      {"NUL alone", "\0"s, false, {}},
+      {"NUL before an object", "\0{\"id\":3}"s, false, {}},
+      {"NUL inside a string", "{\"id\":4,\"x\":\"a\0b\"}"s, false, {}},
+      {"NUL after white space", "[1] \0"s, false, {}},
+      {"an escaped NUL", R"({"id":5,"x":"a\u0000b"})", true, "5"},
+      {"a leading byte-order mark", "\xEF\xBB\xBF{\"id\":6}", true, "6"},
+      {"a byte-order mark and white space", "\xEF\xBB\xBF { \"id\" : 7 } ", true, "7"},
+      {"a byte-order mark after white space", " \xEF\xBB\xBF{\"id\":9}", false, {}},
+      {"a byte-order mark inside", "{\"id\":10}\xEF\xBB\xBF", false, {}},
+      {"half a byte-order mark", "\xEF\xBB{\"id\":11}", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isJSON(c.text), c.json);
+    if (!c.json) {
+      EXPECT_THROW(parseJSON(c.text), DecodingError);
+      EXPECT_THROW(compactJSONText(c.text), DecodingError);
+      continue;
+    }
+    const Json value = parseJSON(c.text);
+    EXPECT_EQ(jsonNestingDepth(c.text), 1u);
+    EXPECT_EQ(parseJSON(compactJSONText(c.text)), value);
+    std::optional<std::string_view> id = jsonMemberText(c.text, "id");
+    ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(std::string(*id), *c.id);
+    EXPECT_EQ(parseJSON(*id), value["id"]);
+  }
+}

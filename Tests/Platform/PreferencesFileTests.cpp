@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
 
 #include "Platform/Files.hpp"
 #include "Platform/JSON.hpp"
@@ -89,6 +97,62 @@ TEST_F(PreferencesFileTest, EveryReadSeesAnotherWritersChange) {
   EXPECT_EQ(preferences.text("key"), "second");
   ASSERT_TRUE(other.remove("key"));
   EXPECT_FALSE(preferences.text("key").has_value());
+}
+
+// A parse is used again only while a stat shows the same file: every way another program can
+// change a file already read (and old enough to be trusted) is seen by the next read, even when
+// size and modification time stay as they were.
+TEST_F(PreferencesFileTest, AnUnchangedLookingRewriteOfAnOldFileIsStillSeen) {
+  const auto write = [](const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  };
+  const auto modified = [](const std::filesystem::path& file) {
+    struct stat status {};
+    ::stat(file.c_str(), &status);
+    return status.st_mtim;
+  };
+  const auto keepModified = [](const std::filesystem::path& file, const timespec& time) {
+    const timespec times[2] = {time, time};
+    ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> change;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"renamed over, same size and time",
+       [&](const std::filesystem::path& file) {
+         const timespec before = modified(file);
+         write(file.string() + ".new", R"({"key": "bbbb"})");
+         keepModified(file.string() + ".new", before);
+         std::filesystem::rename(file.string() + ".new", file);
+       },
+       "bbbb"},
+      {"written in place, same size and time",
+       [&](const std::filesystem::path& file) {
+         const timespec before = modified(file);
+         write(file, R"({"key": "cccc"})");
+         keepModified(file, before);
+       },
+       "cccc"},
+      {"removed", [](const std::filesystem::path& file) { std::filesystem::remove(file); }, std::nullopt},
+      {"damaged", [&](const std::filesystem::path& file) { write(file, R"({"key": "dddd")"); }, std::nullopt},
+  };
+  std::vector<PreferencesFile> files;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    files.emplace_back(folder / ("old" + std::to_string(i) + ".json"));
+    write(files.back().file(), R"({"key": "aaaa"})");
+  }
+  // Files written just now are read afresh every time; wait until these are old enough to be kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    ASSERT_EQ(files[i].text("key"), "aaaa");
+    ASSERT_EQ(files[i].text("key"), "aaaa");  // the kept parse
+    cases[i].change(files[i].file());
+    EXPECT_EQ(files[i].text("key"), cases[i].expected);
+    EXPECT_EQ(PreferencesFile(files[i].file()).text("key"), cases[i].expected);
+  }
 }
 
 TEST_F(PreferencesFileTest, TwoProcessesWritingAtOnceLoseNoKey) {

@@ -1,5 +1,6 @@
 // Crash safety of the project file: a second process commits changes and reports each commit once
-// it returned; it is killed with SIGKILL at random moments, again and again, on the same file.
+// it returned; it is killed with SIGKILL at random moments of its commits, again and again, on the
+// same file.
 // After every kill the file must open, pass SQLite's integrity check, hold a log that replays from
 // the empty first version to exactly the stored canvas, and hold every change that was reported.
 #include <fcntl.h>
@@ -9,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -34,9 +37,30 @@ namespace fs = std::filesystem;
 
 const char* const childProgram = QUILLMERE_COMMIT_CHILD;
 
-/// Starts the child with its standard output on a pipe, lets it run for `delay`, kills it with
-/// SIGKILL and returns the complete lines it wrote.
-std::vector<std::string> runAndKill(const std::vector<std::string>& arguments, std::chrono::milliseconds delay) {
+/// The complete lines of the output; a line cut off by the kill is not one.
+std::vector<std::string> completeLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(output.substr(start, end - start));
+  return lines;
+}
+
+/// Whether the child's line reports a commit ("ready" and "fallback" report none).
+bool reportsCommit(const std::string& line) { return line.starts_with("node ") || line.starts_with("edge "); }
+
+/// When to kill the child: once it has reported `commits` commits, after `share` (0 to 1) of the
+/// time one of its commits has taken so far, so that the kill lands anywhere in the next one.
+struct KillMoment {
+  int commits = 2;
+  double share = 0;
+};
+
+/// Starts the child with its standard output on a pipe, kills it with SIGKILL at `moment` and
+/// returns the lines it reported (without "ready"). The moment follows the child's own reports, so
+/// however slowly a loaded machine or a sanitized build runs, the child has committed before it
+/// dies; only a child that never reports is given up on, after minutes.
+std::vector<std::string> runAndKill(const std::vector<std::string>& arguments, KillMoment moment) {
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -58,25 +82,31 @@ std::vector<std::string> runAndKill(const std::vector<std::string>& arguments, s
     throw std::runtime_error("the child did not start");
   }
 
-  // Read while waiting, so the child never blocks on a full pipe. The delay counts from the
-  // child's "ready" line: loading a sanitized build alone can take longer than the longest delay.
+  // Read while waiting, so the child never blocks on a full pipe.
+  using Clock = std::chrono::steady_clock;
   std::string output;
-  const std::string ready = "ready\n";
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  bool started = false;
+  const auto givenUp = Clock::now() + 5min;
+  std::optional<Clock::time_point> firstCommit, killAt;
   char buffer[4096];
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!started && output.starts_with(ready)) {
-      started = true;
-      output.erase(0, ready.size());
-      deadline = std::chrono::steady_clock::now() + delay;
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  while (true) {
+    const auto now = Clock::now();
+    if (now >= givenUp || (killAt && now >= killAt)) break;
+    const auto until = killAt ? std::min(*killAt, givenUp) : givenUp;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
     pollfd descriptor{pipeEnds[0], POLLIN, 0};
-    if (::poll(&descriptor, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 1))) <= 0) continue;
+    if (::poll(&descriptor, 1, static_cast<int>(std::clamp<std::int64_t>(left, 1, 1000))) <= 0) continue;
     ssize_t count = ::read(pipeEnds[0], buffer, sizeof buffer);
     if (count <= 0) break;  // the child finished early
     output.append(buffer, static_cast<std::size_t>(count));
+    if (killAt) continue;
+    const std::vector<std::string> lines = completeLines(output);
+    const auto commits = std::count_if(lines.begin(), lines.end(), reportsCommit);
+    if (commits >= 1 && !firstCommit) firstCommit = Clock::now();
+    if (commits >= moment.commits) {
+      // The commits after the first, one by one, took this long on average.
+      const auto perCommit = (Clock::now() - *firstCommit) / std::max<std::int64_t>(commits - 1, 1);
+      killAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(perCommit * moment.share);
+    }
   }
   ::kill(child, SIGKILL);
   int status = 0;
@@ -84,12 +114,9 @@ std::vector<std::string> runAndKill(const std::vector<std::string>& arguments, s
   for (ssize_t count; (count = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
     output.append(buffer, static_cast<std::size_t>(count));
   ::close(pipeEnds[0]);
-  if (!started && output.starts_with(ready)) output.erase(0, ready.size());
 
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(output.substr(start, end - start));  // a line cut off by the kill is not reported
+  std::vector<std::string> lines = completeLines(output);
+  if (!lines.empty() && lines.front() == "ready") lines.erase(lines.begin());
   return lines;
 }
 
@@ -145,18 +172,20 @@ void expectIntactAfterKill(const fs::path& file, const std::vector<std::string>&
 
 class CrashSafetyTest : public ::testing::Test {
  protected:
-  /// Kills a child running `mode` `kills` times on one file, checking the file after each kill.
-  /// Returns the lines all the children reported.
+  /// Kills a child running `mode` `kills` times on one file, each time at a random moment after its
+  /// first commits, checking the file after each kill. Returns the lines all the children reported.
   std::vector<std::string> killRepeatedly(const std::string& mode, int kills) {
     std::random_device device;
     const unsigned seed = device();
     SCOPED_TRACE("random seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> delay(10, 250);
+    std::uniform_int_distribution<int> commits(2, 12);
+    std::uniform_real_distribution<double> share(0, 1);
     std::vector<std::string> everything;
     for (int run = 0; run < kills; ++run) {
+      const KillMoment moment{commits(random), share(random)};
       const std::vector<std::string> reported =
-          runAndKill({mode, file.string(), "r" + std::to_string(run), "1000"}, std::chrono::milliseconds(delay(random)));
+          runAndKill({mode, file.string(), "r" + std::to_string(run), "1000"}, moment);
       SCOPED_TRACE("after kill " + std::to_string(run + 1));
       everything.insert(everything.end(), reported.begin(), reported.end());
       expectIntactAfterKill(file, everything);

@@ -11,6 +11,7 @@
 #include "Model/GraphTestValues.hpp"
 #include "Store/ProjectError.hpp"
 #include "Store/ProjectStore.hpp"
+#include "Support/ForeignFiles.hpp"
 #include "Support/TempDirectory.hpp"
 
 using namespace quillmere;
@@ -202,6 +203,30 @@ TEST_F(HostileFilesTest, FilesThatAreNoProjectAreRefused) {
       EXPECT_FALSE(error.localizedDescription().empty());
     }
     EXPECT_FALSE(ProjectStore::previewGraph(hostile).has_value());
+  }
+}
+
+// A foreign file with our application id was once switched to WAL (a write to its header) before
+// it was found to hold none of our tables; one in WAL mode was left with -wal and -shm files.
+TEST(ForeignFiles, AreRefusedBeforeAnythingIsWritten) {
+  for (const ForeignFile& foreign : foreignFiles()) {
+    SCOPED_TRACE(foreign.name);
+    TempDirectory caseFolder;
+    const std::filesystem::path file = caseFolder / "foreign.qmere";
+    foreign.write(file);
+    const std::string bytes = fileBytes(file);
+    const std::set<std::string> names = folderNames(caseFolder.path());
+    ASSERT_EQ(names, std::set<std::string>{"foreign.qmere"});
+
+    try {
+      ProjectStore::open(file);
+      ADD_FAILURE() << "the file was opened as a project";
+    } catch (const ProjectError& error) {
+      EXPECT_EQ(error.localizedDescription(), refusalOf(foreign, file));
+    }
+    EXPECT_FALSE(ProjectStore::previewGraph(file).has_value());
+    EXPECT_EQ(fileBytes(file), bytes);
+    EXPECT_EQ(folderNames(caseFolder.path()), names);
   }
 }
 

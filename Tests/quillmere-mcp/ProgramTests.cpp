@@ -182,6 +182,72 @@ TEST(ServerProgram, HostileLinesAreAnsweredOnceWithTheirId) {
   EXPECT_EQ(server.finish(), 0);
 }
 
+// The JSON library reads a raw NUL as the end of the line: a ping followed by a NUL and garbage was
+// answered as valid, and a second request after a NUL was dropped without a reply. A line opening
+// with a byte-order mark was run (a canvas really created) but answered without its id.
+TEST(ServerProgram, NulBytesAndByteOrderMarksAreReadAsTheGrammarSays) {
+  using namespace std::string_literals;
+  TempDirectory temporary;
+  ServerWorld world(temporary.path());
+  ServerProcess server(world.environment(), world.repository());
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  const std::string unparsed = R"({"error":{"code":-32700,"message":"Parse error: each line must be one JSON object"},"id":null,"jsonrpc":"2.0"})";
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Case {
+    std::string name;
+    std::string line;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"a ping, a NUL and garbage", ping + "\0garbage"s, unparsed},
+      {"two pings joined by a NUL", ping + "\0"s + R"({"jsonrpc":"2.0","id":2,"method":"ping"})", unparsed},
+      {"a NUL in the method", "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"pi\0ng\"}"s, unparsed},
+      {"a NUL before the object", "\0"s + ping, unparsed},
+      {"a NUL alone", "\0"s, unparsed},
+      {"a NUL in a line nested too deep",
+       R"({"jsonrpc":"2.0","id":4,"method":"ping","params":)" + std::string(300, '[') + std::string(300, ']') + "}\0"s,
+       unparsed},
+      {"an escaped NUL", R"({"jsonrpc":"2.0","id":5,"method":"ping","params":{"x":"a\u0000b"}})",
+       R"({"id":5,"jsonrpc":"2.0","result":{}})"},
+      {"a byte-order mark", mark + R"({"jsonrpc":"2.0","id":6,"method":"ping"})", R"({"id":6,"jsonrpc":"2.0","result":{}})"},
+      {"two byte-order marks", mark + mark + R"({"jsonrpc":"2.0","id":7,"method":"ping"})",
+       R"({"id":7,"jsonrpc":"2.0","result":{}})"},
+      {"a byte-order mark and blanks", mark + R"(  {"jsonrpc":"2.0","id":"eight","method":"ping"} )",
+       R"({"id":"eight","jsonrpc":"2.0","result":{}})"},
+      {"a byte-order mark on a line over the limit",
+       mark + R"({"jsonrpc":"2.0","id":9,"method":"ping","params":{"x":")" + std::string(MCPServer::maxLineLength, 'a') +
+           R"("}})",
+       R"({"error":{"code":-32600,"message":"Invalid request"},"id":9,"jsonrpc":"2.0"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(server.exchange(c.line), std::vector<std::string>{c.reply});
+  }
+
+  // A tool that writes: done once, and answered with its id.
+  std::vector<std::string> created = server.exchange(
+      mark + R"({"jsonrpc":"2.0","id":"made","method":"tools/call","params":{"name":"create_canvas","arguments":{"name":"Marked"}}})");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_TRUE(created.front().starts_with(R"({"id":"made","jsonrpc":"2.0","result":{)")) << created.front();
+  EXPECT_EQ(created.front().find("isError"), std::string::npos) << created.front();
+  EXPECT_EQ(server.finish(), 0);
+}
+
+// A client that closed its reading end once killed the server by SIGPIPE at its next reply, which
+// left the server's entry in the registry of running servers.
+TEST(ServerProgram, AClientThatStopsReadingEndsTheServerAndItsEntry) {
+  TempDirectory temporary;
+  ServerWorld world(temporary.path());
+  ServerProcess server(world.environment(), world.repository());
+  server.exchange(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"claude-code"}}})");
+  ASSERT_TRUE(registryEntry(world, server.pid()).has_value());
+
+  server.closeOutput();
+  server.write(R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n");
+  EXPECT_EQ(server.waitForExit(), 1) << "the server must end by itself, not by a signal";
+  EXPECT_FALSE(registryEntry(world, server.pid()).has_value());
+}
+
 // A cloned repository may carry a project file that is a link to a project elsewhere. Reached by
 // name, it once let an assistant read, write, copy and open any project file the user owns.
 TEST(ServerProgram, LinksOutOfTheRepositoryAreNeverFollowed) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 namespace quillmere::testing {
 
@@ -144,11 +145,31 @@ std::vector<std::string> ServerProcess::exchange(const std::string& line, const 
   throw std::runtime_error("the server stopped answering after: " + line);
 }
 
+void ServerProcess::closeOutput() {
+  if (output_ >= 0) close(output_);
+  output_ = -1;
+}
+
+int ServerProcess::waitForExit(std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  int status = 0;
+  while (true) {
+    const pid_t ended = waitpid(pid_, &status, WNOHANG);
+    if (ended == pid_) break;
+    if (ended < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) return -2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 int ServerProcess::finish(std::vector<std::string>* rest) {
   close(input_);
   input_ = -1;
   std::vector<std::string> lines;
-  while (std::optional<std::string> next = readLine()) lines.push_back(*next);
+  if (output_ >= 0)
+    while (std::optional<std::string> next = readLine()) lines.push_back(*next);
   if (rest != nullptr) *rest = lines;
   int status = 0;
   if (waitpid(pid_, &status, 0) != pid_) return -1;

@@ -54,6 +54,12 @@ class ServerProcess {
   /// The same into `line`, whose memory is reused (a benchmark reading replies of megabytes
   /// would otherwise time its own allocations); false when nothing came.
   bool readLine(std::string& line, std::chrono::milliseconds wait = std::chrono::seconds(30));
+  /// Closes this end of the program's output, as a client that stops reading without closing the
+  /// program's input.
+  void closeOutput();
+  /// Waits for the program to end by itself (its input stays open), at most `wait`. Returns the exit
+  /// status, -1 when it did not exit normally (a signal), -2 when it is still running.
+  int waitForExit(std::chrono::milliseconds wait = std::chrono::seconds(30));
   /// Closes standard input, collects whatever else the program writes, and waits for it to end.
   /// Returns the exit status (-1 when it did not exit normally) and sets `rest` to the lines.
   int finish(std::vector<std::string>* rest = nullptr);

@@ -18,17 +18,19 @@ bool shouldQuitAfterWindowClosed(bool anyWindowVisible, bool projectOpen) { retu
 
 namespace {
 
-// The application's own windows that count as open: visible top-level windows, not popups,
-// tooltips or the menus themselves.
-bool anyWindowVisible() {
+// The application's own windows that count as open: visible top-level windows, minimized ones too,
+// not popups, tooltips or the menus themselves. The first of them, or null.
+QWidget* firstOpenWindow() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (!widget->isVisible() || !widget->isWindow()) continue;
     const Qt::WindowType type = widget->windowType();
     if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen) continue;
-    return true;
+    return widget;
   }
-  return false;
+  return nullptr;
 }
+
+bool anyWindowVisible() { return firstOpenWindow() != nullptr; }
 
 }  // namespace
 
@@ -76,11 +78,14 @@ void AppDelegate::reopen() {
     showStartWindow();
     return;
   }
-  // As a click on the application's icon would: its window comes forward.
+  // As a click on the application's icon would: its window comes forward, out of the task bar when
+  // minimized.
   QWidget* window = QApplication::activeWindow();
   if (!window && projects_->windowController() && projects_->windowController()->window()->isVisible())
     window = projects_->windowController()->window();
+  if (!window) window = firstOpenWindow();
   if (window) {
+    if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->raise();
     window->activateWindow();
   }
@@ -99,7 +104,11 @@ void AppDelegate::perform(MenuAction action, const QVariant&) {
   switch (action) {
     case MenuAction::orderFrontStandardAboutPanel:
       dialogs_.alert(QApplication::activeWindow(),
-                     {"Quillmere", "A canvas for thinking in diagrams, edited together with AI assistants.", {"OK"}},
+                     {"Quillmere",
+                      "A canvas for thinking in diagrams, edited together with AI assistants.",
+                      {"OK"},
+                      std::nullopt,
+                      Dialogs::Alert::Icon::information},
                      nullptr);
       break;
     case MenuAction::terminate:

@@ -1,6 +1,7 @@
 #include "Application/MenuBar.hpp"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -8,6 +9,22 @@
 #include "System/KeyTexts.hpp"
 
 namespace quillmere {
+
+namespace {
+
+// The menus hold the keyboard only while the user is in them; they never act on the canvas's behalf.
+bool isMenu(const QWidget* widget) {
+  return qobject_cast<const QMenuBar*>(widget) || qobject_cast<const QMenu*>(widget);
+}
+
+// Menu keys carry Ctrl, Alt or Meta, or are function keys (F11); a plain letter or Delete belongs to
+// the focused widget alone.
+bool mayBeKeyEquivalent(const QKeyEvent& press) {
+  if (press.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return true;
+  return press.key() >= Qt::Key_F1 && press.key() <= Qt::Key_F35;
+}
+
+}  // namespace
 
 QString applicationMenuName(const QString& bundleName) {
   return bundleName.isEmpty() ? QStringLiteral("Quillmere") : bundleName;
@@ -138,7 +155,10 @@ class MenuBar::WindowResponder : public MenuResponder {
 };
 
 MenuBar::MenuBar(const QString& applicationName, Targets targets, QObject* parent)
-    : QObject(parent), targets_(targets), windowResponder_(std::make_unique<WindowResponder>()) {
+    : QObject(parent),
+      beep([] { QApplication::beep(); }),
+      targets_(targets),
+      windowResponder_(std::make_unique<WindowResponder>()) {
   const QStringList titles = menuTitles(applicationName);
   const MenuID order[] = {MenuID::application, MenuID::file, MenuID::edit, MenuID::insert, MenuID::arrange,
                           MenuID::version, MenuID::view, MenuID::window, MenuID::help};
@@ -178,8 +198,13 @@ MenuBar::MenuBar(const QString& applicationName, Targets targets, QObject* paren
   connect(openRecent_, &QMenu::aboutToShow, this, [this] {
     if (fillOpenRecent_) fillOpenRecent_(*openRecent_);
   });
-  // Keys act on what has the focus now.
-  connect(qApp, &QApplication::focusChanged, this, [this] { validateAll(); });
+  // Keys act on what has the focus now; a menu taking the keyboard leaves the chain where it was.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && !isMenu(now)) {
+      if (const auto link = windows_.find(now->window()); link != windows_.end()) link->second.lastFocus = now;
+    }
+    validateAll();
+  });
   validateAll();
 }
 
@@ -198,8 +223,9 @@ void MenuBar::attach(QMainWindow& window, MenuResponder* controller) {
   }
   window.setMenuBar(bar);
   QWidget* key = &window;
-  windowControllers_[key] = controller;
-  connect(&window, &QObject::destroyed, this, [this, key] { windowControllers_.erase(key); });
+  windows_[key] = {controller, nullptr};
+  window.installEventFilter(this);
+  connect(&window, &QObject::destroyed, this, [this, key] { windows_.erase(key); });
 }
 
 void MenuBar::setOpenRecentFiller(std::function<void(QMenu&)> fill) { fillOpenRecent_ = std::move(fill); }
@@ -210,16 +236,27 @@ void MenuBar::setCompareMenu(QMenu* menu) {
   }
 }
 
+QWidget* MenuBar::chainStart(QWidget* window) const {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || !isMenu(focus)) return focus;
+  // The menu bar took the keyboard (a menu opened and left with Escape): the chain starts where the
+  // focus was and goes back to, else at the window's canvas.
+  const auto link = window ? windows_.find(window) : windows_.end();
+  if (link == windows_.end()) return nullptr;
+  if (QWidget* before = link->second.lastFocus; before && before->window() == window) return before;
+  return link->second.controller ? link->second.controller->initialFirstResponder() : nullptr;
+}
+
 std::vector<MenuResponder*> MenuBar::responderChain() const {
   std::vector<MenuResponder*> chain;
   QWidget* window = QApplication::activeWindow();
-  for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
+  for (QWidget* widget = chainStart(window); widget; widget = widget->parentWidget()) {
     if (auto* responder = dynamic_cast<MenuResponder*>(widget)) chain.push_back(responder);
     if (widget->isWindow()) break;
   }
   if (window) {
-    if (auto found = windowControllers_.find(window); found != windowControllers_.end() && found->second)
-      chain.push_back(found->second);
+    if (auto found = windows_.find(window); found != windows_.end() && found->second.controller)
+      chain.push_back(found->second.controller);
     windowResponder_->window = window;
     chain.push_back(windowResponder_.get());
   } else {
@@ -263,14 +300,54 @@ void MenuBar::validateAll() {
   for (Entry& entry : entries_) validate(entry);
 }
 
+void MenuBar::validateKeyEquivalents() {
+  for (Entry& entry : entries_) {
+    if (!entry.row.key.empty()) validate(entry);
+  }
+}
+
+const MenuBar::Entry* MenuBar::keyEquivalentFor(const QKeyEvent& press) const {
+  const QKeySequence pressed(press.keyCombination());
+  const QKeySequence unpadded(QKeyCombination(press.modifiers() & ~Qt::KeypadModifier, Qt::Key(press.key())));
+  for (const Entry& entry : entries_) {
+    if (entry.row.key.empty()) continue;
+    const QKeySequence key = entry.action->shortcut();
+    if (key == pressed || key == unpadded) return &entry;
+  }
+  return nullptr;
+}
+
+bool MenuBar::eventFilter(QObject* watched, QEvent* event) {
+  const bool attached = watched->isWidgetType() && windows_.contains(static_cast<QWidget*>(watched));
+  if (!attached || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
+    return QObject::eventFilter(watched, event);
+  const auto& press = static_cast<QKeyEvent&>(*event);
+  if (!mayBeKeyEquivalent(press)) return QObject::eventFilter(watched, event);
+  if (event->type() == QEvent::ShortcutOverride) {
+    // Nothing in the window claimed the key: the shortcuts are consulted next, so they see what
+    // the state allows now, whatever changed since the last validation.
+    validateKeyEquivalents();
+    return QObject::eventFilter(watched, event);
+  }
+  // A key equivalent that comes back as a plain key press was refused at the press.
+  const Entry* refused = keyEquivalentFor(press);
+  if (!refused || refused->action->isEnabled()) return QObject::eventFilter(watched, event);
+  if (beep) beep();
+  event->accept();
+  return true;
+}
+
 bool MenuBar::trigger(QAction* item) {
   const auto found = entryOf_.find(item);
   if (found == entryOf_.end()) return false;
   Entry& entry = entries_[found->second];
   if (!entry.row.action) return false;
   MenuResponder* target = targetFor(entry.row);
-  if (!target || !target->respondsTo(*entry.row.action)) return false;
-  if (!target->validate(*entry.row.action, entry.row.representedObject).enabled) return false;
+  if (!target || !target->respondsTo(*entry.row.action) ||
+      !target->validate(*entry.row.action, entry.row.representedObject).enabled) {
+    if (beep) beep();
+    return false;
+  }
   target->perform(*entry.row.action, entry.row.representedObject);
   return true;
 }

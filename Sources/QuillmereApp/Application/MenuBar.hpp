@@ -2,9 +2,11 @@
 // items travel along. An item either names its target (the project controller, the versions
 // controller) or goes to the first responder: the focused widget or one of its ancestors that
 // takes the action (the canvas, the compare pane), else the active window's controller, else the
-// window itself (close, minimize, zoom, full screen), else the application (about, quit). Items are
-// validated by the object that would receive them each time their menu opens and whenever the
-// application state changes, so a disabled item's key does nothing.
+// window itself (close, minimize, zoom, full screen), else the application (about, quit). The menu
+// bar itself never counts as focused: while it holds the keyboard the chain starts where the focus
+// was before, else at the window's canvas. Items are validated by the object that would receive
+// them each time their menu opens, and a key equivalent is validated again at the very press, so
+// it acts whenever its item would be enabled then, and beeps when refused.
 #pragma once
 
 #include <QObject>
@@ -13,6 +15,7 @@
 #include <QVariant>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "Shared/Commands.hpp"
 
 class QAction;
+class QKeyEvent;
 class QMainWindow;
 class QMenu;
 class QWidget;
@@ -94,24 +98,41 @@ class MenuBar : public QObject {
   std::vector<MenuResponder*> responderChain() const;
   /// Revalidates every item.
   void validateAll();
-  /// Sends the item's action, as a click would, after validating it; false when it went nowhere.
+  /// Sends the item's action, as a click would, after validating it; false (and a beep) when it
+  /// went nowhere.
   bool trigger(QAction* item);
+
+  /// The system beep of a refused key equivalent; replaceable for tests.
+  std::function<void()> beep;
 
   /// The item with this title in the menu (the first one), or null.
   QAction* item(MenuID menu, const QString& title) const;
   QMenu* menu(MenuID menu) const;
   QMenu* openRecentMenu() const { return openRecent_; }
 
+ protected:
+  /// Validates key equivalents as they are pressed in an attached window, and beeps for those that
+  /// reach the window refused.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   struct Entry {
     MenuItemRow row;
     QAction* action = nullptr;
   };
+  /// An attached window's link of the chain, and the widget that had its focus before a menu took it.
+  struct WindowLink {
+    MenuResponder* controller = nullptr;
+    QPointer<QWidget> lastFocus;
+  };
   class WindowResponder;
 
   MenuResponder* targetFor(const MenuItemRow& row) const;
+  QWidget* chainStart(QWidget* window) const;
   void validate(Entry& entry);
   void validateMenu(QMenu* menu);
+  void validateKeyEquivalents();
+  const Entry* keyEquivalentFor(const QKeyEvent& press) const;
 
   Targets targets_;
   std::map<MenuID, QMenu*> menus_;
@@ -120,7 +141,7 @@ class MenuBar : public QObject {
   QMenu* openInSplit_ = nullptr;
   std::vector<Entry> entries_;
   std::map<QAction*, std::size_t> entryOf_;
-  std::map<QWidget*, MenuResponder*> windowControllers_;
+  std::map<QWidget*, WindowLink> windows_;
   std::unique_ptr<WindowResponder> windowResponder_;
   std::function<void(QMenu&)> fillOpenRecent_;
 };

@@ -14,7 +14,6 @@
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Agent/Workspace/Workspace.hpp"
 #include "Canvas/CanvasView.hpp"
-#include "Platform/Error.hpp"
 #include "Platform/Files.hpp"
 #include "Platform/Process.hpp"
 #include "Platform/UUID.hpp"
@@ -22,6 +21,7 @@
 #include "Start/ConnectAssistants.hpp"
 #include "Start/StartWindowController.hpp"
 #include "Store/CommentStore.hpp"
+#include "Store/FailureText.hpp"
 #include "Store/ProjectStore.hpp"
 #include "Store/UntitledCanvases.hpp"
 #include "System/Dialogs.hpp"
@@ -37,6 +37,15 @@ namespace fs = std::filesystem;
 namespace {
 
 QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+/// The projects folder, made when missing: a panel asked to start in a folder that does not exist
+/// starts wherever the program was started instead.
+fs::path projectsFolder() {
+  const fs::path folder = ProjectDirectory::standard();
+  std::error_code ignored;  // a folder that cannot be made leaves the panel to the toolkit's choice
+  fs::create_directories(folder, ignored);
+  return folder;
+}
 
 bool samePath(const fs::path& a, const fs::path& b) { return standardizedPath(a) == standardizedPath(b); }
 
@@ -113,15 +122,7 @@ MenuItemState projectMenuItemState(MenuAction action, bool sessionOpen, bool unt
   }
 }
 
-QString alertText(const std::exception& error) {
-  if (const auto* failure = dynamic_cast<const fs::filesystem_error*>(&error)) {
-    const fs::path& file = failure->path1();
-    QString reason = qtext(failure->code().message());
-    if (file.empty()) return reason + ".";
-    return "“" + qtext(file.filename().string()) + "”: " + reason + ".";
-  }
-  return qtext(localizedDescription(error));
-}
+QString alertText(const std::exception& error) { return qtext(failureText(error)); }
 
 QString noProjectFilesMessage(const QString& folderName) {
   return "No Quillmere files in “" + folderName + "” yet.";
@@ -312,7 +313,7 @@ void ProjectController::newFile() {
   panel.title = "New Quillmere File";
   panel.prompt = "Create";
   panel.proposedName = "Untitled";
-  panel.directory = newFileFolder(file, isUntitled(), workspaceRoot(), ProjectDirectory::standard());
+  panel.directory = newFileFolder(file, isUntitled(), workspaceRoot(), projectsFolder());
   dialogs_.filePanel(panelWindow(), panel, [self = QPointer(this)](std::optional<fs::path> chosen) {
     if (self && chosen) self->createProject(*chosen);
   });
@@ -326,20 +327,22 @@ void ProjectController::newCanvas() {
   open(url, true);
 }
 
-void ProjectController::openProject() {
+void ProjectController::openProject(QWidget* asking) {
   Dialogs::FilePanel panel;
   panel.kind = Dialogs::FilePanel::Kind::openFile;
-  panel.directory = ProjectDirectory::standard();
-  dialogs_.filePanel(panelWindow(), panel, [self = QPointer(this)](std::optional<fs::path> chosen) {
+  panel.directory = projectsFolder();
+  dialogs_.filePanel(panelWindow(asking), panel, [self = QPointer(this)](std::optional<fs::path> chosen) {
     if (self && chosen) self->open(*chosen, true);
   });
 }
 
-void ProjectController::openFolder() {
+void ProjectController::openFolder(QWidget* asking) {
   Dialogs::FilePanel panel;
   panel.kind = Dialogs::FilePanel::Kind::chooseFolder;
   panel.prompt = "Open Folder";
-  dialogs_.filePanel(panelWindow(), panel, [self = QPointer(this)](std::optional<fs::path> chosen) {
+  panel.directory = projectsFolder();
+  const QPointer<QWidget> over = panelWindow(asking);
+  dialogs_.filePanel(over, panel, [self = QPointer(this), over](std::optional<fs::path> chosen) {
     if (!self || !chosen) return;
     self->chosenFolder_ = *chosen;
     const std::vector<fs::path> files = Workspace(*chosen).files();
@@ -350,13 +353,13 @@ void ProjectController::openFolder() {
     const fs::path folder = *chosen;
     Dialogs::Alert alert{noProjectFilesMessage(qtext(standardizedPath(folder).filename().string())),
                          "Make one there?", {"New File", "Cancel"}};
-    self->dialogs_.alert(self->panelWindow(), alert, [self, folder](int button) {
+    self->dialogs_.alert(self->panelWindow(over), alert, [self, folder, over](int button) {
       if (!self || button != 0) return;
       Dialogs::FilePanel save;
       save.kind = Dialogs::FilePanel::Kind::saveFile;
       save.proposedName = "Ideas";
       save.directory = folder;
-      self->dialogs_.filePanel(self->panelWindow(), save, [self](std::optional<fs::path> chosen) {
+      self->dialogs_.filePanel(self->panelWindow(over), save, [self](std::optional<fs::path> chosen) {
         if (self && chosen) self->createProject(*chosen);
       });
     });
@@ -390,7 +393,7 @@ void ProjectController::saveProject() {
   panel.kind = Dialogs::FilePanel::Kind::saveFile;
   panel.title = "Save Canvas";
   panel.proposedName = qtext(displayName());
-  panel.directory = saveCanvasFolder(lastSave, lastProjectRoot_, ProjectDirectory::standard());
+  panel.directory = saveCanvasFolder(lastSave, lastProjectRoot_, projectsFolder());
   const fs::path old = session_->url();
   dialogs_.filePanel(panelWindow(), panel, [self = QPointer(this), old](std::optional<fs::path> chosen) {
     // The canvas may have been closed or replaced while the panel was up: then there is nothing
@@ -559,6 +562,7 @@ void ProjectController::tick() {
     }
   }
   checkAgentActivity();
+  if (windowController_) windowController_->canvas().readDisplayPreferences();
   ++ticks_;
   if (!fileScan_ && clock_.monotonicNow() >= nextFileScan_) refreshFiles();
   if (ticks_ % 8 == 0) {
@@ -661,9 +665,14 @@ QWidget* ProjectController::sheetWindow() const {
   return nullptr;
 }
 
-QWidget* ProjectController::panelWindow() const {
+QWidget* ProjectController::panelWindow(QWidget* asking) const {
+  // A panel hangs from the window it was asked from: the start window's own stays on it, and the
+  // canvas window behind does not jump in front.
+  if (asking && asking->isVisible()) return asking;
+  QWidget* start = start_ ? start_->window() : nullptr;
+  if (start && start->isVisible() && start->isActiveWindow()) return start;
   if (QWidget* window = sheetWindow()) return window;
-  if (start_ && start_->window()->isVisible()) return start_->window();
+  if (start && start->isVisible()) return start;
   return nullptr;
 }
 

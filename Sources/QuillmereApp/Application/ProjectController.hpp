@@ -78,8 +78,9 @@ bool shouldOfferGitignore(const std::string& gitignoreText, const std::vector<st
 /// The state of an item the project controller validates.
 MenuItemState projectMenuItemState(MenuAction action, bool sessionOpen, bool untitled, bool recentsEmpty);
 
-/// What an alert says for a failure: the error's localized description; a file-system failure
-/// names the file and the system's reason ("“plan.qmere”: No such file or directory.").
+/// What an alert says for a failure (failureText): the error's localized description; a file-system
+/// failure names the file and the system's reason ("“plan.qmere”: No such file or directory."), and
+/// SQLite's bare words about a file follow its name and plain words.
 QString alertText(const std::exception& error);
 
 /// "No Quillmere files in “<folder>” yet."
@@ -134,8 +135,11 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   // MARK: Menu actions
 
   void newCanvas() override;
-  void openProject() override;
-  void openFolder() override;
+  /// Asks for a project file and opens it. The panel starts in the projects folder (made when
+  /// missing) and hangs from `asking` when that window is visible (the start window's buttons).
+  void openProject(QWidget* asking = nullptr) override;
+  /// Asks for a folder, from the projects folder, and opens its first project file.
+  void openFolder(QWidget* asking = nullptr) override;
   void duplicateCanvas();
   /// A named file: saves the camera and checkpoints. An untitled canvas: asks where, then gives it
   /// a file of its own there.
@@ -180,7 +184,9 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   void refreshConnectedAgents();
   /// The visible window sheets and panels attach to, or null.
   QWidget* sheetWindow() const;
-  QWidget* panelWindow() const;
+  /// Where a file panel hangs: `asking` when visible, else the start window when it is active, else
+  /// the visible canvas window, else the visible start window.
+  QWidget* panelWindow(QWidget* asking = nullptr) const;
   void showWindow(QWidget* window);
   void changed();
 

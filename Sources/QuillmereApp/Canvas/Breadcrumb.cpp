@@ -120,6 +120,10 @@ Breadcrumb::Breadcrumb(QWidget* parent) : FloatingPanel(10, parent) {
 
 void Breadcrumb::show(const std::optional<QStringList>& segments) {
   if (!segments || segments->isEmpty()) {
+    // No old text lingers to be measured or read while the pill is hidden.
+    runs_.clear();
+    setAccessibleName(QString());
+    updateGeometry();
     hide();
     return;
   }

@@ -49,11 +49,11 @@ class Breadcrumb : public FloatingPanel {
   /// Called on a mouse press anywhere on the pill.
   std::function<void()> onClick;
 
-  /// Shows the segments; none or an empty list hides the pill and keeps the old text.
+  /// Shows the segments; none or an empty list hides the pill and clears its text.
   void show(const std::optional<QStringList>& segments);
   using QWidget::show;
 
-  /// The runs shown (the last ones set, also while hidden).
+  /// The runs shown; none while hidden.
   const std::vector<BreadcrumbRun>& runs() const { return runs_; }
   /// The whole text, as plain characters.
   QString text() const;

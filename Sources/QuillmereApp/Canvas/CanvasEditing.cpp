@@ -5,6 +5,7 @@
 
 #include "Interaction/CanvasInteraction.hpp"
 #include "Labels/EdgeLabelLayout.hpp"
+#include "Platform/Unicode.hpp"
 
 namespace quillmere {
 
@@ -31,6 +32,35 @@ std::string editedText(const EditTarget& target, const SceneGraph& graph) {
 void beginEditing(CanvasInteraction& interaction, const EditTarget& target) {
   if (target.edge) interaction.beginEditing(*target.edge);
   else if (target.node) interaction.beginEditing(*target.node, target.field);
+}
+
+bool isStaleText(const GraphError& error) {
+  using K = GraphError::Kind;
+  return error.kind == K::staleLabel || error.kind == K::staleDetail || error.kind == K::staleEdgeLabel;
+}
+
+Dialogs::Alert staleEditAlert(const EditTarget& target, const std::string& storedText) {
+  // An assistant's text may be long and span lines: the alert shows its start, on one line.
+  constexpr std::size_t shownGraphemes = 80;
+  std::string shown;
+  std::size_t count = 0;
+  for (const std::string& grapheme : unicode::graphemes(storedText)) {
+    if (++count > shownGraphemes) {
+      shown = unicode::trimmingWide(shown) + "…";
+      break;
+    }
+    shown += grapheme.find_first_of("\r\n") != std::string::npos ? std::string(" ") : grapheme;
+  }
+  const QString field = target.edge                         ? QStringLiteral("This connection’s text")
+                        : target.field == LabelRole::detail ? QStringLiteral("This detail")
+                                                            : QStringLiteral("This title");
+  const QString message = shown.empty()
+                              ? field + QStringLiteral(" was cleared while you were editing it.")
+                              : field + QStringLiteral(" was changed to “") + QString::fromStdString(shown) +
+                                    QStringLiteral("” while you were editing it.");
+  return {message, QStringLiteral("Your text is still in the editor: press Return to store it instead, or Escape "
+                                  "to keep the new text."),
+          {}};
 }
 
 double editorFontSize(double zoom, double layoutFontSize, double scale) {

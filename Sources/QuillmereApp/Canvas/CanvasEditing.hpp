@@ -10,6 +10,7 @@
 #include "Model/Graph.hpp"
 #include "NodeMetrics.hpp"
 #include "Platform/Geometry.hpp"
+#include "System/Dialogs.hpp"
 
 namespace quillmere {
 
@@ -48,6 +49,12 @@ Rect editorBox(const Node& node, LabelRole field);
 Rect nodeEditorFrame(const Rect& viewBox, double textHeight, double lineHeight);
 /// The connection editor's frame: `width` wide, at least one line tall, centred on the midpoint.
 Rect edgeEditorFrame(Point viewMidpoint, double width, double textHeight, double lineHeight);
+
+/// Whether a refused commit was refused because the edited text had changed since editing began.
+bool isStaleText(const GraphError& error);
+/// The alert when someone else stored `storedText` in the edited field while the user typed: it
+/// names that text (on one line, shortened) and tells that Return stores the typed text over it.
+Dialogs::Alert staleEditAlert(const EditTarget& target, const std::string& storedText);
 
 /// Everything the shortcut hints' situation depends on.
 struct HintState {

@@ -7,6 +7,7 @@
 #include "Agent/Assistants/AgentNames.hpp"
 #include "Labels/EdgeHitTest.hpp"
 #include "NodeMetrics.hpp"
+#include "Placement/SceneIndex.hpp"
 
 namespace quillmere {
 
@@ -40,9 +41,18 @@ std::optional<HoverLabel> nodeHoverLabel(const HoverScene& scene, Point world, L
   const double zoom = scene.camera.zoom();
   const bool badgesCount = scene.showsAgentBadges && zoom >= badgeHoverMinimumZoom;
   const double slop = 4 / zoom;
-  std::vector<Node> near = nodesIn(scene.graph, Rect(world.x - slop, world.y - slop, 2 * slop, 2 * slop));
+  const Rect square(world.x - slop, world.y - slop, 2 * slop, 2 * slop);
+  std::vector<Node> walked;
+  std::vector<const Node*> near;
+  if (scene.index && scene.index->indexes(scene.graph)) {
+    near = scene.index->nodesIn(square);
+  } else {
+    walked = nodesIn(scene.graph, square);
+    for (const Node& node : walked) near.push_back(&node);
+  }
   std::reverse(near.begin(), near.end());  // topmost first
-  for (const Node& node : near) {
+  for (const Node* candidate : near) {
+    const Node& node = *candidate;
     if (badgesCount) {
       if (const std::optional<Rect> badge = agentBadgeRect(node); badge && badge->insetBy(-slop, -slop).contains(world))
         return HoverLabel{agentBadgeText(node.agentName), Point{badge->maxX(), badge->maxY()}, node.id};

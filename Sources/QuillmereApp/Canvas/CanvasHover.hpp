@@ -19,6 +19,8 @@
 
 namespace quillmere {
 
+class SceneIndex;
+
 /// How long the pointer must rest on a text before its hover pill shows.
 inline constexpr std::chrono::milliseconds hoverRestDelay{500};
 /// Badges are hovered only at this zoom or more (below it they are too small to aim at).
@@ -30,6 +32,9 @@ struct HoverScene {
   Camera camera;
   Rect bounds;  ///< the view's bounds
   bool showsAgentBadges = true;
+  /// An index of `graph` to ask for the nodes near the pointer; null (or one of another graph)
+  /// walks every node.
+  const SceneIndex* index = nullptr;
 };
 
 /// The text of an assistant's badge: "Added by " and the assistant's friendly name, or "an agent"

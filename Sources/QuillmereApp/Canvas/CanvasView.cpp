@@ -38,6 +38,8 @@ namespace {
 
 constexpr double fitMargin = 48;
 constexpr double fitMaxZoom = 8;
+constexpr int pillMargin = 16;  // the pills' distance from the canvas's sides
+constexpr int pillGap = 12;     // between two pills
 
 /// Trims spaces and tabs (not line breaks) from both ends and lower-cases.
 QString normalizedWord(const QString& text) {
@@ -90,10 +92,27 @@ CanvasLayout canvasLayout(const CanvasLayoutInput& in) {
   // In a narrow canvas (beside a comparison) the hints would cover the toolbar: they rise above it.
   if (16 + in.hints.width() > out.toolbar.left() - 12) hintsBottom = std::min(hintsBottom, out.toolbar.top() - 8);
   out.hints = QRect(QPoint(16, hintsBottom - in.hints.height()), in.hints);
-  out.suggestionPill = QRect(QPoint(width - 16 - in.suggestionPill.width(), 12), in.suggestionPill);
-  const int crumbWidth = std::max(0, std::min(in.crumb.width(), out.suggestionPill.left() - 12 - 16));
-  out.crumb = QRect(16, 12, crumbWidth, in.crumb.height());
-  out.activityPill = QRect(QPoint(width - 16 - in.activityPill.width(), 52), in.activityPill);
+  // The pills share the top row: each is cut to the canvas less its margins (their text is then
+  // shortened in the middle), the suggestion pill leaving the crumb at least its least width, and a
+  // hidden pill (an empty size) takes no room.
+  const int room = std::max(0, width - 2 * pillMargin);
+  const int crumbLeast = in.crumb.isEmpty() ? 0 : std::min(in.crumb.width(), in.crumbLeast) + pillGap;
+  const int suggestionWidth = std::clamp(in.suggestionPill.width(), 0, std::max(0, room - crumbLeast));
+  out.suggestionPill = QRect(width - pillMargin - suggestionWidth, 12, suggestionWidth, in.suggestionPill.height());
+  const int crumbRight = in.suggestionPill.isEmpty() ? width - pillMargin : out.suggestionPill.left() - pillGap;
+  const int crumbWidth = std::max(0, std::min(in.crumb.width(), crumbRight - pillMargin));
+  out.crumb = QRect(pillMargin, 12, crumbWidth, in.crumb.height());
+  // The activity notice stands under both, whatever their heights.
+  int activityTop = 52;
+  for (const QRect& above : {out.crumb, out.suggestionPill})
+    if (!above.isEmpty()) activityTop = std::max(activityTop, above.bottom() + 1 + pillGap);
+  // Hints risen beside it in a short, narrow canvas keep it to their right.
+  int activityRoom = room;
+  const bool besideHints = !in.hints.isEmpty() && out.hints.top() < activityTop + in.activityPill.height() &&
+                           out.hints.bottom() >= activityTop;
+  if (besideHints) activityRoom = std::max(0, width - pillMargin - (out.hints.right() + 1 + pillGap));
+  const int activityWidth = std::min(in.activityPill.width(), activityRoom);
+  out.activityPill = QRect(width - pillMargin - activityWidth, activityTop, activityWidth, in.activityPill.height());
   return out;
 }
 
@@ -151,11 +170,7 @@ CanvasView::CanvasView(QWidget* parent) : QWidget(parent), renderer_(std::make_u
   hoverPill_ = new HoverPill(this);
   hoverPill_->hide();
 
-  // Both display preferences default to on; a value of another type counts as absent.
-  if (const auto preferences = ProjectDirectory::defaults()) {
-    showsShortcutHints_ = preferences->boolean("showsShortcutHints").value_or(true);
-    showsAgentBadges_ = preferences->boolean("showAgentBadges").value_or(true);
-  }
+  readDisplayPreferences();
 
   setMouseTracking(true);
   placeSubviews();
@@ -181,11 +196,12 @@ void CanvasView::setSession(ProjectSession* session) {
       if (self) self->sessionDidChange();
     };
   }
-  interaction_ = CanvasInteraction();
+  // Through the setter: a tool armed in the previous version is disarmed on the toolbar and the
+  // cursor too.
+  setInteraction(CanvasInteraction());
   cameraAnimator().stop();
   isRestoringCamera_ = true;
 
-  const Rect bounds(0, 0, width(), height());
   std::optional<Camera> restored;
   if (session_) {
     try {
@@ -195,8 +211,10 @@ void CanvasView::setSession(ProjectSession* session) {
     }
     if (restored && !isUsable(*restored)) restored.reset();
   }
-  const SceneGraph& graph = session_ ? session_->graph() : emptyGraph();
-  setCamera(restored ? *restored : Camera::fitting(contentBounds(graph), bounds, fitMargin, fitMaxZoom));
+  // A window not yet laid out gives the view a provisional size: the fit is taken again at the
+  // real size until the first frame is drawn.
+  fitPending_ = !restored;
+  setCamera(restored ? *restored : fittedCamera());
 
   ColourSettings colours;  // without a session: colours shown, outline, whatever the preferences say
   if (session_) {
@@ -214,6 +232,10 @@ void CanvasView::setSession(ProjectSession* session) {
   refreshUI();
 }
 
+Camera CanvasView::fittedCamera() const {
+  return Camera::fitting(contentBounds(shownGraph()), viewBounds(), fitMargin, fitMaxZoom);
+}
+
 void CanvasView::sessionDidChange() {
   interaction_.prune(session_ ? session_->graph() : emptyGraph());
   refreshUI();
@@ -225,6 +247,7 @@ void CanvasView::sessionDidChange() {
 void CanvasView::setCamera(const Camera& camera) {
   if (camera == camera_) return;
   camera_ = camera;
+  if (!isRestoringCamera_) fitPending_ = false;  // the user's camera is never refitted
   update();
   layoutEditor();
   updateBadgeHover(std::nullopt);
@@ -327,6 +350,23 @@ void CanvasView::toggleShortcutHints() {
   if (onShortcutHintsChange) onShortcutHintsChange();
 }
 
+void CanvasView::readDisplayPreferences() {
+  const auto preferences = ProjectDirectory::defaults();
+  if (!preferences) return;
+  // Both default to on; a value of another type counts as absent.
+  const bool hints = preferences->boolean("showsShortcutHints").value_or(true);
+  const bool badges = preferences->boolean("showAgentBadges").value_or(true);
+  if (badges != showsAgentBadges_) {
+    showsAgentBadges_ = badges;
+    update();
+  }
+  if (hints != showsShortcutHints_) {
+    showsShortcutHints_ = hints;
+    refreshUI();
+    if (onShortcutHintsChange) onShortcutHintsChange();
+  }
+}
+
 void CanvasView::toggleFrameStats() {
   showsFrameStats_ = !showsFrameStats_;
   update();
@@ -374,9 +414,12 @@ void CanvasView::placeSubviews() {
   input.controls = controls_->sizeHint();
   input.hints = hints_->sizeHint();
   input.agentStatus = agentStatus_->sizeHint();
-  input.crumb = crumb_->sizeHint();
-  input.suggestionPill = suggestionPill_->sizeHint();
-  input.activityPill = activityPill_->sizeHint();
+  // A hidden pill reserves no room.
+  const auto shownSize = [](const Breadcrumb* pill) { return pill->isHidden() ? QSize() : pill->sizeHint(); };
+  input.crumb = shownSize(crumb_);
+  input.crumbLeast = crumb_->minimumSizeHint().width();
+  input.suggestionPill = shownSize(suggestionPill_);
+  input.activityPill = shownSize(activityPill_);
   input.hintsAboveStatus = hintsAboveStatus_;
   const CanvasLayout layout = canvasLayout(input);
   toolbar_->setGeometry(layout.toolbar);
@@ -390,6 +433,11 @@ void CanvasView::placeSubviews() {
 
 void CanvasView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  if (fitPending_) {
+    isRestoringCamera_ = true;
+    setCamera(fittedCamera());
+    isRestoringCamera_ = false;
+  }
   placeSubviews();
   layoutEditor();
 }
@@ -431,10 +479,18 @@ RenderFrame CanvasView::frame() const {
   return frame;
 }
 
+Rect CanvasView::frameStatsArea() const {
+  // Below the version crumb, which holds the same corner.
+  const double top = crumb_->isHidden() ? 0 : crumb_->geometry().bottom() + 1;
+  return Rect(0, top, width(), std::max(0.0, height() - top));
+}
+
 void CanvasView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   if (!painter.isActive()) return;  // nothing to draw into: no statistics either
-  const RenderFrame current = frame();
+  RenderFrame current = frame();
+  current.index = &shownIndex();
+  fitPending_ = false;  // drawn at this size: from now on the camera stays as the user sees it
 
   QElapsedTimer clock;
   clock.start();
@@ -445,7 +501,7 @@ void CanvasView::paintEvent(QPaintEvent*) {
   drawClickFeedback(painter);
   frameStats_.record(static_cast<double>(nanoseconds) / 1'000'000.0);
   if (showsFrameStats_)
-    frameStats_.drawHUD(painter, current.bounds, camera_, static_cast<int>(current.graph().nodes().size()));
+    frameStats_.drawHUD(painter, frameStatsArea(), camera_, static_cast<int>(current.graph().nodes().size()));
 }
 
 }  // namespace quillmere

@@ -32,6 +32,7 @@
 #include "Model/Graph.hpp"
 #include "Model/Legend.hpp"
 #include "Model/NodeColour.hpp"
+#include "Placement/SceneIndex.hpp"
 #include "Platform/Geometry.hpp"
 #include "Shared/Commands.hpp"
 
@@ -49,6 +50,7 @@ class CanvasControls;
 class CanvasRenderer;
 class ClickFeedback;
 class Dialogs;
+struct EditTarget;
 class HoverPill;
 class LabelEditor;
 class PreferencesFile;
@@ -85,7 +87,9 @@ struct CanvasLayout {
   QRect toolbar, controls, hints, agentStatus, crumb, suggestionPill, activityPill;
 };
 struct CanvasLayoutInput {
+  /// Sizes the subviews ask for; an empty size is a hidden pill, which takes no room.
   QSize view, toolbar, controls, hints, agentStatus, crumb, suggestionPill, activityPill;
+  int crumbLeast = 0;  ///< the crumb's least width (an ellipsis), which the suggestion pill leaves it
   bool hintsAboveStatus = false;  ///< hints sit 8 above the status line instead of 16 above the bottom
 };
 CanvasLayout canvasLayout(const CanvasLayoutInput& input);
@@ -249,12 +253,17 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// The defaults read from the application's preferences.
   static ColourSettings defaultColours();
 
-  // ---- Display preferences (read when the view is made, written when toggled) ----
+  // ---- Display preferences (read when the view is made and on every polling tick, written when
+  // toggled) ----
 
   bool showsShortcutHints() const { return showsShortcutHints_; }
   /// Flips "showsShortcutHints", refreshes, and calls onShortcutHintsChange.
   void toggleShortcutHints();
   bool showsAgentBadges() const { return showsAgentBadges_; }
+  /// Follows "showsShortcutHints" and "showAgentBadges" as the shared preferences hold them now
+  /// (another program or window may have changed them); calls onShortcutHintsChange when the hints
+  /// change. Nothing without preferences.
+  void readDisplayPreferences();
 
   // ---- Frame statistics ----
 
@@ -418,6 +427,10 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// application (no source), which is never ours.
   std::optional<QString> draggedSuggestion(const QDropEvent& event) const;
   void setColoursShown(const ColourSettings& colours);
+  /// Where the frame statistics are drawn: the view below the version crumb.
+  Rect frameStatsArea() const;
+  /// The shown graph's content fitted into the view's bounds (margin 48, zoom at most 8).
+  Camera fittedCamera() const;
   void scheduleViewStateSave();
   void placeSubviews();
 
@@ -444,8 +457,9 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void cancelEditing();
   /// Tab: commits the text and moves between title and detail.
   void switchEditingField();
-  /// Performs an edit's transaction, alerts on failure, prunes and refreshes; false when refused.
-  bool commitEdit(const Transaction& transaction);
+  /// Performs an edit's transaction of `target` (may be null), alerts on failure (naming the new
+  /// text when the target's text changed meanwhile), prunes and refreshes; false when refused.
+  bool commitEdit(const Transaction& transaction, const EditTarget* target);
   /// Puts text typed into a refused edit back into the open editor.
   void holdTypedText(const QString& typed);
   /// What the shortcut hints show.
@@ -475,11 +489,15 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void drawCommentPins(QPainter& painter);
   /// The graph shown: the session's, or an empty one.
   const SceneGraph& shownGraph() const;
+  /// The spatial index of the graph shown, brought up to date: frames and hit tests share it.
+  const SceneIndex& shownIndex();
   Rect viewBounds() const { return Rect(0, 0, width(), height()); }
 
   // The edit road: perform, alert on failure, prune, refresh.
   void performEdit(const std::optional<Transaction>& transaction);
   void presentError(const std::exception& error);
+  /// The dialogs set for the view, else its own Qt dialogs.
+  Dialogs& dialogs();
   /// Performs a transaction; without one, beeps when the interaction refused the last action.
   void performOrBeep(const std::optional<Transaction>& transaction);
   /// Undo (backwards) or redo, a running gesture cancelled first.
@@ -509,9 +527,11 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   Camera camera_;
   ProjectSession* session_ = nullptr;
   bool isRestoringCamera_ = false;
+  bool fitPending_ = false;  // the bound camera is a fit that follows resizes until the first frame
   std::unique_ptr<CameraAnimator> cameraAnimator_;  // made on first use
   CanvasInteraction interaction_;
   std::unique_ptr<CanvasRenderer> renderer_;
+  SceneIndex shownIndex_;
   ShapeToolbar* toolbar_ = nullptr;
   CanvasControls* controls_ = nullptr;
   SpaceDrag spaceDrag_;  // the previous point of a space-bar pan
@@ -528,6 +548,7 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   std::optional<NodeID> dropTarget_;
   std::optional<QStringList> breadcrumb_;
   LabelEditor* editor_ = nullptr;  // the open in-place label editor
+  std::string editorStartText_;    // what the edited field held when the editor took it up
   FrameStats frameStats_;
   bool showsFrameStats_ = false;
   std::optional<HoverLabel> badgeLabel_;

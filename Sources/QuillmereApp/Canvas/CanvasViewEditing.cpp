@@ -1,8 +1,11 @@
 // In-place editing of titles, details and connection texts on the canvas. The interaction holds
 // what is edited; the view mirrors it with one LabelEditor laid over the text, sized and placed as
 // the drawn label would be at the current camera, and commits through the common edit road. A
-// commit the file refuses opens the editor again on the same text, holding what was typed.
+// commit starts from the text the field held when the editor took it up, so someone else's text
+// stored meanwhile is never overwritten unseen: the file refuses the commit, an alert names the
+// new text and the editor opens again on it, holding what was typed, for Return to store it over.
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPointer>
 #include <QTextDocument>
@@ -25,12 +28,19 @@ namespace quillmere {
 
 namespace {
 
-/// The label font at `points` view points (one point is one logical pixel on the canvas).
+/// The label font at `points` view points (one point is one logical pixel on the canvas), unhinted
+/// as the label layout's, so that widths scale with the zoom and the editor breaks where the label does.
 QFont editorFont(double points, const QWidget& widget) {
   const auto* engine = dynamic_cast<const QtTextEngine*>(TextEngine::shared().get());
   QFont font = engine ? QFont(engine->family()) : QApplication::font();
   font.setPointSizeF(points * 72.0 / std::max(1, widget.logicalDpiY()));
+  font.setHintingPreference(QFont::PreferNoHinting);
   return font;
+}
+
+/// The size the toolkit sets `font` in on the widget: whole pixels.
+double shownPixels(const QFont& font, const QWidget& widget) {
+  return std::max(1, QFontInfo(QFont(font, &widget)).pixelSize());
 }
 
 /// Gives the editor its font, alignment and colours and returns the height its text needs at
@@ -46,6 +56,8 @@ std::pair<double, double> styleEditor(LabelEditor& editor, const QFont& font, Qt
     option.setAlignment(alignment);
     document.setDefaultTextOption(option);
   }
+  // Design metrics, as the label layout uses: advances that do not round at each size.
+  if (!document.useDesignMetrics()) document.setUseDesignMetrics(true);
   editor.setColours(text, background);
   document.setTextWidth(std::ceil(width));
   const QFontMetricsF metrics(font, &editor);
@@ -87,7 +99,9 @@ void CanvasView::openEditor() {
   editor->onTextChange = [self, current] {
     if (current()) self->layoutEditor();
   };
-  editor->setPlainText(QString::fromStdString(editedText(*target, shownGraph())));
+  // A commit starts from this text: if someone else stores another meanwhile, it is refused.
+  editorStartText_ = editedText(*target, shownGraph());
+  editor->setPlainText(QString::fromStdString(editorStartText_));
   editor->clearTypingHistory();
   editor->stackUnder(toolbar_);
   editor_ = editor;
@@ -118,16 +132,22 @@ void CanvasView::layoutEditor() {
   const LabelRole field = interaction_.editingField();
   const double zoom = camera_.zoom();
   const LabelLayout layout(editor_->toPlainText().toStdString(), node->shape, field);
-  const QFont font = editorFont(editorFontSize(zoom, layout.fontSize(), node->geometry.scale), *editor_);
   const Theme& theme = Theme::current();
 
   const Rect world = editorBox(*node, field);
   const Point origin = camera_.worldToView(viewBounds()).apply(world.origin);
   const Rect box(origin.x, origin.y, world.width() * zoom, world.height() * zoom);
+  // The label is laid out in whole points and drawn scaled; the editor's font comes in whole pixels.
+  // Its wrapping width takes the same ratio as its text, so it breaks where the label does.
+  const double labelPoints = std::max(1.0, std::round(layout.fontSize()));
+  const double scaled = editorFontSize(zoom, labelPoints, node->geometry.scale);
+  const QFont font = editorFont(scaled, *editor_);
+  const double width = box.width() * shownPixels(font, *editor_) / scaled;
+  const Rect wrapped(box.midX() - width / 2, box.minY(), width, box.height());
   const auto [textHeight, lineHeight] =
       styleEditor(*editor_, font, field == LabelRole::title ? Qt::AlignHCenter : Qt::AlignLeft,
-                  field == LabelRole::title ? theme.label : theme.secondary, std::nullopt, box.width());
-  editor_->setGeometry(widgetRect(nodeEditorFrame(box, textHeight, lineHeight)));
+                  field == LabelRole::title ? theme.label : theme.secondary, std::nullopt, wrapped.width());
+  editor_->setGeometry(widgetRect(nodeEditorFrame(wrapped, textHeight, lineHeight)));
 }
 
 void CanvasView::layoutEdgeEditor(const Edge& edge) {
@@ -136,8 +156,9 @@ void CanvasView::layoutEdgeEditor(const Edge& edge) {
   if (!line) return;
   const double zoom = camera_.zoom();
   const Theme& theme = Theme::current();
-  const double width = edgeEditorWidth(zoom);
-  const auto [textHeight, lineHeight] = styleEditor(*editor_, editorFont(edgeEditorFontSize(zoom), *editor_),
+  const QFont font = editorFont(edgeEditorFontSize(zoom), *editor_);
+  const double width = edgeEditorWidth(zoom) * shownPixels(font, *editor_) / edgeEditorFontSize(zoom);  // as a node's
+  const auto [textHeight, lineHeight] = styleEditor(*editor_, font,
                                                     Qt::AlignHCenter, theme.secondary,
                                                     Palette::canvas(theme.dark), width);
   const Point mid = camera_.worldToView(viewBounds())
@@ -151,9 +172,11 @@ void CanvasView::finishEditing() {
   if (!editor_) return;
   const QString typed = editor_->toPlainText();
   const std::optional<EditTarget> target = editTarget(interaction_);
-  const std::optional<Transaction> transaction = interaction_.finishEditing(typed.toStdString(), shownGraph());
+  const std::optional<Transaction> transaction =
+      interaction_.finishEditing(typed.toStdString(), shownGraph(), editorStartText_);
   closeEditor();
-  if (transaction && session_ && !commitEdit(*transaction) && target && exists(*target, session_->graph())) {
+  if (transaction && session_ && !commitEdit(*transaction, target ? &*target : nullptr) && target &&
+      exists(*target, session_->graph())) {
     // The file refused the edit: the text stays in an editor on the same field.
     quillmere::beginEditing(interaction_, *target);
     refreshUI();
@@ -173,9 +196,10 @@ void CanvasView::switchEditingField() {
   const LabelRole before = interaction_.editingField();
   const QString typed = editor_->toPlainText();
   const std::optional<EditTarget> target = editTarget(interaction_);
-  const std::optional<Transaction> transaction = interaction_.switchEditingField(typed.toStdString(), shownGraph());
+  const std::optional<Transaction> transaction =
+      interaction_.switchEditingField(typed.toStdString(), shownGraph(), editorStartText_);
   if (interaction_.editingField() == before) return;
-  if (transaction && session_ && !commitEdit(*transaction)) {
+  if (transaction && session_ && !commitEdit(*transaction, target ? &*target : nullptr)) {
     // Refused: back on the field that was typed in, still holding the text (unless it is gone).
     if (target && exists(*target, session_->graph())) quillmere::beginEditing(interaction_, *target);
     refreshUI();
@@ -184,17 +208,25 @@ void CanvasView::switchEditingField() {
   }
   if (!editor_) return;  // the node went with the commit's reload
   const std::optional<EditTarget> next = editTarget(interaction_);
-  editor_->setPlainText(next ? QString::fromStdString(editedText(*next, shownGraph())) : QString());
+  editorStartText_ = next ? editedText(*next, shownGraph()) : std::string();
+  editor_->setPlainText(QString::fromStdString(editorStartText_));
   editor_->clearTypingHistory();
   layoutEditor();
   editor_->selectAll();
   refreshUI();
 }
 
-bool CanvasView::commitEdit(const Transaction& transaction) {
+bool CanvasView::commitEdit(const Transaction& transaction, const EditTarget* target) {
   bool committed = true;
   try {
     session_->perform(transaction);
+  } catch (const GraphError& error) {
+    // The perform reloaded the graph: it holds the text stored meanwhile.
+    if (target && isStaleText(error) && exists(*target, session_->graph()))
+      dialogs().alert(window(), staleEditAlert(*target, editedText(*target, session_->graph())), nullptr);
+    else
+      presentError(error);
+    committed = false;
   } catch (const std::exception& error) {
     presentError(error);
     committed = false;
@@ -206,6 +238,9 @@ bool CanvasView::commitEdit(const Transaction& transaction) {
 
 void CanvasView::holdTypedText(const QString& typed) {
   if (!editor_) return;
+  // The next commit starts from the text that refused this one, and so stores the typed text.
+  if (const std::optional<EditTarget> target = editTarget(interaction_))
+    editorStartText_ = editedText(*target, shownGraph());
   editor_->setPlainText(typed);
   editor_->clearTypingHistory();
   layoutEditor();

@@ -44,7 +44,7 @@ void CanvasView::updateBadgeHover(std::optional<Point> at) {
 }
 
 std::optional<HoverLabel> CanvasView::hoverHit(Point viewPoint) {
-  const HoverScene scene{shownGraph(), camera_, viewBounds(), showsAgentBadges_};
+  const HoverScene scene{shownGraph(), camera_, viewBounds(), showsAgentBadges_, &shownIndex()};
   return quillmere::hoverHit(scene, viewPoint, pinHover(viewPoint), hoverLabels_, hoverEdgeLabels_);
 }
 

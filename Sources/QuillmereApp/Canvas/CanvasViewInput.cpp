@@ -18,6 +18,7 @@
 #include "Platform/Error.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Session/TaskScheduler.hpp"
+#include "Store/FailureText.hpp"
 #include "System/Dialogs.hpp"
 #include "System/QtTaskScheduler.hpp"
 
@@ -237,11 +238,15 @@ void CanvasView::performEdit(const std::optional<Transaction>& transaction) {
 }
 
 void CanvasView::presentError(const std::exception& error) {
+  dialogs().alert(window(), {QString::fromStdString(failureText(error)), {}, {}}, nullptr);
+}
+
+Dialogs& CanvasView::dialogs() {
   if (!dialogs_) {
     if (!ownDialogs_) ownDialogs_ = std::make_unique<QtDialogs>();
     dialogs_ = ownDialogs_.get();
   }
-  dialogs_->alert(window(), {QString::fromStdString(localizedDescription(error)), {}, {}}, nullptr);
+  return *dialogs_;
 }
 
 void CanvasView::performOrBeep(const std::optional<Transaction>& transaction) {
@@ -252,6 +257,11 @@ void CanvasView::performOrBeep(const std::optional<Transaction>& transaction) {
 const SceneGraph& CanvasView::shownGraph() const {
   static const SceneGraph empty;
   return session_ ? session_->graph() : empty;
+}
+
+const SceneIndex& CanvasView::shownIndex() {
+  shownIndex_.update(shownGraph());
+  return shownIndex_;
 }
 
 void CanvasView::reveal(const Rect& world) {

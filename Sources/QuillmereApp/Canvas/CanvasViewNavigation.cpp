@@ -60,7 +60,8 @@ void CanvasView::glideTo(const Camera& to) { cameraAnimator().glide(camera_, to)
 
 bool CanvasView::isSelectedNode(Point at) {
   const Point world = camera_.viewToWorld(viewBounds()).apply(at);
-  const std::optional<Node> node = topmostNode(shownGraph(), world);
+  // Asked on every wheel event: the index finds the few nodes at the point.
+  const Node* node = shownIndex().topmostNode(world);
   return node && interaction_.selection().contains(node->id);
 }
 

@@ -113,6 +113,7 @@ QIcon swatch(PaletteColour colour, bool dark, qreal diameter) {
 
 QImage swatchImage(PaletteColour colour, bool dark, qreal diameter, qreal devicePixelRatio) {
   const int pixels = qCeil(diameter * devicePixelRatio);
+  if (pixels <= 0) return {};  // nothing to paint into
   QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   image.setDevicePixelRatio(devicePixelRatio);

@@ -202,7 +202,8 @@ QString ShortcutHints::nativeKey(const QString& glyphs) {
 
 QString ShortcutHints::accessibleText(const std::vector<Row>& rows) {
   QStringList parts;
-  for (const auto& [key, action] : rows) parts << key + ", " + action;
+  // Keys read as the panel shows them, in the desktop's words.
+  for (const auto& [key, action] : rows) parts << nativeKey(key) + ", " + action;
   return "Shortcuts: " + parts.join("; ");
 }
 

@@ -51,7 +51,7 @@ class ShortcutHints : public FloatingPanel {
   /// A key as this desktop writes it: modifier and key glyphs in their native text ("⌘Z" reads
   /// "Ctrl+Z", "⌫" "Backspace", "⌥ Drag ↑ / ↓" "Alt Drag ↑ / ↓"); words stay as they are.
   static QString nativeKey(const QString& glyphs);
-  /// "Shortcuts: " and the rows as "key, action" joined with "; ".
+  /// "Shortcuts: " and the rows as "key, action" joined with "; ", keys as nativeKey writes them.
   static QString accessibleText(const std::vector<Row>& rows);
 
  protected:

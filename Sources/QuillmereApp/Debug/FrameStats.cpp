@@ -42,22 +42,24 @@ QString FrameStats::text(const Camera& camera, int nodeCount) const {
   return lines.join(QLatin1Char('\n'));
 }
 
-void FrameStats::drawHUD(QPainter& painter, const Rect&, const Camera& camera, int nodeCount) const {
+void FrameStats::drawHUD(QPainter& painter, const Rect& bounds, const Camera& camera, int nodeCount) const {
   const QString body = text(camera, nodeCount);
   if (body.isEmpty()) return;
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPointSizeF(11);
+  font.setPixelSize(11);  // 11 points of the view, whatever the screen's dots per inch
   font.setWeight(QFont::Medium);
   const QSizeF size =
       QFontMetricsF(font).boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, body).size();
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   QPainterPath box;
-  box.addRoundedRect(QRectF(12, 12, size.width() + 16, size.height() + 16), 6, 6);
+  const QPointF origin(bounds.minX() + 12, bounds.minY() + 12);
+  box.addRoundedRect(QRectF(origin, QSizeF(size.width() + 16, size.height() + 16)), 6, 6);
   painter.fillPath(box, QColor::fromRgbF(0, 0, 0, 0.72f));
   painter.setFont(font);
   painter.setPen(Qt::white);
-  painter.drawText(QRectF(20, 20, size.width() + 1, size.height() + 1), Qt::AlignLeft | Qt::AlignTop, body);
+  painter.drawText(QRectF(origin + QPointF(8, 8), QSizeF(size.width() + 1, size.height() + 1)),
+                   Qt::AlignLeft | Qt::AlignTop, body);
   painter.restore();
 }
 

@@ -27,7 +27,8 @@ class FrameStats {
   static double percentile(const std::vector<double>& sorted, double p);
   /// The four display lines joined by line feeds; empty before the first sample.
   QString text(const Camera& camera, int nodeCount) const;
-  /// The display at the view's top-left; nothing before the first sample.
+  /// The display 12 points inside the top-left corner of `bounds` (the view's free area), in an
+  /// 11-point monospaced font; nothing before the first sample.
   void drawHUD(QPainter& painter, const Rect& bounds, const Camera& camera, int nodeCount) const;
 
  private:

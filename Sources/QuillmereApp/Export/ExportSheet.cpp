@@ -26,6 +26,23 @@ namespace quillmere {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+/// The wait cursor over every window while a large picture is drawn and encoded on the main
+/// thread, which answers no events meanwhile.
+class WaitCursor {
+ public:
+  WaitCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QApplication::sync();  // shown now: no event is handled before the work ends
+  }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
+
 // ---- Preview ----
 
 ExportPreview::ExportPreview(QWidget* parent) : QWidget(parent) {
@@ -255,6 +272,7 @@ std::optional<QByteArray> ExportSheet::pngData() const {
   const Rect bounds = exportBounds(graph);
   if (bounds.isEmpty()) return std::nullopt;
   const double scale = ExportPlan::scale(bounds.size, chosenScale());
+  const WaitCursor waiting;
   const auto image = makeImage(graph, scale, chosenBackground(), colours_);
   return image ? PNGExporter::png(*image, scale) : std::nullopt;
 }

@@ -82,7 +82,8 @@ class ExportSheet : public QDialog {
   SceneGraph exportedGraph() const;
   PNGExporter::Background chosenBackground() const;
   int chosenScale() const;
-  /// The full-size PNG of the scope; nothing when the picture or its encoding cannot be made.
+  /// The full-size PNG of the scope, made under the wait cursor; nothing when the picture or its
+  /// encoding cannot be made.
   std::optional<QByteArray> pngData() const;
 
   /// Puts the PNG on the clipboard and ends the sheet; alerts and stays when it cannot be made.

@@ -75,8 +75,9 @@ qreal iconLineWidth(const QRectF& rect) { return IconCatalog::strokeWidth(fromQt
 std::optional<QPixmap> iconPixmap(std::string_view slug, qreal side, const QColor& colour, qreal devicePixelRatio) {
   const auto glyph = iconGlyph(slug);
   if (!glyph) return std::nullopt;
-  QImage image(QSize(qRound(side * devicePixelRatio), qRound(side * devicePixelRatio)),
-               QImage::Format_ARGB32_Premultiplied);
+  const QSize pixels(qRound(side * devicePixelRatio), qRound(side * devicePixelRatio));
+  if (pixels.isEmpty()) return QPixmap();  // nothing to paint into
+  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   image.setDevicePixelRatio(devicePixelRatio);
   QPainter painter(&image);

@@ -93,10 +93,11 @@ bool nearCommentsEnd(double visibleBottom, double documentHeight) {
 
 QString commentAnchorText(const Comment& first, const std::optional<VersionID>& shownVersion,
                           const std::optional<QString>& described, std::optional<std::int64_t> versionNumber) {
-  if (!first.nodeID) return "on the canvas";
   const bool onScreen = shownVersion && *shownVersion == first.versionID;
   QString text;
-  if (onScreen && described) {
+  if (!first.nodeID) {
+    text = "on the canvas";
+  } else if (onScreen && described) {
     text = "on " + *described;
   } else {
     text = "on " + (first.nodeHandle ? qtext(first.nodeHandle->description()) : QString("a node"));

@@ -65,8 +65,8 @@ bool nearCommentsEnd(double visibleBottom, double documentHeight);
 /// The anchor of a card from its first comment: "on the canvas"; "on " and `described` (the node as
 /// the inspector names it, given only when the comment's version is on screen and its node still
 /// there); else "on " and the stored handle ("a node" without one) and title. A comment of another
-/// version (or with no version on screen) gets " · v2", or " · a deleted version" when
-/// `versionNumber` is none.
+/// version (or with no version on screen), on a node or on the canvas, gets " · v2", or
+/// " · a deleted version" when `versionNumber` is none.
 QString commentAnchorText(const Comment& first, const std::optional<VersionID>& shownVersion,
                           const std::optional<QString>& described, std::optional<std::int64_t> versionNumber);
 /// The anchor, and for two comments or more "  ·  3 comments".

@@ -64,6 +64,41 @@ class TextButton : public QAbstractButton {
   ColourRole colour_;
 };
 
+/// A draft's tick box, drawn here: the style draws its box in shades of the window colour, which
+/// on a dark card leaves it almost invisible. Unticked it is outlined in the secondary label
+/// colour; ticked it is filled with the accent colour under a white check mark.
+class TickBox : public QCheckBox {
+ public:
+  QSize sizeHint() const override { return {side + 2, side + 2}; }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  bool hitButton(const QPoint& point) const override { return rect().contains(point); }
+  void paintEvent(QPaintEvent*) override {
+    const Theme& theme = Theme::current();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRectF box(0, 0, side, side);
+    box.moveCenter(QRectF(rect()).center());
+    if (isChecked()) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(theme.accent);
+      painter.drawRoundedRect(box, 3, 3);
+      painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      const QPointF mark[] = {{box.left() + 3.5, box.center().y()},
+                              {box.left() + 6, box.bottom() - 3.5},
+                              {box.right() - 3.5, box.top() + 4}};
+      painter.drawPolyline(mark, 3);
+      return;
+    }
+    painter.setPen(QPen(theme.secondary, 1));
+    painter.setBrush(theme.dark ? QColor(255, 255, 255, 15) : QColor(Qt::white));
+    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+  }
+
+ private:
+  static constexpr int side = 14;
+};
 
 QColor accent(double alpha) {
   QColor colour = Theme::current().accent;
@@ -208,7 +243,7 @@ CommentRow::CommentRow(const Comment& comment, bool canPost, bool checked, QWidg
     auto* controls = new QHBoxLayout;
     controls->setContentsMargins(0, 0, 0, 0);
     controls->setSpacing(6);
-    tick_ = new QCheckBox;
+    tick_ = new TickBox;
     tick_->setChecked(checked);
     tick_->setToolTip("Pick this to post with others");
     tick_->setFocusPolicy(Qt::NoFocus);
@@ -229,13 +264,15 @@ CommentRow::CommentRow(const Comment& comment, bool canPost, bool checked, QWidg
       if (onDelete) onDelete();
     });
     delete_ = remove;
-    tick_->setVisible(canPost);
-    post_->setVisible(canPost);
     controls->addWidget(tick_);
     controls->addStretch(1);
     controls->addWidget(post_);
     controls->addWidget(remove);
     stack->addLayout(controls);
+    // Only once they have this row as parent: shown without one, each would become a window of
+    // its own for a moment, and a new window closes every open menu.
+    tick_->setHidden(!canPost);
+    post_->setHidden(!canPost);
   } else {
     status_ = wrappingLabel(commentStatusText(comment, Date::now()), 11, ColourRole::secondary);
     stack->addWidget(status_);

@@ -1,6 +1,7 @@
 #include "Inspector/SuggestionCard.hpp"
 
 #include <QDrag>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QImage>
@@ -15,6 +16,7 @@
 
 #include "Agent/Document/SceneDocument.hpp"
 #include "Canvas/CanvasView.hpp"
+#include "Canvas/HoverPill.hpp"
 #include "NodeMetrics.hpp"
 #include "Rendering/Palette.hpp"
 #include "Shared/SymbolButton.hpp"
@@ -114,6 +116,15 @@ GhostMetrics ghostMetrics(const std::optional<std::string>& shapeName) {
     case NodeShape::roundedRect: break;
   }
   return {NodeShape::roundedRect, {108, 72}, 12, {90, 33}};
+}
+
+namespace {
+QFont ghostFont() { return systemFont(11, QFont::Medium); }
+}  // namespace
+
+QStringList ghostTitleLines(const QString& title, const GhostMetrics& metrics) {
+  if (title.isEmpty()) return {};
+  return hoverPillText(title, ghostFont(), int(metrics.titleBox.width()), int(metrics.titleBox.height())).lines;
 }
 
 bool startsDrag(QPointF press, QPointF now) { return std::hypot(now.x() - press.x(), now.y() - press.y()) > 3; }
@@ -237,6 +248,7 @@ QImage SuggestionCard::ghostImage() const {
   const GhostMetrics metrics = ghostMetrics(suggestion_.nodes.empty() ? std::nullopt : suggestion_.node().shape);
   const qreal scale = devicePixelRatioF();
   QImage image((metrics.size * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return image;  // nothing to paint into
   image.setDevicePixelRatio(scale);
   image.fill(Qt::transparent);
   QPainter painter(&image);
@@ -252,9 +264,16 @@ QImage SuggestionCard::ghostImage() const {
   const QString title = suggestion_.nodes.empty() ? QString() : qtext(suggestion_.node().title);
   QRectF box(QPointF(), metrics.titleBox);
   box.moveCenter(QRectF(QPointF(), metrics.size).center());
-  painter.setFont(systemFont(11, QFont::Medium));
+  const QFont font = ghostFont();
+  painter.setFont(font);
   painter.setPen(Theme::current().label);
-  painter.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, title);  // clipped to the box
+  const QStringList lines = ghostTitleLines(title, metrics);
+  const qreal lineHeight = QFontMetricsF(font).height();
+  qreal top = box.center().y() - lineHeight * lines.size() / 2;
+  for (const QString& line : lines) {
+    painter.drawText(QRectF(box.left(), top, box.width(), lineHeight), Qt::AlignCenter, line);
+    top += lineHeight;
+  }
   painter.end();
   return image;
 }

@@ -63,6 +63,9 @@ struct GhostMetrics {
 };
 /// An unknown or missing shape name gives the rounded rectangle.
 GhostMetrics ghostMetrics(const std::optional<std::string>& shape);
+/// The title's lines in the ghost: wrapped in the title box in the 11-point medium font, as many as
+/// fit its height, the last one cut with "…" when more would follow.
+QStringList ghostTitleLines(const QString& title, const GhostMetrics& metrics);
 /// Whether the pointer moved far enough from the press to start a drag: more than 3 points.
 bool startsDrag(QPointF press, QPointF now);
 

@@ -19,6 +19,8 @@
 #include "Platform/PreferencesFile.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Shared/SymbolButton.hpp"
+#include "System/KeyTexts.hpp"
+#include "System/ShortcutTips.hpp"
 #include "System/Theme.hpp"
 #include "Versions/VersionsController.hpp"
 
@@ -129,7 +131,7 @@ SuggestionsViewController::SuggestionsViewController(VersionsController& version
   });
   collapse_ = new SymbolButton("sidebar.right", 12);
   collapse_->setTint(ColourRole::secondary);
-  collapse_->setToolTip("Hide side bar (⌥⌘L)");
+  collapse_->setToolTip(tipWithKeys("Hide side bar", keySequence("⌥⌘L")));
   collapse_->setAccessibleName("Hide side bar");
   collapse_->setFocusPolicy(Qt::NoFocus);
   collapse_->setFixedSize(22, 22);

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "Agent/Workspace/ProjectDirectory.hpp"
@@ -39,6 +41,30 @@ QLabel* listText(const QString& text, qreal size, ColourRole colour, bool wraps)
   made->setPalette(palette);
   return made;
 }
+
+/// Return in the message ends editing and saves; Shift+Return adds a line.
+class ReturnSaves : public QObject {
+ public:
+  ReturnSaves(QPlainTextEdit* field, QDialog* dialog) : QObject(field), field_(field), dialog_(dialog) {
+    field->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != field_ || event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    if (key->modifiers() & Qt::ShiftModifier)
+      field_->insertPlainText("\n");
+    else
+      dialog_->accept();
+    return true;
+  }
+
+ private:
+  QPlainTextEdit* field_;
+  QDialog* dialog_;
+};
 
 bool showsPosted() {
   const auto preferences = ProjectDirectory::defaults();
@@ -76,6 +102,14 @@ void SuggestionsViewController::buildCommentControls(QVBoxLayout* box) {
   bar->addWidget(postAll_);
 
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { commentsScrolled(); });
+
+  // Ctrl+Return adds the comment wherever the focus is in the tab, not only in the composer's text.
+  for (const QKeyCombination keys : {Qt::CTRL | Qt::Key_Return, Qt::CTRL | Qt::Key_Enter}) {
+    auto* add = new QShortcut(QKeySequence(keys), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(add, &QShortcut::activated, this, [this] {
+      if (tab() == LibraryTab::comments && composer_->addButton()->isEnabled()) composer_->addClicked();
+    });
+  }
 }
 
 std::optional<QString> SuggestionsViewController::describeNode(const NodeID& node) const {
@@ -279,6 +313,7 @@ void SuggestionsViewController::edit(const Comment& comment) {
   layout->addLayout(buttons);
   connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   connect(save, &QPushButton::clicked, dialog, &QDialog::accept);
+  new ReturnSaves(field, dialog);
   const QPointer<SuggestionsViewController> self(this);
   const QString id = QString::fromStdString(comment.id);
   connect(dialog, &QDialog::accepted, this, [self, id, field] {

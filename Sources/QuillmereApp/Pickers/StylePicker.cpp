@@ -2,11 +2,13 @@
 #include "Pickers/StylePicker.hpp"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <algorithm>
 
 #include "NodeMetrics.hpp"
 #include "Rendering/Palette.hpp"
@@ -19,7 +21,8 @@ namespace {
 constexpr double washStrength = 2.2;
 constexpr qreal pictureLineWidth = 1.5;
 constexpr qreal badgeLineWidth = 1.2;
-constexpr qreal titlePoints = 10;
+constexpr int titlePoints = 10;
+constexpr int leastTitlePoints = 8;  // smaller is hard to read: a title that still does not fit is cut
 // The tile's insets around the picture and title, and the gap between them.
 constexpr int insetTop = 6, insetSide = 4, insetBottom = 5, titleGap = 2;
 
@@ -126,6 +129,20 @@ QRect StyleTile::pictureRect() const {
   return QRect((width() - pictureWidth) / 2, insetTop, pictureWidth, pictureHeight);
 }
 
+int StyleTile::titleWidth() const { return std::max(0, width() - 2 * insetSide); }
+
+QFont StyleTile::titleFont() const {
+  QFont font = systemFont(titlePoints);
+  for (int points = titlePoints - 1;
+       points >= leastTitlePoints && QFontMetricsF(font).horizontalAdvance(title_) > titleWidth(); --points)
+    font = systemFont(points);
+  return font;
+}
+
+QString StyleTile::shownTitle() const {
+  return QFontMetricsF(titleFont()).elidedText(title_, Qt::ElideRight, titleWidth());
+}
+
 QSize StyleTile::sizeHint() const {
   const int titleHeight = QFontMetrics(font()).height();
   return {pictureWidth + 2 * insetSide, insetTop + pictureHeight + titleGap + titleHeight + insetBottom};
@@ -150,12 +167,13 @@ void StyleTile::paintEvent(QPaintEvent*) {
     picture_(painter, theme);
     painter.restore();
   }
-  const QRect titleArea(insetSide, pictureArea.bottom() + 1 + titleGap, width() - 2 * insetSide,
-                        QFontMetrics(font()).height());
-  painter.setFont(font());
+  // A smaller font sits on the same baseline as the full-size one.
+  const QFont title = titleFont();
+  const int baseline = pictureArea.bottom() + 1 + titleGap + QFontMetrics(font()).ascent();
+  const QRect titleArea(insetSide, baseline - QFontMetrics(title).ascent(), titleWidth(), QFontMetrics(title).height());
+  painter.setFont(title);
   painter.setPen(theme.secondary);
-  painter.drawText(titleArea, Qt::AlignHCenter | Qt::AlignTop,
-                   QFontMetrics(font()).elidedText(title_, Qt::ElideRight, titleArea.width()));
+  painter.drawText(titleArea, Qt::AlignHCenter | Qt::AlignTop, shownTitle());
 }
 
 void StyleTile::mousePressEvent(QMouseEvent* event) {

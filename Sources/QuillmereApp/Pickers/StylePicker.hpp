@@ -75,6 +75,11 @@ class StyleTile : public QAbstractButton {
   const QString& title() const { return title_; }
   /// Where the picture is drawn, in the tile's coordinates.
   QRect pictureRect() const;
+  /// The title's font at the tile's width: 10 points, or 9 or 8 when that is what it takes for the
+  /// title to fit (the desktop's face runs wider than the one the tile was drawn for).
+  QFont titleFont() const;
+  /// The title as painted: whole, or cut at its end when it fits in no size.
+  QString shownTitle() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -85,6 +90,9 @@ class StyleTile : public QAbstractButton {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  /// The width the title may take.
+  int titleWidth() const;
+
   QString title_;
   Picture picture_;
   bool isSelected_ = false;

@@ -111,15 +111,6 @@ QColor withAlpha(QColor colour, double alpha) {
 
 EdgeRenderer::EdgeRenderer() : labels_(2048) {}
 
-EdgeRenderer::Group EdgeRenderer::group(const RenderFrame& frame, const Edge& edge) {
-  if (const auto& doomed = frame.pendingDeletion) {
-    if (doomed->edges.contains(edge.id) || doomed->nodes.contains(edge.source) ||
-        doomed->nodes.contains(edge.target))
-      return Group::doomed;
-  }
-  return frame.selectedEdges.contains(edge.id) ? Group::selected : Group::plain;
-}
-
 std::optional<std::array<QPointF, 3>> EdgeRenderer::arrowhead(QPointF tip, QPointF from) {
   const double d = std::hypot(tip.x() - from.x(), tip.y() - from.y());
   if (!(d > 0.5)) return std::nullopt;
@@ -135,49 +126,72 @@ QRectF EdgeRenderer::pillRect(const Pill& pill, double zoom) {
   return QRectF(pill.centre.x() - width / 2, pill.centre.y() - height / 2, width, height);
 }
 
-void EdgeRenderer::refreshEnds(const SceneGraph& graph) {
-  if (endsBuilt_ && graph.isIdentical(endsGraph_)) return;
-  endsGraph_ = graph;
-  endsBuilt_ = true;
-  ends_.clear();
-  labelled_.clear();
-  ends_.reserve(graph.edges().size());
-  for (const auto& [id, edge] : graph.edges()) {
-    const Node* source = graph.nodes().get(edge.source);
-    const Node* target = graph.nodes().get(edge.target);
-    if (!source || !target) continue;
-    if (!edge.label.empty()) labelled_.push_back(ends_.size());
-    ends_.push_back(Ends{&edge, source, target, boundaryPoint(*source, target->geometry.position),
-                         boundaryPoint(*target, source->geometry.position)});
-  }
-}
-
-std::pair<Point, Point> EdgeRenderer::drawnEnds(const RenderFrame& frame, const Ends& ends) {
-  const auto isMoved = [&](const Node* node) {
-    return std::binary_search(moved_.begin(), moved_.end(), node, std::less<const Node*>());
-  };
-  if (moved_.empty() || (!isMoved(ends.source) && !isMoved(ends.target))) return {ends.from, ends.to};
-  Node sourceScratch, targetScratch;
-  const Node& source = drawnNode(frame, *ends.source, sourceScratch);
-  const Node& target = drawnNode(frame, *ends.target, targetScratch);
-  return {boundaryPoint(source, target.geometry.position), boundaryPoint(target, source.geometry.position)};
+const SceneIndex& EdgeRenderer::indexFor(const RenderFrame& frame) {
+  if (frame.index && frame.index->indexes(frame.graph())) return *frame.index;
+  index_.update(frame.graph());
+  return index_;
 }
 
 namespace {
 
-/// The nodes of the graph that the frame drags or resizes, sorted for lookups by address.
-void collectMoved(const RenderFrame& frame, std::vector<const Node*>& moved) {
+/// The nodes of the graph that the frame drags or resizes, sorted.
+void collectMoved(const RenderFrame& frame, std::vector<NodeID>& moved) {
   moved.clear();
   const auto add = [&](const std::set<NodeID>& ids) {
     for (const NodeID& id : ids)
-      if (const Node* node = frame.graph().nodes().get(id)) moved.push_back(node);
+      if (frame.graph().nodes().contains(id)) moved.push_back(id);
   };
   if (frame.dragPreview) add(frame.dragPreview->nodes);
   if (frame.resizePreview) add(frame.resizePreview->nodes);
-  std::sort(moved.begin(), moved.end(), std::less<const Node*>());
+  std::sort(moved.begin(), moved.end(), IDLess());
+  moved.erase(std::unique(moved.begin(), moved.end()), moved.end());
+}
+
+/// The group of a connection known by its id and ends.
+EdgeRenderer::Group groupOf(const RenderFrame& frame, const EdgeID& edge, const NodeID& source, const NodeID& target) {
+  if (const auto& doomed = frame.pendingDeletion) {
+    if (doomed->edges.contains(edge) || doomed->nodes.contains(source) || doomed->nodes.contains(target))
+      return EdgeRenderer::Group::doomed;
+  }
+  return frame.selectedEdges.contains(edge) ? EdgeRenderer::Group::selected : EdgeRenderer::Group::plain;
+}
+
+/// The view rectangle in world coordinates, a view point larger on every side so that rounding
+/// never leaves out what the exact test in view coordinates would keep.
+Rect worldRectOf(const RenderFrame& frame, const Rect& view) {
+  const double slack = 1 / frame.camera.zoom();
+  return frame.camera.viewToWorld(frame.bounds).apply(view).insetBy(-slack, -slack);
 }
 
 }  // namespace
+
+template <class Plan>
+void EdgeRenderer::forEachNear(const RenderFrame& frame, const SceneIndex& index, const Rect& worldRect, Plan&& plan) {
+  collectMoved(frame, moved_);
+  const auto isMoved = [&](const NodeID& node) {
+    return std::binary_search(moved_.begin(), moved_.end(), node, IDLess());
+  };
+  index.edgesMeeting(worldRect, near_);
+  for (const SceneIndex::EdgeEnds* ends : near_) {
+    if (!moved_.empty() && (isMoved(ends->source) || isMoved(ends->target))) continue;
+    plan(*ends, ends->from, ends->to);
+  }
+  if (moved_.empty()) return;
+  // A moving node's connections are placed where the frame draws them, wherever they were.
+  const SceneGraph& graph = frame.graph();
+  for (const NodeID& node : moved_) {
+    for (const Edge& edge : graph.edgesTouching(node)) {
+      const SceneIndex::EdgeEnds* ends = index.ends(edge.id);
+      if (!ends) continue;
+      // A connection between two moving nodes comes once, from its source.
+      if (ends->source != node && isMoved(ends->source)) continue;
+      Node sourceScratch, targetScratch;
+      const Node& source = drawnNode(frame, graph.nodes().at(ends->source), sourceScratch);
+      const Node& target = drawnNode(frame, graph.nodes().at(ends->target), targetScratch);
+      plan(*ends, boundaryPoint(source, target.geometry.position), boundaryPoint(target, source.geometry.position));
+    }
+  }
+}
 
 const EdgeRenderer::Batches& EdgeRenderer::planEdges(const RenderFrame& frame) {
   for (Batch& batch : batches_) {
@@ -187,35 +201,37 @@ const EdgeRenderer::Batches& EdgeRenderer::planEdges(const RenderFrame& frame) {
   }
   const SceneGraph& graph = frame.graph();
   if (graph.edges().empty()) return batches_;
-  refreshEnds(graph);
-  collectMoved(frame, moved_);
+  const SceneIndex& scene = indexFor(frame);
   const double zoom = frame.camera.zoom();
   const AffineTransform toView = frame.camera.worldToView(frame.bounds);
   const Rect visible = frame.bounds.insetBy(-visibleMargin, -visibleMargin);
   if (visible.isNull()) return batches_;
   const Edges visibleEdges(visible);
-  for (const Ends& ends : ends_) {
-    const auto [from, to] = drawnEnds(frame, ends);
+  forEachNear(frame, scene, worldRectOf(frame, visible),
+              [&](const SceneIndex::EdgeEnds& ends, Point from, Point to) {
     const Point a = apply(toView, from);
     const Point b = apply(toView, to);
-    if (!isFinite(a) || !isFinite(b) || !spanMeets(a, b, visibleEdges)) continue;
-    const Edge& edge = *ends.edge;
-    Batch& batch = batches_[index(group(frame, edge))];
-    if (edge.kind == EdgeKind::relatesTo) {
+    if (!isFinite(a) || !isFinite(b) || !spanMeets(a, b, visibleEdges)) return;
+    Batch& batch = batches_[index(groupOf(frame, ends.edge, ends.source, ends.target))];
+    if (ends.kind == EdgeKind::relatesTo) {
       batch.dashed.emplace_back(toQt(a), toQt(b));
-      continue;
+      return;
     }
     const auto clipped = clipSegment(b, a, visible);
-    if (!clipped) continue;
-    if (zoom < farZoom && distance(clipped->from, clipped->to) < shortestFarLine) continue;
+    if (!clipped) return;
+    if (zoom < farZoom && distance(clipped->from, clipped->to) < shortestFarLine) return;
     batch.solid.emplace_back(toQt(clipped->from), toQt(clipped->to));
     if (zoom >= farZoom && visible.contains(a) && distance(a, b) > shortestArrowedLine) {
       // On the child's outline, pointing away from the parent.
       if (const auto arrow = arrowhead(toQt(a), toQt(b)))
         batch.arrows.insert(batch.arrows.end(), arrow->begin(), arrow->end());
     }
-  }
+  });
   return batches_;
+}
+
+EdgeRenderer::Group EdgeRenderer::group(const RenderFrame& frame, const Edge& edge) {
+  return groupOf(frame, edge.id, edge.source, edge.target);
 }
 
 void EdgeRenderer::drawEdges(const RenderFrame& frame, QPainter& painter) {
@@ -255,25 +271,23 @@ std::vector<EdgeRenderer::Pill> EdgeRenderer::planLabels(const RenderFrame& fram
   std::vector<Pill> pills;
   const SceneGraph& graph = frame.graph();
   if (graph.edges().empty()) return pills;
-  refreshEnds(graph);
-  collectMoved(frame, moved_);
+  const SceneIndex& scene = indexFor(frame);
   const double zoom = frame.camera.zoom();
   const AffineTransform toView = frame.camera.worldToView(frame.bounds);
-  for (const std::size_t i : labelled_) {
-    const Ends& ends = ends_[i];
-    const Edge& edge = *ends.edge;
-    if (frame.editingEdge == edge.id) continue;
-    const auto [from, to] = drawnEnds(frame, ends);
+  // No pill is wider or taller than the widest line and its margins (a point more for rounding):
+  // one far outside needs no layout to be left out. A pill's centre lies on its connection's span.
+  const double largest = zoom * (EdgeLabelLayout::maxWidth / 2 + EdgeLabelLayout::padding.width + 1);
+  const Rect reach = frame.bounds.insetBy(-largest, -largest);
+  forEachNear(frame, scene, worldRectOf(frame, reach), [&](const SceneIndex::EdgeEnds& ends, Point from, Point to) {
+    if (!ends.labelled || frame.editingEdge == ends.edge) return;
     const Point centre = toView.apply(Point{(from.x + to.x) / 2, (from.y + to.y) / 2});
-    // No pill is wider or taller than the widest line and its margins (a point more for rounding):
-    // one far outside needs no layout to be left out.
-    const double largest = zoom * (EdgeLabelLayout::maxWidth / 2 + EdgeLabelLayout::padding.width + 1);
-    if (!isFinite(centre) || !frame.bounds.insetBy(-largest, -largest).contains(centre)) continue;
+    if (!isFinite(centre) || !reach.contains(centre)) return;
+    const Edge& edge = graph.edges().at(ends.edge);
     EdgeLabelLayout layout = labels_.layout(edge.label);
     const Size size = layout.pillSize();
-    if (!frame.bounds.insetBy(-zoom * size.width / 2, -zoom * size.height / 2).contains(centre)) continue;
-    pills.push_back(Pill{std::move(layout), toQt(centre), group(frame, edge)});
-  }
+    if (!frame.bounds.insetBy(-zoom * size.width / 2, -zoom * size.height / 2).contains(centre)) return;
+    pills.push_back(Pill{std::move(layout), toQt(centre), groupOf(frame, ends.edge, ends.source, ends.target)});
+  });
   return pills;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Labels/EdgeLabelLayout.hpp"
+#include "Placement/SceneIndex.hpp"
 #include "Platform/Geometry.hpp"
 #include "Rendering/RenderFrame.hpp"
 
@@ -95,31 +96,22 @@ class EdgeRenderer {
   static QRectF pillRect(const Pill& pill, double zoom);
 
  private:
-  /// A connection with its end nodes and where it meets their outlines in the world.
-  struct Ends {
-    const Edge* edge;
-    const Node* source;
-    const Node* target;
-    Point from;  ///< on the source's outline, toward the target
-    Point to;    ///< on the target's outline, toward the source
-  };
-
-  /// Rebuilds the ends when the frame shows another graph than the last one.
-  void refreshEnds(const SceneGraph& graph);
-  /// The ends as the frame draws them: those of dragged or resized nodes computed afresh.
-  std::pair<Point, Point> drawnEnds(const RenderFrame& frame, const Ends& ends);
+  /// The index of the frame's graph: the frame's own when it brings one for that graph, else this
+  /// renderer's, brought up to date.
+  const SceneIndex& indexFor(const RenderFrame& frame);
+  /// Calls `plan(ends, from, to)` for every connection that may be visible in `worldRect`, with its
+  /// ends as the frame draws them: those of dragged or resized nodes computed afresh. Each
+  /// connection comes once.
+  template <class Plan>
+  void forEachNear(const RenderFrame& frame, const SceneIndex& index, const Rect& worldRect, Plan&& plan);
   void drawPills(const std::vector<Pill>& pills, const RenderFrame& frame, QPainter& painter);
 
   EdgeLabelLayoutCache labels_;
   Batches batches_;
-  // Every frame visits every connection, so their end nodes and outline points are looked up once
-  // per graph rather than once per frame. The copy of the graph keeps the tables the pointers
-  // point into alive, and a graph that changed is never identical to it.
-  SceneGraph endsGraph_;
-  std::vector<Ends> ends_;
-  std::vector<std::size_t> labelled_;  ///< indices into ends_ of connections with a label
-  std::vector<const Node*> moved_;     ///< this frame's dragged or resized nodes, sorted
-  bool endsBuilt_ = false;
+  // Frames ask the index for the connections near the view instead of visiting all of them.
+  SceneIndex index_;
+  std::vector<const SceneIndex::EdgeEnds*> near_;  ///< kept so a frame does not allocate afresh
+  std::vector<NodeID> moved_;  ///< this frame's dragged or resized nodes, sorted
 };
 
 }  // namespace quillmere

@@ -19,7 +19,6 @@ namespace quillmere {
 namespace {
 
 constexpr std::size_t labelCacheCapacity = 4096;
-constexpr double cullCellSize = 512;  // world units: a node of scale 1 spans a cell or two
 constexpr double badgeGlyphLineWidth = 2;  // icon units
 constexpr double shadeOverBadgeAlpha = 0.12;
 constexpr double washAlpha = 0.18;
@@ -162,7 +161,7 @@ const std::vector<NodePlan>& NodeRenderer::plan(const RenderFrame& frame) {
   if (frame.dragPreview) moving.insert(frame.dragPreview->nodes.begin(), frame.dragPreview->nodes.end());
   if (frame.resizePreview) moving.insert(frame.resizePreview->nodes.begin(), frame.resizePreview->nodes.end());
 
-  for (const Node* node : nodesMeeting(graph, cull)) {
+  for (const Node* node : nodesMeeting(frame, cull)) {
     if (moving.count(node->id)) continue;
     if (auto p = planNode(*node, frame, toView, base)) plans.push_back(std::move(*p));
   }
@@ -183,19 +182,10 @@ const std::vector<NodePlan>& NodeRenderer::plan(const RenderFrame& frame) {
   return plans;
 }
 
-std::vector<const Node*> NodeRenderer::nodesMeeting(const SceneGraph& graph, const Rect& rect) {
-  if (!indexedGraph_ || !indexedGraph_->isIdentical(graph)) {
-    indexedGraph_ = graph;
-    std::vector<const Node*> order;
-    order.reserve(indexedGraph_->nodes().size());
-    for (const auto& entry : indexedGraph_->nodes()) order.push_back(&entry.second);
-    std::sort(order.begin(), order.end(), [](const Node* a, const Node* b) { return stacksBelow(*a, *b); });
-    // Inserted in draw order, so hits come back in draw order.
-    index_ = std::make_unique<SpatialIndex<const Node*>>(cullCellSize);
-    index_->reserve(order.size());
-    for (const Node* node : order) index_->insert(visualBounds(*node), node);
-  }
-  return index_->items(rect);
+std::vector<const Node*> NodeRenderer::nodesMeeting(const RenderFrame& frame, const Rect& rect) {
+  if (frame.index && frame.index->indexes(frame.graph())) return frame.index->nodesIn(rect);
+  index_.update(frame.graph());
+  return index_.nodesIn(rect);
 }
 
 std::optional<NodePlan> NodeRenderer::planNode(Node node, const RenderFrame& frame, const AffineTransform& toView,

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "Labels/LabelLayout.hpp"
-#include "Placement/SpatialIndex.hpp"
+#include "Placement/SceneIndex.hpp"
 #include "Rendering/RenderFrame.hpp"
 
 class QPainter;
@@ -155,9 +155,9 @@ class NodeRenderer {
   const SpriteCache& sprites() const { return sprites_; }
 
  private:
-  /// The nodes whose visual bounds meet `rect`, in draw order: `nodesIn` through a grid of the
-  /// graph last asked about, rebuilt when the frame brings another graph.
-  std::vector<const Node*> nodesMeeting(const SceneGraph& graph, const Rect& rect);
+  /// The nodes whose visual bounds meet `rect`, in draw order: `nodesIn` through the frame's index
+  /// of its graph, or this renderer's own, brought up to date.
+  std::vector<const Node*> nodesMeeting(const RenderFrame& frame, const Rect& rect);
   std::optional<NodePlan> planNode(Node node, const RenderFrame& frame, const AffineTransform& toView,
                                    const NodeStyle& base);
   /// The icon outline of the slug, decoded once; null for a slug the catalogue lacks.
@@ -171,9 +171,8 @@ class NodeRenderer {
   LabelLayoutCache labels_;
   std::unordered_map<std::string, std::optional<QPainterPath>> glyphs_;
   std::optional<QPainterPath> agentMark_;  ///< ✦ in the 10-point system font, built on first use
-  // The culling grid and the graph it was built from (held, so the node pointers stay valid).
-  std::optional<SceneGraph> indexedGraph_;
-  std::unique_ptr<SpatialIndex<const Node*>> index_;
+  // The culling index when the frame brings none (it holds its graph, so the pointers stay valid).
+  SceneIndex index_;
 };
 
 /// A node body in `rect`: the fill, the divider (never on a diamond), the outline and, with `dots`,

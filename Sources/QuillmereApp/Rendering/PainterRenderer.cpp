@@ -1,5 +1,6 @@
 #include "Rendering/PainterRenderer.hpp"
 
+#include "Placement/SceneIndex.hpp"
 #include "Rendering/Palette.hpp"
 #include "System/QtGeometry.hpp"
 
@@ -9,6 +10,15 @@ PainterRenderer::PainterRenderer() = default;
 PainterRenderer::~PainterRenderer() = default;
 
 void PainterRenderer::render(const RenderFrame& frame, QPainter& painter) {
+  if (frame.index && frame.index->indexes(frame.graph())) return paint(frame, painter);
+  // One index for the node and the connection renderers alike.
+  index_.update(frame.graph());
+  RenderFrame indexed = frame;
+  indexed.index = &index_;
+  paint(indexed, painter);
+}
+
+void PainterRenderer::paint(const RenderFrame& frame, QPainter& painter) {
   const bool dark = frame.theme.dark;
   if (frame.fillsCanvas) painter.fillRect(toQt(frame.bounds), Palette::canvas(dark));
   if (frame.showsGrid)

@@ -2,8 +2,8 @@
 //
 // The one canvas renderer: paints a frame with QPainter in the order canvas colour, grid,
 // connections, nodes, connection labels, the connection being dragged out, and the marquee. It
-// keeps its grid buffer and the node and connection renderers' caches from frame to frame, so each
-// view keeps its own.
+// keeps its grid buffer, the spatial index of the graph and the node and connection renderers'
+// caches from frame to frame, so each view keeps its own.
 #pragma once
 
 #include "Rendering/EdgeRenderer.hpp"
@@ -23,9 +23,12 @@ class PainterRenderer : public CanvasRenderer {
   static void drawMarquee(const RenderFrame& frame, QPainter& painter);
 
  private:
+  void paint(const RenderFrame& frame, QPainter& painter);
+
   GridRenderer grid_;
   EdgeRenderer edges_;
   NodeRenderer nodes_;
+  SceneIndex index_;  ///< of the frames' graph when they bring no index of it
 };
 
 }  // namespace quillmere

@@ -17,12 +17,17 @@
 
 namespace quillmere {
 
+class SceneIndex;
+
 struct RenderFrame {
   Camera camera;                  ///< world point at the view centre and zoom
   Rect bounds;                    ///< the drawing area in view points, y growing downwards
   double backingScale = 2;        ///< device pixels per view point (an export passes its scale)
   /// The graph to draw; not owned, and it must outlive the render call. Null draws an empty graph.
   const SceneGraph* scene = nullptr;
+  /// An index of `scene` that the caller keeps (the canvas view shares its own with its hit tests);
+  /// null, or an index of another graph, and each renderer keeps one of its own.
+  const SceneIndex* index = nullptr;
   std::set<NodeID> selection;     ///< drawn with the accent ring
   std::optional<DragPreview> dragPreview;
   std::optional<Rect> marquee;    ///< world coordinates

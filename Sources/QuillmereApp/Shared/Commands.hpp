@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+class QWidget;
+
 namespace quillmere {
 
 /// Every action a menu item can send (the selector of the item, such as "newCanvas:").
@@ -97,6 +99,9 @@ class MenuResponder {
     return {};
   }
   virtual void perform(MenuAction action, const QVariant& representedObject) = 0;
+  /// For a window's controller: where the chain starts while the window's focus is on its menu bar
+  /// and nothing had it before (the canvas); null for none.
+  virtual QWidget* initialFirstResponder() const { return nullptr; }
 };
 
 /// The first object of the chain that takes `action`; null when none does.

@@ -2,7 +2,12 @@
 
 #include <QEnterEvent>
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
+#include <QGraphicsEffect>
+#include <QImage>
+#include <QPixmap>
+#include <QtMath>
+#include <algorithm>
+#include <vector>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -10,14 +15,96 @@
 
 namespace quillmere {
 
+namespace {
+
+/// One pass of a box blur of `radius` pixels over the alpha of every row (or, transposed, every
+/// column) of a premultiplied black image.
+void boxBlurAlpha(QImage& image, int radius, bool columns) {
+  const int lines = columns ? image.width() : image.height();
+  const int length = columns ? image.height() : image.width();
+  std::vector<int> alpha(static_cast<std::size_t>(length));
+  const auto at = [&](int line, int i) -> QRgb& {
+    return reinterpret_cast<QRgb*>(image.scanLine(columns ? i : line))[columns ? line : i];
+  };
+  const int window = 2 * radius + 1;
+  for (int line = 0; line < lines; ++line) {
+    for (int i = 0; i < length; ++i) alpha[static_cast<std::size_t>(i)] = qAlpha(at(line, i));
+    int sum = 0;
+    for (int i = -radius; i <= radius; ++i) sum += i >= 0 && i < length ? alpha[static_cast<std::size_t>(i)] : 0;
+    for (int i = 0; i < length; ++i) {
+      at(line, i) = qRgba(0, 0, 0, sum / window);
+      const int out = i - radius, in = i + radius + 1;
+      if (out >= 0) sum -= alpha[static_cast<std::size_t>(out)];
+      if (in < length) sum += alpha[static_cast<std::size_t>(in)];
+    }
+  }
+}
+
+// The panel's soft shadow. Qt's drop shadow effect renders the panel into a pixmap and blurs it on
+// every paint, and the panels are painted again with every canvas frame; the shadow of a rounded
+// rectangle depends only on its size, so it is blurred once per size and scale and kept.
+class PanelShadow : public QGraphicsEffect {
+ public:
+  static constexpr qreal blurRadius = 6;
+  static constexpr QPointF offset{0, 1};
+  static constexpr qreal opacity = 0.08;
+
+  PanelShadow(qreal cornerRadius, QObject* parent) : QGraphicsEffect(parent), cornerRadius_(cornerRadius) {}
+
+  QRectF boundingRectFor(const QRectF& rect) const override {
+    return rect.united(rect.translated(offset).adjusted(-blurRadius, -blurRadius, blurRadius, blurRadius));
+  }
+
+ protected:
+  void draw(QPainter* painter) override {
+    const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
+    const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1;
+    if (source.size() != shadowFor_ || scale != shadowScale_) {
+      shadow_ = makeShadow(source.size(), scale);
+      shadowFor_ = source.size();
+      shadowScale_ = scale;
+    }
+    painter->drawPixmap(source.topLeft() + offset - QPointF(blurRadius, blurRadius), shadow_);
+    drawSource(painter);
+  }
+
+ private:
+  QPixmap makeShadow(QSizeF size, qreal scale) const {
+    const QSizeF padded = size + QSizeF(2 * blurRadius, 2 * blurRadius);
+    QImage image(qCeil(padded.width() * scale), qCeil(padded.height() * scale), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter mask(&image);
+      mask.setRenderHint(QPainter::Antialiasing);
+      mask.scale(scale, scale);
+      mask.setPen(Qt::NoPen);
+      // The panel's fill is at four fifths: its shadow is as strong.
+      mask.setBrush(QColor(0, 0, 0, qRound(0.8 * opacity * 255)));
+      mask.drawRoundedRect(QRectF(QPointF(blurRadius, blurRadius), size), cornerRadius_, cornerRadius_);
+    }
+    // Three box passes each way come close to a Gaussian of the blur radius.
+    const int box = std::max(1, qRound(blurRadius * scale / 3));
+    for (int pass = 0; pass < 3; ++pass) {
+      boxBlurAlpha(image, box, false);
+      boxBlurAlpha(image, box, true);
+    }
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(scale);
+    return pixmap;
+  }
+
+  qreal cornerRadius_;
+  QPixmap shadow_;
+  QSizeF shadowFor_;
+  qreal shadowScale_ = 0;
+};
+
+}  // namespace
+
 FloatingPanel::FloatingPanel(qreal cornerRadius, QWidget* parent) : QWidget(parent), cornerRadius_(cornerRadius) {
   // The shadow lies outside the panel, so it is an effect rather than part of the panel's own paint:
   // the panel keeps the size its contents give it.
-  auto* shadow = new QGraphicsDropShadowEffect(this);
-  shadow->setBlurRadius(6);
-  shadow->setOffset(0, 1);
-  shadow->setColor(QColor(0, 0, 0, qRound(0.08 * 255)));
-  setGraphicsEffect(shadow);
+  setGraphicsEffect(new PanelShadow(cornerRadius, this));
 }
 
 void FloatingPanel::paintEvent(QPaintEvent*) {

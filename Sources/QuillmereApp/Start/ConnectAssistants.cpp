@@ -10,7 +10,6 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QThread>
 #include <QThreadPool>
@@ -106,15 +105,21 @@ ButtonLook claudeButton(const std::vector<State>& found, bool lasting, bool work
   return {"Connect to Claude", lasting && !working};
 }
 
-std::vector<ButtonLook> rowButtons(State state, bool withButton, bool hasMessage, bool lasting, bool working) {
+std::vector<ButtonLook> rowButtons(State state, bool withButton, bool hasMessage, bool lasting, bool working,
+                                   bool removalFailed) {
   std::vector<ButtonLook> buttons;
   if (state == State::connected) {
     buttons.push_back({"Disconnect", !working});
   } else if (withButton) {
     buttons.push_back({state == State::stale ? "Reconnect" : "Connect", lasting && !working});
   }
-  if (hasMessage && state != State::connected) buttons.push_back({"Copy Setup", true});
+  if (hasMessage && (state != State::connected || removalFailed)) buttons.push_back({"Copy Setup", true});
   return buttons;
+}
+
+std::string setupToCopy(const AssistantConnections& connections, Assistant assistant, bool removalFailed) {
+  if (assistant != Assistant::claudeCode) return connections.manualConfig();
+  return removalFailed ? AssistantConnections::claudeCodeRemoveCommand() : connections.claudeCodeCommand();
 }
 
 // MARK: - Where the application runs
@@ -309,7 +314,9 @@ QWidget* ConnectAssistantsController::row(const AssistantConnections& connection
   layout->addLayout(texts, 1);
   layout->addStretch();
 
-  for (const ButtonLook& look : rowButtons(state, withButton, message.has_value(), setup_.isLasting(), isWorking_)) {
+  const bool removalFailed = assistant == Assistant::claudeCode && claudeCodeRemovalFailed_;
+  for (const ButtonLook& look :
+       rowButtons(state, withButton, message.has_value(), setup_.isLasting(), isWorking_, removalFailed)) {
     const bool copies = look.title == "Copy Setup";
     QPushButton* made = button(look, !withButton || copies);
     if (copies)
@@ -330,8 +337,9 @@ void ConnectAssistantsController::rebuild() {
   content_->addWidget(textLabel("Let your AI assistant draw on your canvas", systemFont(17, QFont::DemiBold),
                                 theme.label, contentWidth));
   if (!lasting)
-    add("Move Quillmere to your Applications folder first, then open it from there. Connecting from here "
-        "wouldn't last.");
+    add("Quillmere is running from a place that goes away: a temporary folder, a removable disk or an "
+        "AppImage's mount. Install it with make install, or run it from a lasting folder, then open it from "
+        "there. Connecting from here wouldn't last.");
 
   // The Claude block.
   std::vector<Assistant> claudes;
@@ -427,19 +435,33 @@ void ConnectAssistantsController::rowClicked(Assistant assistant) {
   });
 }
 
+bool ConnectAssistantsController::refuseWithoutServer(const AssistantConnections& connections) {
+  if (connections.hasServer()) return false;
+  const std::string error = AssistantError::missingServer(connections.helper).localizedDescription();
+  dialogs_.alert(window_.get(), {QString::fromStdString(error), {}, {}}, nullptr);
+  return true;
+}
+
 void ConnectAssistantsController::copySetup(Assistant assistant) {
   const AssistantConnections connections = setup_.connections();
-  copyToClipboard(assistant == Assistant::claudeCode ? connections.claudeCodeCommand() : connections.manualConfig());
+  const bool removalFailed = assistant == Assistant::claudeCode && claudeCodeRemovalFailed_;
+  // Removing needs no server; everything else hands out its path.
+  if (!removalFailed && refuseWithoutServer(connections)) return;
+  copyToClipboard(setupToCopy(connections, assistant, removalFailed));
 }
 
 void ConnectAssistantsController::otherAssistant() {
   if (!window_) return;
-  const std::string config = setup_.connections().manualConfig();
+  const AssistantConnections connections = setup_.connections();
+  if (refuseWithoutServer(connections)) return;
+  const std::string config = connections.manualConfig();
   Dialogs::Alert alert{"Connect another assistant",
                        "Quillmere works with any assistant that supports MCP. Paste these details into its MCP "
                        "settings:\n\n" +
                            QString::fromStdString(config),
-                       {"Copy", "Done"}};
+                       {"Copy", "Done"},
+                       std::nullopt,
+                       Dialogs::Alert::Icon::information};
   dialogs_.alert(window_.get(), alert, [config](int chosen) {
     if (chosen == 0) copyToClipboard(config);
   });
@@ -462,7 +484,7 @@ void ConnectAssistantsController::restartClaude() {
   new EndOfProcesses(std::move(asked), setup_.claude.restartChecks, setup_.claude.restartInterval,
                      [setup = setup_, launch = running.front().launchPath] {
                        setup.connections().repair(Assistant::claudeDesktop);
-                       QProcess::startDetached(QString::fromStdString(launch.string()), {});
+                       startDetached(launch);
                      });
 }
 
@@ -499,6 +521,7 @@ void ConnectAssistantsController::apply(const std::vector<Result>& results, bool
       results_[result.assistant] = result.message;
     else
       results_.erase(result.assistant);
+    if (result.assistant == Assistant::claudeCode) claudeCodeRemovalFailed_ = !connected && !result.succeeded;
     if (!result.succeeded) continue;
     rememberInPreferences(result.assistant, connected);
     if (connected && result.assistant == Assistant::claudeDesktop) offerRestart_ = true;
@@ -531,7 +554,7 @@ StartStatus ConnectAssistantsController::startStatus(const AssistantSetup& setup
 }
 
 bool ConnectAssistantsController::repairConnections(const AssistantSetup& setup) {
-  if (!setup.isLasting()) return false;
+  if (!setup.isLasting() || !setup.connections().hasServer()) return false;
   const auto preferences = ProjectDirectory::defaults();
   if (!preferences) return false;
   std::vector<Assistant> assistants =

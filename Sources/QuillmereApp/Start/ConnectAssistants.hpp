@@ -90,9 +90,13 @@ ButtonLook claudeButton(const std::vector<AssistantConnections::State>& found, b
 /// A row's buttons in order. With a button (Cursor, VS Code): "Disconnect" when connected (enabled
 /// while no work runs), "Reconnect" when stale, else "Connect" (those two also need a lasting
 /// location). Without (the Claude applications): "Disconnect" only when connected. Either way
-/// "Copy Setup", always enabled, while a message is kept and the state is not connected.
+/// "Copy Setup", always enabled, while a message is kept and the state is not connected, or after
+/// a removal failed that the user can make by hand (`removalFailed`).
 std::vector<ButtonLook> rowButtons(AssistantConnections::State state, bool withButton, bool hasMessage,
-                                   bool lasting, bool working);
+                                   bool lasting, bool working, bool removalFailed = false);
+/// What "Copy Setup" copies: for Claude Code its command line that adds the server, or after its
+/// removal failed the one that removes it; for the others the configuration to paste by hand.
+std::string setupToCopy(const AssistantConnections& connections, Assistant assistant, bool removalFailed);
 
 // MARK: - Where the application runs
 
@@ -110,12 +114,14 @@ struct ClaudeDesktopProcesses {
 
 /// The application's place and what it registers. `current()` describes this process.
 struct AssistantSetup {
-  /// The application's executable; the server program `quillmere-mcp` sits beside it.
+  /// The application's executable; the server program `quillmere-mcp` sits beside it, where every
+  /// build (its bin/ folder) and `make install` ($PREFIX/bin) put it.
   std::filesystem::path executable;
   ClaudeDesktopProcesses claude;
 
   static AssistantSetup current();
-  /// The server program registered with the assistants.
+  /// The server program registered with the assistants; only ever registered when it is an
+  /// executable file (`AssistantConnections::hasServer`).
   std::filesystem::path helper() const;
   /// Whether registrations made from here keep working (false when the executable is unknown).
   bool isLasting() const;
@@ -186,7 +192,8 @@ class ConnectAssistantsController : public QObject {
   /// The connection summary for the start window.
   static StartStatus startStatus(const AssistantSetup& setup = AssistantSetup::current());
   /// Repairs, on a worker thread in the stored order, the registrations the user made here; nothing
-  /// from a place where registrations would not last. True when work was started.
+  /// from a place where registrations would not last or without the server program, so a working
+  /// registration never gives way to a missing program. True when work was started.
   static bool repairConnections(const AssistantSetup& setup = AssistantSetup::current());
   /// Starts the Claude Desktop watch for the life of the application; nothing (and no watch) from a
   /// place where registrations would not last.
@@ -208,6 +215,8 @@ class ConnectAssistantsController : public QObject {
   void run(std::vector<Assistant> assistants, bool connected, Job job);
   void apply(const std::vector<Result>& results, bool connected);
   void add(const QString& text);
+  /// Without the server program, tells so in an alert and gives true: nothing naming it is handed out.
+  bool refuseWithoutServer(const AssistantConnections& connections);
   QWidget* row(const AssistantConnections& connections, Assistant assistant, bool withButton);
   static void rememberInPreferences(Assistant assistant, bool connected);
 
@@ -216,6 +225,8 @@ class ConnectAssistantsController : public QObject {
   std::unique_ptr<QMainWindow> window_;
   QVBoxLayout* content_ = nullptr;
   std::unordered_map<Assistant, std::string> results_;
+  /// Claude Code, after its removal failed: its row offers the command line that removes it.
+  bool claudeCodeRemovalFailed_ = false;
   bool offerRestart_ = false;
   bool isWorking_ = false;
 };

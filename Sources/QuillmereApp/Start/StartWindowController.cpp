@@ -254,6 +254,8 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour)
   auto* label = new QLabel(text);
   label->setTextFormat(Qt::PlainText);
   label->setFont(font);
+  // Inside a button a label would take the button's text role and paint in that colour instead.
+  label->setForegroundRole(QPalette::WindowText);
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, colour);
   label->setPalette(palette);
@@ -288,9 +290,10 @@ QPushButton* beginButton(const QString& title, std::string_view symbol) {
   return button;
 }
 
-// A connected assistant: a green dot and "<name> connected", painted by two plain labels inside a
-// flat button so the name is never read as markup.
-QPushButton* connectedButton(const std::string& name) {
+}  // namespace
+
+// Two plain labels inside a flat button paint it, so the name is never read as markup.
+QPushButton* connectedStatusButton(const std::string& name) {
   const Theme& theme = Theme::current();
   auto* button = new QPushButton;
   button->setFlat(true);
@@ -307,6 +310,8 @@ QPushButton* connectedButton(const std::string& name) {
   button->setMinimumSize(layout->sizeHint());
   return button;
 }
+
+namespace {
 
 QPushButton* offerButton(const StatusButton& offer) {
   const Theme& theme = Theme::current();
@@ -509,7 +514,7 @@ QWidget* StartWindowController::connectionStatus() {
   layout->setSpacing(16);
   for (const StatusButton& status : statusButtons(ConnectAssistantsController::startStatus())) {
     QPushButton* button =
-        status.kind == StatusButton::Kind::connected ? connectedButton(status.text) : offerButton(status);
+        status.kind == StatusButton::Kind::connected ? connectedStatusButton(status.text) : offerButton(status);
     button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this, &StartWindowController::connectAssistants);
     layout->addWidget(button);
@@ -564,9 +569,9 @@ void StartWindowController::confirmDiscard(const fs::path& url, const std::strin
 
 void StartWindowController::newCanvas() { projects_.newCanvas(); }
 
-void StartWindowController::openFile() { projects_.openProject(); }
+void StartWindowController::openFile() { projects_.openProject(window_.get()); }
 
-void StartWindowController::openFolder() { projects_.openFolder(); }
+void StartWindowController::openFolder() { projects_.openFolder(window_.get()); }
 
 void StartWindowController::connectAssistants() { projects_.showConnectAssistants(); }
 

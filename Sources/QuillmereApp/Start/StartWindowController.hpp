@@ -25,8 +25,10 @@
 #include "Start/ConnectAssistants.hpp"
 
 class QMainWindow;
+class QPushButton;
 class QToolButton;
 class QVBoxLayout;
+class QWidget;
 
 namespace quillmere {
 
@@ -44,8 +46,9 @@ class StartActions {
   virtual bool open(const std::filesystem::path& url, bool reportErrors) = 0;
   virtual void closeCurrent() = 0;
   virtual void newCanvas() = 0;
-  virtual void openProject() = 0;
-  virtual void openFolder() = 0;
+  /// Asks for a project file, or a folder, with a panel hanging from `asking` (the start window).
+  virtual void openProject(QWidget* asking) = 0;
+  virtual void openFolder(QWidget* asking) = 0;
   virtual void showConnectAssistants() = 0;
 };
 
@@ -86,6 +89,9 @@ struct StatusButton {
 
 /// The status line's buttons: one per connected assistant, then one per offer.
 std::vector<StatusButton> statusButtons(const StartStatus& status);
+/// The button of a connected assistant: "● " in the system green, then "<name> connected" in the
+/// secondary colour.
+QPushButton* connectedStatusButton(const std::string& name);
 
 /// A file's content modification date; the distant past when it cannot be read.
 Date fileModified(const std::filesystem::path& file);

@@ -47,7 +47,7 @@ void QtDialogs::alert(QWidget* window, const Alert& alert, std::function<void(in
   // The informative text follows its own format; it may name folders, so it is plain too.
   if (auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel"))
     informative->setTextFormat(Qt::PlainText);
-  box->setIcon(QMessageBox::Warning);
+  box->setIcon(alert.icon == Alert::Icon::information ? QMessageBox::Information : QMessageBox::Warning);
   const QStringList titles = alert.buttons.isEmpty() ? QStringList{"OK"} : alert.buttons;
   auto buttons = std::make_shared<std::vector<QAbstractButton*>>();
   for (int i = 0; i < titles.size(); ++i) {
@@ -100,8 +100,12 @@ void QtDialogs::textPrompt(QWidget* window, const TextPrompt& prompt,
   QObject::connect(dialog, &QDialog::finished, dialog, [field, done = std::move(done)](int result) {
     if (done) done(result == QDialog::Accepted ? std::optional(field->text()) : std::nullopt);
   });
-  openModal(dialog, window);
+  // The field is the dialog's focus before it shows, and the dialog takes the keyboard from the
+  // window it covers, so the name typed right after the command lands in the field.
   field->setFocus();
+  openModal(dialog, window);
+  dialog->activateWindow();
+  field->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void QtDialogs::filePanel(QWidget* window, const FilePanel& panel,

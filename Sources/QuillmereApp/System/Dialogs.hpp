@@ -25,6 +25,10 @@ class Dialogs {
     QStringList buttons;
     /// The button that destroys something (drawn as such); none when no button does.
     std::optional<int> destructiveButton = std::nullopt;
+    /// A warning (the default: most alerts report a failure or ask before losing something), or
+    /// information for alerts that only tell or hand out details.
+    enum class Icon { warning, information };
+    Icon icon = Icon::warning;
   };
 
   /// A question answered with a line of text, such as a name.

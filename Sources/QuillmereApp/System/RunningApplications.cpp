@@ -1,5 +1,6 @@
 #include "System/RunningApplications.hpp"
 
+#include <QProcess>
 #include <algorithm>
 #include <csignal>
 #include <fstream>
@@ -108,6 +109,18 @@ bool askToTerminate(std::int64_t pid) {
   // Never 0 or -1: those would signal a whole process group or every process.
   if (pid < 1 || pid > 0x7fffffff) return false;
   return ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+}
+
+bool startDetached(const fs::path& program, const std::vector<std::string>& arguments) {
+  QStringList list;
+  for (const std::string& argument : arguments) list << QString::fromStdString(argument);
+  QProcess process;
+  process.setProgram(QString::fromStdString(program.string()));
+  process.setArguments(list);
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
+  return process.startDetached();
 }
 
 }  // namespace quillmere

@@ -1,5 +1,5 @@
 // Finding another application's running processes by the file name of their executable, as
-// /proc shows it, and asking them to end. Only this user's processes are listed, so nothing here
+// /proc shows it, asking them to end, and starting an application again. Only this user's processes are listed, so nothing here
 // ever signals another user's program, also when run as root. An application's helper processes
 // (an Electron renderer, a sandbox) run the same executable as their parent: they are left out,
 // so that one application is one entry, as a desktop's list of running applications shows it.
@@ -34,5 +34,10 @@ bool processHasEnded(std::int64_t pid, const std::filesystem::path& proc = "/pro
 /// Asks the process to end (SIGTERM), as quitting an application ordinarily would. False when the
 /// signal could not be sent.
 bool askToTerminate(std::int64_t pid);
+
+/// Starts the program detached, as a desktop starts an application: an argument vector (no shell),
+/// standard input from and output and error to /dev/null, so it never writes into this process's
+/// terminal or holds open a pipe that someone waits on. False when it could not be started.
+bool startDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments = {});
 
 }  // namespace quillmere

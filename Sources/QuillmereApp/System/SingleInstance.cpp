@@ -7,7 +7,6 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QProcess>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -18,6 +17,7 @@
 
 #include "Platform/Process.hpp"
 #include "System/InstanceChannel.hpp"
+#include "System/RunningApplications.hpp"
 
 namespace quillmere {
 
@@ -55,16 +55,10 @@ std::optional<InstanceChannel::Claim>& launchClaim() {
 bool startDetachedInstance(const std::vector<fs::path>& paths) {
   const auto executable = currentExecutablePath();
   if (!executable) return false;
-  QStringList arguments;
-  if (!paths.empty()) arguments << "--";
-  for (const fs::path& path : paths) arguments << QString::fromStdString(path.string());
-  QProcess process;
-  process.setProgram(QString::fromStdString(executable->string()));
-  process.setArguments(arguments);
-  process.setStandardInputFile(QProcess::nullDevice());
-  process.setStandardOutputFile(QProcess::nullDevice());
-  process.setStandardErrorFile(QProcess::nullDevice());
-  return process.startDetached();
+  std::vector<std::string> arguments;
+  if (!paths.empty()) arguments.emplace_back("--");
+  for (const fs::path& path : paths) arguments.push_back(path.string());
+  return startDetached(*executable, arguments);
 }
 
 }  // namespace

@@ -380,6 +380,8 @@ void Symbols::paint(QPainter& painter, std::string_view name, const QRectF& rect
 }
 
 QPixmap paintedIconPixmap(QIconEngine& engine, const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) {
+  // A layout asks for icons at zero size before it has any; there is nothing to paint into then.
+  if (!(scale > 0) || (size * scale).isEmpty()) return {};
   QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   image.setDevicePixelRatio(scale);

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "System/Theme.hpp"
@@ -33,11 +34,20 @@ void VersionTitleButton::setTitle(const QString& title, bool dot) {
   update();
 }
 
+qreal VersionTitleButton::dotWidth() const {
+  return dot_ ? QFontMetricsF(dotFont()).horizontalAdvance(unseenMarker()) : 0;
+}
+
+QString VersionTitleButton::shownTitle() const {
+  // The dot always shows: the name gives way, cut at its end.
+  const qreal room = std::max<qreal>(0, maximumWidth - 2 * inset - dotWidth());
+  return QFontMetricsF(titleFont()).elidedText(title_, Qt::ElideRight, room);
+}
+
 QSize VersionTitleButton::sizeHint() const {
   if (title_.isEmpty()) return {0, 22};
-  qreal width = QFontMetricsF(titleFont()).horizontalAdvance(title_);
-  if (dot_) width += QFontMetricsF(dotFont()).horizontalAdvance(unseenMarker());
-  return {int(std::ceil(width)) + 8, 22};
+  const qreal width = QFontMetricsF(titleFont()).horizontalAdvance(title_) + dotWidth();
+  return {std::min(maximumWidth, int(std::ceil(width)) + 2 * inset), 22};
 }
 
 void VersionTitleButton::paintEvent(QPaintEvent*) {
@@ -48,12 +58,13 @@ void VersionTitleButton::paintEvent(QPaintEvent*) {
   const QFont font = titleFont();
   const QFontMetricsF metrics(font);
   const qreal baseline = (height() + metrics.ascent() - metrics.descent()) / 2;
-  qreal x = 4;
+  const QString shown = shownTitle();
+  qreal x = inset;
   painter.setFont(font);
   painter.setPen(isDown() ? theme.label : theme.secondary);
-  painter.drawText(QPointF(x, baseline), title_);
+  painter.drawText(QPointF(x, baseline), shown);
   if (!dot_) return;
-  x += metrics.horizontalAdvance(title_);
+  x += metrics.horizontalAdvance(shown);
   painter.setFont(dotFont());
   painter.setPen(theme.accent);
   painter.drawText(QPointF(x, baseline), unseenMarker());

@@ -19,12 +19,21 @@ class VersionTitleButton : public QAbstractButton {
   /// Sets both and resizes to fit them.
   void setTitle(const QString& title, bool dot);
 
+  /// The room the title bar gives the button, in points: a longer title is cut at its end, before
+  /// the dot.
+  static constexpr int maximumWidth = 260;
+  /// The title as painted: whole, or cut with "…" so that it and the dot fit maximumWidth.
+  QString shownTitle() const;
+
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  static constexpr int inset = 4;  // on either side of the text
+  qreal dotWidth() const;
+
   QString title_;
   bool dot_ = false;
 };

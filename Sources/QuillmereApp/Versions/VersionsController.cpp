@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
+#include <QTimer>
 #include <algorithm>
 
 #include "Canvas/Breadcrumb.hpp"
@@ -85,8 +86,21 @@ void VersionsController::detach() {
 }
 
 void VersionsController::reload() {
+  if (readLists()) changed();
+}
+
+void VersionsController::reloadForMenu() {
+  if (!readLists() || changePending_) return;
+  changePending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    changePending_ = false;
+    changed();
+  });
+}
+
+bool VersionsController::readLists() {
   ++reloadCount_;
-  if (!session_) return;
+  if (!session_) return false;
   try {
     versions = session_->store().versions();
   } catch (const std::exception&) {
@@ -101,7 +115,7 @@ void VersionsController::reload() {
     for (const Suggestion& suggestion : suggestions) seenSuggestions.insert(suggestion.id);
   if (isShowingVersions && isShowingVersions())
     for (const Version& version : versions) seen.insert(version.id);
-  changed();
+  return true;
 }
 
 void VersionsController::markSeen() {
@@ -293,13 +307,14 @@ void VersionsController::menuNeedsUpdate(QMenu& menu) {
     menu.removeAction(row);
     row->deleteLater();
   }
-  reload();
+  reloadForMenu();
   const std::optional<VersionID> shown = session_ ? std::optional(session_->versionID()) : std::nullopt;
   for (const LineageRow& row : lineage()) {
     auto* action = new QAction(versionRowText(row.version, row.depth), &menu);
     action->setProperty("tag", menuListTag);
     action->setData(QString::fromStdString(row.version.id.string()));
-    action->setCheckable(true);
+    // Only the shown row is checkable: a checkable row draws an empty box when it is off.
+    action->setCheckable(row.version.id == shown);
     action->setChecked(row.version.id == shown);
     action->setEnabled(session_ != nullptr);
     connect(action, &QAction::triggered, this, [this, action] { switchToVersion(action->data()); });

@@ -59,6 +59,9 @@ class VersionsController : public QObject, public MenuResponder {
   /// as seen while the sidebar lists the versions or the inspector shows, then runs changed().
   /// Nothing without a session.
   void reload();
+  /// reload() for a menu about to open: the lists are read at once for its rows, while changed()
+  /// waits for the event loop, so nothing else is rebuilt inside the menu's own code.
+  void reloadForMenu();
 
   /// Asks the user through these (the project controller's); nothing is asked without them.
   Dialogs* dialogs = nullptr;
@@ -236,6 +239,8 @@ class VersionsController : public QObject, public MenuResponder {
   void updateBreadcrumb();
   void updateSuggestionCounts();
   void present(const std::exception& error);
+  /// The reading half of reload(); true when there is a session to read.
+  bool readLists();
 
   // ---- Comparison (defined in VersionsControllerCompare.cpp) ----
   /// Fills the "Open in Split" menu as it opens: the versions in lineage order.
@@ -255,6 +260,7 @@ class VersionsController : public QObject, public MenuResponder {
   std::vector<QString> connectedAgents_;
   int changeCount_ = 0;
   int reloadCount_ = 0;
+  bool changePending_ = false;
 };
 
 }  // namespace quillmere

@@ -97,7 +97,7 @@ void VersionsController::refreshComparison() {
 void VersionsController::buildCompareMenu() {
   QMenu& menu = *compareMenu_;
   menu.clear();
-  reload();
+  reloadForMenu();
   std::optional<VersionID> compared;
   if (comparing)
     if (const auto* id = std::get_if<VersionID>(&comparing->target)) compared = *id;

@@ -29,8 +29,9 @@ void VersionsController::placeSuggestion(const QString& ref, std::optional<NodeI
   attempt([&] {
     // The suggestion tools never store a node suggestion without a node; a hand-edited file might.
     if (found->nodes.empty()) throw VersionRefusal("That suggestion can't be placed; it doesn't make a valid node.");
-    made = SuggestionLibrary::place(*session_, *found, under, at);
+    SuggestionLibrary::place(*session_, *found, under, at, made);
   });
+  // Selected whatever the marking as used did: the nodes are on the canvas either way.
   if (window_) window_->canvas().selectAndReveal(made);
   reload();
 }

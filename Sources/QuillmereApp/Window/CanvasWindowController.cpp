@@ -27,6 +27,7 @@
 #include "Versions/VersionsController.hpp"
 #include "Window/ActivityStrip.hpp"
 #include "Window/SidebarViewController.hpp"
+#include "Versions/VersionTitleButton.hpp"
 
 namespace quillmere {
 
@@ -443,7 +444,7 @@ void CanvasWindowController::addTitleAccessory(QWidget* button) {
   if (!layout || accessory->isAncestorOf(button)) return;
   // A room of 260 points, the button at its right end, so a longer title never moves the toggle.
   auto* room = new QWidget;
-  room->setFixedSize(260, 28);
+  room->setFixedSize(VersionTitleButton::maximumWidth, 28);
   auto* roomLayout = new QHBoxLayout(room);
   roomLayout->setContentsMargins(0, 0, 0, 0);
   roomLayout->addStretch();
@@ -556,6 +557,8 @@ void CanvasWindowController::perform(MenuAction action, const QVariant&) {
   if (action == MenuAction::toggleSidebarPanel) toggleSidebarPanel();
   else if (action == MenuAction::toggleSuggestions) toggleSuggestions();
 }
+
+QWidget* CanvasWindowController::initialFirstResponder() const { return canvas_; }
 
 bool CanvasWindowController::eventFilter(QObject* watched, QEvent* event) {
   if (watched == split_ && event->type() == QEvent::Resize) layoutPanes();

@@ -138,6 +138,7 @@ class CanvasWindowController : public QObject, public MenuResponder, public Vers
   bool respondsTo(MenuAction action) const override;
   MenuItemState validate(MenuAction action, const QVariant& representedObject) const override;
   void perform(MenuAction action, const QVariant& representedObject) override;
+  QWidget* initialFirstResponder() const override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -340,7 +341,7 @@ SidebarViewController::SidebarViewController(VersionsController& versions, QWidg
 
   connect(outline_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &SidebarViewController::selectionChanged);
-  connect(outline_, &QTreeView::doubleClicked, this, &SidebarViewController::renameClicked);
+  outline_->viewport()->installEventFilter(this);
   connect(outline_, &QWidget::customContextMenuRequested, this, &SidebarViewController::showContextMenu);
   connect(forkButton_, &QPushButton::clicked, this, &SidebarViewController::buttonClicked);
 
@@ -423,6 +424,25 @@ void SidebarViewController::changeEvent(QEvent* event) {
     outline_->viewport()->update();
   }
   QWidget::changeEvent(event);
+}
+
+bool SidebarViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != outline_->viewport()) return QWidget::eventFilter(watched, event);
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
+    return false;
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  // The context menu acts on the row under the pointer; a right press that selected it would
+  // switch the canvas first. The menu itself still comes from the context-menu event.
+  if (mouse->button() == Qt::RightButton) return true;
+  // The first click of a double click may switch versions, which rebuilds the rows under the
+  // tree's pressed row, so the tree's own double-click signal would never come: the row is found
+  // again under the pointer.
+  if (type == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) {
+    renameClicked(outline_->indexAt(mouse->position().toPoint()));
+    return true;
+  }
+  return false;
 }
 
 void SidebarViewController::selectionChanged() {

@@ -134,6 +134,9 @@ class SidebarViewController : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  /// Keeps the right button from selecting (selecting switches the canvas) and turns a double
+  /// click into a rename of the row under the pointer.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   /// The heading's and the button's colours from the theme.

@@ -458,19 +458,21 @@ void CanvasInteraction::beginEditing(const EdgeID& edge) {
   editingField_ = LabelRole::title;
 }
 
-std::optional<Transaction> CanvasInteraction::finishEditing(const std::string& text, const SceneGraph& graph) {
-  std::optional<Transaction> result = commitField(text, graph);
+std::optional<Transaction> CanvasInteraction::finishEditing(const std::string& text, const SceneGraph& graph,
+                                                            const std::optional<std::string>& startedFrom) {
+  std::optional<Transaction> result = commitField(text, graph, startedFrom);
   editing_.reset();
   editingEdge_.reset();
   editingField_ = LabelRole::title;
   return result;
 }
 
-std::optional<Transaction> CanvasInteraction::switchEditingField(const std::string& text, const SceneGraph& graph) {
+std::optional<Transaction> CanvasInteraction::switchEditingField(const std::string& text, const SceneGraph& graph,
+                                                                 const std::optional<std::string>& startedFrom) {
   if (!editing_) return std::nullopt;
   const Node* node = graph.nodes().get(*editing_);
   if (!node || node->shape == NodeShape::diamond) return std::nullopt;
-  std::optional<Transaction> result = commitField(text, graph);
+  std::optional<Transaction> result = commitField(text, graph, startedFrom);
   editingField_ = editingField_ == LabelRole::title ? LabelRole::detail : LabelRole::title;
   return result;
 }
@@ -481,28 +483,37 @@ void CanvasInteraction::cancelEditing() {
   editingField_ = LabelRole::title;
 }
 
-std::optional<Transaction> CanvasInteraction::commitField(const std::string& text, const SceneGraph& graph) const {
+std::optional<Transaction> CanvasInteraction::commitField(const std::string& text, const SceneGraph& graph,
+                                                          const std::optional<std::string>& startedFrom) const {
   std::string trimmed = unicode::trimmingWide(text);
+  // Nothing to store when the text is what the field holds, or what it held when editing began
+  // (someone else's later text then stays). Otherwise the change starts from the text editing
+  // began with, so that a text stored meanwhile makes it stale.
+  const auto unchanged = [&](const std::string& current, const std::string& edited) {
+    return edited == current || (startedFrom && edited == *startedFrom);
+  };
+  const auto from = [&](const std::string& current) { return startedFrom.value_or(current); };
 
   if (editingEdge_) {
     const Edge* edge = graph.edges().get(*editingEdge_);
-    if (!edge || edge->label == trimmed) return std::nullopt;
+    if (!edge || unchanged(edge->label, trimmed)) return std::nullopt;
     return Transaction{"Edit Connection Text", ChangeOrigin::user,
-                       {GraphOperation::setEdgeLabel(edge->id, edge->label, trimmed)}};
+                       {GraphOperation::setEdgeLabel(edge->id, from(edge->label), trimmed)}};
   }
   if (!editing_) return std::nullopt;
   const Node* node = graph.nodes().get(*editing_);
   if (!node) return std::nullopt;
 
   if (editingField_ == LabelRole::detail) {
-    if (node->detail == trimmed) return std::nullopt;
-    return Transaction{"Edit Detail", ChangeOrigin::user, {GraphOperation::setDetail(node->id, node->detail, trimmed)}};
+    if (unchanged(node->detail, trimmed)) return std::nullopt;
+    return Transaction{"Edit Detail", ChangeOrigin::user,
+                       {GraphOperation::setDetail(node->id, from(node->detail), trimmed)}};
   }
 
   IconToken::Extraction extraction = IconToken::extract(trimmed);
   std::vector<GraphOperation> operations;
-  bool titleChanged = extraction.title != node->label;
-  if (titleChanged) operations.push_back(GraphOperation::setLabel(node->id, node->label, extraction.title));
+  bool titleChanged = !unchanged(node->label, extraction.title);
+  if (titleChanged) operations.push_back(GraphOperation::setLabel(node->id, from(node->label), extraction.title));
   // A title without a token keeps the node's icon: only a token sets one.
   if (extraction.icon && extraction.icon != node->icon) {
     operations.push_back(GraphOperation::setIcon(node->id, node->icon, extraction.icon));

@@ -235,11 +235,16 @@ class CanvasInteraction {
   /// Edits the connection's text; selects just that connection.
   void beginEditing(const EdgeID& edge);
   /// Commits the edited text (trimmed; a title may carry an icon token) and ends editing whatever
-  /// the result. "Edit Label", "Set Icon", "Edit Detail", "Edit Connection Text".
-  std::optional<Transaction> finishEditing(const std::string& text, const SceneGraph& graph);
+  /// the result. "Edit Label", "Set Icon", "Edit Detail", "Edit Connection Text". `startedFrom`,
+  /// when given, is the text the field held when editing began: the change starts from it, so a
+  /// text someone else stored meanwhile makes the commit stale instead of being overwritten, and
+  /// a text left as it began commits nothing.
+  std::optional<Transaction> finishEditing(const std::string& text, const SceneGraph& graph,
+                                           const std::optional<std::string>& startedFrom = std::nullopt);
   /// Commits the text and moves between title and detail of the same node; nothing at all when
-  /// no existing non-diamond node is being edited.
-  std::optional<Transaction> switchEditingField(const std::string& text, const SceneGraph& graph);
+  /// no existing non-diamond node is being edited. `startedFrom` as for finishEditing.
+  std::optional<Transaction> switchEditingField(const std::string& text, const SceneGraph& graph,
+                                                const std::optional<std::string>& startedFrom = std::nullopt);
   /// Ends editing without committing.
   void cancelEditing();
 
@@ -341,7 +346,8 @@ class CanvasInteraction {
   void updateMarqueeSelection(const Marquee& marquee, const SceneGraph& graph);
   static void refreshConnect(Connect& connect, const PointerEvent& event, const SceneGraph& graph);
   static std::optional<Transaction> validated(Transaction transaction, const SceneGraph& graph, bool& refused);
-  std::optional<Transaction> commitField(const std::string& text, const SceneGraph& graph) const;
+  std::optional<Transaction> commitField(const std::string& text, const SceneGraph& graph,
+                                         const std::optional<std::string>& startedFrom) const;
   std::vector<Node> selected(const SceneGraph& graph) const;
 
   CanvasTool tool_;

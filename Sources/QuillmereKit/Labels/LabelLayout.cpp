@@ -18,7 +18,28 @@ namespace {
 constexpr double bisectionResolution = 0.125;
 const char* const ellipsis = "\u2026";
 
+// Texts up to this many code points are laid out whole; a longer one is first tried by prefixes
+// of this length, then four times as long each time.
+constexpr std::size_t firstPrefix = 512;
+
 }  // namespace
+
+std::size_t shownPrefixLength(std::u32string_view points, Size box, TextAlignment alignment, double size,
+                              const TextEngine& engine) {
+  for (std::size_t length = firstPrefix; length < points.size(); length *= 4) {
+    const std::string prefix = unicode::fromCodePoints(points.substr(0, length));
+    auto framesetter = engine.framesetter(LabelLayout::attributed(prefix, size, alignment));
+    // Still fitting, the prefix says nothing of the whole text.
+    if (framesetter->suggestedHeight(box.width) <= box.height) continue;
+    // Overflowing, the whole text fills the box with the same lines, provided the text after the
+    // last one is cut well past the box's width, where the ellipsis ends it.
+    const FrameLines frame = framesetter->frame(box);
+    const std::int64_t restStart = frame.lines.empty() ? 0 : frame.lines.back()->stringRange().location;
+    const std::string rest = remainingText(prefix, restStart);
+    if (engine.line(LabelLayout::attributed(rest, size, alignment))->visibleWidth() > 2 * box.width) return length;
+  }
+  return points.size();
+}
 
 std::string remainingText(std::string_view text, std::int64_t utf16Offset) {
   const std::u32string points = unicode::codePoints(text);
@@ -91,9 +112,11 @@ LabelLayout::LabelLayout(std::string text, NodeShape shape, LabelRole role, cons
   fontSize_ = base;
   if (text_.empty()) return;
 
-  // Engines get well-formed UTF-8, so that their UTF-16 offsets agree with ours.
+  // Engines get well-formed UTF-8, so that their UTF-16 offsets agree with ours. A text far
+  // longer than the box can show is cut first, so that its cost is that of what is shown.
   const std::u32string points = unicode::codePoints(text_);
-  const std::string wellFormed = unicode::fromCodePoints(points);
+  const std::string wellFormed = unicode::fromCodePoints(std::u32string_view(points).substr(
+      0, shownPrefixLength(points, box, align, minimum, engine)));
 
   bool fitted = true;
   if (fits(wellFormed, base, box, align, engine)) {

@@ -1,7 +1,8 @@
 // Node labels: a node's title or detail set into the text box of its shape at the largest size
 // between the role's base and minimum size at which the whole text fits without breaking a word,
 // or, when even the minimum size is too large, filling the box and ending the last visible line
-// with "…". Everything is at node scale 1, in points, in the box's own coordinates (origin at the
+// with "…" (a text far longer than the box can show is cut before it is measured in full, with the
+// same result). Everything is at node scale 1, in points, in the box's own coordinates (origin at the
 // lower-left corner, y upwards); whoever draws scales, places and flips. Layouts are costly
 // (several engine passes per size tried), so the canvas keeps them in a `LabelLayoutCache`.
 #pragma once
@@ -34,6 +35,13 @@ std::string remainingText(std::string_view text, std::int64_t utf16Offset);
 /// less; null when the engine cannot truncate at some width tried.
 TextLineRef truncatedToWidth(const TextLine& line, double size, TextAlignment alignment, double width,
                              const TextEngine& engine);
+
+/// How many of the text's code points a layout in `box` at `size` (the role's minimum) needs: the
+/// whole text, unless a prefix (512 code points, then four times as many each time) already
+/// overflows the box and runs on past its last whole line by more than twice the box's width, so
+/// that the prefix fills the box with the same lines, ending in the same cut, as the whole text.
+std::size_t shownPrefixLength(std::u32string_view points, Size box, TextAlignment alignment, double size,
+                              const TextEngine& engine);
 
 /// One text laid out for a shape and role. Immutable once built; shared by reference.
 class LabelLayout {

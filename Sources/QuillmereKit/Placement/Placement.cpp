@@ -691,8 +691,9 @@ void Engine::placeLoose(const std::vector<std::size_t>& members) {
 
 std::vector<Point> Engine::run() {
   const std::size_t count = requests_.size();
-  std::vector<std::size_t> pending(count);
-  for (std::size_t i = 0; i < count; ++i) pending[i] = i;
+  std::vector<std::size_t> pending;
+  for (std::size_t i = 0; i < count; ++i)
+    if (!placed_[i]) pending.push_back(i);
 
   auto waits = [&](std::size_t i) {
     for (const PlacementAnchor& a : requests_[i].parents) {
@@ -747,6 +748,22 @@ std::vector<Point> place(const std::vector<PlacementRequest>& requests, const Sc
   // An index of another graph would place against the wrong canvas: such a run indexes afresh.
   if (!index.graph().isIdentical(graph)) return place(requests, graph);
   Engine engine(graph, requests, index);
+  return engine.run();
+}
+
+std::vector<Point> placeDropped(const std::vector<PlacementRequest>& requests, const SceneGraph& graph, Point at) {
+  if (requests.empty()) return {};
+  std::vector<Point> moved = place(requests, graph);
+  const double dx = at.x - moved[0].x, dy = at.y - moved[0].y;
+  for (Point& p : moved) p = Point{p.x + dx, p.y + dy};
+  // The batch is free among itself wherever it goes; only the graph's nodes can be in its way.
+  const Engine graphOnly(graph, requests);
+  bool clear = true;
+  for (std::size_t i = 1; i < requests.size() && clear; ++i)
+    clear = graphOnly.isFree(moved[i], nodeSize(requests[i].shape, requests[i].scale), requests[i].scale);
+  if (clear) return moved;
+  Engine engine(graph, requests);
+  engine.record(0, at);
   return engine.run();
 }
 

@@ -68,6 +68,13 @@ class Index;
 /// to date with `graph` beforehand; an index of another graph is ignored.
 std::vector<Point> place(const std::vector<PlacementRequest>& requests, const SceneGraph& graph, const Index& index);
 
+/// The centres for a batch dropped at `at`, where request 0 stands. The batch keeps the shape
+/// `place` gives it, moved so that request 0 is at `at`, as long as none of the other requests
+/// then stands too close to a node of the graph; otherwise request 0 is fixed at `at` first and
+/// the others are placed around it as `place` places them, so that a drop never puts a child on a
+/// node that happens to lie where the shape would go.
+std::vector<Point> placeDropped(const std::vector<PlacementRequest>& requests, const SceneGraph& graph, Point at);
+
 /// The centre for one new child of `parent` (only its id is read): the same as `place` with the
 /// single request { shape, scale, parents [node(parent.id)], related [] }.
 Point child(const Node& parent, NodeShape shape, double scale, const SceneGraph& graph);

@@ -67,7 +67,7 @@ class Engine {
   /// the run only reads.
   Engine(const SceneGraph& graph, const std::vector<PlacementRequest>& requests, const Index& index);
 
-  /// Places every request and returns the centre of each, by request index.
+  /// Places every request not recorded yet and returns the centre of each, by request index.
   std::vector<Point> run();
 
   // ---- Lookups ----

@@ -268,6 +268,9 @@ std::string writeJSONStored(const Json& value) {
 }
 
 Json parseJSON(std::string_view text) {
+  // The library reads a raw NUL as the end of the text and would accept what precedes it.
+  if (text.find('\0') != std::string_view::npos)
+    throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON.");
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::exception&) {
@@ -311,6 +314,15 @@ bool isValidUTF8(std::string_view text) {
 }
 
 namespace {
+
+// The scans read a text as parseJSON does: a UTF-8 byte-order mark at its very start is skipped,
+// and a raw NUL anywhere makes it no JSON (see isJSON).
+/// The parser skips a UTF-8 byte-order mark at the very start of a text; the scans do the same.
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+std::size_t afterByteOrderMark(std::string_view text) {
+  return text.starts_with(byteOrderMark) ? byteOrderMark.size() : 0;
+}
 
 bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -475,7 +487,7 @@ JSONShape jsonShape(std::string_view text) {
 std::size_t jsonNestingDepth(std::string_view text) { return jsonShape(text).depth; }
 
 std::optional<std::string_view> jsonMemberText(std::string_view object, std::string_view key) {
-  std::size_t i = skipSpace(object, 0);
+  std::size_t i = skipSpace(object, afterByteOrderMark(object));
   if (i >= object.size() || object[i] != '{') return std::nullopt;
   std::optional<std::string_view> found;
   i = skipSpace(object, i + 1);
@@ -502,6 +514,7 @@ std::optional<std::string_view> jsonMemberText(std::string_view object, std::str
 }
 
 bool isJSON(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return false;  // see parseJSON
   ValidatingSax sax;
   return Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
 }
@@ -509,7 +522,7 @@ bool isJSON(std::string_view text) {
 std::string compactJSONText(std::string_view value) {
   if (!isJSON(value)) throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON.");
   std::string out;
-  std::size_t i = 0;
+  std::size_t i = afterByteOrderMark(value);
   appendCompactText(out, value, i);
   return out;
 }

@@ -1,13 +1,20 @@
 // The typed JSON preferences file and its locking. Readers never lock: a rename replaces the file
-// whole, so a reader sees one complete version or the other.
+// whole, so a reader sees one complete version or the other. The parsed file is kept per process
+// and used again while a stat shows the very file it was read from, so polling a large unchanged
+// file costs a stat, not a parse.
 #include "Platform/PreferencesFile.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "Platform/Files.hpp"
 #include "Platform/Folders.hpp"
@@ -140,13 +147,103 @@ Json encodeValue(const PreferencesFile::Value& value) {
       value);
 }
 
-// The file's object; anything else (missing, damaged, not an object) is an empty domain.
-Json readObject(const fs::path& file) {
-  auto contents = readFileContents(file);
-  if (!contents) return Json::object();
-  Json parsed = Json::parse(*contents, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return Json::object();
-  return parsed;
+using SharedObject = std::shared_ptr<const Json>;
+
+const SharedObject& emptyObject() {
+  static const SharedObject empty = std::make_shared<const Json>(Json::object());
+  return empty;
+}
+
+// What a stat tells of one version of the file. Writers replace the file by a rename (a new
+// inode) and any write moves the change time, so equal stamps mean the same bytes, provided the
+// change time lies further back than the clock's granularity: two writes within one tick of the
+// file system's clock can leave every field as it was.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::timespec modified{};
+  std::timespec changed{};
+
+  explicit FileStamp(const struct stat& status)
+      : device(status.st_dev), inode(status.st_ino), size(status.st_size), modified(status.st_mtim),
+        changed(status.st_ctim) {}
+
+  friend bool operator==(const FileStamp& a, const FileStamp& b) {
+    const auto same = [](const std::timespec& x, const std::timespec& y) {
+      return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+    };
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && same(a.modified, b.modified) &&
+           same(a.changed, b.changed);
+  }
+
+  /// Old enough that a later write cannot carry the same times (file systems stamp coarsely).
+  bool settled() const {
+    std::timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+    return changed.tv_sec + 2 < now.tv_sec;
+  }
+};
+
+struct CachedObject {
+  FileStamp stamp;
+  SharedObject object;
+};
+
+std::mutex cacheMutex;
+std::unordered_map<std::string, CachedObject>& objectCache() {
+  static std::unordered_map<std::string, CachedObject> cache;
+  return cache;
+}
+
+SharedObject parseObject(const std::string& contents) {
+  Json parsed = Json::parse(contents, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return emptyObject();
+  return std::make_shared<const Json>(std::move(parsed));
+}
+
+// The whole file from an open descriptor.
+std::optional<std::string> readAll(int fd) {
+  std::string contents;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) return contents;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    contents.append(buffer, std::size_t(got));
+  }
+}
+
+// The file's object; anything else (missing, damaged, not an object) is an empty domain. Read
+// afresh unless the file is, by its stamp, the one read last time.
+SharedObject readObject(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return emptyObject();
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return emptyObject();
+  }
+  const FileStamp stamp(status);
+  {
+    std::lock_guard lock(cacheMutex);
+    auto found = objectCache().find(file.native());
+    if (found != objectCache().end() && found->second.stamp == stamp) {
+      ::close(fd);
+      return found->second.object;
+    }
+  }
+  const std::optional<std::string> contents = readAll(fd);
+  ::close(fd);
+  if (!contents) return emptyObject();
+  SharedObject object = parseObject(*contents);
+  std::lock_guard lock(cacheMutex);
+  if (stamp.settled()) objectCache().insert_or_assign(file.native(), CachedObject{stamp, object});
+  else objectCache().erase(file.native());
+  return object;
 }
 
 PreferencesFile::Entries decodeEntries(const Json& object) {
@@ -197,12 +294,12 @@ std::optional<PreferencesFile> PreferencesFile::domain(std::string_view name) {
   return PreferencesFile(*folder / (std::string(name) + ".json"));
 }
 
-PreferencesFile::Entries PreferencesFile::entries() const { return decodeEntries(readObject(file_)); }
+PreferencesFile::Entries PreferencesFile::entries() const { return decodeEntries(*readObject(file_)); }
 
 std::optional<PreferencesFile::Value> PreferencesFile::value(const std::string& key) const {
-  Json object = readObject(file_);
-  auto found = object.find(key);
-  if (found == object.end()) return std::nullopt;
+  const SharedObject object = readObject(file_);
+  auto found = object->find(key);
+  if (found == object->end()) return std::nullopt;
   return decodeValue(*found);
 }
 
@@ -235,7 +332,7 @@ bool PreferencesFile::update(const std::function<void(Entries&)>& change) const 
   FileLock lock(lockFile);
   if (!lock.held()) return false;
 
-  Json object = readObject(file_);
+  Json object = *readObject(file_);
   Entries before = decodeEntries(object);
   Entries after = before;
   change(after);

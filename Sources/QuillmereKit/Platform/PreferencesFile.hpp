@@ -1,8 +1,8 @@
 // A preferences domain kept as one JSON file that several processes share: an object of typed
 // values (text, integer, boolean, real, list of texts, data stored as {"$data": "<base64>"}).
-// Every read reads the file afresh; every change is a read–modify–write under flock on a sidecar
-// ".lock" file, written to a temporary file and renamed into place. A missing or unreadable file
-// is an empty domain. An entry of a form this class does not know is handed on as Unrecognized
+// Every read sees the file as it is now (the parse of an unchanged file, told by a stat, is used
+// again); every change is a read–modify–write under flock on a sidecar ".lock" file, written to a
+// temporary file and renamed into place. A missing or unreadable file is an empty domain. An entry of a form this class does not know is handed on as Unrecognized
 // (its JSON text), so nothing is lost when another writer rewrites the file.
 #pragma once
 

@@ -19,7 +19,18 @@ struct ProjectSession::Snapshot {
   std::int64_t dataVersion = 0;
   std::optional<std::string> undoLabel;
   std::optional<std::string> redoLabel;
+  LogTail logTail;
+  std::int64_t schemaVersion = 0;
 };
+
+ProjectSession::LogTail ProjectSession::readLogTail(ProjectStore& store, const VersionID& version) {
+  LogTail tail{store.appliedLogTail(version, followedSteps + 1), true};
+  if (static_cast<std::int64_t>(tail.entries.size()) > followedSteps) {
+    tail.entries.erase(tail.entries.begin());
+    tail.complete = false;
+  }
+  return tail;
+}
 
 ProjectSession::Snapshot ProjectSession::read(ProjectStore& store, std::optional<VersionID> version) {
   Snapshot snapshot;
@@ -33,6 +44,8 @@ ProjectSession::Snapshot ProjectSession::read(ProjectStore& store, std::optional
     snapshot.nextHandle = store.nextHandle(snapshot.version);
     snapshot.undoLabel = store.undoLabel(snapshot.version);
     snapshot.redoLabel = store.redoLabel(snapshot.version);
+    snapshot.logTail = readLogTail(store, snapshot.version);
+    snapshot.schemaVersion = store.schemaVersion();
   });
   return snapshot;
 }
@@ -49,6 +62,8 @@ ProjectSession::ProjectSession(Snapshot&& snapshot, ProjectStore&& store, TaskSc
       redoLabel_(std::move(snapshot.redoLabel)),
       nextHandle_(snapshot.nextHandle),
       seenDataVersion_(snapshot.dataVersion),
+      logTail_(std::move(snapshot.logTail)),
+      schemaVersion_(snapshot.schemaVersion),
       scheduler_(scheduler),
       self_(std::make_shared<ProjectSession*>(this)) {}
 
@@ -87,6 +102,8 @@ ProjectSession::ProjectSession(ProjectSession&& other) noexcept
       nextHandle_(other.nextHandle_),
       seenDataVersion_(other.seenDataVersion_),
       stale_(other.stale_),
+      logTail_(std::move(other.logTail_)),
+      schemaVersion_(other.schemaVersion_),
       checkpointTask_(std::move(other.checkpointTask_)),
       scheduler_(other.scheduler_),
       self_(std::move(other.self_)) {
@@ -107,6 +124,8 @@ ProjectSession& ProjectSession::operator=(ProjectSession&& other) noexcept {
   nextHandle_ = other.nextHandle_;
   seenDataVersion_ = other.seenDataVersion_;
   stale_ = other.stale_;
+  logTail_ = std::move(other.logTail_);
+  schemaVersion_ = other.schemaVersion_;
   checkpointTask_ = std::move(other.checkpointTask_);
   scheduler_ = other.scheduler_;
   self_ = std::move(other.self_);
@@ -126,22 +145,105 @@ bool ProjectSession::refreshIfChangedElsewhere() { return refresh(false); }
 bool ProjectSession::refresh(bool whenStale) {
   const std::int64_t dataVersion = store_.dataVersion();
   if (dataVersion == seenDataVersion_ && !(whenStale && stale_)) return false;
-  // Recorded before reloading, so that a failing reload is not retried by every poll; the stale
+  const bool wasStale = stale_;
+  // Recorded before catching up, so that a failing reload is not retried by every poll; the stale
   // mark makes the next edit, undo or redo reload (or fail) instead of building on the old graph.
   seenDataVersion_ = dataVersion;
   stale_ = true;
-  Snapshot snapshot = read(store_, versionID_);
-  seenDataVersion_ = snapshot.dataVersion;
-  graph_ = std::move(snapshot.graph);
-  // A reloaded graph shares nothing with the one ranked and indexed: let those go now.
-  drawOrder_.clear();
-  placementIndex_.clear();
-  nextHandle_ = std::max(nextHandle_, snapshot.nextHandle);
-  undoLabel_ = std::move(snapshot.undoLabel);
-  redoLabel_ = std::move(snapshot.redoLabel);
+  if (wasStale || !followLog()) {
+    Snapshot snapshot = read(store_, versionID_);
+    seenDataVersion_ = snapshot.dataVersion;
+    graph_ = std::move(snapshot.graph);
+    // A reloaded graph shares nothing with the one ranked and indexed: let those go now.
+    drawOrder_.clear();
+    placementIndex_.clear();
+    nextHandle_ = std::max(nextHandle_, snapshot.nextHandle);
+    undoLabel_ = std::move(snapshot.undoLabel);
+    redoLabel_ = std::move(snapshot.redoLabel);
+    logTail_ = std::move(snapshot.logTail);
+    schemaVersion_ = snapshot.schemaVersion;
+  }
   stale_ = false;
   if (onChange) onChange();
   return true;
+}
+
+bool ProjectSession::followLog() {
+  try {
+    bool followed = false;
+    store_.reading([&] {
+      const std::int64_t dataVersion = store_.dataVersion();
+      if (store_.schemaVersion() != schemaVersion_) return;
+      const std::vector<LogEntry>& seen = logTail_.entries;
+      const std::vector<LogEntry> entries = store_.logEntries(versionID_, seen.empty() ? 0 : seen.front().seq);
+      // The remembered steps, in order: each must still be there, the same step, either still
+      // applied or undone since; the applied ones come first.
+      std::size_t kept = 0;
+      std::vector<std::int64_t> undone;
+      std::size_t at = 0;
+      for (const LogEntry& step : seen) {
+        if (at == entries.size() || entries[at].seq != step.seq || entries[at].committedAt != step.committedAt)
+          return;  // dropped after an undo, or another log altogether
+        if (entries[at].undone) {
+          undone.push_back(step.seq);
+        } else {
+          if (!undone.empty()) return;
+          ++kept;
+        }
+        ++at;
+      }
+      // Everything remembered was undone, and there were older steps: which of those went too?
+      if (kept == 0 && !seen.empty() && !logTail_.complete) return;
+      // Later steps: committed or redone since (applied), or waiting to be redone (undone).
+      std::vector<LogEntry> applied;
+      bool sawUndone = !undone.empty();
+      for (; at < entries.size(); ++at) {
+        if (entries[at].undone) {
+          sawUndone = true;
+        } else {
+          if (sawUndone) return;  // not a log this session's steps lead to
+          applied.push_back(entries[at]);
+        }
+      }
+      // A commit that left the version's log as it was (a camera saved, another version changed,
+      // rows written by hand) may still have changed its rows: only a reload can tell.
+      if (undone.empty() && applied.empty()) return;
+      SceneGraph next = graph_;
+      for (auto step = undone.rbegin(); step != undone.rend(); ++step) {
+        const Transaction reverted{"", ChangeOrigin::user, store_.loggedOperations(*step)};
+        next = next.applying(reverted.inverse().operations);
+      }
+      for (const LogEntry& step : applied) next = next.applying(store_.loggedOperations(step.seq));
+      // Rows written beside the steps (not by this system) show in the counts at least.
+      const auto [nodes, edges] = store_.rowCounts(versionID_);
+      if (nodes != static_cast<std::int64_t>(next.nodes().size()) ||
+          edges != static_cast<std::int64_t>(next.edges().size()))
+        return;
+
+      LogTail tail{std::vector<LogEntry>(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(kept)),
+                   logTail_.complete};
+      tail.entries.insert(tail.entries.end(), applied.begin(), applied.end());
+      if (static_cast<std::int64_t>(tail.entries.size()) > followedSteps) {
+        tail.entries.erase(tail.entries.begin(), tail.entries.end() - followedSteps);
+        tail.complete = false;
+      }
+      const std::int64_t counter = store_.nextHandle(versionID_);
+      std::optional<std::string> undoLabel = store_.undoLabel(versionID_);
+      std::optional<std::string> redoLabel = store_.redoLabel(versionID_);
+
+      seenDataVersion_ = dataVersion;
+      graph_ = std::move(next);
+      nextHandle_ = std::max(nextHandle_, counter);
+      undoLabel_ = std::move(undoLabel);
+      redoLabel_ = std::move(redoLabel);
+      logTail_ = std::move(tail);
+      followed = true;
+    });
+    return followed;
+  } catch (...) {
+    // A step that does not apply, an undecodable operation, a failed read: the reload decides.
+    return false;
+  }
 }
 
 // MARK: - Changes
@@ -149,6 +251,7 @@ bool ProjectSession::refresh(bool whenStale) {
 Transaction ProjectSession::perform(const Builder& builder) {
   Transaction built;
   std::optional<SceneGraph> changed;
+  LogTail tail;
   const HandleAllocator allocate = [this] { return NodeHandle(nextHandle_++); };
   store_.writing([&] {
     // Under the write lock: no other process can commit between this look and the commit below.
@@ -157,6 +260,7 @@ Transaction ProjectSession::perform(const Builder& builder) {
     if (built.operations.empty()) return;
     SceneGraph next = graph_.applying(built.operations);
     store_.commit(built, versionID_, Date::now());
+    tail = readLogTail(store_, versionID_);
     changed = std::move(next);
   });
   if (!changed) return built;
@@ -168,6 +272,7 @@ Transaction ProjectSession::perform(const Builder& builder) {
     if (number >= nextHandle_ && number < std::numeric_limits<std::int64_t>::max()) nextHandle_ = number + 1;
   }
   graph_ = std::move(*changed);
+  logTail_ = std::move(tail);
   finishChange();
   return built;
 }
@@ -181,6 +286,7 @@ bool ProjectSession::redo() { return step(false); }
 
 bool ProjectSession::step(bool backwards) {
   std::optional<SceneGraph> changed;
+  LogTail tail;
   store_.writing([&] {
     refresh(true);
     std::optional<LoggedTransaction> logged =
@@ -195,9 +301,11 @@ bool ProjectSession::step(bool backwards) {
       store_.redo(*logged, versionID_);
       changed = std::move(next);
     }
+    tail = readLogTail(store_, versionID_);
   });
   if (!changed) return false;
   graph_ = std::move(*changed);
+  logTail_ = std::move(tail);
   finishChange();
   return true;
 }
@@ -219,9 +327,11 @@ void ProjectSession::switchVersion(const VersionID& version) {
   if (version == versionID_) return;
   SceneGraph graph;
   std::int64_t counter = 1;
+  LogTail tail;
   store_.reading([&] {
     graph = store_.loadGraph(version);
     counter = store_.nextHandle(version);
+    tail = readLogTail(store_, version);
   });
   store_.setCurrentVersion(version);
   versionID_ = version;
@@ -229,6 +339,7 @@ void ProjectSession::switchVersion(const VersionID& version) {
   drawOrder_.clear();
   placementIndex_.clear();
   nextHandle_ = counter;
+  logTail_ = std::move(tail);
   // The graph was read after seenDataVersion_, so it is at least that fresh.
   stale_ = false;
   refreshLabels();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Store/VersionRef.hpp"
 #include "Camera.hpp"
@@ -86,8 +87,14 @@ class ProjectSession {
   /// Every later call that touches the file fails with SQLiteError 21 "database is closed".
   void close() noexcept;
 
-  /// Reloads the version when another connection committed since the last look; true when it
-  /// reloaded. Costs one "PRAGMA data_version" read when nothing changed. A reload that fails
+  /// Catches up when another connection committed since the last look; true when it did (and
+  /// then onChange was called). Costs one "PRAGMA data_version" read when nothing changed. The
+  /// version's log says what changed: its steps committed, undone or redone since are applied to
+  /// the graph in memory, at the cost of what they change. When the log cannot say (nothing new in
+  /// the version's log, steps undone and dropped since, more steps undone than the session
+  /// remembers, a log that is not the one last seen because the file was replaced by another copy,
+  /// a change of the file's tables, row counts the steps do not account for) or a step does not
+  /// apply, the version is reloaded whole. A reload that fails
   /// leaves the graph as it was and is not retried here until the data version changes again, but
   /// the session stays stale: perform, undo and redo reload first (or fail), never building on the
   /// old graph.
@@ -123,13 +130,25 @@ class ProjectSession {
   void checkpoint();
 
  private:
+  /// How many of the latest applied steps the session remembers to follow undos made elsewhere.
+  static constexpr std::int64_t followedSteps = 64;
+
   struct Snapshot;
+  /// The log's latest applied steps, and whether they are all of them.
+  struct LogTail {
+    std::vector<LogEntry> entries;
+    bool complete = false;
+  };
+  static LogTail readLogTail(ProjectStore& store, const VersionID& version);
   ProjectSession(Snapshot&& snapshot, ProjectStore&& store, TaskScheduler* scheduler);
   /// Reads what a session holds of a version, all in one snapshot, data version first.
   static Snapshot read(ProjectStore& store, std::optional<VersionID> version);
 
-  /// The refresh: reload when the data version changed, or, when `whenStale`, after a failed one.
+  /// The refresh: catch up when the data version changed, or, when `whenStale`, after a failed one.
   bool refresh(bool whenStale);
+  /// Applies the log's steps since the last look to the graph, with the titles and the handle
+  /// counter; false, changing nothing, when the log cannot say what changed.
+  bool followLog();
   /// Undo (backwards) or redo.
   bool step(bool backwards);
   void finishChange();
@@ -147,6 +166,10 @@ class ProjectSession {
   std::int64_t nextHandle_ = 1;
   std::int64_t seenDataVersion_ = 0;
   bool stale_ = false;  // the last reload failed: the graph may be older than seenDataVersion_
+  // The version's latest applied steps (at most `followedSteps`, ascending) as of the graph held,
+  // and whether they are all of them: what the log is compared with to follow other processes.
+  LogTail logTail_;
+  std::int64_t schemaVersion_ = 0;
   std::unique_ptr<ScheduledTask> checkpointTask_;
   TaskScheduler* scheduler_ = nullptr;
   // What a pending checkpoint reaches the session through: it points at the session wherever it

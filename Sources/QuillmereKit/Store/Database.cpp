@@ -24,6 +24,11 @@ std::string describe(int code, const std::string& message) {
 SQLiteError::SQLiteError(int code, std::string message)
     : LocalizedError(describe(code, message)), code_(code), message_(std::move(message)) {}
 
+SQLiteError::SQLiteError(int code, std::string message, std::filesystem::path file)
+    : SQLiteError(code, std::move(message)) {
+  file_ = std::move(file);
+}
+
 // MARK: - Row
 
 std::int64_t Row::integer(int column) const {
@@ -82,7 +87,7 @@ Database::Database(std::filesystem::path url, bool create) : url_(std::move(url)
   if (result != SQLITE_OK || connection == nullptr) {
     std::string message = connection != nullptr ? sqlite3_errmsg(connection) : "cannot open " + path;
     if (connection != nullptr) sqlite3_close_v2(connection);
-    throw SQLiteError(result, std::move(message));
+    throw SQLiteError(result, std::move(message), url_);
   }
   handle_ = connection;
   sqlite3_extended_result_codes(handle_, 1);
@@ -142,7 +147,22 @@ void Database::close() {
   if (!isFileAtPath()) sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   int result = sqlite3_close_v2(std::exchange(handle_, nullptr));
   // The companion files carry no hidden attribute on this platform, so there is nothing to hide.
-  if (result != SQLITE_OK) throw SQLiteError(result, sqlite3_errstr(result));
+  if (result != SQLITE_OK) throw SQLiteError(result, sqlite3_errstr(result), url_);
+}
+
+void Database::closeAsFound(bool removeLog) noexcept {
+  if (handle_ != nullptr) {
+    if (removeLog) {
+      int persist = 0;
+      sqlite3_file_control(handle_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    } else {
+      sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+  }
+  try {
+    close();
+  } catch (...) {
+  }
 }
 
 // MARK: - Statements
@@ -152,7 +172,7 @@ void Database::requireOpen() const {
 }
 
 void Database::fail(int resultCode) const {
-  throw SQLiteError(resultCode, handle_ != nullptr ? sqlite3_errmsg(handle_) : sqlite3_errstr(resultCode));
+  throw SQLiteError(resultCode, handle_ != nullptr ? sqlite3_errmsg(handle_) : sqlite3_errstr(resultCode), url_);
 }
 
 void Database::check(int resultCode) const {
@@ -168,7 +188,7 @@ void Database::execute(std::string_view sql) {
   if (result == SQLITE_OK) return;
   std::string message = error != nullptr ? error : sqlite3_errmsg(handle_);
   sqlite3_free(error);
-  throw SQLiteError(result, std::move(message));
+  throw SQLiteError(result, std::move(message), url_);
 }
 
 Database::Lease Database::prepared(std::string_view sql, const SQLiteValues& values) {

@@ -42,10 +42,15 @@ class SQLiteError : public LocalizedError {
   static constexpr int misuse = 21;
 
   SQLiteError(int code, std::string message);
+  /// An error of the connection to `file`, which it names to whoever words it for a person.
+  SQLiteError(int code, std::string message, std::filesystem::path file);
 
   /// The extended result code SQLite returned, or 21 for the layer's own refusals.
   int code() const { return code_; }
   const std::string& message() const { return message_; }
+  /// The database file the failing connection was opened on; empty when not known. No part of
+  /// equality or of either description.
+  const std::filesystem::path& file() const { return file_; }
   /// "SQLite error " + code + ": " + message.
   std::string description() const { return what(); }
   /// The message alone.
@@ -60,6 +65,7 @@ class SQLiteError : public LocalizedError {
  private:
   int code_;
   std::string message_;
+  std::filesystem::path file_;
 };
 
 /// A value ready to bind: integer, real, text or null. Converts implicitly from every kind the
@@ -244,6 +250,12 @@ class Database {
   /// When the file at the path is no longer this connection's file, SQLite's checkpoint on close is
   /// turned off first: its log may by now be the new file's, and must not be copied into the old one.
   void close();
+
+  /// Closes a connection that has only read, leaving the file as it was found: SQLite's checkpoint
+  /// on close is skipped, except that when `removeLog` (the -wal and -shm files were not there
+  /// before this connection read a file in WAL mode and made them) they are checkpointed, being
+  /// empty, and removed as the last connection closes. Never throws.
+  void closeAsFound(bool removeLog) noexcept;
 
   /// Succeeds for SQLITE_OK, SQLITE_ROW and SQLITE_DONE; otherwise throws with that code and the
   /// connection's message.

@@ -3,6 +3,7 @@
 // node-handle counter and unlogged seeding. Old values are never compared here: the session's graph
 // refused stale operations before the store saw them, so the store only insists that every row it
 // updates or deletes exists.
+#include <algorithm>
 #include <limits>
 #include <variant>
 
@@ -166,12 +167,51 @@ std::optional<LoggedTransaction> ProjectStore::loggedTransaction(std::string_vie
     return Head{row.integer(0), row.text(1), row.text(2) == "agent" ? ChangeOrigin::agent : ChangeOrigin::user};
   });
   if (!head) return std::nullopt;
-  auto texts = db_.query("SELECT op FROM operations WHERE txn_seq = ? ORDER BY ordinal", {head->seq},
-                         [](const Row& row) { return row.text(0); });
   LoggedTransaction logged{head->seq, Transaction{std::move(head->label), head->origin, {}}};
-  logged.transaction.operations.reserve(texts.size());
-  for (const std::string& text : texts) logged.transaction.operations.push_back(GraphOperation::fromJSONText(text));
+  logged.transaction.operations = loggedOperations(head->seq);
   return logged;
+}
+
+std::vector<GraphOperation> ProjectStore::loggedOperations(std::int64_t seq) {
+  auto texts = db_.query("SELECT op FROM operations WHERE txn_seq = ? ORDER BY ordinal", {seq},
+                         [](const Row& row) { return row.text(0); });
+  std::vector<GraphOperation> operations;
+  operations.reserve(texts.size());
+  for (const std::string& text : texts) operations.push_back(GraphOperation::fromJSONText(text));
+  return operations;
+}
+
+namespace {
+
+LogEntry logEntry(const Row& row) { return LogEntry{row.integer(0), row.integer(1) != 0, row.real(2)}; }
+
+}  // namespace
+
+std::vector<LogEntry> ProjectStore::logEntries(const VersionID& version, std::int64_t fromSeq) {
+  return db_.query(
+      "SELECT seq, undone, created_at FROM transactions WHERE version_id = ? AND seq >= ? ORDER BY seq",
+      {version.string(), fromSeq}, logEntry);
+}
+
+std::vector<LogEntry> ProjectStore::appliedLogTail(const VersionID& version, std::int64_t limit) {
+  std::vector<LogEntry> tail = db_.query(
+      "SELECT seq, undone, created_at FROM transactions WHERE version_id = ? AND undone = 0 ORDER BY seq DESC "
+      "LIMIT ?",
+      {version.string(), limit}, logEntry);
+  std::reverse(tail.begin(), tail.end());
+  return tail;
+}
+
+std::pair<std::int64_t, std::int64_t> ProjectStore::rowCounts(const VersionID& version) {
+  const auto count = [&](const char* sql) {
+    return db_.scalar(sql, {version.string()}, [](const Row& row) { return row.integer(0); }).value_or(0);
+  };
+  return {count("SELECT count(*) FROM nodes WHERE version_id = ?"),
+          count("SELECT count(*) FROM edges WHERE version_id = ?")};
+}
+
+std::int64_t ProjectStore::schemaVersion() {
+  return db_.scalar("PRAGMA schema_version", [](const Row& row) { return row.integer(0); }).value_or(0);
 }
 
 std::optional<LoggedTransaction> ProjectStore::latestUndoable(const VersionID& version) {

@@ -21,4 +21,15 @@ struct LoggedTransaction {
   }
 };
 
+/// Where one logged transaction stands, as a session following the log from outside sees it: its
+/// sequence number, whether it is undone, and when it was committed (which tells two transactions
+/// with one number apart, in a file replaced by another copy of the project).
+struct LogEntry {
+  std::int64_t seq = 0;
+  bool undone = false;
+  double committedAt = 0;
+
+  friend bool operator==(const LogEntry&, const LogEntry&) = default;
+};
+
 }  // namespace quillmere

@@ -117,6 +117,26 @@ void clearForNewFile(const std::filesystem::path& url) {
   }
 }
 
+/// Whether the file's -wal or -shm companion is there.
+bool hasCompanions(const std::filesystem::path& url) {
+  std::error_code error;
+  return std::filesystem::exists(withSuffix(url, "-wal"), error) ||
+         std::filesystem::exists(withSuffix(url, "-shm"), error);
+}
+
+/// Refuses, before anything is written, a file that is not a project of a format this build reads.
+/// A refused file is closed as it was found: nothing of it changed and no companion made by reading
+/// it left behind.
+void examine(Database& database, bool companionsExisted) {
+  try {
+    Schema::validate(database);
+    Schema::requireTables(database);
+  } catch (...) {
+    database.closeAsFound(!companionsExisted);
+    throw;
+  }
+}
+
 [[noreturn]] void refuseMissingFile(const std::filesystem::path& url) {
   throw std::filesystem::filesystem_error("cannot open the project", url,
                                           std::make_error_code(std::errc::no_such_file_or_directory));
@@ -166,8 +186,10 @@ ProjectStore ProjectStore::create(const std::filesystem::path& url, Date now) {
 ProjectStore ProjectStore::open(const std::filesystem::path& url) {
   std::error_code error;
   if (!std::filesystem::exists(url, error)) refuseMissingFile(url);
+  const bool companionsExisted = hasCompanions(url);
   ProjectStore store{Database(url, false)};
-  Schema::validate(store.db_);
+  // Switching to WAL (the connection settings) is a write: a file not ours must be refused before.
+  examine(store.db_, companionsExisted);
   store.db_.execute(connectionSettings);
   Schema::migrate(store.db_);
   return store;
@@ -184,8 +206,9 @@ std::optional<SceneGraph> ProjectStore::previewGraph(const std::filesystem::path
   try {
     std::error_code error;
     if (!std::filesystem::exists(url, error)) return std::nullopt;
+    const bool companionsExisted = hasCompanions(url);
     ProjectStore store{Database(url, false)};
-    Schema::validate(store.db_);
+    examine(store.db_, companionsExisted);
     auto format = store.db_.scalar("PRAGMA user_version", [](const Row& row) { return row.integer(0); });
     if (format != Schema::currentFormat) return std::nullopt;
     return store.loadGraph(store.currentVersionID());

@@ -170,6 +170,17 @@ class ProjectStore {
   std::optional<std::string> redoLabel(const VersionID& version);
   /// The version's log rows, applied and undone alike.
   std::int64_t transactionCount(const VersionID& version);
+  /// The version's log entries with a sequence number of at least `fromSeq`, ascending.
+  std::vector<LogEntry> logEntries(const VersionID& version, std::int64_t fromSeq);
+  /// The version's latest `limit` applied log entries, ascending.
+  std::vector<LogEntry> appliedLogTail(const VersionID& version, std::int64_t limit);
+  /// The operations of the logged transaction, in order; a stored operation that cannot be
+  /// decoded throws its DecodingError.
+  std::vector<GraphOperation> loggedOperations(std::int64_t seq);
+  /// How many node rows and connection rows the version has.
+  std::pair<std::int64_t, std::int64_t> rowCounts(const VersionID& version);
+  /// "PRAGMA schema_version": changes whenever the file's tables change (a migration, say).
+  std::int64_t schemaVersion();
   /// The version's handle counter; ProjectError::corrupt "missing version <uuid>" without a row.
   std::int64_t nextHandle(const VersionID& version);
   /// Runs the body in one immediate transaction (or the caller's) and returns its result.

@@ -3,9 +3,12 @@
 // and a migrated file have one and the same layout.
 #include "Store/Schema.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Store/Database.hpp"
 #include "Store/ProjectError.hpp"
@@ -224,6 +227,29 @@ void validate(Database& database) {
   }
   if (application != applicationID) throw ProjectError::notAProject(database.url());
   if (format > currentFormat) throw ProjectError::newerFormat(format, currentFormat);
+}
+
+void requireTables(Database& database) {
+  const std::int64_t format = database.scalar("PRAGMA user_version", readInteger).value_or(0);
+  // Tables of every format, then those a range of formats has (steps and scenes until versions
+  // were flattened, suggestions since format 7, categories since format 11).
+  std::vector<std::string_view> required = {"meta", "versions", "nodes", "edges", "view_state", "transactions",
+                                            "operations"};
+  if (format <= flatteningStep) required.insert(required.end(), {"steps", "scenes", "version_links"});
+  if (format >= 7) required.push_back("suggestions");
+  if (format >= 11) required.push_back("categories");
+  const std::vector<std::string> present =
+      database.query("SELECT name FROM sqlite_master WHERE type = 'table'", [](const Row& row) { return row.text(0); });
+  std::string missing;
+  std::size_t missingCount = 0;
+  for (std::string_view table : required) {
+    if (std::find(present.begin(), present.end(), table) != present.end()) continue;
+    missing += (missing.empty() ? "" : ", ") + std::string(table);
+    ++missingCount;
+  }
+  if (missingCount == required.size()) throw ProjectError::notAProject(database.url());
+  if (missingCount == 0) return;
+  throw ProjectError::corrupt((missingCount == 1 ? "missing table " : "missing tables ") + missing);
 }
 
 void migrate(Database& database) {

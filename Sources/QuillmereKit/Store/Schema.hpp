@@ -26,6 +26,12 @@ void create(Database& database);
 /// ProjectError::newerFormat, or SQLiteError.
 void validate(Database& database);
 
+/// Refuses a validated file that lacks the tables of the format it is stamped with: a file that
+/// holds none of them is not ours (ProjectError::notAProject, as another program's file carrying our
+/// application id), one that lacks some is damaged (ProjectError::corrupt "missing table(s) …").
+/// Reads only, so a refused file is left exactly as it was. Throws SQLiteError as well.
+void requireTables(Database& database);
+
 /// Brings a validated file of an older format to the current one, each step in its own immediate
 /// transaction stamped with its new format, so a failure leaves the file at the last completed
 /// format. Does nothing at the current format or above. Must not be called inside a transaction.

@@ -95,6 +95,7 @@ class AssistantConnectionsTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(home);
     writeShell("exit 1");
+    writeText(helper, "#!/bin/sh\n", fs::perms::owner_all);
   }
 
   /// The login shell answers `command -v claude` with this script body.
@@ -190,6 +191,9 @@ TEST(AssistantError, DescriptionsAndEquality) {
       {AssistantError::noClaudeCommand(),
        "Couldn't find the claude program. You can copy the command and run it yourself."},
       {AssistantError::linkFailed(), "The assistant's install link didn't open. You can add Quillmere by hand."},
+      {AssistantError::missingServer("/opt/Quill mere/bin/quillmere-mcp"),
+       "Couldn't find Quillmere's server program at /opt/Quill mere/bin/quillmere-mcp. Build Quillmere again or "
+       "install it with make install, then try again."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -198,6 +202,7 @@ TEST(AssistantError, DescriptionsAndEquality) {
   EXPECT_EQ(AssistantError::commandFailed("a"), AssistantError::commandFailed("a"));
   EXPECT_FALSE(AssistantError::commandFailed("a") == AssistantError::commandFailed("b"));
   EXPECT_FALSE(AssistantError::unreadableSettings("/a/mcp.json") == AssistantError::unreadableSettings("/b/mcp.json"));
+  EXPECT_FALSE(AssistantError::missingServer("/a/mcp.json") == AssistantError::unreadableSettings("/a/mcp.json"));
 }
 
 // MARK: - Reading and changing configuration bytes
@@ -651,6 +656,59 @@ TEST_F(AssistantConnectionsTest, RepairReconnectsStaleRegistrationsOfTheClaudeAp
   EXPECT_EQ(readText(desktopFile), "not json");
 }
 
+// A registration of a server that is not there fails in the assistant without a word why, so
+// nothing is registered, repaired or linked to anything but an executable file.
+TEST_F(AssistantConnectionsTest, AMissingServerIsNeverRegistered) {
+  installClaude(claude);
+  fs::create_directories(home / ".cursor");
+  fs::create_directories(config / "Code/User");
+  const std::string working = R"({"mcpServers": {"quillmere": {"command": "/opt/Quillmere/bin/quillmere-mcp"}}})";
+  writeText(desktopFile, working);
+  writeText(home / ".claude.json", working);
+
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  } cases[] = {
+      {"removed", [&] { fs::remove(helper); }},
+      {"not executable", [&] { writeText(helper, "#!/bin/sh\n", fs::perms::owner_read | fs::perms::owner_write); }},
+      {"a folder", [&] { fs::create_directories(helper); }},
+      {"a dangling link", [&] { fs::create_symlink(folder / "gone", helper); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(helper);
+    c.make();
+    AssistantConnections connections = this->connections();
+    EXPECT_FALSE(connections.hasServer());
+    for (Assistant assistant : Assistant::allCases) {
+      SCOPED_TRACE(std::string(assistant.rawValue()));
+      AssistantError error = assistantError([&] { connections.connect(assistant); });
+      EXPECT_EQ(error, AssistantError::missingServer(helper));
+      EXPECT_NE(error.localizedDescription().find(helper.string()), std::string::npos) << "names the program";
+      connections.repair(assistant);
+    }
+    EXPECT_EQ(readText(desktopFile), working);
+    EXPECT_EQ(readText(home / ".claude.json"), working);
+    EXPECT_FALSE(fs::exists(desktopBackup));
+    EXPECT_FALSE(fs::exists(home / ".cursor/mcp.json"));
+    EXPECT_TRUE(calls->empty()) << "no claude program run";
+    EXPECT_TRUE(openedLinks->empty());
+  }
+
+  // Removing a registration needs no server.
+  fs::remove_all(helper);
+  writeText(desktopFile, entryText());
+  this->connections().disconnect(Assistant::claudeDesktop);
+  EXPECT_EQ(this->connections().state(Assistant::claudeDesktop), State::notConnected);
+
+  // A link to the server counts as the server.
+  fs::path real = folder / "build/bin/quillmere-mcp";
+  writeText(real, "#!/bin/sh\n", fs::perms::owner_all);
+  fs::create_symlink(real, helper);
+  EXPECT_TRUE(this->connections().hasServer());
+}
+
 // MARK: - Texts for setting up by hand, and lasting locations
 
 TEST_F(AssistantConnectionsTest, ManualTextsQuoteThePathSafely) {
@@ -674,6 +732,7 @@ TEST_F(AssistantConnectionsTest, ManualTextsQuoteThePathSafely) {
   helper = "/opt/Quillmere/quillmere-mcp";
   EXPECT_EQ(connections().claudeCodeCommand(),
             "claude mcp add --transport stdio --scope user quillmere -- '/opt/Quillmere/quillmere-mcp'");
+  EXPECT_EQ(AssistantConnections::claudeCodeRemoveCommand(), "claude mcp remove --scope user quillmere");
   EXPECT_EQ(connections().manualConfig(),
             "{\n  \"mcpServers\": {\n    \"quillmere\": {\n      \"command\": \"/opt/Quillmere/quillmere-mcp\"\n    "
             "}\n  }\n}");

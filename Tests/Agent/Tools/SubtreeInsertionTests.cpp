@@ -7,6 +7,7 @@
 #include "Agent/Tools/NewNode.hpp"
 #include "Agent/Tools/SubtreeInsertion.hpp"
 #include "Icons/IconSearch.hpp"
+#include "NodeMetrics.hpp"
 #include "ToolFixtures.hpp"
 
 using namespace quillmere;
@@ -378,4 +379,62 @@ TEST(SubtreeTransactionTest, PlacesUnderTheChosenNodeOrAtTheTop) {
                                              graph, counter(), std::nullopt, "x"));
   EXPECT_FALSE(SubtreeInsertion::transaction({chainOf(13)}, std::nullopt, std::nullopt, graph, counter(),
                                              std::nullopt, "x"));
+}
+
+// MARK: - Dropped trees go to free space
+
+namespace {
+
+Node nodeAt(std::int64_t handle, Point centre) {
+  Node node = titledNode(handle, "n" + std::to_string(handle));
+  node.geometry.position = centre;
+  return node;
+}
+
+/// "n2 and Child 1" for every pair of nodes whose rectangles overlap (touching edges do not).
+std::vector<std::string> overlaps(const SceneGraph& graph) {
+  std::vector<const Node*> nodes;
+  for (const auto& [id, node] : graph.nodes()) nodes.push_back(&node);
+  std::vector<std::string> found;
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    for (std::size_t j = i + 1; j < nodes.size(); ++j)
+      if (bounds(*nodes[i]).insetBy(0.5, 0.5).intersects(bounds(*nodes[j]).insetBy(0.5, 0.5)))
+        found.push_back(nodes[i]->label + " and " + nodes[j]->label);
+  return found;
+}
+
+}  // namespace
+
+TEST(SubtreeTransactionTest, ADroppedTreeNeverStandsOnANode) {
+  // A parent (n1 at the origin) with neighbours on each side, all 144 × 96 with gaps of 76 or so.
+  const std::vector<Node> surrounded = {nodeAt(1, {0, 0}), nodeAt(2, {-220, 0}), nodeAt(3, {220, 0}),
+                                        nodeAt(4, {0, -170}), nodeAt(5, {0, 170})};
+  const NewNode idea = withChildren("Idea", {titled("Child 1"), withChildren("Child 2", {titled("Grandchild")}),
+                                            titled("Child 3")});
+  struct Case {
+    const char* name;
+    std::vector<Node> nodes;
+    bool onFirstNode;               // dropped on n1: the tree goes under it
+    std::optional<Point> dropped;  // dropped on empty canvas there
+  } cases[] = {
+      {"dropped on a parent with neighbours on each side", surrounded, true, std::nullopt},
+      {"dropped on empty canvas above a node", {nodeAt(1, {0, 0})}, false, Point{0, -160}},
+      {"dropped between neighbours left, right and below", {nodeAt(1, {-250, 0}), nodeAt(2, {250, 0}),
+                                                            nodeAt(3, {0, 170})},
+       false, Point{0, 0}},
+      {"dropped above a surrounded parent", surrounded, false, Point{0, -340}},
+      {"dropped on empty canvas far from everything", surrounded, false, Point{2000, 2000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SceneGraph graph(c.nodes, {});
+    const std::optional<NodeID> under = c.onFirstNode ? std::optional(c.nodes[0].id) : std::nullopt;
+    auto placed = SubtreeInsertion::transaction({idea}, under, c.dropped, graph, counter(10), "Claude", "Add Idea");
+    ASSERT_TRUE(placed.has_value());
+    const SceneGraph after = graph.applying(placed->first.operations);
+    EXPECT_EQ(overlaps(after), std::vector<std::string>{});
+    const Node& root = after.nodes().at(placed->second[0]);
+    if (c.dropped) EXPECT_EQ(root.geometry.position, *c.dropped);
+    EXPECT_EQ(after.children(root.id).size(), 3u);
+  }
 }

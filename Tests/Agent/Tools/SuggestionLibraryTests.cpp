@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "Agent/Tools/SuggestionLibrary.hpp"
+#include "Store/Database.hpp"
 #include "Store/ProjectStore.hpp"
 #include "Store/VersionRefusal.hpp"
 #include "Support/TempDirectory.hpp"
@@ -170,7 +171,8 @@ TEST_F(SuggestionLibraryTest, PlacingIsOneUndoableEditThatMarksTheSuggestionUsed
   ProjectSession session = ProjectSession::open(file);
 
   // The named parent still exists: the tree goes under n7.
-  std::vector<NodeID> created = SuggestionLibrary::place(session, all[0], std::nullopt, std::nullopt);
+  std::vector<NodeID> created;
+  SuggestionLibrary::place(session, all[0], std::nullopt, std::nullopt, created);
   ASSERT_EQ(created.size(), 2u);
   const SceneGraph& graph = session.graph();
   EXPECT_EQ(graph.parents(created[0]), (std::set<NodeID>{graph.node(NodeHandle(7))->id}));
@@ -178,7 +180,7 @@ TEST_F(SuggestionLibraryTest, PlacingIsOneUndoableEditThatMarksTheSuggestionUsed
   EXPECT_EQ(graph.nodes().get(created[0])->createdBy, ChangeOrigin::agent);
 
   // Its parent gone and a point given: the root stands there, placed by the user.
-  created = SuggestionLibrary::place(session, all[1], std::nullopt, Point{500, 600});
+  SuggestionLibrary::place(session, all[1], std::nullopt, Point{500, 600}, created);
   ASSERT_EQ(created.size(), 1u);
   const Node* loose = session.graph().nodes().get(created[0]);
   EXPECT_EQ(loose->geometry.position, (Point{500, 600}));
@@ -191,7 +193,8 @@ TEST_F(SuggestionLibraryTest, PlacingIsOneUndoableEditThatMarksTheSuggestionUsed
   invalid.nodes[0].shape = "hexagon";
   std::size_t before = session.graph().nodes().size();
   try {
-    SuggestionLibrary::place(session, invalid, std::nullopt, std::nullopt);
+    std::vector<NodeID> none;
+    SuggestionLibrary::place(session, invalid, std::nullopt, std::nullopt, none);
     FAIL() << "expected a refusal";
   } catch (const VersionRefusal& refusal) {
     EXPECT_EQ(refusal.message(), "That suggestion can't be placed; it doesn't make a valid node.");
@@ -203,6 +206,27 @@ TEST_F(SuggestionLibraryTest, PlacingIsOneUndoableEditThatMarksTheSuggestionUsed
     EXPECT_EQ(placed.status, Suggestion::Status::used);
     EXPECT_EQ(placed.usedVersionID, store.currentVersionID());
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SuggestionLibraryTest, AFailedMarkLeavesTheNodesPlacedAndHandsThemOver) {
+  library.addSuggestions({{titled("Idea", {titled("Detail")}), "", std::nullopt}}, ChangeOrigin::agent, "Claude",
+                         Date{50});
+  const Suggestion suggestion = library.suggestions()[0];
+  ProjectSession session = ProjectSession::open(file);
+  session.store().database().execute(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON suggestions BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+  std::vector<NodeID> created;
+  EXPECT_THROW(SuggestionLibrary::place(session, suggestion, std::nullopt, std::nullopt, created), SQLiteError);
+  ASSERT_EQ(created.size(), 2u);
+  for (const NodeID& id : created) EXPECT_NE(session.graph().nodes().get(id), nullptr);
+  EXPECT_EQ(session.undoLabel(), "Add Suggestion \u201CIdea\u201D");
+  session.close();
+  EXPECT_EQ(library.suggestions()[0].status, Suggestion::Status::fresh);
 }
 
 }  // namespace

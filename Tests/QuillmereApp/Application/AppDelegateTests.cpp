@@ -121,5 +121,13 @@ TEST_F(AppDelegateTest, TheSaveItemFollowsTheOpenProject) {
   EXPECT_EQ(save->text().toStdString(), "Save");
 }
 
+TEST_F(AppDelegateTest, AboutOnlyTellsSoItShowsTheInformationIcon) {
+  launch({});
+  delegate.menuBar()->item(MenuID::application, "About Quillmere")->trigger();
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts.front().alert.message, "Quillmere");
+  EXPECT_EQ(dialogs.alerts.front().alert.icon, Dialogs::Alert::Icon::information);
+}
+
 }  // namespace
 }  // namespace quillmere

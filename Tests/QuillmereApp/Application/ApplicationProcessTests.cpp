@@ -68,9 +68,31 @@ TEST_F(ApplicationProcessTest, LaterLaunchesAndTheServersOpenActionReachTheRunni
   EXPECT_TRUE(eventually([&] { return preferences().text(ProjectDirectory::openProjectKey) == plan.string(); },
                          std::chrono::seconds(10)));
 
-  testing::ScopedEnvironment command("QUILLMERE_OPEN_COMMAND", QUILLMERE_APP_PROGRAM);
-  EXPECT_TRUE(ProjectDirectory::openInApp(other));
-  EXPECT_EQ(preferences().text(ProjectDirectory::openProjectKey), other.string());
+  {
+    testing::ScopedEnvironment command("QUILLMERE_OPEN_COMMAND", QUILLMERE_APP_PROGRAM);
+    EXPECT_TRUE(ProjectDirectory::openInApp(other));
+    EXPECT_EQ(preferences().text(ProjectDirectory::openProjectKey), other.string());
+  }
+
+  // The server as an assistant starts it from the build: it finds the application beside itself.
+  QProcess server;
+  QProcessEnvironment serverEnvironment = environment();
+  serverEnvironment.remove("QUILLMERE_OPEN_COMMAND");
+  serverEnvironment.insert("CLAUDE_PROJECT_DIR", QString::fromStdString(plan.parent_path().string()));
+  server.setProcessEnvironment(serverEnvironment);
+  server.start(QUILLMERE_MCP_PROGRAM, {});
+  ASSERT_TRUE(server.waitForStarted(10000));
+  server.write(
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},)"
+      R"("clientInfo":{"name":"test"}}})" "\n"
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"open_canvas",)"
+      R"("arguments":{"project":"plan"}}})" "\n");
+  server.closeWriteChannel();
+  ASSERT_TRUE(server.waitForFinished(60000));
+  const std::string replies = server.readAllStandardOutput().toStdString();
+  EXPECT_NE(replies.find(R"("opened":true)"), std::string::npos) << replies;
+  EXPECT_EQ(preferences().text(ProjectDirectory::openProjectKey), plan.string());
   EXPECT_EQ(first.state(), QProcess::Running);
 }
 

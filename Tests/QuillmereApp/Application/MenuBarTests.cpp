@@ -149,18 +149,23 @@ class MenuBarTest : public ::testing::Test {
   ResponderWidget* canvas = nullptr;
 
   void SetUp() override {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
     canvas = new ResponderWidget({MenuAction::undo, MenuAction::chooseFileFormat});
-    layout->addWidget(canvas);
-    window.setCentralWidget(page);
-    bar.attach(window, &windowController);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    open(window, {canvas}, &windowController);
     canvas->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->hasFocus(); }, 10000));
     bar.validateAll();
+  }
+
+  /// Shows the window active with the widgets stacked in it, attached with its controller.
+  void open(QMainWindow& shown, std::initializer_list<QWidget*> widgets, MenuResponder* controller) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    for (QWidget* widget : widgets) layout->addWidget(widget);
+    shown.setCentralWidget(page);
+    bar.attach(shown, controller);
+    shown.show();
+    shown.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
   }
 };
 
@@ -219,6 +224,85 @@ TEST_F(MenuBarTest, AKeyOfAnEnabledItemSendsItsAction) {
   QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
   ASSERT_FALSE(canvas->received.empty());
   EXPECT_EQ(canvas->received.back().first, MenuAction::undo);
+}
+
+// A canvas whose undo history changes behind the menu bar's back, as a session's does.
+class UndoingCanvas : public ResponderWidget {
+ public:
+  UndoingCanvas() : ResponderWidget({MenuAction::undo, MenuAction::zoomIn}) {}
+  bool canUndo = false;
+  MenuItemState validate(MenuAction action, const QVariant&) const override {
+    return MenuItemState::enabledWhen(action != MenuAction::undo || canUndo);
+  }
+};
+
+// A window controller that names its canvas, as the canvas window's does.
+class CanvasOwner : public Recorder {
+ public:
+  CanvasOwner() : Recorder({MenuAction::toggleSidebarPanel}) {}
+  QWidget* canvas = nullptr;
+  QWidget* initialFirstResponder() const override { return canvas; }
+};
+
+TEST_F(MenuBarTest, AKeyIsDecidedAtItsPressWhateverWasValidatedBefore) {
+  QMainWindow other;
+  auto* undoing = new UndoingCanvas;
+  open(other, {undoing}, nullptr);
+  int beeps = 0;
+  bar.beep = [&] { ++beeps; };
+  undoing->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return undoing->hasFocus(); }, 10000));
+
+  struct Case {
+    const char* name;
+    bool canUndoAtValidation;
+    bool canUndoAtPress;
+    std::size_t performed;
+    int beeps;
+  };
+  const Case cases[] = {
+      {"validated disabled, enabled since", false, true, 1, 0},
+      {"validated enabled, refused since", true, false, 1, 1},
+      {"enabled throughout", true, true, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    undoing->canUndo = c.canUndoAtValidation;
+    bar.validateAll();
+    undoing->canUndo = c.canUndoAtPress;
+    QTest::keySequence(&other, QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(undoing->received.size(), c.performed);
+    EXPECT_EQ(beeps, c.beeps);
+  }
+  // A plain key is the widget's own: no beep.
+  QTest::keyClick(&other, Qt::Key_Z);
+  EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(MenuBarTest, WhileTheMenuBarHoldsTheKeyboardTheChainStartsWhereTheFocusWas) {
+  QMainWindow other;
+  auto* field = new ResponderWidget({MenuAction::zoomIn});
+  auto* canvasOfOther = new ResponderWidget({MenuAction::zoomIn});
+  CanvasOwner owner;
+  owner.canvas = canvasOfOther;
+  open(other, {field, canvasOfOther}, &owner);
+
+  // The widget the menu bar will give the keyboard back to.
+  field->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 10000));
+  other.menuBar()->setFocus(Qt::MenuBarFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other.menuBar()->hasFocus(); }, 10000));
+  ASSERT_FALSE(bar.responderChain().empty());
+  EXPECT_EQ(bar.responderChain().front(), field);
+  QTest::keySequence(&other, QKeySequence(Qt::CTRL | Qt::Key_Equal));
+  ASSERT_EQ(field->received.size(), 1u);
+  EXPECT_EQ(field->received[0].first, MenuAction::zoomIn);
+
+  // That widget gone: the canvas.
+  delete field;
+  EXPECT_EQ(bar.responderChain().front(), canvasOfOther);
+  QTest::keySequence(&other, QKeySequence(Qt::CTRL | Qt::Key_Equal));
+  ASSERT_EQ(canvasOfOther->received.size(), 1u);
 }
 
 TEST_F(MenuBarTest, CloseGoesToTheActiveWindow) {

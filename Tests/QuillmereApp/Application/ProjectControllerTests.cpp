@@ -2,17 +2,20 @@
 
 #include <QMainWindow>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 
 #include "Application/ProjectController.hpp"
 #include "AppShellFixture.hpp"
 #include "Canvas/CanvasView.hpp"
+#include "NodeMetrics.hpp"
 #include "Platform/Files.hpp"
 #include "Platform/UUID.hpp"
 #include "Rendering/RenderFrame.hpp"
 #include "Start/StartWindowController.hpp"
 #include "Store/ProjectError.hpp"
 #include "Store/ProjectStore.hpp"
+#include "Support/ForeignFiles.hpp"
 #include "System/RecentDocuments.hpp"
 #include "Window/CanvasWindowController.hpp"
 
@@ -21,6 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::AppShellTest;
+using testing::fileBytes;
+using testing::folderNames;
+using testing::ForeignFile;
+using testing::foreignFiles;
+using testing::refusalOf;
 using testing::TempDirectory;
 
 std::string title(ProjectController& controller) {
@@ -205,6 +213,42 @@ TEST_F(ProjectControllerTest, ADamagedFileLeavesTheOpenProjectAsItWas) {
 
   EXPECT_FALSE(controller.open(broken, false));  // silently
   EXPECT_EQ(dialogs.alerts.size(), 1u);
+}
+
+// A foreign file with our application id was once switched to WAL, and so changed, before it was
+// refused; one in WAL mode was left with -wal and -shm files beside it.
+TEST_F(ProjectControllerTest, AForeignFileIsRefusedAsItWasFound) {
+  fs::create_directories(temp / "foreign");
+  for (const ForeignFile& foreign : foreignFiles()) {
+    SCOPED_TRACE(foreign.name);
+    const fs::path file = temp / "foreign/notes.qmere";
+    fs::remove(file);
+    foreign.write(file);
+    const std::string bytes = fileBytes(file);
+    const std::set<std::string> names = folderNames(temp / "foreign");
+    dialogs.alerts.clear();
+
+    EXPECT_FALSE(controller.open(file, true));
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), refusalOf(foreign, file));
+    EXPECT_EQ(controller.session(), nullptr);
+    EXPECT_EQ(fileBytes(file), bytes) << "the refused file was changed";
+    EXPECT_EQ(folderNames(temp / "foreign"), names) << "files were left beside the refused one";
+  }
+}
+
+// SQLite's bare words once made the whole alert.
+TEST_F(ProjectControllerTest, AnUnreadableFileIsNamedInTheAlert) {
+  const fs::path file = project("notes/torn.qmere", 2);
+  std::string bytes = fileBytes(file);
+  ASSERT_GT(bytes.size(), 8192u);
+  std::fill(bytes.begin() + 4096, bytes.end(), '\xff');  // every page after the table list
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+
+  EXPECT_FALSE(controller.open(file, true));
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(),
+            "\u201Ctorn.qmere\u201D: the file is damaged and cannot be read (database disk image is malformed).");
 }
 
 TEST_F(ProjectControllerTest, OpeningRecordsAndTitlesNamedFilesAndUntitledCanvases) {
@@ -535,6 +579,83 @@ TEST_F(ProjectControllerTest, AnotherProcesssCommitReachesTheCanvasWithinAQuarte
   ASSERT_TRUE(QTest::qWaitFor([&] { return controller.session()->graph().nodes().size() == std::size_t(1); }, 10000));
   EXPECT_EQ(canvas.frame().graph().nodes().size(), 1u);
   server.close();
+}
+
+// A file without a saved camera (every canvas an assistant makes) is fitted to the canvas the shown
+// window really gives it beside the side bars, not to the size it had before the window was laid out.
+TEST_F(ProjectControllerTest, AFileWithoutACameraOpensFittedToTheCanvasOfTheShownWindow) {
+  const fs::path wide = temp / "wide.qmere";
+  {
+    ProjectSession session = ProjectSession::create(wide);
+    for (const Point at : {Point{-1000, -300}, Point{-300, 250}, Point{400, -200}, Point{1000, 300}}) {
+      session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+        const Node node = Node::make(NodeID::random(), allocate(), NodeShape::roundedRect, NodeGeometry{at, 1}, "Idea",
+                                     "", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
+                                     Date{100}, ChangeOrigin::agent, std::nullopt);
+        return Transaction{"Add Node", ChangeOrigin::agent, {GraphOperation::insertNode(node)}};
+      });
+    }
+    ASSERT_EQ(session.viewState(), std::nullopt);
+    session.close();
+  }
+  ASSERT_TRUE(controller.open(wide, true));
+  QMainWindow* window = controller.windowController()->window();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  CanvasView& canvas = controller.windowController()->canvas();
+  QTRY_VERIFY(canvas.isVisible());
+  canvas.grab();  // the first frame
+  const Rect bounds(0, 0, canvas.width(), canvas.height());
+  ASSERT_LT(bounds.width(), 960);  // narrower than the canvas before the window was laid out
+  EXPECT_EQ(canvas.camera(), Camera::fitting(contentBounds(controller.session()->graph()), bounds, 48, 8));
+  const AffineTransform toView = canvas.camera().worldToView(bounds);
+  for (const Node& node : nodesInDrawOrder(controller.session()->graph())) {
+    const Rect shown = toView.apply(visualBounds(node));
+    EXPECT_TRUE(shown.minX() >= 0 && shown.minY() >= 0 && shown.maxX() <= bounds.maxX() && shown.maxY() <= bounds.maxY())
+        << shown.minX() << ", " << shown.minY() << ", " << shown.maxX() << ", " << shown.maxY();
+  }
+  // Fitted once drawn: a later resize keeps the camera, and nothing of the fit was saved.
+  const Camera fitted = canvas.camera();
+  window->resize(window->width() + 200, window->height());
+  QTRY_COMPARE(canvas.width(), int(bounds.width()) + 200);
+  EXPECT_EQ(canvas.camera(), fitted);
+  EXPECT_FALSE(canvas.isViewStateSavePending());
+}
+
+// Open, Save and New File start in the projects folder, made when missing; a panel asked for from
+// the start window hangs from it, not from the canvas window behind.
+TEST_F(ProjectControllerTest, FilePanelsStartInTheProjectsFolderAndHangFromTheWindowThatAsked) {
+  const fs::path folder = ProjectDirectory::standard();
+  fs::remove_all(folder);
+  controller.openProject();
+  ASSERT_EQ(dialogs.panels.size(), 1u);
+  EXPECT_EQ(dialogs.panels.back().panel.directory, folder);
+  EXPECT_TRUE(fs::is_directory(folder));
+  dialogs.answerPanel(std::nullopt);
+
+  controller.newCanvas();  // an untitled canvas outside any repository: Save starts there too
+  fs::remove_all(folder);
+  controller.saveProject();
+  ASSERT_EQ(dialogs.panels.size(), 1u);
+  EXPECT_EQ(dialogs.panels.back().panel.directory, folder);
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(dialogs.panels.back().window, controller.windowController()->window());
+  dialogs.answerPanel(std::nullopt);
+
+  controller.showStartWindow();
+  QMainWindow* start = controller.start().window();
+  ASSERT_TRUE(start->isVisible() && controller.windowController()->window()->isVisible());
+  for (const QString& title : {QString("Open…"), QString("Open Folder…")}) {
+    SCOPED_TRACE(title.toStdString());
+    QPushButton* button = nullptr;
+    for (QPushButton* candidate : start->findChildren<QPushButton*>())
+      if (candidate->text() == title) button = candidate;
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(dialogs.panels.size(), 1u);
+    EXPECT_EQ(dialogs.panels.back().window, start);
+    EXPECT_EQ(dialogs.panels.back().panel.directory, folder);
+    dialogs.answerPanel(std::nullopt);
+  }
 }
 
 }  // namespace

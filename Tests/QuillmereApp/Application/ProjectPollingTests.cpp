@@ -13,6 +13,7 @@
 #include "AppShellFixture.hpp"
 #include "Canvas/Breadcrumb.hpp"
 #include "Canvas/CanvasView.hpp"
+#include "Canvas/ShortcutHints.hpp"
 #include "Platform/Files.hpp"
 #include "Platform/PreferencesFile.hpp"
 #include "Platform/Process.hpp"
@@ -298,6 +299,34 @@ TEST_F(PollingTest, ClosingDropsTheRunningScansResult) {
   EXPECT_FALSE(controller.isScanningFiles());
   QTest::qWait(300);
   EXPECT_TRUE(controller.listing().files.empty());
+}
+
+TEST_F(PollingTest, DisplayPreferencesChangedByAnotherProgramReachTheCanvas) {
+  ASSERT_TRUE(controller.open(project("notes/plan.qmere"), true));
+  CanvasWindowController& window = *controller.windowController();
+  CanvasView& canvas = window.canvas();
+  ASSERT_TRUE(canvas.showsShortcutHints());
+  ASSERT_TRUE(canvas.frame().showsAgentBadges);
+  const auto writeElsewhere = [](bool shown) {
+    std::thread other([shown] {
+      const PreferencesFile theirs = preferences();
+      theirs.set("showsShortcutHints", shown);
+      theirs.set("showAgentBadges", shown);
+    });
+    other.join();
+  };
+
+  writeElsewhere(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !canvas.showsShortcutHints(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !canvas.frame().showsAgentBadges; }, 10000));
+  EXPECT_TRUE(canvas.hints()->isHidden());
+  EXPECT_FALSE(window.strip().shortcutsShown());
+
+  writeElsewhere(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return canvas.showsShortcutHints(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return canvas.frame().showsAgentBadges; }, 10000));
+  EXPECT_FALSE(canvas.hints()->isHidden());
+  EXPECT_TRUE(window.strip().shortcutsShown());
 }
 
 TEST_F(PollingTest, TheConnectedAssistantsReachTheVersionsControllerAndTheCanvas) {

@@ -37,21 +37,25 @@ TEST(Breadcrumb, SegmentStyles) {
   }
 }
 
-TEST(Breadcrumb, NoneOrAnEmptyListHidesThePillAndKeepsItsText) {
+// A hidden pill keeps no text: its owner would otherwise measure and reserve room for it.
+TEST(Breadcrumb, NoneOrAnEmptyListHidesThePillAndClearsItsText) {
   QWidget canvas;
   Breadcrumb crumb(&canvas);
   canvas.show();
   crumb.show(QStringList{"v1 first"});
   EXPECT_TRUE(crumb.isVisible());
   EXPECT_EQ(crumb.text(), "v1 first");
+  const QSize shown = crumb.sizeHint();
   crumb.show(std::nullopt);
   EXPECT_FALSE(crumb.isVisible());
-  EXPECT_EQ(crumb.text(), "v1 first");
+  EXPECT_EQ(crumb.text(), "");
+  EXPECT_EQ(crumb.accessibleName(), "");
+  EXPECT_LT(crumb.sizeHint().width(), shown.width());
   crumb.show(QStringList{"v2"});
   EXPECT_TRUE(crumb.isVisible());
   crumb.show(QStringList{});
   EXPECT_FALSE(crumb.isVisible());
-  EXPECT_EQ(crumb.text(), "v2");
+  EXPECT_EQ(crumb.text(), "");
   crumb.show(QStringList{"a", "b"});
   EXPECT_TRUE(crumb.isVisible());
   EXPECT_EQ(crumb.text(), "a" + chevron + "b");

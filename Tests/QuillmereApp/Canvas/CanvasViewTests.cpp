@@ -342,6 +342,73 @@ TEST_F(CanvasViewTest, FloatingSubviewsKeepTheirDistancesFromTheEdges) {
   view->hide();
 }
 
+// Long pill texts in narrow canvases (beside a comparison, at the window's least size): every pill is
+// cut to the canvas less its margins, clear of the others, and a hidden pill reserves no room.
+TEST_F(CanvasViewTest, FloatingSubviewsStayInsideTheCanvasAndApartWhateverTheirTexts) {
+  const QString longNotice = "✦ claude-code updated ideas/launch-plan-for-the-spring-release-and-beyond.qmere";
+  struct Pills {
+    const char* name;
+    std::optional<QStringList> crumb;
+    CanvasView::UnseenSuggestions suggestions;
+    std::optional<QString> notice;
+  } pills[] = {
+      {"a long notice", QStringList{"v1"}, {}, longNotice},
+      {"comparing, no suggestions", QStringList{"v1  ·  current"}, {}, std::nullopt},
+      {"a long version name and suggestions",
+       QStringList{"v12 a direction with a name far longer than any canvas is wide  ·  current"}, {3, 2}, longNotice},
+      {"only suggestions", std::nullopt, {1, 1}, std::nullopt},
+  };
+  // Widths from the least canvas to a wide one; the short height is the window's least.
+  for (const QSize size : {QSize(320, 290), QSize(424, 560), QSize(590, 290), QSize(590, 760), QSize(960, 560)}) {
+    for (const Pills& p : pills) {
+      SCOPED_TRACE(std::string(p.name) + " in " + std::to_string(size.width()) + " × " + std::to_string(size.height()));
+      CanvasView view;
+      view.resize(size);
+      view.setConnectedAgents({"Claude Code"});
+      view.setBreadcrumb(p.crumb);
+      view.setUnseenSuggestions(p.suggestions);
+      if (p.notice) view.showActivity(*p.notice, [] {});
+      view.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+      std::vector<QWidget*> shown;
+      for (QWidget* child : view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible()) shown.push_back(child);
+      EXPECT_EQ(view.crumb()->isVisible(), p.crumb.has_value());
+      EXPECT_EQ(view.activityPill()->isVisible(), p.notice.has_value());
+      for (std::size_t i = 0; i < shown.size(); ++i) {
+        const QRect frame = shown[i]->geometry();
+        EXPECT_TRUE(view.rect().contains(frame)) << shown[i]->metaObject()->className();
+        EXPECT_GT(frame.width(), 0) << shown[i]->metaObject()->className();
+        for (std::size_t j = i + 1; j < shown.size(); ++j)
+          EXPECT_FALSE(frame.intersects(shown[j]->geometry()))
+              << shown[i]->metaObject()->className() << " and " << shown[j]->metaObject()->className();
+      }
+      // The crumb takes the whole top row when there is no suggestion pill: its text is not cut.
+      if (p.crumb && p.suggestions == CanvasView::UnseenSuggestions{} &&
+          view.crumb()->sizeHint().width() <= size.width() - 32)
+        EXPECT_EQ(view.crumb()->width(), view.crumb()->sizeHint().width());
+    }
+  }
+}
+
+// The frame statistics share the top-left corner with the version crumb: they stand below it.
+TEST_F(CanvasViewTest, TheFrameStatisticsStandBelowTheVersionCrumb) {
+  auto view = makeView(false);
+  view->setBreadcrumb(QStringList{"v1 pricing"});
+  view->toggleFrameStats();
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  view->grab();  // a first frame, timed
+  const QImage image = view->grab().toImage();
+  const QRect crumb = view->crumb()->geometry();
+  const QColor canvas = Palette::canvas(Theme::current().dark);
+  // Left of the crumb, at its height: the canvas. Below it: the statistics' dark box.
+  EXPECT_TRUE(testing::near(image.pixelColor(13, crumb.center().y()), canvas, 8));
+  EXPECT_TRUE(testing::near(image.pixelColor(13, crumb.bottom() + 6), canvas, 8));
+  EXPECT_LT(image.pixelColor(13, crumb.bottom() + 30).lightness(), 90);
+  view->hide();
+}
+
 TEST_F(CanvasViewTest, TheZoomButtonsZoomAboutTheCentreAndFitShowsTheContent) {
   ProjectSession session = ProjectSession::open(project("zoom.qmere", 2));
   auto view = makeView();

@@ -2,14 +2,18 @@
 // the editor driven with QTest over real sessions: a double click edits a title, Tab commits and
 // moves to the detail, Escape and a blank-only change write nothing, another process deleting the
 // node closes the editor unwritten, undo while editing undoes typing only, Return during an input
-// method's composition does not finish, a refused commit keeps the text, the font follows the
-// drawn label, and the connection editor sits on the canvas colour.
+// method's composition does not finish, a refused commit keeps the text, an assistant's text
+// stored while typing is refused with an alert naming it and then overwritten only by a second
+// Return, the font follows the drawn label, and the connection editor sits on the canvas colour.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include "AppShellFixture.hpp"
 #include "Canvas/CanvasEditing.hpp"
@@ -404,6 +408,105 @@ TEST_F(LabelEditingTest, ARefusedCommitReopensTheEditorHoldingTheTypedText) {
   view->setSession(nullptr);
 }
 
+// The polling has already shown the assistant's text when Return is pressed: the commit still
+// starts from the text editing began with, so the file refuses it instead of overwriting theirs.
+TEST_F(LabelEditingTest, AnAssistantsTextStoredWhileTypingIsNeverOverwrittenUnseen) {
+  struct Case {
+    const char* name;
+    std::function<void(CanvasView&, const Node&, const Edge&)> begin;
+    std::function<Transaction(const Node&, const Edge&)> theirs;
+    std::function<std::string(const SceneGraph&, const Node&, const Edge&)> stored;
+    const char* message;
+  };
+  const auto nodeOf = [](const SceneGraph& graph, const Node& node) { return *graph.nodes().get(node.id); };
+  const Case cases[] = {
+      {"a title", [](CanvasView& view, const Node& node, const Edge&) { view.editTitle(node.id); },
+       [](const Node& node, const Edge&) {
+         return Transaction{"Edit", ChangeOrigin::agent, {GraphOperation::setLabel(node.id, "Alpha", "Bravo")}};
+       },
+       [&](const SceneGraph& graph, const Node& node, const Edge&) { return nodeOf(graph, node).label; },
+       "This title was changed to “Bravo” while you were editing it."},
+      {"a detail", [](CanvasView& view, const Node& node, const Edge&) { view.editDetail(node.id); },
+       [](const Node& node, const Edge&) {
+         return Transaction{"Edit", ChangeOrigin::agent, {GraphOperation::setDetail(node.id, "Alpha", "Bravo")}};
+       },
+       [&](const SceneGraph& graph, const Node& node, const Edge&) { return nodeOf(graph, node).detail; },
+       "This detail was changed to “Bravo” while you were editing it."},
+      {"a connection's text", [](CanvasView& view, const Node&, const Edge& edge) { view.editConnectionText(edge.id); },
+       [](const Node&, const Edge& edge) {
+         return Transaction{"Edit", ChangeOrigin::agent, {GraphOperation::setEdgeLabel(edge.id, "Alpha", "Bravo")}};
+       },
+       [](const SceneGraph& graph, const Node&, const Edge& edge) { return graph.edges().get(edge.id)->label; },
+       "This connection’s text was changed to “Bravo” while you were editing it."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = project(std::string("stale ") + c.name + ".qmere");
+    ProjectSession session = ProjectSession::open(file);
+    const Node node = addNode(session, "Alpha", {-150, 0}, NodeShape::roundedRect, "Alpha");
+    const Node other = addNode(session, "B", {150, 0});
+    const Edge edge{EdgeID::random(), node.id, other.id, EdgeKind::childOf, "Alpha", ChangeOrigin::user, std::nullopt};
+    session.perform(Transaction{"Connect", ChangeOrigin::user, {GraphOperation::insertEdge(edge)}});
+    const auto onDisk = [&] { return c.stored(ProjectSession::open(file).graph(), node, edge); };
+    auto view = makeView(session);
+    dialogs.alerts.clear();
+
+    c.begin(*view, node, edge);
+    editorTypeAll(*view, "Charlie");
+    {
+      ProjectSession assistant = ProjectSession::open(file);
+      assistant.perform(c.theirs(node, edge));
+      assistant.close();
+    }
+    ASSERT_TRUE(session.refreshIfChangedElsewhere());  // the polling's look at the file
+    ASSERT_NE(view->labelEditor(), nullptr);
+    EXPECT_EQ(view->labelEditor()->toPlainText(), "Charlie");
+
+    key(*view->labelEditor(), Qt::Key_Return);
+    EXPECT_EQ(onDisk(), "Bravo");
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), c.message);
+    ASSERT_NE(view->labelEditor(), nullptr);
+    EXPECT_EQ(view->labelEditor()->toPlainText(), "Charlie");
+
+    // Told, the user stores the typed text over theirs.
+    key(*view->labelEditor(), Qt::Key_Return);
+    EXPECT_EQ(view->labelEditor(), nullptr);
+    EXPECT_EQ(onDisk(), "Charlie");
+    EXPECT_EQ(dialogs.alerts.size(), 1u);
+    view->setSession(nullptr);
+  }
+}
+
+TEST_F(LabelEditingTest, AnEditLeftAsItBeganKeepsTheAssistantsText) {
+  const auto file = project("untouched.qmere");
+  ProjectSession session = ProjectSession::open(file);
+  const Node node = addNode(session, "Alpha", {0, 0});
+  auto view = makeView(session);
+  view->editTitle(node.id);
+  {
+    ProjectSession assistant = ProjectSession::open(file);
+    assistant.perform(Transaction{"Edit", ChangeOrigin::agent, {GraphOperation::setLabel(node.id, "Alpha", "Bravo")}});
+    assistant.close();
+  }
+  ASSERT_TRUE(session.refreshIfChangedElsewhere());
+  key(*view->labelEditor(), Qt::Key_Return);
+  EXPECT_EQ(view->labelEditor(), nullptr);
+  EXPECT_EQ(session.graph().nodes().get(node.id)->label, "Bravo");
+  EXPECT_TRUE(dialogs.alerts.empty());
+  view->setSession(nullptr);
+}
+
+TEST(LabelEditing, TheStaleEditAlertShowsTheStartOfALongTextOnOneLine) {
+  const EditTarget title{NodeID::random(), std::nullopt, LabelRole::title};
+  EXPECT_EQ(staleEditAlert(title, "").message.toStdString(), "This title was cleared while you were editing it.");
+  EXPECT_EQ(staleEditAlert(title, "Two\nlines").message.toStdString(),
+            "This title was changed to “Two lines” while you were editing it.");
+  const std::string longText = std::string(79, 'x') + " " + std::string(100000, 'y');
+  EXPECT_EQ(staleEditAlert(title, longText).message.toStdString(),
+            "This title was changed to “" + std::string(79, 'x') + "…” while you were editing it.");
+}
+
 TEST_F(LabelEditingTest, TheFontShrinksAsALongTitleIsTypedIntoASmallCircleAndGrowsBack) {
   ProjectSession session = ProjectSession::open(project("circle.qmere"));
   const Node node = addNode(session, "", {0, 0}, NodeShape::circle);
@@ -419,15 +522,15 @@ TEST_F(LabelEditingTest, TheFontShrinksAsALongTitleIsTypedIntoASmallCircleAndGro
   type(*editor, " considerably longer title than a circle holds");
   const double long_ = editor->font().pointSizeF();
   EXPECT_LT(long_, oneLetter);
-  // The drawn label would take the same size: zoom × the layout's size, in view points.
-  const LabelLayout layout(editor->toPlainText().toStdString(), NodeShape::circle, LabelRole::title);
-  EXPECT_NEAR(long_ * editor->logicalDpiY() / 72.0, 2 * layout.fontSize(), 1e-6);
   // Centred on the title box: the node sits at the view's centre, zoom 2.
   const Rect title = *textBox(*session.graph().nodes().get(node.id), LabelRole::title);
   const QRect frame = editor->geometry();
   EXPECT_NEAR(frame.y() + frame.height() / 2.0, 150 + 2 * title.midY(), 1);
   EXPECT_NEAR(frame.x(), 200 + 2 * title.minX(), 1);
   EXPECT_NEAR(frame.width(), 2 * title.width(), 1);
+  // The drawn label would take the same size: zoom × the layout's (whole-point) size, in view points.
+  const LabelLayout layout(editor->toPlainText().toStdString(), NodeShape::circle, LabelRole::title);
+  EXPECT_NEAR(long_ * editor->logicalDpiY() / 72.0, 2 * std::round(layout.fontSize()), 1e-6);
 
   editor->selectAll();
   type(*editor, "A");
@@ -436,6 +539,41 @@ TEST_F(LabelEditingTest, TheFontShrinksAsALongTitleIsTypedIntoASmallCircleAndGro
   // The editor follows the camera.
   view->setCamera(Camera(Point{0, 0}, 1));
   EXPECT_DOUBLE_EQ(editor->font().pointSizeF(), oneLetter / 2);
+  view->setSession(nullptr);
+}
+
+// The editor's text sits where the label is drawn: it breaks into the same lines at the same places,
+// whatever the zoom (unhinted design metrics, and a wrapping width scaled with the whole-pixel font).
+TEST_F(LabelEditingTest, TheEditorBreaksATitleIntoTheLinesOfTheDrawnLabel) {
+  const std::string titles[] = {"Launch plan for the spring release", "Quarterly review of the onboarding metrics",
+                                "Why do customers churn after the first invoice?", "Ship it",
+                                "Internationalisation and accessibility requirements"};
+  const double zooms[] = {0.5, 0.8, 1, 1.37, 2, 3.3};
+  ProjectSession session = ProjectSession::open(project("wrap.qmere"));
+  std::vector<Node> nodes;
+  for (const std::string& title : titles) nodes.push_back(addNode(session, title, {0, 0}));
+  auto view = makeView(session);
+  for (const Node& node : nodes) {
+    const LabelLayout label(node.label, node.shape, LabelRole::title);
+    ASSERT_FALSE(label.isTruncated()) << node.label;
+    std::vector<std::int64_t> labelStarts;
+    for (const TextLineRef& line : label.lines()) labelStarts.push_back(line->stringRange().location);
+    for (const double zoom : zooms) {
+      SCOPED_TRACE(node.label + " at zoom " + std::to_string(zoom));
+      view->setCamera(Camera(Point{0, 0}, zoom));
+      view->editTitle(node.id);
+      LabelEditor* editor = view->labelEditor();
+      ASSERT_NE(editor, nullptr);
+      std::vector<std::int64_t> editorStarts;
+      for (QTextBlock block = editor->document()->begin(); block.isValid(); block = block.next())
+        for (int i = 0; i < block.layout()->lineCount(); ++i)
+          editorStarts.push_back(block.position() + block.layout()->lineAt(i).textStart());
+      EXPECT_EQ(editorStarts, labelStarts);
+      // Escape leaves the title as it was.
+      key(*editor, Qt::Key_Escape);
+      ASSERT_EQ(view->labelEditor(), nullptr);
+    }
+  }
   view->setSession(nullptr);
 }
 

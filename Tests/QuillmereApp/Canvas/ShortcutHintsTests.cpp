@@ -84,8 +84,10 @@ TEST(ShortcutHints, EveryContextHasItsRowsAndAccessibilityText) {
     ShortcutHints hints;
     hints.show(c.context);
     QStringList parts;
-    for (const auto& [key, action] : c.rows) parts << key + ", " + action;
+    for (const auto& [key, action] : c.rows) parts << ShortcutHints::nativeKey(key) + ", " + action;
     EXPECT_EQ(hints.accessibleName(), "Shortcuts: " + parts.join("; "));
+    // No Mac glyph reaches the accessible text: keys read in the desktop's words.
+    for (const QString glyph : {"⌘", "⌥", "⇧", "⌫", "↩", "⇥"}) EXPECT_FALSE(hints.accessibleName().contains(glyph));
     // One key label and one action label per row, keys in the desktop's words.
     const QList<QLabel*> labels = hints.findChildren<QLabel*>();
     ASSERT_EQ(labels.size(), qsizetype(2 * c.rows.size()));

@@ -18,6 +18,7 @@
 #include "Inspector/SuggestionCard.hpp"
 #include "InspectorFixture.hpp"
 #include "NodeMetrics.hpp"
+#include "Store/Database.hpp"
 
 namespace quillmere {
 namespace {
@@ -181,6 +182,31 @@ TEST_F(SuggestionDropTest, AddPlacesUnderTheNamedParentOrAsANewRootInOneUndoStep
   EXPECT_EQ(parentOf("a"), "Idea");
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(session->undoLabel(), "Add Suggestion “Idea”");
+}
+
+TEST_F(SuggestionDropTest, WhenMarkingItUsedFailsThePlacedNodesAreStillSelected) {
+  const std::string idea = suggestNode(newNode("Idea", {newNode("a")}));
+  openWindow();
+  SuggestionsViewController::setTab(LibraryTab::suggestions);
+  SuggestionsViewController::setKind(Suggestion::Kind::nodes);
+  window->suggestions().reload();
+  auto* card = qobject_cast<SuggestionCard*>(window->suggestions().list()->layout()->itemAt(0)->widget());
+  ASSERT_NE(card, nullptr);
+  session->store().database().execute(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON suggestions BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const std::size_t before = session->graph().nodes().size();
+
+  card->addButton()->click();
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(session->graph().nodes().size(), before + 2);
+  EXPECT_EQ(session->undoLabel(), "Add Suggestion “Idea”");
+  std::set<NodeID> placed;
+  for (const char* title : {"Idea", "a"}) {
+    ASSERT_NE(titled(title), nullptr) << title;
+    placed.insert(titled(title)->id);
+  }
+  EXPECT_EQ(window->canvas().interaction().selection(), placed);
+  EXPECT_EQ(stored(idea).status, Suggestion::Status::fresh);
 }
 
 TEST_F(SuggestionDropTest, ATreeThatMakesNoNodeIsRefusedAndStaysNew) {

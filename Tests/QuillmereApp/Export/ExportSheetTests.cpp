@@ -308,6 +308,29 @@ TEST_F(ExportSheetTest, CopyPutsAPNGOnTheClipboardAndEndsTheSheet) {
   EXPECT_TRUE(dialogs.alerts.empty());
 }
 
+// The full-size picture is drawn and encoded on the main thread: the wait cursor shows while it is,
+// and goes once it is done, whether the picture could be made or not.
+TEST_F(ExportSheetTest, TheWaitCursorShowsWhileThePictureIsMade) {
+  select({a.id, b.id});
+  QPointer<ExportSheet> sheet = open();
+  ASSERT_TRUE(sheet);
+  for (const bool made : {false, true}) {
+    SCOPED_TRACE(made ? "made" : "not made");
+    std::optional<Qt::CursorShape> during;
+    const auto render = sheet->makeImage;
+    sheet->makeImage = [&, render](const SceneGraph& graph, double scale, Background background,
+                                   const ColourSettings& colours) -> std::optional<QImage> {
+      if (const QCursor* cursor = QApplication::overrideCursor()) during = cursor->shape();
+      return made ? render(graph, scale, background, colours) : std::nullopt;
+    };
+    sheet->copyButton()->click();
+    EXPECT_EQ(during, Qt::WaitCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    if (!made) dialogs.answerAlert(0);
+  }
+  EXPECT_TRUE(ends(sheet));
+}
+
 TEST_F(ExportSheetTest, SaveProposesANameWritesTheFileAndEndsTheSheet) {
   view->exportName = [] { return QString("Plan v3"); };
   select({a.id, b.id});

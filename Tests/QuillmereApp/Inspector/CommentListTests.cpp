@@ -168,6 +168,12 @@ TEST(CommentList, AnchorsAndTitles) {
   };
   const Case cases[] = {
       {"a canvas comment", draft("c", std::nullopt, 0), shown, std::nullopt, 3, "on the canvas"},
+      {"a canvas comment on another version", draft("c", std::nullopt, 0, older), shown, std::nullopt, 2,
+       "on the canvas · v2"},
+      {"a canvas comment on a deleted version", draft("c", std::nullopt, 0, older), shown, std::nullopt, std::nullopt,
+       "on the canvas · a deleted version"},
+      {"a canvas comment without a session", draft("c", std::nullopt, 0), std::nullopt, std::nullopt, 1,
+       "on the canvas · v1"},
       {"a node on screen, by its current name", draft("a", n7, 0), shown, QString("n7 Launch"), 3, "on n7 Launch"},
       {"a deleted node, by its stored name", draft("a", n7, 0), shown, std::nullopt, 3, "on n7 Launch plan"},
       {"another version", draft("a", n7, 0, older), shown, std::nullopt, 2, "on n7 Launch plan · v2"},

@@ -11,6 +11,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -18,6 +19,7 @@
 #include "InspectorFixture.hpp"
 #include "Shared/SymbolButton.hpp"
 #include "Store/CommentStore.hpp"
+#include "WidgetPixels.hpp"
 
 namespace quillmere {
 namespace {
@@ -231,6 +233,101 @@ TEST_F(CommentTabTest, ADoubleClickOnADraftEditsItThroughTheDialog) {
   save->click();
   ASSERT_EQ(versions.comments.size(), 1u);
   EXPECT_EQ(versions.comments[0].body, "Better words");
+}
+
+TEST_F(CommentTabTest, ReturnSavesTheEditedMessageAndShiftReturnAddsALine) {
+  openTab();
+  addDraft("First words");
+  QTest::mouseDClick(cards()[0]->rows()[0], Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+  const QPointer<QDialog> dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+  ASSERT_NE(dialog, nullptr);
+  auto* field = dialog->findChild<QPlainTextEdit*>("editMessageText");
+  ASSERT_NE(field, nullptr);
+  field->selectAll();
+  QTest::keyClicks(field, "Better");
+  QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClicks(field, "words");
+  EXPECT_EQ(field->toPlainText(), "Better\nwords");
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(versions.comments[0].body, "First words");
+
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_TRUE(!dialog || !dialog->isVisible());
+  ASSERT_EQ(versions.comments.size(), 1u);
+  EXPECT_EQ(versions.comments[0].body, "Better\nwords");
+}
+
+TEST_F(CommentTabTest, CtrlReturnAddsTheCommentWhereverTheFocusIsInTheTab) {
+  openTab();
+  window->window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+  CommentComposer& composer = inspector().composer();
+  composer.text()->setPlainText("Typed, then searched");
+  inspector().commentSearch()->setFocus();
+  ASSERT_TRUE(inspector().commentSearch()->hasFocus());
+  QTest::keyClick(inspector().commentSearch(), Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_EQ(versions.comments.size(), 1u);
+  EXPECT_EQ(versions.comments[0].body, "Typed, then searched");
+  EXPECT_EQ(composer.text()->toPlainText(), "");
+
+  // In the composer itself it adds once.
+  composer.text()->setPlainText("Second");
+  composer.text()->setFocus();
+  QTest::keyClick(composer.text(), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(versions.comments.size(), 2u);
+  // With nothing to add it adds nothing.
+  QTest::keyClick(inspector().commentSearch(), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(versions.comments.size(), 2u);
+}
+
+TEST_F(CommentTabTest, EveryCardOfAnotherVersionNamesThatVersion) {
+  const Node node = addNode("Pricing", {0, 0});
+  const VersionID v1 = session->versionID();
+  const VersionID v2 = session->store().fork(v1, "", ChangeOrigin::user, std::nullopt, Date::now());
+  openTab();
+  CommentStore* store = versions.commentStore();
+  ASSERT_NE(store, nullptr);
+  store->add(projectID(), v2, nullptr, "About the whole of v2", std::nullopt, Date::now());
+  store->add(projectID(), v2, &node, "About pricing in v2", std::nullopt, Date::now());
+  store->add(projectID(), v1, nullptr, "About the canvas shown", std::nullopt, Date::now());
+  versions.reloadComments();
+  versions.changed();
+  ASSERT_EQ(session->versionID(), v1);
+  QStringList titles;
+  for (CommentCard* card : cards()) titles << card->title()->text();
+  titles.sort();
+  EXPECT_EQ(titles, (QStringList{"on n1 Pricing · v2", "on the canvas", "on the canvas · v2"}));
+}
+
+TEST_F(CommentTabTest, TheTickBoxStandsOutFromItsCardInLightAndDark) {
+  for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+    SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+    testing::PaletteScope palette(appearance);
+    openTab();
+    addDraft("Tick me");
+    QApplication::processEvents();  // the new palette's rebuild, and the cards' showing
+    ASSERT_FALSE(cards().empty());
+    CommentCard* card = cards()[0];
+    QCheckBox* tick = card->rows()[0]->tick();
+    ASSERT_FALSE(tick->isHidden());
+    for (const bool ticked : {false, true}) {
+      SCOPED_TRACE(ticked ? "ticked" : "unticked");
+      tick->setChecked(ticked);
+      const QImage image = card->grab().toImage();
+      const QRect box(tick->mapTo(card, QPoint(0, 0)), tick->size());
+      const QColor background = image.pixelColor(box.right() + 20, box.center().y());
+      int strongest = 0;
+      for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+          const QColor c = image.pixelColor(x, y);
+          strongest = std::max({strongest, std::abs(c.red() - background.red()),
+                                std::abs(c.green() - background.green()), std::abs(c.blue() - background.blue())});
+        }
+      EXPECT_GE(strongest, 60);
+    }
+    versions.detach();
+    window.reset();
+  }
 }
 
 TEST_F(CommentTabTest, SearchNarrowsScopesAndShowAllWidens) {

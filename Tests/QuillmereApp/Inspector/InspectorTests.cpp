@@ -14,6 +14,7 @@
 #include "Inspector/SuggestionCard.hpp"
 #include "InspectorFixture.hpp"
 #include "Shared/SymbolButton.hpp"
+#include "System/KeyTexts.hpp"
 
 namespace quillmere {
 namespace {
@@ -202,7 +203,8 @@ TEST_F(InspectorViewTest, TheFrameShowsItsTabsAndCountsFromThePreferences) {
   EXPECT_EQ(view.tabs()->label(2), "");
   EXPECT_EQ(view.kinds()->label(0), "Nodes 1");
   EXPECT_EQ(view.kinds()->label(1), "Versions 2");
-  EXPECT_EQ(view.collapseButton()->toolTip(), "Hide side bar (⌥⌘L)");
+  EXPECT_EQ(view.collapseButton()->toolTip(), "Hide side bar (" + keyText("⌥⌘L") + ")");
+  EXPECT_FALSE(view.collapseButton()->toolTip().contains(QStringLiteral("⌘")));
   int collapses = 0;
   view.onCollapse = [&] { ++collapses; };
   view.collapseButton()->click();

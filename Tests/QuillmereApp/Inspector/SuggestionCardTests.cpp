@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDrag>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -127,6 +128,34 @@ TEST(SuggestionCardDecisions, OutlinesStopAfterSixLines) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(versionOutline(c.nodes), c.outline);
   }
+}
+
+TEST(SuggestionCardDecisions, TheGhostsTitleEndsInAnEllipsisWhenItDoesNotFit) {
+  const QString longTitle = "A considerably longer title about the quarterly pricing review and its follow-ups";
+  struct Case {
+    const char* shape;
+    QString title;
+    bool cut;
+  } cases[] = {
+      {"rectangle", "Pricing", false},
+      {"rectangle", longTitle, true},
+      {"circle", longTitle, true},
+      {"diamond", longTitle, true},
+      {"circle", "Supercalifragilisticexpialidocious", true},
+  };
+  const qreal lineHeight = QFontMetricsF(systemFont(11, QFont::Medium)).height();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.shape) + ": " + c.title.toStdString());
+    const GhostMetrics metrics = ghostMetrics(c.shape);
+    const QStringList lines = ghostTitleLines(c.title, metrics);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last().endsWith("…"), c.cut);
+    if (!c.cut) EXPECT_EQ(lines.join(" "), c.title);
+    EXPECT_LE(lines.size() * lineHeight, std::max(lineHeight, metrics.titleBox.height()));
+    for (const QString& line : lines)
+      EXPECT_LE(QFontMetricsF(systemFont(11, QFont::Medium)).horizontalAdvance(line), metrics.titleBox.width());
+  }
+  EXPECT_TRUE(ghostTitleLines("", ghostMetrics("circle")).isEmpty());
 }
 
 TEST(SuggestionCardDecisions, GhostsAreThreeQuartersOfTheCanvasNodeAndDragsNeedMoreThanThreePoints) {

@@ -119,6 +119,34 @@ TEST(StylePickerWidget, MarksAndPicturesFollowTheAppearance) {
   }
 }
 
+// At the inspector's width the desktop's face, wider than the one the tile was drawn for, would cut
+// "Default: Outline": a title takes a smaller size (down to 8 points) before it is cut at its end.
+TEST(StylePickerWidget, ATitleShrinksToFitBeforeItIsCut) {
+  const std::vector<StylePicker::Option> options = {
+      {"Default: Outline", noFormat, outline}, {"Outline", outline, outline}, {"Full", full, full}};
+  for (const int width : {240, 256}) {
+    SCOPED_TRACE(width);
+    StylePicker picker(options, PaletteColour::blue, std::nullopt);
+    picker.resize(width, picker.sizeHint().height());
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    for (const auto& [tile, value] : picker.tiles()) {
+      SCOPED_TRACE(tile->title().toStdString());
+      EXPECT_EQ(tile->shownTitle(), tile->title());
+      EXPECT_GE(tile->titleFont().pixelSize(), 8);
+    }
+    EXPECT_EQ(picker.tiles()[1].first->titleFont().pixelSize(), 10);  // "Outline" keeps the full size
+  }
+  // Too long for any size: cut at its end, at the least size.
+  StylePicker narrow({{"A title far too long for any tile", noFormat, outline}}, PaletteColour::blue, std::nullopt);
+  narrow.resize(80, narrow.sizeHint().height());
+  narrow.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&narrow));
+  StyleTile& tile = *narrow.tiles()[0].first;
+  EXPECT_EQ(tile.titleFont().pixelSize(), 8);
+  EXPECT_TRUE(tile.shownTitle().endsWith(QChar(0x2026)));
+}
+
 TEST(StylePickerWidget, UncolouredPictureIgnoresTheColour) {
   PaletteScope dark(Appearance::dark);
   StylePicker picker({{"Plain", noFormat, std::nullopt}}, PaletteColour::red, std::nullopt);

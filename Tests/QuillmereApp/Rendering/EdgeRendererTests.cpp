@@ -4,11 +4,14 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include "Export/PNGExporter.hpp"
 #include "NodeMetrics.hpp"
 #include "Operations/GraphOperation.hpp"
+#include "Placement/SceneIndex.hpp"
 #include "Rendering/EdgeRenderer.hpp"
 #include "Rendering/PainterRenderer.hpp"
 #include "Rendering/Palette.hpp"
@@ -521,6 +524,91 @@ TEST(EdgeRendererPixels, ThePreviewDrawsAGhostOrARingAndAnAccentLine) {
   EXPECT_TRUE(near(at(ring, 74, 0), theme.accent));  // a relates-to preview: dashed from the source,
   EXPECT_TRUE(near(at(ring, 80, 0), canvas));        // 6 on (with round caps) then 4 off
   EXPECT_TRUE(near(at(ring, 318, 2.5), canvas));       // no arrowhead
+}
+
+
+// The renderer asks an index for the connections near the view. Brought up to date change by
+// change, it must plan exactly what a renderer given the same canvas built afresh plans, and what
+// the view's own index (handed in with the frame) plans, for a table of views.
+TEST(EdgeRendererPlan, PlansFromTheIndexEqualThoseOfACanvasBuiltAfresh) {
+  std::vector<Node> nodes;
+  std::vector<Edge> edges;
+  for (int i = 0; i < 120; ++i) nodes.push_back(makeNode(i + 1, {200.0 * (i % 12) - 1200, 150.0 * (i / 12) - 700}));
+  for (int i = 1; i < 120; ++i) {
+    edges.push_back(makeEdge(nodes[i], nodes[i % 12 == 0 ? i - 12 : i - 1], EdgeKind::childOf, i % 9 ? "" : "of"));
+    if (i % 5 == 0) edges.push_back(makeEdge(nodes[i], nodes[119 - i], EdgeKind::relatesTo, i % 10 ? "" : "see"));
+  }
+  SceneGraph graph(nodes, edges);
+  EdgeRenderer kept;
+  (void)kept.planEdges(frameOf(graph));
+  // Moves near and far, a deletion, a new node connected across the canvas, new labels.
+  graph.apply(GraphOperation::setGeometry(nodes[5].id, nodes[5].geometry, {{3000, 2000}, 1}));
+  graph.apply(GraphOperation::setGeometry(nodes[50].id, nodes[50].geometry, {{10, 20}, 2}));
+  for (const Edge& edge : graph.edgesTouching(nodes[119].id)) graph.apply(GraphOperation::deleteEdge(edge));
+  graph.apply(GraphOperation::deleteNode(nodes[119]));
+  const Node added = makeNode(500, {-2000, 1500});
+  graph.apply(GraphOperation::insertNode(added));
+  graph.apply(GraphOperation::insertEdge(makeEdge(added, nodes[60], EdgeKind::relatesTo, "across")));
+  for (const Edge& edge : graph.edgesTouching(nodes[30].id))
+    graph.apply(GraphOperation::setEdgeLabel(edge.id, edge.label, "now labelled"));
+  std::vector<Node> nowNodes;
+  std::vector<Edge> nowEdges;
+  for (const auto& [id, node] : graph.nodes()) nowNodes.push_back(node);
+  for (const auto& [id, edge] : graph.edges()) nowEdges.push_back(edge);
+  const SceneGraph afresh(nowNodes, nowEdges);
+  SceneIndex viewIndex;
+  viewIndex.update(graph);
+
+  const auto sorted = [](Flat flat) {
+    const auto lineLess = [](const auto& a, const auto& b) {
+      return std::tuple(a.first, a.second.x1(), a.second.y1(), a.second.x2(), a.second.y2()) <
+             std::tuple(b.first, b.second.x1(), b.second.y1(), b.second.x2(), b.second.y2());
+    };
+    std::sort(flat.solid.begin(), flat.solid.end(), lineLess);
+    std::sort(flat.dashed.begin(), flat.dashed.end(), lineLess);
+    std::sort(flat.arrows.begin(), flat.arrows.end(), [](const auto& a, const auto& b) {
+      return std::tuple(a.first, a.second.x(), a.second.y()) < std::tuple(b.first, b.second.x(), b.second.y());
+    });
+    return flat;
+  };
+  const auto pillsOf = [](std::vector<EdgeRenderer::Pill> pills) {
+    std::vector<std::tuple<double, double, std::string>> out;
+    for (const auto& pill : pills) out.emplace_back(pill.centre.x(), pill.centre.y(), pill.layout.text);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  struct View {
+    const char* name;
+    Point centre;
+    double zoom;
+    bool dragging;
+  };
+  const View views[] = {
+      {"the whole canvas", {0, 0}, 0.2, false},     {"the middle, close", {0, 0}, 1.5, false},
+      {"the moved node far out", {3000, 2000}, 1, false}, {"an empty stretch", {-8000, 0}, 1, false},
+      {"far zoom", {0, 0}, 0.1, false},             {"dragging nodes near the view", {0, 0}, 0.8, true},
+  };
+  for (const View& view : views) {
+    SCOPED_TRACE(view.name);
+    RenderFrame expectedFrame = frameOf(afresh, view.zoom);
+    expectedFrame.camera = Camera(view.centre, view.zoom);
+    if (view.dragging) expectedFrame.dragPreview = DragPreview{{nodes[40].id, nodes[41].id, added.id}, Point{-300, 120}};
+    expectedFrame.selectedEdges = {nowEdges[3].id};
+    RenderFrame keptFrame = expectedFrame;
+    keptFrame.scene = &graph;
+    RenderFrame viewFrame = keptFrame;
+    viewFrame.index = &viewIndex;
+
+    EdgeRenderer fresh, throughView;
+    const Flat expected = sorted(flatten(fresh.planEdges(expectedFrame)));
+    for (auto [renderer, frame] : {std::pair{&kept, &keptFrame}, std::pair{&throughView, &viewFrame}}) {
+      const Flat actual = sorted(flatten(renderer->planEdges(*frame)));
+      EXPECT_EQ(actual.solid, expected.solid);
+      EXPECT_EQ(actual.dashed, expected.dashed);
+      EXPECT_EQ(actual.arrows, expected.arrows);
+      EXPECT_EQ(pillsOf(renderer->planLabels(*frame)), pillsOf(fresh.planLabels(expectedFrame)));
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The connect-assistants window: its decisions as tables, then the real window on the offscreen
 // platform against the assistants' files in the test's private HOME, a fake `claude` program that
 // writes what the real one would, a link handler standing in for Cursor, and a fake Claude Desktop
-// process for the restart and the watch.
+// process for the restart and the watch. The window runs as the application of this build, whose
+// server sits beside it, or as one whose server is missing.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -17,10 +20,13 @@
 #include <QUrl>
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "Agent/Workspace/ProjectDirectory.hpp"
+#include "Platform/ChildProcess.hpp"
 #include "Platform/Folders.hpp"
+#include "Platform/Process.hpp"
 #include "Platform/PreferencesFile.hpp"
 #include "ScriptedDialogs.hpp"
 #include "Start/ConnectAssistants.hpp"
@@ -174,6 +180,20 @@ TEST(ConnectAssistantsDecisions, ButtonsByStateLocationAndWork) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(rowButtons(c.state, c.withButton, c.hasMessage, c.lasting, c.working), c.looks);
   }
+  // A failed removal that can be made by hand offers its command while still connected.
+  EXPECT_EQ(rowButtons(on, false, true, true, false, true), (Looks{{"Disconnect", true}, {"Copy Setup", true}}));
+  EXPECT_EQ(rowButtons(on, false, false, true, false, true), (Looks{{"Disconnect", true}}));
+}
+
+TEST(ConnectAssistantsDecisions, CopySetupCopiesWhatTheMessageSpeaksOf) {
+  const AssistantConnections connections("/home/jo", "/opt/Quillmere/bin/quillmere-mcp", {}, {});
+  EXPECT_EQ(setupToCopy(connections, Assistant::claudeCode, false), connections.claudeCodeCommand());
+  EXPECT_EQ(setupToCopy(connections, Assistant::claudeCode, true), "claude mcp remove --scope user quillmere");
+  for (Assistant assistant : {Assistant(Assistant::claudeDesktop), Assistant(Assistant::cursor), Assistant(Assistant::vsCode)}) {
+    SCOPED_TRACE(std::string(assistant.rawValue()));
+    EXPECT_EQ(setupToCopy(connections, assistant, false), connections.manualConfig());
+    EXPECT_EQ(setupToCopy(connections, assistant, true), connections.manualConfig());
+  }
 }
 
 // MARK: - The window on real files
@@ -225,15 +245,43 @@ class ConnectAssistantsWindowTest : public ::testing::Test {
     setup.claude.restartInterval = std::chrono::milliseconds(20);
     return setup;
   }
-  const AssistantSetup lasting = setupAt("/opt/Quillmere/quillmere");
+  // The application of this build: the server sits beside it in the build's bin/ folder.
+  const AssistantSetup lasting = setupAt(QUILLMERE_APP_PROGRAM);
   const AssistantSetup temporary = setupAt("/tmp/Quillmere/quillmere");
 
   void SetUp() override { preferences().remove(connectedAssistantsKey); }
+
+  // This build's two programs linked into a lasting folder of their own (beside the test program),
+  // from which the server can be removed.
+  static fs::path programs() {
+    return currentExecutablePath().value().parent_path() / ("programs-" + std::to_string(::getpid())) / "bin";
+  }
+  static AssistantSetup separateCopy() {
+    fs::create_directories(programs());
+    for (const auto& [name, target] : {std::pair<const char*, const char*>{"quillmere", QUILLMERE_APP_PROGRAM},
+                                       std::pair<const char*, const char*>{"quillmere-mcp", QUILLMERE_MCP_PROGRAM}}) {
+      if (!fs::exists(fs::symlink_status(programs() / name))) fs::create_symlink(target, programs() / name);
+    }
+    return setupAt(programs() / "quillmere");
+  }
+
+  // Claude Desktop and Claude Code registered with this build's server: working registrations of
+  // another copy, which nothing may change while this copy lacks its server.
+  std::string registerWorkingCopy() {
+    const std::string working =
+        R"({"mcpServers": {"quillmere": {"command": ")" + lasting.helper().string() + R"("}}})";
+    install(Assistant::claudeDesktop);
+    write(claudeDesktopFile, working);
+    write(home / ".claude.json", working);
+    installFakeClaude();
+    return working;
+  }
 
   // The whole suite may share one HOME when run as one process.
   void TearDown() override {
     assistantWorkPool().waitForDone();
     fs::remove_all(fakeClaudeDesktop().parent_path());
+    fs::remove_all(programs().parent_path());
     for (const fs::path& path : {configHome / "Claude", configHome / "Code", home / ".cursor", home / ".claude.json",
                                  home / ".local/bin/claude", home / "claude-calls.txt"})
       fs::remove_all(path);
@@ -343,7 +391,7 @@ TEST_F(ConnectAssistantsWindowTest, ConnectingCursorLeavesTheConfirmationAndCopy
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), lasting.connections().manualConfig());
 
   // Cursor writes its own file once the user confirms: the message stays, "Copy Setup" goes.
-  write(home / ".cursor/mcp.json", R"({"mcpServers": {"quillmere": {"command": "/opt/Quillmere/quillmere-mcp"}}})");
+  write(home / ".cursor/mcp.json", R"({"mcpServers": {"quillmere": {"command": ")" + lasting.helper().string() + R"("}}})");
   controller.rebuild();
   QCoreApplication::processEvents();
   EXPECT_EQ(statusOf(controller, Assistant::cursor), "Confirm in Cursor, then come back here");
@@ -406,6 +454,18 @@ TEST_F(ConnectAssistantsWindowTest, ConnectToClaudeConnectsBothAndOffersTheResta
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(stateOf(lasting, Assistant::claudeDesktop), State::connected);
   EXPECT_EQ(stateOf(lasting, Assistant::claudeCode), State::connected);
+  // From the build tree, the registered program is the server the build put beside the
+  // application, and it runs: it ends cleanly at the end of its input.
+  EXPECT_EQ(lasting.helper(), fs::path(QUILLMERE_MCP_PROGRAM));
+  for (const fs::path& file : {claudeDesktopFile, home / ".claude.json"}) {
+    SCOPED_TRACE(file.string());
+    const std::optional<std::string> command = AssistantSettings::registeredCommand(contents(file), "mcpServers");
+    ASSERT_EQ(command, lasting.helper().string());
+    EXPECT_EQ(::access(command->c_str(), X_OK), 0);
+    const auto ran = ChildProcess::run(*command, {}, std::chrono::seconds(30), std::chrono::seconds(1));
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_EQ(ran->status, 0) << ran->output;
+  }
   EXPECT_EQ(remembered(), (std::vector<std::string>{"claudeDesktop", "claudeCode"}));
   EXPECT_EQ(controller.result(Assistant::claudeDesktop), std::nullopt);
   EXPECT_TRUE(controller.offersRestart());
@@ -470,6 +530,7 @@ TEST_F(ConnectAssistantsWindowTest, OtherAssistantSheetCopiesTheDetails) {
             "Quillmere works with any assistant that supports MCP. Paste these details into its MCP settings:\n\n" +
                 config);
   EXPECT_EQ(alert.buttons, (QStringList{"Copy", "Done"}));
+  EXPECT_EQ(alert.icon, Dialogs::Alert::Icon::information);
   QGuiApplication::clipboard()->setText("before");
   dialogs.answerAlert(1);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
@@ -500,10 +561,20 @@ class FakeClaudeDesktop {
   bool started_ = false;
 };
 
+// The fake's lines: a process id, then what its standard input, output and error were.
+std::vector<std::vector<std::string>> loggedLines(const fs::path& log) {
+  std::vector<std::vector<std::string>> lines;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    lines.emplace_back(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+  }
+  return lines;
+}
+
 std::vector<std::int64_t> loggedPids(const fs::path& log) {
   std::vector<std::int64_t> pids;
-  std::ifstream in(log);
-  for (std::int64_t pid = 0; in >> pid;) pids.push_back(pid);
+  for (const auto& line : loggedLines(log)) pids.push_back(std::stoll(line.at(0)));
   return pids;
 }
 
@@ -538,6 +609,9 @@ TEST_F(ConnectAssistantsWindowTest, RestartClaudeEndsClaudeDesktopRepairsAndStar
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return loggedPids(log).size() == 2; }, 10000));
   const std::int64_t restarted = loggedPids(log)[1];
+  // Started as the desktop would: none of this application's standard streams.
+  EXPECT_EQ(loggedLines(log)[1], (std::vector<std::string>{std::to_string(restarted), "/dev/null", "/dev/null",
+                                                            "/dev/null"}));
   EXPECT_TRUE(processHasEnded(claude.pid()));
   EXPECT_FALSE(processHasEnded(restarted));
   EXPECT_EQ(stateOf(lasting, Assistant::claudeDesktop), State::connected);
@@ -604,7 +678,9 @@ TEST_F(ConnectAssistantsWindowTest, NothingIsRepairedOrConnectedFromATemporaryLo
   ConnectAssistantsController controller(dialogs, temporary);
   show(controller);
   EXPECT_TRUE(texts(controller).contains(
-      "Move Quillmere to your Applications folder first, then open it from there. Connecting from here wouldn't last."));
+      "Quillmere is running from a place that goes away: a temporary folder, a removable disk or an AppImage's "
+      "mount. Install it with make install, or run it from a lasting folder, then open it from there. Connecting "
+      "from here wouldn't last."));
   EXPECT_FALSE(buttonIn(controller.window(), "Connect to Claude")->isEnabled());
   EXPECT_FALSE(buttonIn(rowOf(controller, Assistant::cursor), "Connect")->isEnabled());
   EXPECT_EQ(statusOf(controller, Assistant::claudeDesktop), "Needs reconnecting");
@@ -620,6 +696,120 @@ TEST_F(ConnectAssistantsWindowTest, NothingIsRepairedOrConnectedFromATemporaryLo
   waitForWork(controller);
   EXPECT_EQ(stateOf(temporary, Assistant::claudeDesktop), State::notConnected);
   EXPECT_TRUE(remembered().empty());
+}
+
+// MARK: - Without the server program
+
+TEST_F(ConnectAssistantsWindowTest, WithTheServerRemovedConnectSaysSoAndChangesNothing) {
+  const AssistantSetup copy = separateCopy();
+  ASSERT_TRUE(copy.connections().hasServer());
+  ASSERT_TRUE(copy.isLasting());
+  fs::remove(programs() / "quillmere-mcp");
+  const std::string working = registerWorkingCopy();
+  install(Assistant::cursor);
+  preferences().set(connectedAssistantsKey, std::vector<std::string>{"cursor"});
+  LinkCatcher links;
+  QDesktopServices::setUrlHandler("cursor", &links, "open");
+
+  ConnectAssistantsController controller(dialogs, copy);
+  show(controller);
+  QPushButton* connect = buttonIn(controller.window(), "Connect to Claude");
+  ASSERT_NE(connect, nullptr);
+  connect->click();
+  waitForWork(controller);
+  buttonIn(rowOf(controller, Assistant::cursor), "Connect")->click();
+  waitForWork(controller);
+  QDesktopServices::unsetUrlHandler("cursor");
+
+  // Every row tells which program is missing; no "Connected" anywhere.
+  const std::string error = AssistantError::missingServer(programs() / "quillmere-mcp").localizedDescription();
+  EXPECT_NE(error.find((programs() / "quillmere-mcp").string()), std::string::npos);
+  for (Assistant assistant : {Assistant(Assistant::claudeDesktop), Assistant(Assistant::claudeCode),
+                              Assistant(Assistant::cursor)}) {
+    SCOPED_TRACE(std::string(assistant.rawValue()));
+    EXPECT_EQ(statusOf(controller, assistant).toStdString(), error);
+  }
+  EXPECT_EQ(buttonIn(controller.window(), "Connected to Claude"), nullptr);
+  EXPECT_FALSE(controller.offersRestart());
+  EXPECT_EQ(remembered(), std::vector<std::string>{"cursor"});
+
+  // The registrations of the working copy are untouched, byte for byte; nothing ran or opened.
+  EXPECT_EQ(contents(claudeDesktopFile), working);
+  EXPECT_EQ(contents(home / ".claude.json"), working);
+  EXPECT_FALSE(fs::exists(claudeDesktopFile.string() + ".quillmere-backup"));
+  EXPECT_FALSE(fs::exists(home / "claude-calls.txt"));
+  EXPECT_FALSE(fs::exists(home / ".cursor/mcp.json"));
+  EXPECT_TRUE(links.links.isEmpty());
+
+  // Nor is the missing program handed out to be set up by hand.
+  QGuiApplication::clipboard()->setText("before");
+  QPushButton* copySetup = buttonIn(rowOf(controller, Assistant::claudeDesktop), "Copy Setup");
+  ASSERT_NE(copySetup, nullptr);
+  copySetup->click();
+  buttonIn(controller.window(), "Other assistant…")->click();
+  ASSERT_EQ(dialogs.alerts.size(), 2u);
+  for (const auto& request : dialogs.alerts) {
+    EXPECT_EQ(request.window, controller.window());
+    EXPECT_EQ(request.alert.message.toStdString(), error);
+    EXPECT_EQ(request.alert.icon, Dialogs::Alert::Icon::warning);
+  }
+  dialogs.answerAlert(0);
+  dialogs.answerAlert(0);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+}
+
+TEST_F(ConnectAssistantsWindowTest, TheRepairsNeverPointAWorkingRegistrationAtAMissingServer) {
+  const AssistantSetup copy = separateCopy();
+  fs::remove(programs() / "quillmere-mcp");
+  const std::string working = registerWorkingCopy();
+  preferences().set(connectedAssistantsKey, std::vector<std::string>{"claudeDesktop", "claudeCode"});
+
+  EXPECT_FALSE(ConnectAssistantsController::repairConnections(copy));
+  // The repairs when Claude Desktop quits and after a restart go through the same refusal.
+  for (Assistant assistant : {Assistant(Assistant::claudeDesktop), Assistant(Assistant::claudeCode)})
+    copy.connections().repair(assistant);
+  assistantWorkPool().waitForDone();
+  EXPECT_EQ(contents(claudeDesktopFile), working);
+  EXPECT_EQ(contents(home / ".claude.json"), working);
+  EXPECT_FALSE(fs::exists(home / "claude-calls.txt"));
+
+  // With its server back, the same copy repairs both.
+  separateCopy();
+  EXPECT_TRUE(ConnectAssistantsController::repairConnections(copy));
+  assistantWorkPool().waitForDone();
+  EXPECT_EQ(stateOf(copy, Assistant::claudeDesktop), State::connected);
+  EXPECT_EQ(stateOf(copy, Assistant::claudeCode), State::connected);
+}
+
+// A failed removal's message tells the user to run the command; its row offers exactly that one.
+TEST_F(ConnectAssistantsWindowTest, AFailedClaudeCodeRemovalOffersTheCommandThatRemovesIt) {
+  install(Assistant::claudeCode);
+  write(home / ".claude.json",
+        R"({"mcpServers": {"quillmere": {"command": ")" + lasting.helper().string() + R"("}}})");
+  const fs::path refusing = home / ".local/bin/claude";
+  write(refusing, "#!/bin/sh\necho \"$*\" >> \"$HOME/claude-calls.txt\"\nexit 1\n");
+  fs::permissions(refusing, fs::perms::owner_all);
+  ConnectAssistantsController controller(dialogs, lasting);
+  show(controller);
+  EXPECT_EQ(buttonIn(rowOf(controller, Assistant::claudeCode), "Copy Setup"), nullptr);
+
+  buttonIn(rowOf(controller, Assistant::claudeCode), "Disconnect")->click();
+  waitForWork(controller);
+  EXPECT_EQ(statusOf(controller, Assistant::claudeCode).toStdString(),
+            AssistantError::commandFailed("couldn't remove the connection").localizedDescription());
+  EXPECT_NE(buttonIn(rowOf(controller, Assistant::claudeCode), "Disconnect"), nullptr);
+  QPushButton* copy = buttonIn(rowOf(controller, Assistant::claudeCode), "Copy Setup");
+  ASSERT_NE(copy, nullptr);
+  copy->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "claude mcp remove --scope user quillmere");
+  EXPECT_TRUE(dialogs.alerts.empty());
+
+  // Once it is removed, the row offers nothing to copy any more.
+  installFakeClaude();
+  buttonIn(rowOf(controller, Assistant::claudeCode), "Disconnect")->click();
+  waitForWork(controller);
+  EXPECT_EQ(statusOf(controller, Assistant::claudeCode), "Not connected");
+  EXPECT_EQ(buttonIn(rowOf(controller, Assistant::claudeCode), "Copy Setup"), nullptr);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "Start/StartWindowController.hpp"
 #include "Store/ProjectStore.hpp"
 #include "System/RelativeTime.hpp"
+#include "System/Theme.hpp"
+#include "WidgetPixels.hpp"
 
 namespace quillmere {
 namespace {
@@ -210,6 +212,36 @@ TEST(StartWindowDecisions, StatusLineShowsConnectedAssistantsThenOffers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(statusButtons(c.status), c.buttons);
+  }
+}
+
+// Inside the flat button the labels would paint in the button's text colour: the dot must be the
+// system green and the words the secondary colour, in light and dark.
+TEST(StartWindowStatus, AConnectedAssistantShowsAGreenDotAndSecondaryText) {
+  for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+    SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+    testing::PaletteScope palette(appearance);
+    const Theme& theme = Theme::current();
+    std::unique_ptr<QPushButton> button(connectedStatusButton("Claude Code"));
+    button->resize(button->minimumSize());
+    button->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(button.get()));
+    EXPECT_EQ(button->accessibleName(), "● Claude Code connected");
+    const QList<QLabel*> labels = button->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    // The most solid pixel of each label is in its colour.
+    const auto solidest = [](QLabel* label) {
+      const QImage image = testing::paintedAlone(*label);
+      QColor best(Qt::transparent);
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          if (image.pixelColor(x, y).alpha() > best.alpha()) best = image.pixelColor(x, y);
+      return best;
+    };
+    EXPECT_TRUE(testing::near(solidest(labels[0]), theme.green, 12)) << solidest(labels[0]).name().toStdString();
+    // The secondary colour is the label colour at half its alpha: the alpha tells it from the button's text.
+    EXPECT_TRUE(testing::near(solidest(labels[1]), theme.secondary, 12))
+        << solidest(labels[1]).name(QColor::HexArgb).toStdString();
   }
 }
 

@@ -53,5 +53,25 @@ TEST(QtDialogs, AnAlertWithoutAWindowIsApplicationModal) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return answer == 0; }, 10000));
 }
 
+TEST(QtDialogs, AnAlertThatOnlyTellsShowsTheInformationIcon) {
+  QtDialogs dialogs;
+  struct Case {
+    Dialogs::Alert::Icon icon;
+    QMessageBox::Icon shown;
+  } cases[] = {{Dialogs::Alert::Icon::warning, QMessageBox::Warning},
+               {Dialogs::Alert::Icon::information, QMessageBox::Information}};
+  for (const Case& c : cases) {
+    dialogs.alert(nullptr, {"Quillmere", {}, {}, std::nullopt, c.icon}, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() != nullptr; }, 10000));
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->icon(), c.shown);
+    QTest::mouseClick(box->buttons().front(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 10000));
+  }
+  // Left out, an alert warns: most report a failure or ask before something is lost.
+  EXPECT_EQ(Dialogs::Alert{"x"}.icon, Dialogs::Alert::Icon::warning);
+}
+
 }  // namespace
 }  // namespace quillmere

@@ -57,5 +57,23 @@ TEST(Symbols, IconsDrawInTheirTintAtTheSizeAskedAndPalerWhenDisabled) {
   EXPECT_LT(testing::maxAlpha(disabled, disabled.rect()), 100);
 }
 
+std::vector<QString> painterWarnings;
+
+TEST(Symbols, AnIconAskedForAtNoSizePaintsNothingAndWarnsNothing) {
+  painterWarnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (text.contains("QPainter")) painterWarnings.push_back(text);
+  });
+  const QIcon icon = Symbols::icon("plus", Qt::blue);
+  for (const QSize size : {QSize(0, 0), QSize(0, 16), QSize(16, 0)}) {
+    SCOPED_TRACE(size.width() * 100 + size.height());
+    EXPECT_TRUE(icon.pixmap(size).isNull());
+    EXPECT_TRUE(icon.pixmap(size, 2.0).isNull());
+  }
+  EXPECT_FALSE(icon.pixmap(QSize(1, 1)).isNull());
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(painterWarnings.empty()) << painterWarnings.front().toStdString();
+}
+
 }  // namespace
 }  // namespace quillmere

@@ -7,14 +7,18 @@
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
+#include <QTest>
 #include <optional>
 
 #include "Application/MenuBar.hpp"
 #include "Canvas/CanvasView.hpp"
+#include "Canvas/ShapeToolbar.hpp"
+#include "Canvas/ShortcutHints.hpp"
 #include "Model/GraphTestValues.hpp"
 #include "Versions/VersionsController.hpp"
 #include "Versions/VersionTexts.hpp"
 #include "VersionsFixture.hpp"
+#include "WidgetPixels.hpp"
 #include "Window/CanvasWindowController.hpp"
 
 namespace quillmere {
@@ -238,6 +242,25 @@ TEST_F(VersionMenuTest, RowsAreRebuiltOnEachOpeningWithTheShownVersionChecked) {
   EXPECT_EQ(session->versionID(), v4);
 }
 
+TEST_F(VersionMenuTest, RowsNotShownDrawNoEmptyCheckBox) {
+  for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+    SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+    testing::PaletteScope palette(appearance);
+    openRows();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(row(i)->isCheckable(), i == 0) << i;
+    menu.adjustSize();
+    const QImage image = menu.grab().toImage();
+    // Left of each row's text, where a check box would stand, only the menu's background shows.
+    for (int i = 1; i < 4; ++i) {
+      const QRect geometry = menu.actionGeometry(row(i));
+      const QColor background = image.pixelColor(geometry.right() - 3, geometry.center().y());
+      for (int x = geometry.left() + 2; x < geometry.left() + geometry.height(); ++x)
+        for (int y = geometry.top() + 2; y < geometry.bottom() - 1; ++y)
+          ASSERT_TRUE(testing::near(image.pixelColor(x, y), background, 6)) << "row " << i << " at " << x << "," << y;
+    }
+  }
+}
+
 TEST_F(VersionMenuTest, SteppingFollowsNumbersAndBeepsAtEitherEnd) {
   EXPECT_FALSE(versions.validate(MenuAction::previousVersion, {}).enabled);
   EXPECT_TRUE(versions.validate(MenuAction::nextVersion, {}).enabled);
@@ -356,6 +379,30 @@ TEST_F(VersionMenuTest, DeletingRefusesCopiesThenConfirmsAndLandsOnTheParentWith
   dialogs.answerAlert(0);
   EXPECT_EQ(session->versionID(), v2);
   EXPECT_EQ(versions.versions.size(), 2u);
+}
+
+// A version switch binds the session anew with the select tool: the toolbar and the cursor say so,
+// a click places nothing, and one press on the shape arms it again.
+TEST_F(VersionMenuTest, AToolArmedBeforeASwitchIsDisarmedOnTheToolbarAndPlacesNothing) {
+  window->window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+  CanvasView& canvas = window->canvas();
+  QTest::mouseClick(canvas.toolbar()->button(NodeShape::circle), Qt::LeftButton);
+  ASSERT_EQ(canvas.toolbar()->armed(), NodeShape::circle);
+  ASSERT_EQ(canvas.cursor().shape(), Qt::CrossCursor);
+
+  versions.perform(MenuAction::nextVersion, {});
+  ASSERT_EQ(session->versionID(), v2);
+  EXPECT_EQ(canvas.toolbar()->armed(), std::nullopt);
+  EXPECT_EQ(canvas.cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(canvas.hints()->current(), ShortcutHints::Context::of(ShortcutHints::Context::Kind::idle));
+  const std::size_t before = session->graph().nodes().size();
+  QTest::mouseClick(&canvas, Qt::LeftButton, {}, QPoint(canvas.width() / 3, canvas.height() / 3));
+  EXPECT_EQ(session->graph().nodes().size(), before);
+
+  QTest::mouseClick(canvas.toolbar()->button(NodeShape::circle), Qt::LeftButton);
+  EXPECT_EQ(canvas.toolbar()->armed(), NodeShape::circle);
+  EXPECT_EQ(canvas.interaction().tool().kind, CanvasTool::Kind::place);
 }
 
 }  // namespace

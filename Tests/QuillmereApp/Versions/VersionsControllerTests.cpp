@@ -21,6 +21,7 @@
 #include "VersionsFixture.hpp"
 #include "Window/CanvasWindowController.hpp"
 #include "Window/SidebarViewController.hpp"
+#include "WidgetPixels.hpp"
 
 namespace quillmere {
 namespace {
@@ -137,6 +138,36 @@ TEST_F(VersionsControllerTest, AVersionMadeElsewhereBringsTheDotUntilTheVersions
   forkElsewhere();
   versions.reload();
   EXPECT_FALSE(button().showsDot());
+}
+
+// A long name gives way in the title bar's room: cut at its end, with the unseen dot still after it.
+TEST_F(VersionsControllerTest, ALongVersionNameIsCutBeforeTheUnseenDotWithinTheRoom) {
+  window->window()->show();
+  QApplication::processEvents();
+  window->sidebar().select(SidebarTab::files);
+  session->store().setName("a direction with a name far longer than the title bar has room for", v1);
+  forkElsewhere();
+  versions.reload();
+  ASSERT_TRUE(button().showsDot());
+  EXPECT_EQ(button().width(), VersionTitleButton::maximumWidth);
+  QTRY_VERIFY(button().parentWidget()->rect().contains(button().geometry()));
+  const QString shown = button().shownTitle();
+  EXPECT_TRUE(shown.startsWith("v1  a direction")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  // The dot is painted in the accent colour at the button's right end.
+  const QImage image = testing::paintedAlone(button());
+  const QColor accent = Theme::current().accent;
+  bool dot = false;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = image.width() - 16; x < image.width(); ++x)
+      dot = dot || (image.pixelColor(x, y).alpha() == 255 && testing::near(image.pixelColor(x, y), accent, 12));
+  EXPECT_TRUE(dot);
+
+  // A short name is shown whole.
+  session->store().setName("pricing", v1);
+  versions.reload();
+  EXPECT_EQ(button().shownTitle(), "v1  pricing");
+  EXPECT_LT(button().width(), VersionTitleButton::maximumWidth);
 }
 
 TEST_F(VersionsControllerTest, MarkingSeenWithoutNewsAndTheSameAssistantsRunNoCycle) {

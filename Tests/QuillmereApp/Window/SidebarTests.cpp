@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeView>
 #include <unicode/locid.h>
 
@@ -180,6 +182,12 @@ TEST(SidebarDecisions, MenusNameTheVersion) {
 
 // MARK: - The real sidebar
 
+QStringList menuTexts(const QMenu& menu) {
+  QStringList list;
+  for (const QAction* action : menu.actions()) list << (action->isSeparator() ? "-" : action->text());
+  return list;
+}
+
 /// Counts the versions shown through it.
 class SpyVersions : public VersionsController {
  public:
@@ -313,11 +321,7 @@ TEST_F(SidebarTest, TheFilesTabSelectsTheOpenFileWithoutOpeningItAndOpensTheOneC
 }
 
 TEST_F(SidebarTest, TheContextMenuCopiesTheVersionAndOffersASplitOnlyForAnotherOne) {
-  const auto texts = [](const QMenu& menu) {
-    QStringList list;
-    for (const QAction* action : menu.actions()) list << (action->isSeparator() ? "-" : action->text());
-    return list;
-  };
+  const auto texts = menuTexts;
   const std::unique_ptr<QMenu> shownMenu = sidebar().contextMenu(versionRow(v1));
   ASSERT_NE(shownMenu, nullptr);
   EXPECT_EQ(texts(*shownMenu), (QStringList{"Copy v1", "Rename v1…", "Delete v1…"}));
@@ -346,6 +350,74 @@ TEST_F(SidebarTest, TheContextMenuCopiesTheVersionAndOffersASplitOnlyForAnotherO
   ASSERT_NE(selected(), nullptr);
   EXPECT_EQ(selected()->version.id, copy.id);
   EXPECT_FALSE(selected()->unseen);
+}
+
+/// The sidebar in its shown window, pressed through the window system as a user presses it.
+class SidebarPointerTest : public SidebarTest {
+ protected:
+  void SetUp() override {
+    SidebarTest::SetUp();
+    versions.dialogs = &dialogs;
+    window->window()->resize(1000, 700);
+    window->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+  }
+  void TearDown() override {
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    SidebarTest::TearDown();
+  }
+  /// The centre of a version's row in the window's coordinates.
+  QPoint rowCentre(const VersionID& id) {
+    QTreeView& tree = *sidebar().outline();
+    return tree.viewport()->mapTo(window->window(), tree.visualRect(versionRow(id)).center());
+  }
+  QWindow* handle() { return window->window()->windowHandle(); }
+};
+
+TEST_F(SidebarPointerTest, ARightClickLeavesTheShownVersionAndItsMenuActsOnTheRowUnderThePointer) {
+  session->switchVersion(v2);
+  versions.reload();
+  const std::size_t switches = versions.shown.size();
+
+  QTest::mousePress(handle(), Qt::RightButton, {}, rowCentre(v1));
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menuTexts(*menu), (QStringList{"Copy v1", "Rename v1…", "Delete v1…", "-", "Open in Split"}));
+  EXPECT_EQ(session->versionID(), v2);
+  EXPECT_EQ(versions.shown.size(), switches);
+  ASSERT_NE(selected(), nullptr);
+  EXPECT_EQ(selected()->version.id, v2);
+  QTest::mouseRelease(handle(), Qt::RightButton, {}, rowCentre(v1));
+
+  // "Open in Split" compares the row's version while the canvas keeps the shown one.
+  QAction* split = menu->actions().value(4);
+  ASSERT_NE(split, nullptr);
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(split).center());
+  ASSERT_TRUE(versions.comparing);
+  EXPECT_TRUE(std::get<VersionID>(versions.comparing->target) == v1);
+  EXPECT_EQ(session->versionID(), v2);
+
+  // The shown version's own row offers no split.
+  QTest::mousePress(handle(), Qt::RightButton, {}, rowCentre(v2));
+  menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menuTexts(*menu), (QStringList{"Copy v2", "Rename v2…", "Delete v2…"}));
+  QTest::mouseRelease(handle(), Qt::RightButton, {}, rowCentre(v2));
+  EXPECT_EQ(session->versionID(), v2);
+}
+
+TEST_F(SidebarPointerTest, ADoubleClickOnAVersionNotShownAsksToRenameThatVersion) {
+  ASSERT_EQ(session->versionID(), v1);
+  QTest::mouseDClick(handle(), Qt::LeftButton, {}, rowCentre(v2));
+  ASSERT_EQ(dialogs.prompts.size(), 1u);
+  EXPECT_EQ(dialogs.prompts.front().prompt.message, "Rename v2");
+  dialogs.answerPrompt(std::nullopt);
+
+  // On the shown version it asks once, too.
+  QTest::mouseDClick(handle(), Qt::LeftButton, {}, rowCentre(v2));
+  ASSERT_EQ(dialogs.prompts.size(), 1u);
+  EXPECT_EQ(dialogs.prompts.front().prompt.message, "Rename v2");
+  dialogs.answerPrompt(std::nullopt);
 }
 
 TEST_F(SidebarTest, WithoutAProjectThereAreNoRowsAndThePopUpOffersACopy) {

@@ -76,6 +76,14 @@ AssistantError AssistantError::linkFailed() {
   return AssistantError(Kind::linkFailed, "The assistant's install link didn't open. You can add Quillmere by hand.");
 }
 
+AssistantError AssistantError::missingServer(fs::path helper) {
+  AssistantError error(Kind::missingServer, "Couldn't find Quillmere's server program at " + helper.string() +
+                                                ". Build Quillmere again or install it with make install, then "
+                                                "try again.");
+  error.file_ = std::move(helper);
+  return error;
+}
+
 // MARK: - AssistantSettings
 
 namespace {
@@ -428,7 +436,10 @@ void AssistantConnections::write(const std::optional<Json>& entry, Assistant ass
   replaceFile(target, updated, existing.info);
 }
 
+bool AssistantConnections::hasServer() const { return isExecutableFile(helper); }
+
 AssistantConnections::Outcome AssistantConnections::connect(Assistant assistant) const {
+  if (!hasServer()) throw AssistantError::missingServer(helper);
   switch (assistant.value) {
     case Assistant::claudeDesktop:
       write(AssistantSettings::entry(helper), assistant);
@@ -541,6 +552,10 @@ std::optional<fs::path> AssistantConnections::findClaude() const {
 std::string AssistantConnections::claudeCodeCommand() const {
   return "claude mcp add --transport stdio --scope user " + std::string(AssistantSettings::serverName) + " -- " +
          shellQuoted(helper.string());
+}
+
+std::string AssistantConnections::claudeCodeRemoveCommand() {
+  return "claude mcp remove --scope user " + std::string(AssistantSettings::serverName);
 }
 
 std::string AssistantConnections::manualConfig() const {

@@ -53,7 +53,7 @@ struct Assistant {
 /// sentence the application's alert shows.
 class AssistantError : public LocalizedError {
  public:
-  enum class Kind { unreadableSettings, commandFailed, noClaudeCommand, linkFailed };
+  enum class Kind { unreadableSettings, commandFailed, noClaudeCommand, linkFailed, missingServer };
 
   /// "<file name> couldn't be read, so it was left as it was. You can add Quillmere by hand."
   static AssistantError unreadableSettings(std::filesystem::path file);
@@ -63,9 +63,13 @@ class AssistantError : public LocalizedError {
   static AssistantError noClaudeCommand();
   /// "The assistant's install link didn't open. You can add Quillmere by hand."
   static AssistantError linkFailed();
+  /// "Couldn't find Quillmere's server program at <path>. Build Quillmere again or install it with
+  /// make install, then try again."
+  static AssistantError missingServer(std::filesystem::path helper);
 
   Kind kind() const { return kind_; }
-  /// unreadableSettings: the configuration file that was left alone.
+  /// unreadableSettings: the configuration file that was left alone; missingServer: the server
+  /// program that is not there.
   const std::filesystem::path& file() const { return file_; }
   /// commandFailed: what the claude program said, or why it gave nothing.
   const std::string& text() const { return text_; }
@@ -160,14 +164,20 @@ struct AssistantConnections {
   /// Read from the configuration file alone (also for Claude Code); runs no program, never throws.
   State state(Assistant assistant) const;
 
+  /// Whether `helper` is an executable file. Nothing else is ever registered: an assistant would
+  /// fail to start it without a word why.
+  bool hasServer() const;
+
   /// Claude Desktop: writes the entry; Claude Code: `claude mcp remove` then `claude mcp add`;
   /// Cursor and VS Code: opens the install link and writes nothing (awaitingConfirmation). Throws
-  /// AssistantError, or std::filesystem::filesystem_error when a folder or file cannot be written.
+  /// AssistantError, or std::filesystem::filesystem_error when a folder or file cannot be written;
+  /// without `hasServer()`, missingServer before any file is touched, program run or link opened.
   Outcome connect(Assistant assistant) const;
   /// Removes the entry from the file, or for Claude Code runs `claude mcp remove`. Throws like connect.
   void disconnect(Assistant assistant) const;
   /// For Claude Desktop and Claude Code when installed: connects again when the entry names another
-  /// command; with no entry connects Claude Desktop only. Does nothing for Cursor and VS Code.
+  /// command; with no entry connects Claude Desktop only. Does nothing for Cursor and VS Code, and
+  /// nothing without `hasServer()`, so a working registration never gives way to a missing program.
   /// Never throws.
   void repair(Assistant assistant) const;
 
@@ -186,6 +196,8 @@ struct AssistantConnections {
   /// The command line a user can run to register the server with Claude Code; the path is quoted
   /// for a POSIX shell, so no path can break it or run code.
   std::string claudeCodeCommand() const;
+  /// The command line a user can run to remove the server from Claude Code.
+  static std::string claudeCodeRemoveCommand();
   /// {"mcpServers": {"quillmere": {"command": path}}}, pretty-printed with sorted keys.
   std::string manualConfig() const;
 

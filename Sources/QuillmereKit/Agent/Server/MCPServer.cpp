@@ -25,23 +25,34 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+/// The line without the UTF-8 byte-order mark some clients write at its start.
+std::string_view withoutByteOrderMark(std::string_view line) {
+  constexpr std::string_view mark = "\xEF\xBB\xBF";
+  if (line.starts_with(mark)) line.remove_prefix(mark.size());
+  return line;
+}
+
+constexpr char parseErrorMessage[] = "Parse error: each line must be one JSON object";
+
 /// A prompt name as plain text: a text without quotes, a number in decimal, anything else as JSON.
 std::string plainText(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
   return writeJSONForAgents(value);
 }
 
-/// The JSON text of a request's id as the line wrote it (numbers keep every digit), compact; "null"
-/// when the line shows none or it nests too deep to echo.
-std::string echoedID(std::string_view line) {
-  std::optional<std::string_view> raw = jsonMemberText(line, "id");
-  if (!raw || jsonNestingDepth(*raw) > MCPServer::maxNesting) return "null";
+/// The JSON text of a request's id as the line wrote it (`raw`, the member's text), numbers keeping
+/// every digit, compact; nothing when there is none or it nests too deep to echo. Given the line,
+/// "null" for nothing.
+std::optional<std::string> echoedID(std::optional<std::string_view> raw) {
+  if (!raw || jsonNestingDepth(*raw) > MCPServer::maxNesting) return std::nullopt;
   try {
     return compactJSONText(repairUTF8(*raw));
   } catch (const DecodingError&) {
-    return "null";
+    return std::nullopt;
   }
 }
+
+std::string echoedID(std::string_view line) { return echoedID(jsonMemberText(line, "id")).value_or("null"); }
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -158,7 +169,7 @@ std::optional<std::string> MCPServer::handle(std::string_view line) {
       repaired = repairUTF8(line);
       line = repaired;
     }
-    std::string_view text = trimmed(line);
+    std::string_view text = trimmed(withoutByteOrderMark(line));
     if (text.empty()) return std::nullopt;
     if (text.size() > maxLineLength) return refuseOverlong(text.substr(0, maxLineLength));
 
@@ -168,21 +179,23 @@ std::optional<std::string> MCPServer::handle(std::string_view line) {
     // Likewise a line holding more values than any request needs is refused before it is built.
     const JSONShape shape = jsonShape(text);
     if (shape.depth > maxNesting + 1 || shape.values > maxValues) {  // the message object itself is one level
-      if (text.front() != '{' || !isJSON(text)) return error("null", -32700, "Parse error: each line must be one JSON object");
+      if (text.front() != '{' || !isJSON(text)) return error("null", -32700, parseErrorMessage);
       return error(echoedID(text), -32600, "Invalid request");
     }
     Json message;
     try {
-      message = Json::parse(text.begin(), text.end());
-    } catch (const Json::exception&) {
-      return error("null", -32700, "Parse error: each line must be one JSON object");
+      message = parseJSON(text);  // a raw NUL anywhere is refused like any other stray byte
+    } catch (const DecodingError&) {
+      return error("null", -32700, parseErrorMessage);
     }
-    if (!message.is_object()) return error("null", -32700, "Parse error: each line must be one JSON object");
+    if (!message.is_object()) return error("null", -32700, parseErrorMessage);
 
     auto idField = message.find("id");
     const bool hasID = idField != message.end();
     const Json id = hasID ? *idField : Json(nullptr);
-    const std::string idText = hasID ? echoedID(text) : "null";
+    const std::string idText = hasID ? echoedID(jsonMemberText(text, "id")).value_or("") : "null";
+    // A request is never run when its reply could not carry the id the client waits for.
+    if (idText.empty()) return error("null", -32600, "Invalid request");
     auto methodField = message.find("method");
 
     // The client's answer to our roots/list, before any validation.
@@ -225,7 +238,7 @@ std::optional<std::string> MCPServer::handle(std::string_view line) {
 
 std::string MCPServer::refuseOverlong(std::string_view start) {
   try {
-    return error(echoedID(start), -32600, "Invalid request");
+    return error(echoedID(trimmed(withoutByteOrderMark(start))), -32600, "Invalid request");
   } catch (...) {
     return std::string(internalErrorLine);
   }

@@ -13,6 +13,7 @@
 #include "Platform/Files.hpp"
 #include "Platform/Time.hpp"
 #include "Store/CommentStore.hpp"
+#include "Store/FailureText.hpp"
 #include "Store/ProjectStore.hpp"
 
 namespace quillmere {
@@ -321,7 +322,7 @@ ToolOutcome run(const std::string& name, const Json& arguments, const AgentEnvir
     if (!row->handler) return {toolError("The tool " + std::string(row->name) + " is not available yet."), {}};
     return row->handler(call);
   } catch (const std::exception& error) {
-    return {toolError(errorText(error)), {}};
+    return {toolError(errorText(error, environment)), {}};
   } catch (...) {
     return {toolError("The tool failed."), {}};
   }
@@ -500,10 +501,31 @@ Json toolError(const std::string& text) {
   return {{"content", Json::array({{{"type", "text"}, {"text", text}}})}, {"isError", true}};
 }
 
-std::string errorText(const std::exception& error) {
+std::string errorText(const std::exception& error, const AgentEnvironment& environment) {
   if (const auto* agentError = dynamic_cast<const AgentError*>(&error)) return agentError->description();
-  return localizedDescription(error);
+  // Files as the assistant knows them: by their path in the repository, never by an absolute path.
+  auto name = [&](const fs::path& file) {
+    if (environment.isUntitled(file)) return environment.label(file);
+    if (environment.workspace) {
+      if (std::optional<std::string> relative = environment.workspace->relativePath(file)) return *relative;
+    }
+    return file.filename().string();
+  };
+  if (const auto* failure = dynamic_cast<const fs::filesystem_error*>(&error); failure && !failure->path1().empty()) {
+    // Its text reads "filesystem error: <what was done>: <reason> [<absolute paths>]".
+    const std::string reason = failure->code().message();
+    std::string_view text = failure->what();
+    constexpr std::string_view prefix = "filesystem error: ";
+    const std::size_t end = text.find(": " + reason);
+    if (!text.starts_with(prefix) || end == std::string_view::npos || end <= prefix.size())
+      return name(failure->path1()) + ": " + reason + ".";
+    return name(failure->path1()) + ": " + std::string(text.substr(prefix.size(), end - prefix.size())) + " (" + reason +
+           ").";
+  }
+  return failureText(error, name);
 }
+
+std::string errorText(const std::exception& error) { return errorText(error, AgentEnvironment{}); }
 
 // ---- Notes ------------------------------------------------------------------------------------
 

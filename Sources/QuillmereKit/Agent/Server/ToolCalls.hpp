@@ -112,8 +112,11 @@ Json structuredWithText(Json record, std::string text);
 Json textOnly(std::string text);
 /// {"content": [{"type": "text", "text": text}], "isError": true}.
 Json toolError(const std::string& text);
-/// The text a failure shows the assistant: an AgentError's description, else the localized
-/// description, else what().
+/// The text a failure shows the assistant: an AgentError's description; for a file-system error the
+/// file, what was being done and the system's reason; else failureText. Files are named by their
+/// path in the repository (outside it by their file name), never by an absolute path.
+std::string errorText(const std::exception& error, const AgentEnvironment& environment);
+/// The same outside any repository: files are named by their file name.
 std::string errorText(const std::exception& error);
 
 /// The note about what the user is viewing, or nothing when it is this file (compared as real

@@ -240,13 +240,10 @@ Built build(const std::vector<Planned>& planned, const std::optional<Node>& pare
     requests.push_back(std::move(request));
   }
 
-  std::vector<Point> positions =
-      placement ? Placement::place(requests, graph, *placement) : Placement::place(requests, graph);
-  if (droppedAt && !positions.empty()) {
-    const double dx = droppedAt->x - positions[0].x;
-    const double dy = droppedAt->y - positions[0].y;
-    for (Point& point : positions) point = Point{point.x + dx, point.y + dy};
-  }
+  const std::vector<Point> positions =
+      droppedAt ? Placement::placeDropped(requests, graph, *droppedAt)
+      : placement ? Placement::place(requests, graph, *placement)
+                  : Placement::place(requests, graph);
 
   const double base = placement ? placement->topZ() : topZ(graph);
   Built result;

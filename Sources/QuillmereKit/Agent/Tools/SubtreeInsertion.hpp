@@ -84,8 +84,9 @@ Resolution resolveRelated(const std::vector<Planned>& planned, const SceneGraph*
 /// The operations that insert the planned nodes under `parent` (or at the top level) with their
 /// child-of connections, relates-to connections to the `related` existing nodes and between new
 /// nodes (one per pair, from the earlier), all credited to the agent. Positions come from
-/// Placement::place; with `droppedAt` everything moves so that the first node stands there (and,
-/// with `rootPlacedByUser`, only it is marked as placed by the user). New nodes lie above every
+/// Placement::place; with `droppedAt` from Placement::placeDropped: the first node stands there,
+/// the rest keeps its shape around it unless that would put a node on an existing one (and, with
+/// `rootPlacedByUser`, only the first is marked as placed by the user). New nodes lie above every
 /// existing one in planned order; handles are drawn in planned order. Preconditions: `planned` made
 /// by plan, one entry of `related` (and of `relatedNew` when given) per planned node, indices within
 /// the list, handles of 1 or more. `placement`, when given, is a placement index of `graph` kept by

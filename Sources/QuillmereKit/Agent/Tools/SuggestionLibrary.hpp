@@ -109,13 +109,14 @@ class SuggestionLibrary {
   void withdrawSuggestions(const std::vector<std::int64_t>& numbers);
 
   /// Places a node suggestion on the session's version as one undoable user edit labelled
-  /// "Add Suggestion “<title>”", then marks it used there; returns the created nodes. The parent
-  /// is `under`; else, without `at`, the node that bears the suggestion's parent handle, when one
-  /// still does. `at` is used only without a parent: the root goes there. A tree that makes no
-  /// valid insertion is VersionRefusal "That suggestion can't be placed; it doesn't make a valid
-  /// node." and nothing is written. When marking fails the nodes stay placed and the error passes.
-  static std::vector<NodeID> place(ProjectSession& session, const Suggestion& suggestion,
-                                   const std::optional<NodeID>& under, const std::optional<Point>& at);
+  /// "Add Suggestion “<title>”", then marks it used there. The parent is `under`; else, without
+  /// `at`, the node that bears the suggestion's parent handle, when one still does. `at` is used
+  /// only without a parent: the root goes there. A tree that makes no valid insertion is
+  /// VersionRefusal "That suggestion can't be placed; it doesn't make a valid node." and nothing
+  /// is written. `created` receives the created nodes as soon as they are committed, so that when
+  /// marking fails (the nodes stay placed and the error passes) the caller still has them.
+  static void place(ProjectSession& session, const Suggestion& suggestion, const std::optional<NodeID>& under,
+                    const std::optional<Point>& at, std::vector<NodeID>& created);
 
  private:
   ProjectStore& store_;

@@ -10,8 +10,8 @@
 
 namespace quillmere {
 
-std::vector<NodeID> SuggestionLibrary::place(ProjectSession& session, const Suggestion& suggestion,
-                                             const std::optional<NodeID>& under, const std::optional<Point>& at) {
+void SuggestionLibrary::place(ProjectSession& session, const Suggestion& suggestion, const std::optional<NodeID>& under,
+                              const std::optional<Point>& at, std::vector<NodeID>& created) {
   assert(!suggestion.nodes.empty());
   std::optional<NodeID> parent = under;
   if (!parent && !at && suggestion.parent) {
@@ -20,16 +20,17 @@ std::vector<NodeID> SuggestionLibrary::place(ProjectSession& session, const Sugg
   const std::optional<Point> droppedAt = parent ? std::nullopt : at;
   const std::string label = "Add Suggestion \u201C" + suggestion.node().title + "\u201D";
 
-  std::vector<NodeID> created;
+  std::vector<NodeID> made;
   session.perform([&](const SceneGraph& graph, const ProjectSession::HandleAllocator& allocateHandle) {
     auto built = SubtreeInsertion::transaction({suggestion.node()}, parent, droppedAt, graph, allocateHandle,
                                                suggestion.agentName, label);
     if (!built) throw VersionRefusal("That suggestion can't be placed; it doesn't make a valid node.");
-    created = built->second;
+    made = built->second;
     return built->first;
   });
+  // Handed over only once committed: a perform that failed placed nothing.
+  created = std::move(made);
   SuggestionLibrary(session.store()).markSuggestionUsed(suggestion.id, session.versionID());
-  return created;
 }
 
 }  // namespace quillmere

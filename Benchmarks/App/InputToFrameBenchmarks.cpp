@@ -1,0 +1,145 @@
+// From input to the frame that shows it, on a canvas window's view of 1280 × 800 points at device
+// pixel ratio 2 (2560 × 1600 pixels) bound to a real session, over trees of 1k, 10k and 50k nodes
+// with relates-to connections from a fifth of them, 1–2k nodes in view:
+// - a wheel-pan step: the wheel event through the view's event handling (its hit test and the pan)
+//   and the frame it causes; target p95 ≤ 8.33 ms, 10k within 1.2× of 1k;
+// - another process's one-node change: the poll seeing it (the session catching up, the view
+//   pruning and refreshing, the version list and suggestions read again as the poll does) and the
+//   frame that shows it; target ≤ 20 ms at 50k and ≤ 2× the same at 1k.
+// Each step is timed on its own and reported as p50/p95/p99 in milliseconds.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QWheelEvent>
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "../BenchmarkFixtures.hpp"
+#include "Agent/Tools/SuggestionLibrary.hpp"
+#include "Canvas/CanvasView.hpp"
+#include "NodeMetrics.hpp"
+#include "Session/ProjectSession.hpp"
+#include "TreeLayout.hpp"
+
+using namespace quillmere;
+using quillmere::benchmarks::ScratchFile;
+
+namespace {
+
+/// A project whose version holds a tree of `count` nodes laid out as a mind map, every fifth node
+/// also related to the node below it.
+void makeTree(const std::filesystem::path& path, int count) {
+  ProjectSession session = ProjectSession::create(path);
+  session.perform([count](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+    Transaction bulk{"Add Nodes", ChangeOrigin::user, {}};
+    const benchmarks::TreeLayout layout(count);
+    std::vector<NodeID> ids;
+    ids.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      Node added = Node::make(NodeID::random(), allocate(), NodeShape::roundedRect, NodeGeometry{layout.position(i), 1},
+                              "Node " + std::to_string(i), i % 2 ? "A detail line" : "", std::nullopt, std::nullopt,
+                              std::nullopt, std::nullopt, std::nullopt, false, Date{0}, ChangeOrigin::user, std::nullopt);
+      bulk.operations.push_back(GraphOperation::insertNode(added));
+      ids.push_back(added.id);
+    }
+    const auto connect = [&](int from, int to, EdgeKind kind) {
+      bulk.operations.push_back(GraphOperation::insertEdge(Edge{EdgeID::random(), ids[static_cast<std::size_t>(from)],
+                                                                ids[static_cast<std::size_t>(to)], kind, "",
+                                                                ChangeOrigin::user, std::nullopt}));
+    };
+    for (int i = 1; i < count; ++i) connect(i, layout.parent(i), EdgeKind::childOf);
+    for (int i = 0; i + layout.columns < count; i += 5) connect(i, i + layout.columns, EdgeKind::relatesTo);
+    return bulk;
+  });
+  session.close();
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(p * (values.size() - 1) + 0.5));
+  return values[at];
+}
+
+void report(benchmark::State& state, const std::vector<double>& milliseconds, const SceneGraph& graph,
+            const Camera& camera) {
+  state.counters["p50_ms"] = percentile(milliseconds, 0.5);
+  state.counters["p95_ms"] = percentile(milliseconds, 0.95);
+  state.counters["p99_ms"] = percentile(milliseconds, 0.99);
+  state.counters["visible_nodes"] =
+      static_cast<double>(nodesIn(graph, camera.visibleWorldRect(Rect(0, 0, 1280, 800))).size());
+}
+
+/// The file, a session on it and a shown canvas view bound to it, looking at the tree's middle at
+/// zoom 0.15 (about 1.5k nodes in view).
+struct ShownCanvas {
+  ScratchFile file;
+  ProjectSession session;
+  CanvasView view;
+
+  explicit ShownCanvas(int count) : session((makeTree(file.path(), count), ProjectSession::open(file.path()))) {
+    view.resize(1280, 800);
+    view.setSession(&session);
+    view.show();
+    view.setCamera(Camera(benchmarks::TreeLayout(count).middle(), 0.15));
+    view.repaint();
+    QApplication::processEvents();
+  }
+  ~ShownCanvas() { view.setSession(nullptr); }
+};
+
+void BM_WheelPanStep(benchmark::State& state) {
+  ShownCanvas canvas(static_cast<int>(state.range(0)));
+  const QPointF at(640, 400);
+  std::vector<double> milliseconds;
+  int step = 0;
+  for (auto _ : state) {
+    // Back and forth, so the view stays over the tree.
+    const QPoint delta = (++step / 50) % 2 ? QPoint(-14, -6) : QPoint(14, 6);
+    const auto start = std::chrono::steady_clock::now();
+    QWheelEvent wheel(at, canvas.view.mapToGlobal(at), delta, QPoint(0, 0), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&canvas.view, &wheel);
+    canvas.view.repaint();
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    milliseconds.push_back(took.count());
+  }
+  report(state, milliseconds, canvas.session.graph(), canvas.view.camera());
+}
+BENCHMARK(BM_WheelPanStep)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+void BM_OutsideChangeToFrame(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  ShownCanvas canvas(count);
+  ProjectStore other = ProjectStore::open(canvas.file.path());
+  // A node in the middle of the view, moved back and forth by the other connection.
+  const benchmarks::TreeLayout layout(count);
+  const int middle = static_cast<int>(layout.middle().y / benchmarks::TreeLayout::spacingY) * layout.columns +
+                     layout.columns / 2;
+  const Node node = *canvas.session.graph().node(NodeHandle(middle + 1));
+  NodeGeometry geometry = node.geometry;
+  std::vector<double> milliseconds;
+  for (auto _ : state) {
+    state.PauseTiming();
+    NodeGeometry moved = geometry;
+    moved.position.x += geometry.position.x == node.geometry.position.x ? 40 : -40;
+    other.commit(Transaction{"Move", ChangeOrigin::agent, {GraphOperation::setGeometry(node.id, geometry, moved)}},
+                 canvas.session.versionID(), Date::now());
+    geometry = moved;
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    // The poll: the session catches up and tells the view; the version list and suggestions follow.
+    if (!canvas.session.refreshIfChangedElsewhere()) state.SkipWithError("the change was not seen");
+    benchmark::DoNotOptimize(canvas.session.store().versions());
+    benchmark::DoNotOptimize(SuggestionLibrary(canvas.session.store()).suggestions());
+    canvas.view.repaint();
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    milliseconds.push_back(took.count());
+  }
+  other.close();
+  report(state, milliseconds, canvas.session.graph(), canvas.view.camera());
+}
+BENCHMARK(BM_OutsideChangeToFrame)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,184 @@
+// Keeping a canvas's spatial index: the first graph is entered whole; later graphs that share
+// parts with it swap out only the parts of the node and connection tables that differ, plus the
+// connections whose end nodes changed shape or place. Entries that left stay in the grids as dead
+// slots until they outnumber the live ones, when the index is built afresh.
+#include "Placement/SceneIndex.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "NodeMetrics.hpp"
+
+namespace quillmere {
+
+namespace {
+
+// Node rectangles are about 150 × 100 at scale 1, so one spans a node cell or two; connections of a
+// laid-out canvas span a few hundred units.
+constexpr double nodeCellSize = 512;
+constexpr double edgeCellSize = 256;
+
+/// Beyond this many changed parts of either table, indexing afresh costs less than swapping parts.
+constexpr std::size_t changedPartLimit = 128;
+
+Rect spanOf(Point a, Point b) {
+  return Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
+}
+
+/// Whether the outline (what a connection's ends depend on) differs between two states of a node.
+bool outlineChanged(const Node& before, const Node& after) {
+  return before.shape != after.shape || !(before.geometry == after.geometry);
+}
+
+}  // namespace
+
+SceneIndex::SceneIndex() : nodeGrid_(nodeCellSize), edgeGrid_(edgeCellSize) {}
+
+void SceneIndex::rebuild(const SceneGraph& graph) {
+  graph_ = graph;
+  built_ = true;
+  nodeGrid_ = SpatialGrid(nodeCellSize);
+  nodeSlots_.clear();
+  liveNodes_ = 0;
+  nodeGrid_.reserve(graph.nodes().size());
+  nodeSlots_.reserve(graph.nodes().size());
+  for (std::size_t part = 0; part < parts; ++part) {
+    nodeSlotsByPart_[part].clear();
+    if (const auto* shard = graph_.nodes().shard(part)) {
+      for (const auto& [id, node] : *shard) nodeSlotsByPart_[part].push_back(addNode(node));
+    }
+  }
+  edgeGrid_ = SpatialGrid(edgeCellSize);
+  edgeSlots_.clear();
+  edgeAlive_.clear();
+  edgeSlotOf_.clear();
+  edgeGrid_.reserve(graph.edges().size());
+  edgeSlots_.reserve(graph.edges().size());
+  edgeSlotOf_.reserve(graph.edges().size());
+  for (const auto& [id, edge] : graph_.edges()) addEdge(edge);
+}
+
+std::uint32_t SceneIndex::addNode(const Node& node) {
+  const auto slot = static_cast<std::uint32_t>(nodeGrid_.insert(visualBounds(node)));
+  nodeSlots_.push_back(&node);
+  ++liveNodes_;
+  return slot;
+}
+
+std::optional<SceneIndex::EdgeEnds> SceneIndex::endsOf(const Edge& edge) const {
+  const Node* source = graph_.nodes().get(edge.source);
+  const Node* target = graph_.nodes().get(edge.target);
+  if (!source || !target) return std::nullopt;
+  return EdgeEnds{edge.id,
+                  edge.source,
+                  edge.target,
+                  edge.kind,
+                  !edge.label.empty(),
+                  boundaryPoint(*source, target->geometry.position),
+                  boundaryPoint(*target, source->geometry.position)};
+}
+
+void SceneIndex::addEdge(const Edge& edge) {
+  std::optional<EdgeEnds> ends = endsOf(edge);
+  if (!ends) return;
+  const auto slot = static_cast<std::uint32_t>(edgeGrid_.insert(spanOf(ends->from, ends->to)));
+  edgeSlots_.push_back(*ends);
+  edgeAlive_.push_back(true);
+  edgeSlotOf_[edge.id] = slot;
+}
+
+void SceneIndex::removeEdge(const EdgeID& edge) {
+  auto found = edgeSlotOf_.find(edge);
+  if (found == edgeSlotOf_.end()) return;
+  edgeAlive_[found->second] = false;
+  edgeSlotOf_.erase(found);
+}
+
+void SceneIndex::update(const SceneGraph& graph) {
+  if (built_ && graph_.isIdentical(graph)) return;
+  if (!built_) return rebuild(graph);
+  std::vector<std::size_t> nodeParts, edgeParts;
+  for (std::size_t part = 0; part < parts; ++part) {
+    if (graph_.nodes().shard(part) != graph.nodes().shard(part)) nodeParts.push_back(part);
+    if (graph_.edges().shard(part) != graph.edges().shard(part)) edgeParts.push_back(part);
+  }
+  if (nodeParts.size() > changedPartLimit || edgeParts.size() > changedPartLimit) return rebuild(graph);
+
+  const SceneGraph before = graph_;
+  graph_ = graph;
+  // Nodes: every node of a changed part moved to new storage, so the part's slots are replaced.
+  std::vector<NodeID> reshaped;  // nodes whose connections' ends may have moved
+  for (std::size_t part : nodeParts) {
+    for (std::uint32_t slot : nodeSlotsByPart_[part]) {
+      nodeSlots_[slot] = nullptr;
+      --liveNodes_;
+    }
+    nodeSlotsByPart_[part].clear();
+    const auto* old = before.nodes().shard(part);
+    const auto* now = graph_.nodes().shard(part);
+    if (!now) continue;
+    for (const auto& [id, node] : *now) {
+      nodeSlotsByPart_[part].push_back(addNode(node));
+      const Node* previous = old ? before.nodes().get(id) : nullptr;
+      if (!previous || outlineChanged(*previous, node)) reshaped.push_back(id);
+    }
+  }
+  // Connections that left, came or changed; a removed node has lost its connections already.
+  for (std::size_t part : edgeParts) {
+    const auto* old = before.edges().shard(part);
+    const auto* now = graph_.edges().shard(part);
+    if (old) {
+      for (const auto& [id, edge] : *old) {
+        const Edge* current = now ? graph_.edges().get(id) : nullptr;
+        if (!current || !(*current == edge)) removeEdge(id);
+      }
+    }
+    if (now) {
+      for (const auto& [id, edge] : *now) {
+        if (!edgeSlotOf_.count(id)) addEdge(edge);
+      }
+    }
+  }
+  for (const NodeID& node : reshaped) {
+    for (const Edge& edge : graph_.edgesTouching(node)) {
+      removeEdge(edge.id);
+      addEdge(edge);
+    }
+  }
+  // Dead slots cost every query a look; once they outnumber the live ones, start over.
+  if (nodeSlots_.size() > 2 * liveNodes_ + 1024 || edgeSlots_.size() > 2 * edgeSlotOf_.size() + 1024)
+    rebuild(graph);
+}
+
+std::vector<const Node*> SceneIndex::nodesIn(const Rect& rect) const {
+  std::vector<const Node*> found;
+  for (std::size_t slot : nodeGrid_.indices(rect)) {
+    if (const Node* node = nodeSlots_[slot]) found.push_back(node);
+  }
+  std::sort(found.begin(), found.end(), [](const Node* a, const Node* b) { return stacksBelow(*a, *b); });
+  return found;
+}
+
+const Node* SceneIndex::topmostNode(Point point) const {
+  const Node* top = nullptr;
+  nodeGrid_.anyIntersecting(Rect(point.x, point.y, 0, 0), [&](std::size_t slot) {
+    const Node* node = nodeSlots_[slot];
+    if (node && contains(*node, point) && (!top || stacksBelow(*top, *node))) top = node;
+    return false;
+  });
+  return top;
+}
+
+void SceneIndex::edgesMeeting(const Rect& rect, std::vector<const EdgeEnds*>& out) const {
+  out.clear();
+  for (std::size_t slot : edgeGrid_.indices(rect)) {
+    if (edgeAlive_[slot]) out.push_back(&edgeSlots_[slot]);
+  }
+}
+
+const SceneIndex::EdgeEnds* SceneIndex::ends(const EdgeID& edge) const {
+  auto found = edgeSlotOf_.find(edge);
+  return found == edgeSlotOf_.end() ? nullptr : &edgeSlots_[found->second];
+}
+
+}  // namespace quillmere

@@ -1,0 +1,52 @@
+#include "Store/FailureText.hpp"
+
+#include <sqlite3.h>
+
+#include "Platform/Error.hpp"
+#include "Store/Database.hpp"
+
+namespace quillmere {
+
+namespace {
+
+/// What went wrong, for the SQLite failures whose own words name no file and no cause.
+std::optional<std::string_view> plainWords(int primaryCode) {
+  switch (primaryCode) {
+    case SQLITE_READONLY: return "the file cannot be changed because it or its folder is read-only";
+    case SQLITE_IOERR: return "the disk reported an error while the file was read or written";
+    case SQLITE_CORRUPT: return "the file is damaged and cannot be read";
+    case SQLITE_FULL: return "the disk is full, so the change was not saved";
+    case SQLITE_CANTOPEN: return "the file cannot be opened; it or its folder may be missing or out of reach";
+    case SQLITE_NOTADB: return "the file is damaged or no Quillmere project";
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> sqliteFailureText(const SQLiteError& error, std::string_view name) {
+  std::optional<std::string_view> words = plainWords(error.primaryCode());
+  if (!words) return std::nullopt;
+  return std::string(name) + ": " + std::string(*words) + " (" + error.message() + ").";
+}
+
+std::string failureText(const std::exception& error, const FileNamer& name) {
+  if (const auto* failure = dynamic_cast<const SQLiteError*>(&error); failure && !failure->file().empty()) {
+    if (std::optional<std::string> text = sqliteFailureText(*failure, name(failure->file()))) return *text;
+  }
+  if (const auto* failure = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
+    // Its own text carries the absolute paths.
+    const std::string reason = failure->code().message();
+    if (failure->path1().empty()) return reason + ".";
+    return name(failure->path1()) + ": " + reason + ".";
+  }
+  return localizedDescription(error);
+}
+
+std::string failureText(const std::exception& error) {
+  return failureText(error, [](const std::filesystem::path& file) {
+    return "\u201C" + file.filename().string() + "\u201D";
+  });
+}
+
+}  // namespace quillmere

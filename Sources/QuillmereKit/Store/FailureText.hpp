@@ -1,0 +1,35 @@
+// What a person or an assistant reads when a file fails them. SQLite words a damaged, unopenable,
+// unreadable, read-only or full file in bare words that name no file ("disk I/O error"), and the
+// file system's errors name it by its absolute path. Here the file comes first, named as the reader
+// knows it, then what went wrong in plain words, with SQLite's own words kept after them.
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillmere {
+
+class SQLiteError;
+
+/// How the reader knows a file: its name in quotation marks for a person, its path in the
+/// repository for an assistant.
+using FileNamer = std::function<std::string(const std::filesystem::path&)>;
+
+/// `name`, ": ", plain words and SQLite's words in brackets, for an SQLite failure of a file that is
+/// damaged, cannot be opened, cannot be read or written, is read-only or lies on a full disk, as in
+/// “plan.qmere”: the file is damaged and cannot be read (database disk image is malformed).
+/// Nothing for any other failure.
+std::optional<std::string> sqliteFailureText(const SQLiteError& error, std::string_view name);
+
+/// The text of any failure: sqliteFailureText for an SQLite failure of a known file; the file's name,
+/// ": " and the system's reason for a file-system error about a file; otherwise the localized
+/// description.
+std::string failureText(const std::exception& error, const FileNamer& name);
+/// failureText with every file named as alerts name it: its file name between quotation marks.
+std::string failureText(const std::exception& error);
+
+}  // namespace quillmere

@@ -1,0 +1,259 @@
+// The menu bar in the running application, driven as a user drives it: a key equivalent pressed on
+// the real window right after a state change acts as its item would act then (or beeps), with no
+// menu opened in between; Escape out of a menu leaves the keys with the canvas; a menu stays open
+// while the comments tab is rebuilt under it and an assistant's change arrives, and no window of
+// its own appears meanwhile; a minimized window comes back on relaunch; the naming prompt takes
+// the typing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTreeView>
+#include <optional>
+#include <set>
+
+#include "Agent/Workspace/AgentSessions.hpp"
+#include "AppShellFixture.hpp"
+#include "Application/AppDelegate.hpp"
+#include "Application/ProjectController.hpp"
+#include "Canvas/CanvasView.hpp"
+#include "Inspector/SuggestionsViewController.hpp"
+#include "Session/SessionEdits.hpp"
+#include "Start/StartWindowController.hpp"
+#include "System/Dialogs.hpp"
+#include "Versions/ComparePane.hpp"
+#include "Versions/VersionsController.hpp"
+#include "Window/CanvasWindowController.hpp"
+#include "Window/SidebarViewController.hpp"
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AppShellTest;
+
+// Records every widget that becomes a window of its own as it is shown, menus aside.
+class WindowWatch : public QObject {
+ public:
+  WindowWatch() { qApp->installEventFilter(this); }
+  ~WindowWatch() override { qApp->removeEventFilter(this); }
+  std::vector<QString> shown;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+      auto* widget = static_cast<QWidget*>(watched);
+      if (widget->isWindow() && !qobject_cast<QMenu*>(widget))
+        shown.push_back(QString(widget->metaObject()->className()) + " " + widget->objectName());
+    }
+    return false;
+  }
+};
+
+class RunningAppTest : public AppShellTest {
+ protected:
+  void SetUp() override {
+    AppShellTest::SetUp();
+    qputenv("QUILLMERE_REDUCE_MOTION", "1");
+    QCoreApplication::setApplicationName("Quillmere");
+  }
+  void TearDown() override {
+    if (delegate) {
+      delegate->willTerminate();
+      delegate.reset();
+    }
+    qunsetenv("QUILLMERE_REDUCE_MOTION");
+    AppShellTest::TearDown();
+  }
+
+  /// A project with two nodes on v1 and two more versions, v2 and v3, each a root of its own.
+  fs::path roadmap() {
+    const fs::path file = project("roadmap.qmere", 2);
+    ProjectSession made = ProjectSession::open(file);
+    v1 = made.versionID();
+    v2 = made.store().blankVersion("", ChangeOrigin::user, std::nullopt, Date::now());
+    v3 = made.store().blankVersion("", ChangeOrigin::user, std::nullopt, Date::now());
+    made.close();
+    return file;
+  }
+
+  /// Launches the application on the file, its canvas window active and the canvas focused.
+  void launch(const fs::path& file, Dialogs& asking) {
+    delegate.emplace(asking);
+    delegate->quitApplication = [] {};
+    delegate->willFinishLaunching();
+    delegate->open({file});
+    delegate->didFinishLaunching();
+    delegate->menuBar()->beep = [this] { ++beeps; };
+    versions().beep = [this] { ++beeps; };
+    window()->resize(1200, 800);
+    window()->show();
+    window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    canvas().setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas().hasFocus(); }, 10000));
+  }
+  void launch(const fs::path& file) { launch(file, dialogs); }
+
+  CanvasWindowController& controller() { return *delegate->projects().windowController(); }
+  QMainWindow* window() { return controller().window(); }
+  CanvasView& canvas() { return controller().canvas(); }
+  VersionsController& versions() { return delegate->projects().versions(); }
+  ProjectSession& session() { return *delegate->projects().session(); }
+  std::size_t nodeCount() { return session().graph().nodes().size(); }
+
+  /// A real click on the sidebar's row of the version.
+  void clickVersionRow(const VersionID& id) {
+    QTreeView& tree = *controller().sidebar().outline();
+    for (QModelIndex index = tree.model()->index(0, 0); index.isValid(); index = tree.indexBelow(index)) {
+      const SidebarItem* item = controller().sidebar().item(index);
+      if (item->kind != SidebarItem::Kind::version || item->version.id != id) continue;
+      tree.scrollTo(index);
+      QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(index).center());
+      return;
+    }
+    ADD_FAILURE() << "no sidebar row for the version";
+  }
+
+  QtDialogs asking;  // the real sheets, for the tests that type into one
+  std::optional<AppDelegate> delegate;
+  VersionID v1, v2, v3;
+  int beeps = 0;
+};
+
+TEST_F(RunningAppTest, EveryKeyActsOnTheStateItMeetsWithNoMenuOpenedBetween) {
+  launch(roadmap());
+  ASSERT_EQ(session().versionID(), v1);
+  if (controller().isSidebarCollapsed()) controller().toggleSidebarPanel();
+
+  struct Case {
+    const char* change;
+    std::function<void()> makeChange;
+    QKeySequence key;
+    std::function<bool()> happened;
+    int beeps;  // in all, so far
+  };
+  const Case cases[] = {
+      {"a node added", [&] { testing::performAddNode(session(), "Idea 3"); }, QKeySequence(Qt::CTRL | Qt::Key_Z),
+       [&] { return nodeCount() == 2; }, 0},
+      {"undone by its key", [] {}, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [&] { return nodeCount() == 3; },
+       0},
+      {"redone by its key", [] {}, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [&] { return nodeCount() == 3; },
+       1},
+      {"v2 chosen in the sidebar", [&] { clickVersionRow(v2); }, QKeySequence(Qt::CTRL | Qt::Key_BracketRight),
+       [&] { return session().versionID() == v3; }, 1},
+      {"the last version shown", [] {}, QKeySequence(Qt::CTRL | Qt::Key_BracketRight),
+       [&] { return session().versionID() == v3; }, 2},
+      {"a split opened", [&] { versions().compare(v1); }, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C),
+       [&] { return !versions().comparing && !controller().comparePane().isVisible(); }, 2},
+      {"the split closed", [] {}, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C), [&] { return !versions().comparing; },
+       3},
+      {"v1 chosen in the sidebar", [&] { clickVersionRow(v1); }, QKeySequence(Qt::CTRL | Qt::Key_BracketLeft),
+       [&] { return session().versionID() == v1; }, 4},
+      {"the canvas clicked", [&] { QTest::mouseClick(&canvas(), Qt::LeftButton, {}, QPoint(5, 5)); },
+       QKeySequence(Qt::CTRL | Qt::Key_A), [&] { return canvas().interaction().selection().size() == 3; }, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    c.makeChange();
+    QTest::keySequence(window(), c.key);
+    EXPECT_TRUE(c.happened());
+    EXPECT_EQ(beeps, c.beeps);
+  }
+}
+
+TEST_F(RunningAppTest, EscapeOutOfAMenuLeavesTheKeysWithTheCanvas) {
+  launch(project("plan.qmere", 2));
+  canvas().setCamera(Camera(Point{0, 0}, 1));
+  QMenuBar* bar = window()->menuBar();
+  QMenu* view = delegate->menuBar()->menu(MenuID::view);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(view->menuAction()).center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, 10000));
+  QTest::keyClick(view, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isVisible(); }, 10000));
+  ASSERT_EQ(QApplication::focusWidget(), bar);  // the menu bar keeps the keyboard
+
+  ASSERT_EQ(canvas().camera().zoom(), 1);
+  QTest::keySequence(window(), QKeySequence(Qt::CTRL | Qt::Key_Equal));
+  EXPECT_GT(canvas().camera().zoom(), 1);
+  EXPECT_EQ(beeps, 0);
+}
+
+TEST_F(RunningAppTest, AMenuStaysOpenWhileTheCommentRowsAreRebuiltAndAnAssistantsChangeArrives) {
+  // The test's own comments database.
+  const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", QByteArray::fromStdString((temp / "data").string()));
+  // An assistant connected (the parent process runs, as a server would), drafts listed with their
+  // tick boxes and Post buttons.
+  const auto server = static_cast<std::int32_t>(getppid());
+  AgentSessions::record({server, "claude-code", std::nullopt}, preferences());
+  const fs::path file = roadmap();
+  launch(file);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !versions().connectedAgents().empty(); }, 10000));
+  ASSERT_TRUE(versions().addComment("Check the pricing", std::nullopt));
+  ASSERT_TRUE(versions().addComment("And the launch date", std::nullopt));
+  controller().suggestions().beginComment(std::nullopt);
+  canvas().setFocus();
+  const int rebuilds = controller().suggestions().reloadCount();
+
+  WindowWatch watch;
+  QMenu* version = delegate->menuBar()->menu(MenuID::version);
+  version->popup(window()->mapToGlobal(QPoint(200, 40)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return version->isVisible(); }, 10000));
+  // Into "Open in Split", whose opening reads the versions.
+  QMenu* split = versions().compareMenu();
+  version->setActiveAction(delegate->menuBar()->item(MenuID::version, "Open in Split"));
+  QTest::keyClick(version, Qt::Key_Right);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return split->isVisible(); }, 10000));
+
+  // The assistant writes; the polling brings it in and the tab is rebuilt.
+  const std::size_t before = nodeCount();
+  {
+    ProjectSession assistant = ProjectSession::open(file);
+    testing::performAddNode(assistant, "From Claude", ChangeOrigin::agent);
+    assistant.close();
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return nodeCount() == before + 1; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller().suggestions().reloadCount() > rebuilds; }, 10000));
+  QCoreApplication::processEvents();
+
+  EXPECT_TRUE(version->isVisible());
+  EXPECT_TRUE(split->isVisible());
+  EXPECT_TRUE(watch.shown.empty()) << watch.shown.front().toStdString();
+  version->hide();
+  AgentSessions::remove(server, preferences());
+  delegate->willTerminate();
+  delegate.reset();
+  qputenv("XDG_DATA_HOME", dataHome);
+}
+
+TEST_F(RunningAppTest, RelaunchingBringsAMinimizedWindowBack) {
+  launch(project("plan.qmere"));
+  window()->showMinimized();
+  ASSERT_TRUE(window()->isMinimized());
+  delegate->reopen();
+  EXPECT_FALSE(window()->isMinimized());
+  EXPECT_TRUE(window()->isVisible());
+  EXPECT_FALSE(delegate->projects().start().window()->isVisible());
+}
+
+TEST_F(RunningAppTest, TheNamingPromptTakesTheTypingAfterCopyVersion) {
+  launch(project("plan.qmere", 1), asking);
+  QTest::keySequence(window(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() != nullptr; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [] { return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "promptField"; }, 10000));
+  // Typed where the keyboard is, as the user types.
+  QWidget* keyboard = nullptr;
+  QTest::keyClicks(keyboard, "pricing");
+  QTest::keyClick(keyboard, Qt::Key_Return);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return versions().current() && versions().current()->name == "pricing"; }, 10000));
+  EXPECT_EQ(versions().versions.size(), 2u);
+}
+
+}  // namespace
+}  // namespace quillmere

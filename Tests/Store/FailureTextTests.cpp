@@ -1,0 +1,70 @@
+// What a person or an assistant reads when a file fails: SQLite's bare words once named no file
+// and no cause, and a file-system error carried absolute paths.
+#include <gtest/gtest.h>
+
+#include "Store/Database.hpp"
+#include "Store/FailureText.hpp"
+#include "Support/TempDirectory.hpp"
+
+using namespace quillmere;
+using quillmere::testing::TempDirectory;
+
+namespace fs = std::filesystem;
+
+TEST(FailureText, SQLiteFailuresOfAFileComeInPlainWordsAfterItsName) {
+  const fs::path file = "/home/someone/ideas/plan.qmere";
+  struct Case {
+    int code;
+    std::string message;
+    std::string words;  // after the file's name and ": "; empty: the message stands alone
+  };
+  const Case cases[] = {
+      {11, "database disk image is malformed",
+       "the file is damaged and cannot be read (database disk image is malformed)."},
+      {14, "unable to open database file",
+       "the file cannot be opened; it or its folder may be missing or out of reach (unable to open database file)."},
+      {522, "disk I/O error",  // SQLITE_IOERR_SHORT_READ
+       "the disk reported an error while the file was read or written (disk I/O error)."},
+      {8, "attempt to write a readonly database",
+       "the file cannot be changed because it or its folder is read-only (attempt to write a readonly database)."},
+      {13, "database or disk is full", "the disk is full, so the change was not saved (database or disk is full)."},
+      {26, "file is not a database", "the file is damaged or no Quillmere project (file is not a database)."},
+      // Failures with words of their own stay as they are.
+      {5, "database is locked", ""},
+      {2067, "UNIQUE constraint failed: t.x", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const SQLiteError error(c.code, c.message, file);
+    // Named as a person knows the file, and as an assistant does.
+    EXPECT_EQ(failureText(error), c.words.empty() ? c.message : "\u201Cplan.qmere\u201D: " + c.words);
+    EXPECT_EQ(failureText(error, [](const fs::path&) { return "ideas/plan.qmere"; }),
+              c.words.empty() ? c.message : "ideas/plan.qmere: " + c.words);
+    // Without a file there is nothing to name.
+    EXPECT_EQ(failureText(SQLiteError(c.code, c.message)), c.message);
+  }
+  EXPECT_EQ(failureText(fs::filesystem_error("cannot create directory", fs::path("/home/someone/notes"),
+                                             std::make_error_code(std::errc::not_a_directory))),
+            "\u201Cnotes\u201D: Not a directory.");
+  EXPECT_EQ(failureText(std::runtime_error("plain")), "plain");
+}
+
+// The connection names its file in every error it raises, from opening to closing.
+TEST(FailureText, ConnectionErrorsCarryTheirFile) {
+  TempDirectory folder;
+  const fs::path missing = folder / "missing.qmere";
+  try {
+    Database database(missing, false);
+    ADD_FAILURE() << "a missing file was opened";
+  } catch (const SQLiteError& error) {
+    EXPECT_EQ(error.file(), missing);
+  }
+  Database database(folder / "file.qmere", true);
+  try {
+    database.run("SELECT * FROM nowhere");
+    ADD_FAILURE() << "a missing table was read";
+  } catch (const SQLiteError& error) {
+    EXPECT_EQ(error.file(), folder / "file.qmere");
+    EXPECT_EQ(error, SQLiteError(1, "no such table: nowhere"));  // the file is no part of equality
+  }
+}
