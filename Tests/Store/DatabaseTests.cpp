@@ -265,14 +265,6 @@ TEST_F(DatabaseTest, TextFunctionsAnswerWhileDefinedAndOnlyToDirectStatements) {
   EXPECT_EQ(count(database, "log"), 0);
 }
 
-TEST_F(DatabaseTest, ATextFunctionThatAnswersNothingGivesNull) {
-  Database::TextFunction known = database.defineTextFunction("known", [](std::string_view text) {
-    return text == "yes" ? std::optional<std::string>("known") : std::nullopt;
-  });
-  EXPECT_EQ(database.scalar("SELECT known('yes')", [](const Row& row) { return row.text(0); }), "known");
-  EXPECT_EQ(database.scalar("SELECT known('no') IS NULL", [](const Row& row) { return row.integer(0); }), 1);
-}
-
 TEST_F(DatabaseTest, DataVersionChangesWhenAnotherConnectionCommits) {
   database.execute("CREATE TABLE t (x)");
   std::int64_t before = database.dataVersion();

@@ -220,11 +220,10 @@ class Database {
 
   /// An SQL function of one text argument, defined on this connection while the returned object
   /// lives (which must end before the connection closes or moves). Statements run on the connection
-  /// call it; triggers and views cannot. A NULL argument, or a body that throws, fails the statement;
-  /// a body that answers nothing gives NULL.
+  /// call it; triggers and views cannot. A NULL argument, or a body that throws, fails the statement.
   class TextFunction {
    public:
-    using Body = std::function<std::optional<std::string>(std::string_view)>;
+    using Body = std::function<std::string(std::string_view)>;
     ~TextFunction();
     TextFunction(const TextFunction&) = delete;
     TextFunction& operator=(const TextFunction&) = delete;

@@ -8,10 +8,8 @@
 #include <bit>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "Platform/UUID.hpp"
 #include "Store/VersionRef.hpp"
@@ -56,117 +54,76 @@ std::uint64_t sipHash(std::uint64_t k0, std::uint64_t k1, std::string_view data)
 /// The identifiers of one copy: each original id mapped to a lowercase version-4 UUID by a keyed
 /// pseudo-random function under a key drawn for this copy. A copied node's id follows from the
 /// original's alone, so connections find their copied ends without a lookup table, and each copy
-/// gets ids of its own. (Made in SQL, each id cost more than its row's insert.) The copy also
-/// remembers which nodes it copied, by the keyed hash of their ids, so that a connection is copied
-/// only between copied nodes without looking its ends up in the file.
+/// gets ids of its own. (Made in SQL, each id cost more than its row's insert.)
 class CopyIDs {
  public:
   CopyIDs() { secureRandomBytes(key_.data(), sizeof key_); }
 
-  /// The copy's id for any original id.
-  std::string operator()(std::string_view original) const { return text(hashed(original)); }
-  /// The copy's id for a node being copied, remembered as copied.
-  std::string node(std::string_view original) {
-    const Hashed h = hashed(original);
-    copied_.insert(h);
-    return text(h);
-  }
-  /// The copy's id for the end of a connection: nothing unless that node was copied.
-  std::optional<std::string> end(std::string_view original) const {
-    const Hashed h = hashed(original);
-    if (!copied_.contains(h)) return std::nullopt;
-    return text(h);
-  }
-
- private:
-  struct Hashed {
-    std::uint64_t high, low;
-    friend bool operator==(const Hashed&, const Hashed&) = default;
-  };
-  struct HashedHash {
-    std::size_t operator()(const Hashed& h) const noexcept { return static_cast<std::size_t>(h.high ^ h.low); }
-  };
-
-  Hashed hashed(std::string_view original) const {
-    return {sipHash(key_[0], key_[1], original), sipHash(key_[2], key_[3], original)};
-  }
-  static std::string text(const Hashed& h) {
+  std::string operator()(std::string_view original) const {
+    const std::uint64_t high = sipHash(key_[0], key_[1], original);
+    const std::uint64_t low = sipHash(key_[2], key_[3], original);
     UUID id;
     for (std::size_t i = 0; i < 8; ++i) {
-      id.bytes[i] = static_cast<std::uint8_t>(h.high >> (56 - 8 * i));
-      id.bytes[8 + i] = static_cast<std::uint8_t>(h.low >> (56 - 8 * i));
+      id.bytes[i] = static_cast<std::uint8_t>(high >> (56 - 8 * i));
+      id.bytes[8 + i] = static_cast<std::uint8_t>(low >> (56 - 8 * i));
     }
     id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | 0x40);
     id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80);
     return id.string();
   }
 
+ private:
   std::array<std::uint64_t, 4> key_{};
-  std::unordered_set<Hashed, HashedHash> copied_;
 };
 
-// Both copies read the source's rows and write the target's. A connection is copied only when both
-// its ends were copied, that is, are nodes of the source version.
+// Both copies read the source's rows and write the target's; connections are copied only when
+// both ends are nodes of the source version.
 constexpr const char* copyNodes =
     "INSERT INTO nodes (id, version_id, handle, shape, x, y, scale, label, user_placed, created_at,\n"
     "                   detail, z, created_by, agent_name, icon, category, colour, format)\n"
-    "SELECT copy_node(id), ?1, handle, shape, x, y, scale, label, user_placed, created_at,\n"
+    "SELECT copy_id(id), ?1, handle, shape, x, y, scale, label, user_placed, created_at,\n"
     "       detail, z, created_by, agent_name, icon, category, colour, format\n"
     "FROM nodes WHERE version_id = ?2";
 
 constexpr const char* copyEdges =
     "INSERT INTO edges (id, version_id, source_id, target_id, kind, label, created_by, agent_name)\n"
-    "SELECT copy_id(id), ?1, source, target, kind, label, created_by, agent_name\n"
-    "FROM (SELECT id, copy_end(source_id) AS source, copy_end(target_id) AS target,\n"
-    "             kind, label, created_by, agent_name\n"
-    "      FROM edges WHERE version_id = ?2)\n"
-    "WHERE source IS NOT NULL AND target IS NOT NULL";
+    "SELECT copy_id(edges.id), ?1, copy_id(edges.source_id), copy_id(edges.target_id),\n"
+    "       edges.kind, edges.label, edges.created_by, edges.agent_name\n"
+    "FROM edges JOIN nodes s ON s.id = edges.source_id JOIN nodes t ON t.id = edges.target_id\n"
+    "WHERE edges.version_id = ?2 AND s.version_id = ?2 AND t.version_id = ?2";
 
 [[noreturn]] void missingVersion(const VersionID& id) { throw ProjectError::corrupt("missing version " + id.string()); }
 
-/// The connection's settings for one large copy, restored afterwards. The page cache may grow:
-/// fresh random ids land all over the indexes, and with the default cache every insert would read
-/// and evict pages (a copy of 50,000 nodes took seconds). The source's pages are read through a
-/// memory map of the file instead of being copied into the cache one by one.
-class CopySettings {
+/// Lets the page cache grow for one large copy and gives the memory back afterwards: fresh random
+/// ids land all over the indexes, and with the default cache every insert would read and evict
+/// pages (a copy of 50,000 nodes took seconds).
+class LargeCopyCache {
  public:
-  explicit CopySettings(Database& db) : db_(db) {
-    previousCache_ = setting("cache_size", -2000);
-    previousMap_ = setting("mmap_size", 0);
+  explicit LargeCopyCache(Database& db) : db_(db) {
+    previous_ = db_.scalar("PRAGMA cache_size", [](const Row& row) { return row.integer(0); }).value_or(-2000);
     db_.execute("PRAGMA cache_size = -262144");  // at most 256 MiB, taken only as pages are used
-    db_.execute("PRAGMA mmap_size = 1073741824");  // SQLite maps no more of the file than there is
   }
-  ~CopySettings() {
+  ~LargeCopyCache() {
     try {
-      db_.execute("PRAGMA mmap_size = " + std::to_string(previousMap_));
-      db_.execute("PRAGMA cache_size = " + std::to_string(previousCache_));
+      db_.execute("PRAGMA cache_size = " + std::to_string(previous_));
     } catch (...) {
-      // The larger cache and the map only cost memory until the connection closes.
+      // The larger cache only costs memory until the connection closes.
     }
   }
-  CopySettings(const CopySettings&) = delete;
-  CopySettings& operator=(const CopySettings&) = delete;
+  LargeCopyCache(const LargeCopyCache&) = delete;
+  LargeCopyCache& operator=(const LargeCopyCache&) = delete;
 
  private:
-  std::int64_t setting(const std::string& name, std::int64_t fallback) {
-    return db_.scalar("PRAGMA " + name, [](const Row& row) { return row.integer(0); }).value_or(fallback);
-  }
-
   Database& db_;
-  std::int64_t previousCache_ = -2000;
-  std::int64_t previousMap_ = 0;
+  std::int64_t previous_ = -2000;
 };
 
 // Copies the source's rows into the target inside the caller's transaction; no row passes through
 // the program.
 void copyContents(Database& db, const std::string& source, const std::string& target) {
-  CopySettings settings(db);
-  CopyIDs ids;
-  Database::TextFunction copyNode =
-      db.defineTextFunction("copy_node", [&ids](std::string_view original) { return ids.node(original); });
+  LargeCopyCache cache(db);
+  const CopyIDs ids;
   Database::TextFunction copyID = db.defineTextFunction("copy_id", std::cref(ids));
-  Database::TextFunction copyEnd =
-      db.defineTextFunction("copy_end", [&ids](std::string_view original) { return ids.end(original); });
   db.run(copyNodes, {target, source});
   db.run(copyEdges, {target, source});
   db.run(
