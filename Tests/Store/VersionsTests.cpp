@@ -255,6 +255,54 @@ TEST_F(VersionsTest, ForkCopiesOnlyConnectionsWithinTheVersionAndKeepsForeignKey
   EXPECT_EQ(enforced(), 1);
 }
 
+// Connections of a damaged file whose ends are not both nodes of the version stay behind, whichever
+// end strays and wherever to; every copied connection joins two nodes of the copy, and the copy's
+// connection settings are back as they were afterwards.
+TEST_F(VersionsTest, ForkCopiesAConnectionOnlyBetweenCopiedNodes) {
+  const auto setting = [&](const char* pragma) {
+    return db().scalar(std::string("PRAGMA ") + pragma, [](const Row& row) { return row.integer(0); });
+  };
+  const auto cacheBefore = setting("cache_size");
+  store.seed({GraphOperation::insertNode(makeNode(1)), GraphOperation::insertNode(makeNode(2)),
+              GraphOperation::insertNode(makeNode(3)), GraphOperation::insertEdge(makeEdge(1, 1, 2)),
+              GraphOperation::insertEdge(makeEdge(2, 3, 2, EdgeKind::relatesTo))},
+             v1);
+  VersionID other = store.blankVersion("", ChangeOrigin::user, std::nullopt, Date{2000});
+  Node strangerA = makeNode(1), strangerB = makeNode(2);
+  strangerA.id = NodeID::random();
+  strangerB.id = NodeID::random();
+  store.seed({GraphOperation::insertNode(strangerA), GraphOperation::insertNode(strangerB)}, other);
+  struct Stray {
+    const char* name;
+    std::string source, target;
+  };
+  const Stray strays[] = {
+      {"its source in another version", strangerA.id.string(), nid(1).string()},
+      {"its target in another version", nid(3).string(), strangerB.id.string()},
+      {"both ends in another version", strangerA.id.string(), strangerB.id.string()},
+      {"an end that is no node at all", nid(2).string(), NodeID::random().string()},
+  };
+  db().execute("PRAGMA foreign_keys = OFF");
+  for (const Stray& stray : strays) {
+    db().run("INSERT INTO edges (id, version_id, source_id, target_id, kind) VALUES (?, ?, ?, ?, 1)",
+             {EdgeID::random().string(), v1.string(), stray.source, stray.target});
+  }
+  db().execute("PRAGMA foreign_keys = ON");
+
+  VersionID copy = store.fork(v1, "", ChangeOrigin::user, std::nullopt, Date{3000});
+  EXPECT_EQ(count("SELECT count(*) FROM edges WHERE version_id = ?", copy), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM edges e WHERE e.version_id = ?1 AND (\n"
+                  "  NOT EXISTS (SELECT 1 FROM nodes n WHERE n.id = e.source_id AND n.version_id = ?1) OR\n"
+                  "  NOT EXISTS (SELECT 1 FROM nodes n WHERE n.id = e.target_id AND n.version_id = ?1))",
+                  copy),
+            0);
+  const SceneGraph copied = store.loadGraph(copy);
+  EXPECT_EQ(copied.nodes().size(), 3u);
+  EXPECT_EQ(copied.edges().size(), 2u);
+  EXPECT_EQ(copied.parents(copied.node(NodeHandle(1))->id), (std::set<NodeID>{copied.node(NodeHandle(2))->id}));
+  EXPECT_EQ(setting("cache_size"), cacheBefore);
+}
+
 TEST_F(VersionsTest, ForkOfAMissingVersionIsDamageAndWritesNothing) {
   VersionID ghost = VersionID::random();
   auto error = errorOf<ProjectError>([&] { store.fork(ghost, "", ChangeOrigin::user, std::nullopt, Date{1}); });
