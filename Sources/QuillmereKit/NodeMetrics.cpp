@@ -193,11 +193,6 @@ Point dotPosition(const Node& node, NodeSide side) {
 
 bool dotsVisible(const Node& node, double zoom) { return zoom * bounds(node).height() >= minimumDottedNodeHeight; }
 
-bool stacksBelow(const Node& node, const Node& other) {
-  if (node.z != other.z) return node.z < other.z;
-  return node.handle.number < other.handle.number;
-}
-
 std::optional<Rect> iconBadgeRect(const Node& node) {
   if (!node.icon) return std::nullopt;
   return badge(node, IconBadge::offset(node.shape), IconBadge::size);

@@ -90,7 +90,10 @@ Point dotPosition(const Node& node, NodeSide side);
 /// Whether the node is at least 36 view points high at the zoom.
 bool dotsVisible(const Node& node, double zoom);
 /// Whether `node` is painted before `other`: (z, handle number) compared as a pair.
-bool stacksBelow(const Node& node, const Node& other);
+inline bool stacksBelow(const Node& node, const Node& other) {
+  if (node.z != other.z) return node.z < other.z;
+  return node.handle.number < other.handle.number;
+}
 /// The icon badge square when the node has an icon; absent otherwise.
 std::optional<Rect> iconBadgeRect(const Node& node);
 /// The agent mark square when an agent created the node; absent otherwise.

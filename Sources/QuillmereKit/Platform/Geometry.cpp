@@ -15,36 +15,7 @@ constexpr double kKappa = 0.5522847498307936;
 
 Rect Rect::null() { return Rect(kInfinity, kInfinity, 0, 0); }
 
-Rect Rect::centred(Point centre, Size size) {
-  return Rect(centre.x - size.width / 2, centre.y - size.height / 2, size.width, size.height);
-}
-
-bool Rect::isNull() const { return std::isinf(origin.x) || std::isinf(origin.y); }
-
 bool Rect::isEmpty() const { return isNull() || size.width == 0 || size.height == 0; }
-
-Rect Rect::standardized() const {
-  if (isNull()) return *this;
-  Rect r = *this;
-  if (r.size.width < 0) {
-    r.origin.x += r.size.width;
-    r.size.width = -r.size.width;
-  }
-  if (r.size.height < 0) {
-    r.origin.y += r.size.height;
-    r.size.height = -r.size.height;
-  }
-  return r;
-}
-
-double Rect::minX() const { return std::min(origin.x, origin.x + size.width); }
-double Rect::maxX() const { return std::max(origin.x, origin.x + size.width); }
-double Rect::minY() const { return std::min(origin.y, origin.y + size.height); }
-double Rect::maxY() const { return std::max(origin.y, origin.y + size.height); }
-double Rect::midX() const { return origin.x + size.width / 2; }
-double Rect::midY() const { return origin.y + size.height / 2; }
-double Rect::width() const { return std::abs(size.width); }
-double Rect::height() const { return std::abs(size.height); }
 
 bool Rect::contains(Point p) const {
   if (isNull()) return false;
@@ -55,12 +26,6 @@ bool Rect::contains(const Rect& other) const {
   if (isNull() || other.isNull()) return false;
   return minX() <= other.minX() && other.maxX() <= maxX() && minY() <= other.minY() &&
          other.maxY() <= maxY();
-}
-
-bool Rect::intersects(const Rect& other) const {
-  if (isNull() || other.isNull()) return false;
-  return minX() <= other.maxX() && other.minX() <= maxX() && minY() <= other.maxY() &&
-         other.minY() <= maxY();
 }
 
 Rect Rect::intersection(const Rect& other) const {
@@ -80,17 +45,6 @@ Rect Rect::united(const Rect& other) const {
   double x1 = std::max(maxX(), other.maxX());
   double y1 = std::max(maxY(), other.maxY());
   return Rect(x0, y0, x1 - x0, y1 - y0);
-}
-
-Rect Rect::insetBy(double dx, double dy) const {
-  if (isNull()) return *this;
-  Rect r = standardized();
-  r.origin.x += dx;
-  r.origin.y += dy;
-  r.size.width -= 2 * dx;
-  r.size.height -= 2 * dy;
-  if (r.size.width < 0 || r.size.height < 0) return null();
-  return r;
 }
 
 Rect Rect::offsetBy(double dx, double dy) const {

@@ -5,6 +5,8 @@
 // minY <= y < maxY.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace quillmere {
@@ -32,33 +34,60 @@ struct Rect {
   /// The union of nothing: intersects nothing, contains nothing, is the identity of `united`.
   static Rect null();
   /// A rectangle of the given size centred on a point.
-  static Rect centred(Point centre, Size size);
+  static Rect centred(Point centre, Size size) {
+    return Rect(centre.x - size.width / 2, centre.y - size.height / 2, size.width, size.height);
+  }
 
-  bool isNull() const;
+  bool isNull() const { return std::isinf(origin.x) || std::isinf(origin.y); }
   /// Null, or zero width or height.
   bool isEmpty() const;
   /// The same rectangle with non-negative width and height.
-  Rect standardized() const;
+  Rect standardized() const {
+    if (isNull()) return *this;
+    Rect r = *this;
+    if (r.size.width < 0) {
+      r.origin.x += r.size.width;
+      r.size.width = -r.size.width;
+    }
+    if (r.size.height < 0) {
+      r.origin.y += r.size.height;
+      r.size.height = -r.size.height;
+    }
+    return r;
+  }
 
-  double minX() const;
-  double maxX() const;
-  double minY() const;
-  double maxY() const;
-  double midX() const;
-  double midY() const;
-  double width() const;
-  double height() const;
+  // Inline: placement and drawing ask these millions of times per call.
+  double minX() const { return std::min(origin.x, origin.x + size.width); }
+  double maxX() const { return std::max(origin.x, origin.x + size.width); }
+  double minY() const { return std::min(origin.y, origin.y + size.height); }
+  double maxY() const { return std::max(origin.y, origin.y + size.height); }
+  double midX() const { return origin.x + size.width / 2; }
+  double midY() const { return origin.y + size.height / 2; }
+  double width() const { return std::abs(size.width); }
+  double height() const { return std::abs(size.height); }
   Point centre() const { return {midX(), midY()}; }
 
   bool contains(Point p) const;
   /// Whether `other` lies wholly inside (a null `other` is contained by no rectangle).
   bool contains(const Rect& other) const;
-  bool intersects(const Rect& other) const;
+  bool intersects(const Rect& other) const {
+    if (isNull() || other.isNull()) return false;
+    return minX() <= other.maxX() && other.minX() <= maxX() && minY() <= other.maxY() && other.minY() <= maxY();
+  }
   Rect intersection(const Rect& other) const;
   Rect united(const Rect& other) const;
   /// Shrinks by dx on the left and right and dy on the top and bottom (grows when negative);
   /// a rectangle that would get a negative width or height becomes null.
-  Rect insetBy(double dx, double dy) const;
+  Rect insetBy(double dx, double dy) const {
+    if (isNull()) return *this;
+    Rect r = standardized();
+    r.origin.x += dx;
+    r.origin.y += dy;
+    r.size.width -= 2 * dx;
+    r.size.height -= 2 * dy;
+    if (r.size.width < 0 || r.size.height < 0) return null();
+    return r;
+  }
   Rect offsetBy(double dx, double dy) const;
 
   friend bool operator==(const Rect& a, const Rect& b);
