@@ -255,7 +255,9 @@ bool Engine::isFree(Point centre, Size size, double scale) const {
   double own = margin * scale;
   double reach = widestMargin();
   if (!SpatialGrid::findable(grown(r, std::max(reach, own)))) return false;
-  return !index_->nodes().crowds(r, own, reach) && !placedNodes_.crowds(r, own, reach);
+  if (lastBlocker_ && Occupancy::stillCrowds(*lastBlocker_, r, own, reach)) return false;
+  // A wide entry leaves no blocker behind; the last ordinary one stays a good first guess.
+  return !index_->nodes().crowds(r, own, reach, &lastBlocker_) && !placedNodes_.crowds(r, own, reach, &lastBlocker_);
 }
 
 bool Engine::connectionCrossesNode(Point from, Point to, const std::set<PlacementAnchor>& ignoring) const {

@@ -142,6 +142,9 @@ class Engine {
   std::optional<Index> ownIndex_;  // the index of a run without a kept one
   const Index* index_;
   Occupancy placedNodes_;  // the requests placed so far
+  // The entry that last kept a candidate from being free. Entries are only ever added during a run,
+  // so it stays in the way of whatever it crowds.
+  mutable std::optional<Occupancy::Blocker> lastBlocker_;
 };
 
 }  // namespace quillmere::Placement

@@ -66,6 +66,15 @@ class NodeShapes {
   std::vector<Entry> entries_;
 };
 
+/// Where a rectangle's top left corner lies in rows of placement's cells; rectangles the grid can
+/// never find come last.
+using CellKey = std::pair<double, double>;
+CellKey cellKey(const Rect& rect) {
+  if (!SpatialGrid::findable(rect)) return {std::numeric_limits<double>::infinity(), 0};
+  constexpr double cell = 256;
+  return {std::floor(rect.minY() / cell), std::floor(rect.minX() / cell)};
+}
+
 Occupant occupant(const Node& node) { return Occupant{margin * node.geometry.scale, PlacementAnchor::node(node.id)}; }
 
 /// Whether a change of the node moves its rectangle or its margin.
@@ -181,10 +190,19 @@ bool Occupancy::settle() {
   return compacting;
 }
 
-bool Occupancy::crowds(const Rect& r, double own, double reach) const {
+bool Occupancy::stillCrowds(const Blocker& blocker, const Rect& r, double own, double reach) {
+  // The grid finds exactly the entries meeting the look-up, and tests each as `crowds` does.
+  return blocker.rect.intersects(grown(r, std::max(reach, own))) &&
+         blocker.rect.intersects(grown(r, std::max(own, blocker.margin)));
+}
+
+bool Occupancy::crowds(const Rect& r, double own, double reach, std::optional<Blocker>* blocker) const {
   auto tooClose = [&](const Rect& stored, double m) { return stored.intersects(grown(r, std::max(own, m))); };
-  if (nodes_.anyEntry(grown(r, std::max(reach, own)),
-                      [&](const Rect& stored, const Occupant& occupant) { return tooClose(stored, occupant.margin); }))
+  if (nodes_.anyEntry(grown(r, std::max(reach, own)), [&](const Rect& stored, const Occupant& occupant) {
+        if (!tooClose(stored, occupant.margin)) return false;
+        if (blocker) *blocker = Blocker{stored, occupant.margin};
+        return true;
+      }))
     return true;
   for (const auto& [exponent, wide] : wide_) {
     Rect look = grown(r, std::max(wide.widest, own));
@@ -235,12 +253,25 @@ void Index::rebuild(const SceneGraph& graph) {
   // Every use of the grids is a yes-or-no question (is any entry in the way), and the margins and
   // bounds kept beside them are maxima and minima, so the order in which the graph's tables hand
   // out nodes and connections cannot change a result.
-  nodes_.reserve(graph.nodes().size());
+  // They go in by cell, row after row, so that the entries a look-up walks lie side by side in
+  // memory: a search around a crowded part of a large canvas reads them from the caches instead
+  // of from a scattered table.
+  struct Entry {
+    CellKey key;
+    Rect rect;
+    Occupant occupant;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(graph.nodes().size());
   topZ_ = Largest(-std::numeric_limits<double>::infinity());
   for (const auto& [id, node] : graph.nodes()) {
-    nodes_.insert(bounds(node), occupant(node));
+    const Rect rect = bounds(node);
+    entries.push_back(Entry{cellKey(rect), rect, occupant(node)});
     topZ_.add(node.z);
   }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  nodes_.reserve(entries.size());
+  for (const Entry& entry : entries) nodes_.insert(entry.rect, entry.occupant);
 }
 
 void Index::countZ(const SceneGraph& graph) {
