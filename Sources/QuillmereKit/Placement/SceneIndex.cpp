@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 #include "NodeMetrics.hpp"
 
@@ -25,6 +27,13 @@ Rect spanOf(Point a, Point b) {
   return Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
 }
 
+/// The row and column of node cells holding the rectangle's top left corner; rectangles no cell
+/// holds come last.
+std::pair<double, double> cellOf(const Rect& rect) {
+  if (!SpatialGrid::findable(rect)) return {std::numeric_limits<double>::infinity(), 0};
+  return {std::floor(rect.minY() / nodeCellSize), std::floor(rect.minX() / nodeCellSize)};
+}
+
 /// Whether the outline (what a connection's ends depend on) differs between two states of a node.
 bool outlineChanged(const Node& before, const Node& after) {
   return before.shape != after.shape || !(before.geometry == after.geometry);
@@ -42,12 +51,23 @@ void SceneIndex::rebuild(const SceneGraph& graph) {
   liveNodes_ = 0;
   nodeGrid_.reserve(graph.nodes().size());
   nodeSlots_.reserve(graph.nodes().size());
+  // Nodes go in by cell, row after row, so that the entries a look-up walks lie side by side in
+  // memory rather than scattered in the order of the graph's tables.
+  struct Entry {
+    std::pair<double, double> cell;
+    std::size_t part;
+    const Node* node;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(graph_.nodes().size());
   for (std::size_t part = 0; part < parts; ++part) {
     nodeSlotsByPart_[part].clear();
     if (const auto* shard = graph_.nodes().shard(part)) {
-      for (const auto& [id, node] : *shard) nodeSlotsByPart_[part].push_back(addNode(node));
+      for (const auto& [id, node] : *shard) entries.push_back(Entry{cellOf(visualBounds(node)), part, &node});
     }
   }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.cell < b.cell; });
+  for (const Entry& entry : entries) nodeSlotsByPart_[entry.part].push_back(addNode(*entry.node));
   edgeGrid_ = SpatialGrid(edgeCellSize);
   edgeSlots_.clear();
   edgeAlive_.clear();
@@ -152,9 +172,9 @@ void SceneIndex::update(const SceneGraph& graph) {
 
 std::vector<const Node*> SceneIndex::nodesIn(const Rect& rect) const {
   std::vector<const Node*> found;
-  for (std::size_t slot : nodeGrid_.indices(rect)) {
+  nodeGrid_.forEachIntersecting(rect, [&](std::size_t slot) {
     if (const Node* node = nodeSlots_[slot]) found.push_back(node);
-  }
+  });
   std::sort(found.begin(), found.end(), [](const Node* a, const Node* b) { return stacksBelow(*a, *b); });
   return found;
 }
@@ -171,9 +191,11 @@ const Node* SceneIndex::topmostNode(Point point) const {
 
 void SceneIndex::edgesMeeting(const Rect& rect, std::vector<const EdgeEnds*>& out) const {
   out.clear();
-  for (std::size_t slot : edgeGrid_.indices(rect)) {
+  edgeGrid_.forEachIntersecting(rect, [&](std::size_t slot) {
     if (edgeAlive_[slot]) out.push_back(&edgeSlots_[slot]);
-  }
+  });
+  // In slot order, so that what overlaps is drawn in the same order from frame to frame.
+  std::sort(out.begin(), out.end());
 }
 
 const SceneIndex::EdgeEnds* SceneIndex::ends(const EdgeID& edge) const {

@@ -110,12 +110,8 @@ std::size_t SpatialGrid::insert(const Rect& rect) {
 
 std::vector<std::size_t> SpatialGrid::indices(const Rect& query) const {
   std::vector<std::size_t> hits;
-  anyIntersecting(query, [&](std::size_t i) {
-    hits.push_back(i);
-    return false;
-  });
+  forEachIntersecting(query, [&](std::size_t i) { hits.push_back(i); });
   std::sort(hits.begin(), hits.end());
-  hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
   return hits;
 }
 

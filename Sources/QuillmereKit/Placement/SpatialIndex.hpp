@@ -12,6 +12,7 @@
 // Both give the same hits as walking every cell would.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -81,6 +82,38 @@ class SpatialGrid {
       }
     }
     return false;
+  }
+
+  /// Calls `visit(position)` exactly once for each stored rectangle that intersects the query, in
+  /// no particular order: a rectangle entered into several cells is reported only from the first
+  /// cell it shares with the query, so a large query needs neither sorting nor a set.
+  template <class Visit>
+  void forEachIntersecting(const Rect& query, Visit&& visit) const {
+    Range range;
+    if (!coveredRange(query, range)) return;
+    if (range.outOfRange || range.cells > static_cast<double>(findableCount_)) {
+      for (std::size_t i = 0; i < rects_.size(); ++i) {
+        if (findable(rects_[i]) && rects_[i].intersects(query)) visit(i);
+      }
+      return;
+    }
+    for (std::size_t i : overflow_) {
+      if (rects_[i].intersects(query)) visit(i);
+    }
+    for (std::int64_t x = range.x0; x <= range.x1; ++x) {
+      for (std::int64_t y = range.y0; y <= range.y1; ++y) {
+        for (std::uint32_t link = head(Cell{x, y}); link != 0; link = links_[link - 1].next) {
+          const std::size_t i = links_[link - 1].rect;
+          const Rect& rect = rects_[i];
+          if (!rect.intersects(query)) continue;
+          // The first shared cell: the query's first column unless the rectangle starts later, and
+          // the same for rows.
+          if (x != range.x0 && std::floor(rect.minX() / cellSize_) != static_cast<double>(x)) continue;
+          if (y != range.y0 && std::floor(rect.minY() / cellSize_) != static_cast<double>(y)) continue;
+          visit(i);
+        }
+      }
+    }
   }
 
   /// Whether a rectangle can be stored in cells and found: not null and every edge finite.
