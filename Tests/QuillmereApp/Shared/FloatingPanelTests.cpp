@@ -98,6 +98,43 @@ TEST(FloatingPanel, FillsWithTheWindowColourAtFourFifthsInsideAOnePointSeparator
   }
 }
 
+// Panels and their buttons keep what they drew between frames: a new appearance, size or state must
+// still show at once on the same widgets.
+TEST(FloatingPanel, ThePanelAndItsButtonsRedrawForANewAppearanceSizeAndState) {
+  QWidget canvas;
+  canvas.resize(240, 200);
+  canvas.setAutoFillBackground(true);
+  QPalette red = canvas.palette();
+  red.setColor(QPalette::Window, QColor(255, 0, 0));
+  canvas.setPalette(red);
+  FloatingPanel panel(10, &canvas);
+  panel.setGeometry(50, 50, 100, 60);
+  PanelButton button("minus", 14, QStringLiteral("Zoom out"), &panel);
+  button.setGeometry(10, 10, 30, 30);
+  const auto expectFill = [&](const QImage& image, QPoint at) {
+    QColor fill = Theme::current().window;
+    fill.setAlphaF(0.8f);
+    EXPECT_TRUE(testing::near(image.pixelColor(at), testing::blend(fill, Qt::red), 3)) << at.x() << "," << at.y();
+  };
+  for (const auto appearance : {Appearance::light, Appearance::dark, Appearance::light}) {
+    SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+    testing::PaletteScope palette(appearance);
+    expectFill(canvas.grab().toImage(), QPoint(120, 80));
+  }
+  panel.resize(160, 120);
+  const QImage grown = canvas.grab().toImage();
+  expectFill(grown, QPoint(190, 150));
+  EXPECT_EQ(grown.pixelColor(100, 40), QColor(Qt::red));
+
+  const QImage enabled = testing::paintedAlone(button);
+  button.setEnabled(false);
+  const QImage disabled = testing::paintedAlone(button);
+  EXPECT_LT(testing::maxAlpha(disabled, disabled.rect()), testing::maxAlpha(enabled, enabled.rect()) * 0.5);
+  button.setEnabled(true);
+  button.setSymbol("plus", QStringLiteral("Zoom in"));
+  EXPECT_NE(testing::paintedAlone(button), enabled);
+}
+
 TEST(CanvasControls, ThreeButtonsInA34By94PanelReportEachPress) {
   CanvasControls controls;
   EXPECT_EQ(controls.size(), QSize(34, 94));
