@@ -348,6 +348,8 @@ TEST_F(ProjectSessionTest, AfterAFailedReloadEditsReloadFirstInsteadOfOverwritin
     other.database().run(
         "INSERT INTO nodes (id, version_id, handle, shape, x, y, created_at) VALUES ('bad', ?, 40, 3, 0, 0, 0)",
         {session.versionID().string()});
+    // Past the row it wrote, as every writer moves the counter: the log does not explain it.
+    other.database().run("UPDATE versions SET next_handle = 41 WHERE id = ?", {session.versionID().string()});
   });
 
   EXPECT_EQ(errorOf<ProjectError>([&] { session.refreshIfChangedElsewhere(); }),

@@ -209,16 +209,26 @@ bool ProjectSession::followLog() {
       // rows written by hand) may still have changed its rows: only a reload can tell.
       if (undone.empty() && applied.empty()) return;
       SceneGraph next = graph_;
+      // The handle counter the steps account for: every writer raises it past the nodes it inserts.
+      std::int64_t explained = nextHandle_;
+      const auto follow = [&](const std::vector<GraphOperation>& operations) {
+        for (const GraphOperation& operation : operations) {
+          const auto* insert = operation.as<GraphOperation::InsertNode>();
+          if (!insert) continue;
+          const std::int64_t number = insert->node.handle.number;
+          explained = std::max(explained, number == std::numeric_limits<std::int64_t>::max() ? number : number + 1);
+        }
+        next = next.applying(operations);
+      };
       for (auto step = undone.rbegin(); step != undone.rend(); ++step) {
         const Transaction reverted{"", ChangeOrigin::user, store_.loggedOperations(*step)};
-        next = next.applying(reverted.inverse().operations);
+        follow(reverted.inverse().operations);
       }
-      for (const LogEntry& step : applied) next = next.applying(store_.loggedOperations(step.seq));
-      // Rows written beside the steps (not by this system) show in the counts at least.
-      const auto [nodes, edges] = store_.rowCounts(versionID_);
-      if (nodes != static_cast<std::int64_t>(next.nodes().size()) ||
-          edges != static_cast<std::int64_t>(next.edges().size()))
-        return;
+      for (const LogEntry& step : applied) follow(store_.loggedOperations(step.seq));
+      const std::int64_t counter = store_.nextHandle(versionID_);
+      // Nodes inserted beside the steps (not through the log) raised the counter further. Counting
+      // the version's rows would tell more, but costs a walk over the whole canvas per change.
+      if (counter > explained) return;
 
       LogTail tail{std::vector<LogEntry>(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(kept)),
                    logTail_.complete};
@@ -227,7 +237,6 @@ bool ProjectSession::followLog() {
         tail.entries.erase(tail.entries.begin(), tail.entries.end() - followedSteps);
         tail.complete = false;
       }
-      const std::int64_t counter = store_.nextHandle(versionID_);
       std::optional<std::string> undoLabel = store_.undoLabel(versionID_);
       std::optional<std::string> redoLabel = store_.redoLabel(versionID_);
 

@@ -202,14 +202,6 @@ std::vector<LogEntry> ProjectStore::appliedLogTail(const VersionID& version, std
   return tail;
 }
 
-std::pair<std::int64_t, std::int64_t> ProjectStore::rowCounts(const VersionID& version) {
-  const auto count = [&](const char* sql) {
-    return db_.scalar(sql, {version.string()}, [](const Row& row) { return row.integer(0); }).value_or(0);
-  };
-  return {count("SELECT count(*) FROM nodes WHERE version_id = ?"),
-          count("SELECT count(*) FROM edges WHERE version_id = ?")};
-}
-
 std::int64_t ProjectStore::schemaVersion() {
   return db_.scalar("PRAGMA schema_version", [](const Row& row) { return row.integer(0); }).value_or(0);
 }

@@ -177,8 +177,6 @@ class ProjectStore {
   /// The operations of the logged transaction, in order; a stored operation that cannot be
   /// decoded throws its DecodingError.
   std::vector<GraphOperation> loggedOperations(std::int64_t seq);
-  /// How many node rows and connection rows the version has.
-  std::pair<std::int64_t, std::int64_t> rowCounts(const VersionID& version);
   /// "PRAGMA schema_version": changes whenever the file's tables change (a migration, say).
   std::int64_t schemaVersion();
   /// The version's handle counter; ProjectError::corrupt "missing version <uuid>" without a row.
