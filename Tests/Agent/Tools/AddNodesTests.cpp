@@ -230,8 +230,8 @@ TEST(CategoryRequestDecoding, IgnoresOtherKeysAndNeedsAName) {
 
 TEST_F(AddNodesTest, AKeptSessionPlacesEveryCallAsASessionOfItsOwnDoes) {
   // The same calls on two copies of the project: one through a pool that keeps the session (and
-  // its placement index) between calls, one opening the file for each call. Another process moves
-  // a node and undoes it between the calls.
+  // its placement index) between calls, one opening the file for each call. Between the calls
+  // another process moves the root, and later undoes the step before its undo (the branch).
   const std::filesystem::path copy = projects / "copy.qmere";
   std::filesystem::copy_file(file, copy);
   SessionPool pool;
@@ -274,6 +274,7 @@ TEST_F(AddNodesTest, AKeptSessionPlacesEveryCallAsASessionOfItsOwnDoes) {
     return byHandle;
   };
   const std::map<std::int64_t, Point> kept = positions(file), own = positions(copy);
-  ASSERT_EQ(kept.size(), 12u);
+  // The other process's undo takes back the latest step, the branch of three: nine nodes stay.
+  ASSERT_EQ(kept.size(), 9u);
   EXPECT_EQ(kept, own);
 }
