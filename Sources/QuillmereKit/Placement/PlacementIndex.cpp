@@ -239,11 +239,11 @@ bool Segments::settle() {
 
 // MARK: - Index
 
-Index::Index(const SceneGraph& graph) { rebuild(graph); }
+Index::Index(const SceneGraph& graph) { rebuild(graph, false); }
 
 void Index::clear() { *this = Index(); }
 
-void Index::rebuild(const SceneGraph& graph) {
+void Index::rebuild(const SceneGraph& graph, bool kept) {
   graph_ = graph;
   indexed_ = true;
   nodes_ = Occupancy();
@@ -253,9 +253,9 @@ void Index::rebuild(const SceneGraph& graph) {
   // Every use of the grids is a yes-or-no question (is any entry in the way), and the margins and
   // bounds kept beside them are maxima and minima, so the order in which the graph's tables hand
   // out nodes and connections cannot change a result.
-  // They go in by cell, row after row, so that the entries a look-up walks lie side by side in
-  // memory: a search around a crowded part of a large canvas reads them from the caches instead
-  // of from a scattered table.
+  // A kept index puts them in by cell, row after row, so that the entries a look-up walks lie side
+  // by side in memory: its many searches around crowded parts of a large canvas read them from the
+  // caches instead of from a scattered table. A single run does not search enough to repay the sort.
   struct Entry {
     CellKey key;
     Rect rect;
@@ -269,7 +269,7 @@ void Index::rebuild(const SceneGraph& graph) {
     entries.push_back(Entry{cellKey(rect), rect, occupant(node)});
     topZ_.add(node.z);
   }
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  if (kept) std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
   nodes_.reserve(entries.size());
   for (const Entry& entry : entries) nodes_.insert(entry.rect, entry.occupant);
 }
@@ -300,11 +300,11 @@ const Segments& Index::lines() const {
 }
 
 void Index::update(const SceneGraph& graph) {
-  if (!indexed_) return rebuild(graph);
+  if (!indexed_) return rebuild(graph, true);
   if (graph.isIdentical(graph_)) return;
   auto nodeParts = changedParts(graph_.nodes(), graph.nodes());
   auto edgeParts = changedParts(graph_.edges(), graph.edges());
-  if (!nodeParts || !edgeParts) return rebuild(graph);
+  if (!nodeParts || !edgeParts) return rebuild(graph, true);
   std::vector<NodeID> moved = followNodes(graph, *nodeParts);
   if (lines_) followEdges(graph, *edgeParts, moved);
   graph_ = graph;

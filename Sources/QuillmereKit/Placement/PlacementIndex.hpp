@@ -241,7 +241,8 @@ class Index {
   const Segments& lines() const;
 
  private:
-  void rebuild(const SceneGraph& graph);
+  /// Indexes `graph` afresh; `kept` for an index that will serve many runs.
+  void rebuild(const SceneGraph& graph, bool kept);
   /// Follows the nodes of the changed parts (and the top z); the nodes that moved or changed shape.
   std::vector<NodeID> followNodes(const SceneGraph& graph, const std::vector<std::size_t>& parts);
   /// Follows the connections of the changed parts and those of the moved nodes.
