@@ -3,6 +3,8 @@
 // deleting with its refusals, texts and successor rule, and the lookups of version references.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -419,4 +421,58 @@ TEST_F(VersionsTest, ReferencesTranslateBetweenNumbersAndIds) {
 
   db().execute("PRAGMA foreign_keys = OFF; UPDATE versions SET id = 'not-a-uuid' WHERE number = 2;");
   EXPECT_FALSE(store.version(VersionRef(2)));
+}
+
+// The list keeps node counts between changes; after every kind of change, made here or by another
+// connection, they are what counting the rows gives.
+TEST_F(VersionsTest, ListedNodeCountsFollowEveryChange) {
+  ProjectStore other = ProjectStore::open(directory / "versions.qmere");
+  const auto counted = [&] {
+    return db().query("SELECT count(*) FROM nodes GROUP BY version_id ORDER BY version_id",
+                      [](const Row& row) { return row.integer(0); });
+  };
+  const auto listed = [&] {
+    std::vector<std::pair<std::string, std::int64_t>> byID;
+    for (const Version& version : store.versions()) {
+      if (version.nodeCount > 0) byID.emplace_back(version.id.string(), version.nodeCount);
+    }
+    std::sort(byID.begin(), byID.end());
+    std::vector<std::int64_t> counts;
+    for (const auto& [id, nodes] : byID) counts.push_back(nodes);
+    return counts;
+  };
+  const auto add = [&](ProjectStore& on, const VersionID& version, int n) {
+    on.commit(Transaction{"Add", ChangeOrigin::agent, {GraphOperation::insertNode(makeNode(n))}}, version, Date{2000});
+  };
+  const auto undo = [](ProjectStore& on, const VersionID& version) { on.undo(*on.latestUndoable(version), version); };
+  const auto redo = [](ProjectStore& on, const VersionID& version) { on.redo(*on.earliestRedoable(version), version); };
+  VersionID v2;
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+  } steps[] = {
+      {"a node added here", [&] { add(store, v1, 1); }},
+      {"another added by the other connection", [&] { add(other, v1, 2); }},
+      {"undone here", [&] { undo(store, v1); }},
+      {"redone by the other connection", [&] { redo(other, v1); }},
+      {"undone twice, then a new step", [&] { undo(store, v1); undo(store, v1); add(store, v1, 3); }},
+      {"a node deleted by the other connection", [&] {
+         const Node gone = *other.loadGraph(v1).node(NodeHandle(3));
+         other.commit(Transaction{"Delete", ChangeOrigin::agent, {GraphOperation::deleteNode(gone)}}, v1, Date{2500});
+       }},
+      {"undone and redone here, then undone", [&] { undo(store, v1); redo(store, v1); undo(store, v1); }},
+      {"undone by the other connection down to nothing", [&] { while (other.latestUndoable(v1)) undo(other, v1); }},
+      {"all redone here", [&] { while (store.earliestRedoable(v1)) redo(store, v1); }},
+      {"a copy", [&] { v2 = store.fork(v1, "", ChangeOrigin::user, std::nullopt, Date{3000}); }},
+      {"the copy grown by the other connection", [&] { add(other, v2, 4); add(other, v2, 5); }},
+      {"the copy's step undone by the other connection", [&] { undo(other, v2); }},
+      {"a blank version", [&] { store.blankVersion("", ChangeOrigin::user, std::nullopt, Date{4000}); }},
+      {"the copy deleted", [&] { store.deleteVersion(v2); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    EXPECT_EQ(listed(), counted());
+  }
+  other.close();
 }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -240,6 +241,8 @@ class ProjectStore {
 
   /// The versions query itself.
   std::vector<Version> queryVersions();
+  /// The same list, counting the nodes only of versions whose log moved since they were counted.
+  std::vector<Version> countedVersions();
 
   /// A versions list with the data version and change count it was read at.
   struct KeptVersions {
@@ -251,6 +254,22 @@ class ProjectStore {
   Database db_;
   int readingDepth_ = 0;  // open reading() calls
   std::optional<KeptVersions> keptVersions_;
+  /// Where a version's log stood: its newest applied step and its newest step (0 for none).
+  struct LogPosition {
+    std::int64_t latestApplied = 0;
+    std::int64_t newest = 0;
+  };
+  /// A version's node count with where its log stood when counted.
+  struct NodeCount {
+    LogPosition position;
+    std::int64_t count = 0;
+  };
+  /// The count now from one taken at an earlier position of the log, by the steps between;
+  /// absent when the log no longer holds them.
+  std::optional<std::int64_t> followedNodeCount(const VersionID& version, const NodeCount& known,
+                                                const LogPosition& now);
+  std::unordered_map<VersionID, NodeCount, TableHash, TableEqual> nodeCounts_;
+  std::int64_t countedSchema_ = -1;
 };
 
 }  // namespace quillmere

@@ -15,6 +15,8 @@
 #include "Store/VersionRef.hpp"
 #include "Store/ProjectError.hpp"
 #include "Store/ProjectStore.hpp"
+
+#include <unordered_map>
 #include "Store/VersionRefusal.hpp"
 
 namespace quillmere {
@@ -196,10 +198,90 @@ std::vector<Version> ProjectStore::versions() {
       list = keptVersions_->versions;
       return;
     }
-    list = queryVersions();
+    list = countedVersions();
     keptVersions_ = KeptVersions{dataVersion, changes, list};
   });
   return list;
+}
+
+std::vector<Version> ProjectStore::countedVersions() {
+  // Every change this system makes to a version's nodes is a step of its log or writes a new
+  // version. While the version's latest applied step stays, so do its rows; when it moved, the
+  // steps applied or undone since tell how the count moved. Counting 50,000 rows after each change
+  // another process makes would cost more than the change.
+  const std::int64_t schema = schemaVersion();
+  if (schema != countedSchema_) {
+    nodeCounts_.clear();
+    countedSchema_ = schema;
+  }
+  struct Listed {
+    Version version;
+    LogPosition position;
+  };
+  std::vector<Listed> listed = db_.query(
+      "SELECT versions.id, versions.number, versions.parent_version_id, versions.created_at,\n"
+      "       versions.name, versions.created_by, versions.agent_name,\n"
+      "       (SELECT max(seq) FROM transactions WHERE transactions.version_id = versions.id AND undone = 0),\n"
+      "       (SELECT max(seq) FROM transactions WHERE transactions.version_id = versions.id AND undone = 1)\n"
+      "FROM versions ORDER BY versions.number",
+      [](const Row& row) {
+        const std::int64_t applied = row.isNull(7) ? 0 : row.integer(7);
+        const std::int64_t undone = row.isNull(8) ? 0 : row.integer(8);
+        return Listed{versionFrom(row), LogPosition{applied, std::max(applied, undone)}};
+      });
+  std::unordered_map<VersionID, NodeCount, TableHash, TableEqual> counts;
+  std::vector<Version> list;
+  list.reserve(listed.size());
+  for (Listed& entry : listed) {
+    std::optional<std::int64_t> count;
+    if (auto known = nodeCounts_.find(entry.version.id); known != nodeCounts_.end())
+      count = followedNodeCount(entry.version.id, known->second, entry.position);
+    if (!count) {
+      count = db_.scalar("SELECT count(*) FROM nodes WHERE version_id = ?", {entry.version.id.string()},
+                         [](const Row& row) { return row.integer(0); })
+                  .value_or(0);
+    }
+    entry.version.nodeCount = *count;
+    counts[entry.version.id] = NodeCount{entry.position, *count};
+    list.push_back(std::move(entry.version));
+  }
+  // Deleted versions leave with the list.
+  nodeCounts_ = std::move(counts);
+  return list;
+}
+
+std::optional<std::int64_t> ProjectStore::followedNodeCount(const VersionID& version, const NodeCount& known,
+                                                            const LogPosition& now) {
+  const LogPosition& then = known.position;
+  if (now.latestApplied == then.latestApplied) return known.count;
+  const std::string ver = version.string();
+  // Applied steps are always the oldest of the log: undo takes back the newest applied one, redo
+  // applies the oldest undone one, and a new step first drops every undone one.
+  const auto change = [&](std::int64_t after, std::int64_t upTo) {
+    std::int64_t nodes = 0;
+    for (std::int64_t seq : db_.query("SELECT seq FROM transactions WHERE version_id = ? AND seq > ? AND seq <= ?",
+                                      {ver, after, upTo}, [](const Row& row) { return row.integer(0); })) {
+      for (const GraphOperation& operation : loggedOperations(seq)) {
+        if (operation.as<GraphOperation::InsertNode>()) ++nodes;
+        if (operation.as<GraphOperation::DeleteNode>()) --nodes;
+      }
+    }
+    return nodes;
+  };
+  if (now.latestApplied > then.latestApplied) {
+    // The step that was newest applied still is, so nothing applied then was dropped: the steps
+    // after it that stand now were applied since (redone or new).
+    if (then.latestApplied != 0) {
+      const auto undone = db_.scalar("SELECT undone FROM transactions WHERE seq = ? AND version_id = ?",
+                                     {then.latestApplied, ver}, [](const Row& row) { return row.integer(0); });
+      if (!undone || *undone != 0) return std::nullopt;
+    }
+    return known.count + change(then.latestApplied, now.latestApplied);
+  }
+  // Undone since. A new step would stand after every step there was (and only a new step drops
+  // undone ones), so with none the steps between are all still there.
+  if (now.newest != then.newest) return std::nullopt;
+  return known.count - change(now.latestApplied, then.latestApplied);
 }
 
 std::vector<Version> ProjectStore::queryVersions() {
