@@ -27,11 +27,11 @@ Rect spanOf(Point a, Point b) {
   return Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
 }
 
-/// The row and column of node cells holding the rectangle's top left corner; rectangles no cell
-/// holds come last.
-std::pair<double, double> cellOf(const Rect& rect) {
+/// The row and column of the cells of that size holding the rectangle's top left corner;
+/// rectangles no cell holds come last.
+std::pair<double, double> cellOf(const Rect& rect, double cellSize) {
   if (!SpatialGrid::findable(rect)) return {std::numeric_limits<double>::infinity(), 0};
-  return {std::floor(rect.minY() / nodeCellSize), std::floor(rect.minX() / nodeCellSize)};
+  return {std::floor(rect.minY() / cellSize), std::floor(rect.minX() / cellSize)};
 }
 
 /// Whether the outline (what a connection's ends depend on) differs between two states of a node.
@@ -63,7 +63,7 @@ void SceneIndex::rebuild(const SceneGraph& graph) {
   for (std::size_t part = 0; part < parts; ++part) {
     nodeSlotsByPart_[part].clear();
     if (const auto* shard = graph_.nodes().shard(part)) {
-      for (const auto& [id, node] : *shard) entries.push_back(Entry{cellOf(visualBounds(node)), part, &node});
+      for (const auto& [id, node] : *shard) entries.push_back(Entry{cellOf(visualBounds(node), nodeCellSize), part, &node});
     }
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.cell < b.cell; });
@@ -75,7 +75,15 @@ void SceneIndex::rebuild(const SceneGraph& graph) {
   edgeGrid_.reserve(graph.edges().size());
   edgeSlots_.reserve(graph.edges().size());
   edgeSlotOf_.reserve(graph.edges().size());
-  for (const auto& [id, edge] : graph_.edges()) addEdge(edge);
+  // Connections too, by the cell where their span starts.
+  std::vector<std::pair<std::pair<double, double>, EdgeEnds>> spans;
+  spans.reserve(graph.edges().size());
+  for (const auto& [id, edge] : graph_.edges()) {
+    if (std::optional<EdgeEnds> ends = endsOf(edge))
+      spans.emplace_back(cellOf(spanOf(ends->from, ends->to), edgeCellSize), std::move(*ends));
+  }
+  std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [cell, ends] : spans) addEnds(std::move(ends));
 }
 
 std::uint32_t SceneIndex::addNode(const Node& node) {
@@ -99,12 +107,14 @@ std::optional<SceneIndex::EdgeEnds> SceneIndex::endsOf(const Edge& edge) const {
 }
 
 void SceneIndex::addEdge(const Edge& edge) {
-  std::optional<EdgeEnds> ends = endsOf(edge);
-  if (!ends) return;
-  const auto slot = static_cast<std::uint32_t>(edgeGrid_.insert(spanOf(ends->from, ends->to)));
-  edgeSlots_.push_back(*ends);
+  if (std::optional<EdgeEnds> ends = endsOf(edge)) addEnds(std::move(*ends));
+}
+
+void SceneIndex::addEnds(EdgeEnds ends) {
+  const auto slot = static_cast<std::uint32_t>(edgeGrid_.insert(spanOf(ends.from, ends.to)));
+  edgeSlotOf_[ends.edge] = slot;
+  edgeSlots_.push_back(std::move(ends));
   edgeAlive_.push_back(true);
-  edgeSlotOf_[edge.id] = slot;
 }
 
 void SceneIndex::removeEdge(const EdgeID& edge) {

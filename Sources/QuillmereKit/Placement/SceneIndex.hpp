@@ -62,6 +62,7 @@ class SceneIndex {
   void rebuild(const SceneGraph& graph);
   std::uint32_t addNode(const Node& node);
   void addEdge(const Edge& edge);
+  void addEnds(EdgeEnds ends);
   void removeEdge(const EdgeID& edge);
   /// The edge's ends in `graph_`; absent when an end node is missing.
   std::optional<EdgeEnds> endsOf(const Edge& edge) const;
