@@ -111,33 +111,18 @@ void FloatingPanel::paintEvent(QPaintEvent*) {
   const Theme& theme = Theme::current();
   QColor fill = theme.window;
   fill.setAlphaF(0.8f);
-  const qreal scale = devicePixelRatioF();
-  if (size() != backgroundSize_ || scale != backgroundScale_ || fill.rgba() != backgroundFill_ ||
-      theme.separator.rgba() != backgroundBorder_) {
-    backgroundSize_ = size();
-    backgroundScale_ = scale;
-    backgroundFill_ = fill.rgba();
-    backgroundBorder_ = theme.separator.rgba();
-    background_ = QPixmap();
-    if (size().isEmpty() || !(scale > 0)) return;
-    QImage image(qCeil(width() * scale), qCeil(height() * scale), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
-    // The border lies inside the bounds, over the fill, as a layer's border does.
-    painter.setPen(QPen(theme.separator, 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius_ - 0.5, cornerRadius_ - 0.5);
-    painter.end();
-    background_ = QPixmap::fromImage(std::move(image));
-  }
-  if (background_.isNull()) return;
   QPainter painter(this);
-  painter.drawPixmap(QPointF(0, 0), background_);
+  const std::string colours = std::to_string(fill.rgba()) + " " + std::to_string(theme.separator.rgba());
+  background_.draw(painter, size(), devicePixelRatioF(), colours, [&](QPainter& onPicture) {
+    onPicture.setRenderHint(QPainter::Antialiasing);
+    onPicture.setPen(Qt::NoPen);
+    onPicture.setBrush(fill);
+    onPicture.drawRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+    // The border lies inside the bounds, over the fill, as a layer's border does.
+    onPicture.setPen(QPen(theme.separator, 1));
+    onPicture.setBrush(Qt::NoBrush);
+    onPicture.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius_ - 0.5, cornerRadius_ - 0.5);
+  });
 }
 
 void FloatingPanel::changeEvent(QEvent* event) {

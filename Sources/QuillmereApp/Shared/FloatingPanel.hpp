@@ -4,10 +4,10 @@
 // breadcrumbs, the canvas controls, the shortcut hints and the shape toolbar are built on them.
 #pragma once
 
-#include <QPixmap>
 #include <QWidget>
 
 #include "Shared/SymbolButton.hpp"
+#include "System/KeptPicture.hpp"
 
 namespace quillmere {
 
@@ -25,13 +25,7 @@ class FloatingPanel : public QWidget {
 
  private:
   qreal cornerRadius_;
-  // The panel's fill and border, drawn once per size, scale and colours: panels over the canvas
-  // are painted again with every canvas frame, and a large antialiased fill costs the raster
-  // engine a round trip through its worker threads each time.
-  QPixmap background_;
-  QSize backgroundSize_;
-  qreal backgroundScale_ = 0;
-  QRgb backgroundFill_ = 0, backgroundBorder_ = 0;
+  KeptPicture background_;  // the fill and the border
 };
 
 /// The strength of a panel button's highlight: 0.14 while on, else 0.07 while hovered, else 0.

@@ -1,7 +1,6 @@
 #include "Shared/SymbolButton.hpp"
 
 #include <QEvent>
-#include <QImage>
 #include <QPainter>
 #include <QtMath>
 
@@ -41,25 +40,12 @@ void SymbolButton::paintEvent(QPaintEvent*) {
   QColor colour = theme.colour(tint_.value_or(ColourRole::label));
   if (!isEnabled()) colour.setAlphaF(colour.alphaF() * 0.35f);
   if (isDown()) colour = colour.darker(theme.dark ? 70 : 140);
-  const qreal scale = devicePixelRatioF();
-  if (symbol_ != drawnSymbol_ || size() != drawnSize_ || scale != drawnScale_ || colour.rgba() != drawnColour_) {
-    drawnSymbol_ = symbol_;
-    drawnSize_ = size();
-    drawnScale_ = scale;
-    drawnColour_ = colour.rgba();
-    drawn_ = QPixmap();
-    if (size().isEmpty() || !(scale > 0)) return;
-    QImage image(qCeil(width() * scale), qCeil(height() * scale), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    QPainter symbolPainter(&image);
-    const qreal side = Symbols::side(pointSize_);
-    const QRectF box(QPointF(0, 0), QSizeF(side, side));
-    Symbols::paint(symbolPainter, symbol_, box.translated(QRectF(rect()).center() - box.center()), colour);
-    symbolPainter.end();
-    drawn_ = QPixmap::fromImage(std::move(image));
-  }
-  if (!drawn_.isNull()) painter.drawPixmap(QPointF(0, 0), drawn_);
+  drawn_.draw(painter, size(), devicePixelRatioF(), symbol_ + " " + std::to_string(colour.rgba()),
+              [&](QPainter& onPicture) {
+                const qreal side = Symbols::side(pointSize_);
+                const QRectF box(QPointF(0, 0), QSizeF(side, side));
+                Symbols::paint(onPicture, symbol_, box.translated(QRectF(rect()).center() - box.center()), colour);
+              });
 }
 
 void SymbolButton::changeEvent(QEvent* event) {

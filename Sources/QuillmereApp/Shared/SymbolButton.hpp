@@ -4,10 +4,10 @@
 #pragma once
 
 #include <QAbstractButton>
-#include <QPixmap>
 #include <optional>
 #include <string>
 
+#include "System/KeptPicture.hpp"
 #include "System/Theme.hpp"
 
 namespace quillmere {
@@ -40,13 +40,7 @@ class SymbolButton : public QAbstractButton {
   qreal pointSize_;
   std::optional<ColourRole> tint_;
   bool hasImage_ = true;
-  // The symbol as last drawn, kept while the symbol, size, scale and colour stay: buttons over the
-  // canvas are painted again with every canvas frame.
-  QPixmap drawn_;
-  std::string drawnSymbol_;
-  QSize drawnSize_;
-  qreal drawnScale_ = 0;
-  QRgb drawnColour_ = 0;
+  KeptPicture drawn_;  // the tinted symbol
 };
 
 }  // namespace quillmere

@@ -66,15 +66,6 @@ class NodeShapes {
   std::vector<Entry> entries_;
 };
 
-/// Where a rectangle's top left corner lies in rows of placement's cells; rectangles the grid can
-/// never find come last.
-using CellKey = std::pair<double, double>;
-CellKey cellKey(const Rect& rect) {
-  if (!SpatialGrid::findable(rect)) return {std::numeric_limits<double>::infinity(), 0};
-  constexpr double cell = 256;
-  return {std::floor(rect.minY() / cell), std::floor(rect.minX() / cell)};
-}
-
 Occupant occupant(const Node& node) { return Occupant{margin * node.geometry.scale, PlacementAnchor::node(node.id)}; }
 
 /// Whether a change of the node moves its rectangle or its margin.
@@ -257,7 +248,7 @@ void Index::rebuild(const SceneGraph& graph, bool kept) {
   // by side in memory: its many searches around crowded parts of a large canvas read them from the
   // caches instead of from a scattered table. A single run does not search enough to repay the sort.
   struct Entry {
-    CellKey key;
+    std::pair<double, double> cell;
     Rect rect;
     Occupant occupant;
   };
@@ -266,10 +257,10 @@ void Index::rebuild(const SceneGraph& graph, bool kept) {
   topZ_ = Largest(-std::numeric_limits<double>::infinity());
   for (const auto& [id, node] : graph.nodes()) {
     const Rect rect = bounds(node);
-    entries.push_back(Entry{cellKey(rect), rect, occupant(node)});
+    entries.push_back(Entry{SpatialGrid::cellOrder(rect, gridCellSize), rect, occupant(node)});
     topZ_.add(node.z);
   }
-  if (kept) std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  if (kept) std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.cell < b.cell; });
   nodes_.reserve(entries.size());
   for (const Entry& entry : entries) nodes_.insert(entry.rect, entry.occupant);
 }

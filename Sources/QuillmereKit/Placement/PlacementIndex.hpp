@@ -73,12 +73,15 @@ struct Largest {
   bool remove(double v) { return v == value && count > 0 && --count == 0; }
 };
 
+/// The cell size of placement's grids: a node of scale 1 spans a cell or two.
+inline constexpr double gridCellSize = 256;
+
 /// A spatial grid whose entries can be taken out again: a removed entry stays in the grid but is
 /// never found, until `compact` rebuilds the grid from the entries still in it.
 template <class Item>
 class RemovableGrid {
  public:
-  RemovableGrid() : grid_(256) {}
+  RemovableGrid() : grid_(gridCellSize) {}
 
   std::size_t size() const { return items_.size(); }
   std::size_t removedCount() const { return removed_; }

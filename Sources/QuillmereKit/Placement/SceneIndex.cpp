@@ -27,13 +27,6 @@ Rect spanOf(Point a, Point b) {
   return Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
 }
 
-/// The row and column of the cells of that size holding the rectangle's top left corner;
-/// rectangles no cell holds come last.
-std::pair<double, double> cellOf(const Rect& rect, double cellSize) {
-  if (!SpatialGrid::findable(rect)) return {std::numeric_limits<double>::infinity(), 0};
-  return {std::floor(rect.minY() / cellSize), std::floor(rect.minX() / cellSize)};
-}
-
 /// Whether the outline (what a connection's ends depend on) differs between two states of a node.
 bool outlineChanged(const Node& before, const Node& after) {
   return before.shape != after.shape || !(before.geometry == after.geometry);
@@ -63,7 +56,7 @@ void SceneIndex::rebuild(const SceneGraph& graph) {
   for (std::size_t part = 0; part < parts; ++part) {
     nodeSlotsByPart_[part].clear();
     if (const auto* shard = graph_.nodes().shard(part)) {
-      for (const auto& [id, node] : *shard) entries.push_back(Entry{cellOf(visualBounds(node), nodeCellSize), part, &node});
+      for (const auto& [id, node] : *shard) entries.push_back(Entry{SpatialGrid::cellOrder(visualBounds(node), nodeCellSize), part, &node});
     }
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.cell < b.cell; });
@@ -80,7 +73,7 @@ void SceneIndex::rebuild(const SceneGraph& graph) {
   spans.reserve(graph.edges().size());
   for (const auto& [id, edge] : graph_.edges()) {
     if (std::optional<EdgeEnds> ends = endsOf(edge))
-      spans.emplace_back(cellOf(spanOf(ends->from, ends->to), edgeCellSize), std::move(*ends));
+      spans.emplace_back(SpatialGrid::cellOrder(spanOf(ends->from, ends->to), edgeCellSize), std::move(*ends));
   }
   std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [cell, ends] : spans) addEnds(std::move(ends));

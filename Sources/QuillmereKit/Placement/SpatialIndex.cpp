@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 namespace quillmere {
 
@@ -68,6 +69,11 @@ bool SpatialGrid::findable(const Rect& rect) {
   if (rect.isNull()) return false;
   return std::isfinite(rect.minX()) && std::isfinite(rect.maxX()) && std::isfinite(rect.minY()) &&
          std::isfinite(rect.maxY());
+}
+
+std::pair<double, double> SpatialGrid::cellOrder(const Rect& rect, double cellSize) {
+  if (!findable(rect)) return {std::numeric_limits<double>::infinity(), 0};
+  return {std::floor(rect.minY() / cellSize), std::floor(rect.minX() / cellSize)};
 }
 
 bool SpatialGrid::coveredRange(const Rect& rect, Range& range) const {

@@ -118,6 +118,11 @@ class SpatialGrid {
 
   /// Whether a rectangle can be stored in cells and found: not null and every edge finite.
   static bool findable(const Rect& rect);
+  /// The row and column of the cell of that size holding the rectangle's top left corner; one the
+  /// grid never finds comes after all others. Entries inserted in this order lie side by side in
+  /// memory with their neighbours on the canvas, so the look-ups of a crowded part read them from
+  /// the caches rather than from a table scattered in the order of the graph's tables.
+  static std::pair<double, double> cellOrder(const Rect& rect, double cellSize);
 
  private:
   // The cells a rectangle covers, x0...x1 by y0...y1 inclusive; `outOfRange` when a cell number

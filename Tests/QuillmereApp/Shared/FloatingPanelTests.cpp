@@ -10,6 +10,14 @@
 namespace quillmere {
 namespace {
 
+/// A plain red canvas under the panel, so that its fill and shadow show against a known colour.
+void fillRed(QWidget& canvas) {
+  canvas.setAutoFillBackground(true);
+  QPalette red = canvas.palette();
+  red.setColor(QPalette::Window, QColor(255, 0, 0));
+  canvas.setPalette(red);
+}
+
 void hover(QWidget& widget, bool inside) {
   if (inside) {
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
@@ -77,10 +85,7 @@ TEST(FloatingPanel, FillsWithTheWindowColourAtFourFifthsInsideAOnePointSeparator
     testing::PaletteScope palette(appearance);
     QWidget canvas;
     canvas.resize(200, 200);
-    canvas.setAutoFillBackground(true);
-    QPalette red = canvas.palette();
-    red.setColor(QPalette::Window, QColor(255, 0, 0));
-    canvas.setPalette(red);
+    fillRed(canvas);
     FloatingPanel panel(10, &canvas);
     panel.setGeometry(50, 50, 100, 60);
     const QImage image = canvas.grab().toImage();
@@ -103,10 +108,7 @@ TEST(FloatingPanel, FillsWithTheWindowColourAtFourFifthsInsideAOnePointSeparator
 TEST(FloatingPanel, ThePanelAndItsButtonsRedrawForANewAppearanceSizeAndState) {
   QWidget canvas;
   canvas.resize(240, 200);
-  canvas.setAutoFillBackground(true);
-  QPalette red = canvas.palette();
-  red.setColor(QPalette::Window, QColor(255, 0, 0));
-  canvas.setPalette(red);
+  fillRed(canvas);
   FloatingPanel panel(10, &canvas);
   panel.setGeometry(50, 50, 100, 60);
   PanelButton button("minus", 14, QStringLiteral("Zoom out"), &panel);
