@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -127,5 +128,55 @@ TEST(SpatialIndex, AgreesWithABruteForceScan) {
       if (stored[i].intersects(query)) expected.push_back(i);
     }
     ASSERT_EQ(hits(index, query), expected) << "query " << q;
+  }
+}
+
+// A crowded canvas keeps its cells in a dense array over their bounding box and the cells outside
+// it in the table, packing them again as the canvas grows. Each stage must answer every query,
+// each way, exactly as a scan of the stored rectangles would: a block of nodes side by side
+// (packed), nodes beyond it on every side (in the table, then packed with the old box), a far
+// outlier (too sparse to pack from then on), more nodes around the block (the box and the table
+// together), then nodes far from the box.
+TEST(SpatialIndex, PackedCellsAgreeWithABruteForceScanAsTheCanvasGrows) {
+  std::uint64_t state = 99;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;  // [0, 1)
+  };
+  auto node = [&](double x0, double y0, double span) {
+    return Rect(x0 + next() * span, y0 + next() * span, 40 + next() * 200, 20 + next() * 80);
+  };
+  struct Stage {
+    const char* name;
+    int count;
+    double x0, y0, span;
+  } stages[] = {
+      {"a block of nodes", 3000, -4000, -4000, 8000},
+      {"nodes beyond the block", 2000, -7000, -7000, 14000},
+      {"a far outlier", 1, 5e6, -5e6, 10},
+      {"more nodes around the block", 3000, -12000, -6000, 20000},
+      {"nodes far from the box", 800, -30000, -30000, 6000},
+  };
+  SpatialGrid grid(256);
+  std::vector<Rect> stored;
+  for (const Stage& stage : stages) {
+    SCOPED_TRACE(stage.name);
+    for (int i = 0; i < stage.count; ++i) stored.push_back(node(stage.x0, stage.y0, stage.span));
+    for (std::size_t i = grid.rects().size(); i < stored.size(); ++i) grid.insert(stored[i]);
+    for (int q = 0; q < 300; ++q) {
+      const double extent = q % 10 == 0 ? 20000 : 600;
+      Rect query(next() * 60000 - 40000, next() * 60000 - 40000, next() * extent, next() * extent);
+      if (q % 3 == 0) query = node(stage.x0, stage.y0, stage.span);
+      std::vector<std::size_t> expected;
+      for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (stored[i].intersects(query)) expected.push_back(i);
+      }
+      ASSERT_EQ(grid.indices(query), expected) << "query " << q;
+      std::vector<std::size_t> once;
+      grid.forEachIntersecting(query, [&](std::size_t i) { once.push_back(i); });
+      std::sort(once.begin(), once.end());
+      ASSERT_EQ(once, expected) << "query " << q;
+      ASSERT_EQ(grid.anyIntersecting(query, [](std::size_t) { return true; }), !expected.empty()) << "query " << q;
+    }
   }
 }

@@ -457,6 +457,25 @@ Point Engine::search(const PlacementRequest& request, Point ideal, const Rect& a
   return ring;
 }
 
+namespace {
+/// The cosine and sine of each of ring j's 8 × j angles, starting straight down and turning
+/// clockwise on screen. Every ring search walks the same rings, and on a crowded canvas walks
+/// dozens of them, so each thread keeps those it has computed.
+const std::vector<Point>& ringDirections(int j) {
+  thread_local std::vector<std::vector<Point>> rings;
+  if (rings.size() <= static_cast<std::size_t>(j)) rings.resize(static_cast<std::size_t>(j) + 1);
+  std::vector<Point>& ring = rings[static_cast<std::size_t>(j)];
+  if (ring.empty()) {
+    ring.reserve(static_cast<std::size_t>(8 * j));
+    for (int k = 0; k < 8 * j; ++k) {
+      double angle = 2 * std::numbers::pi * k / (8.0 * j) + std::numbers::pi / 2;
+      ring.push_back(Point{std::cos(angle), std::sin(angle)});
+    }
+  }
+  return ring;
+}
+}  // namespace
+
 Point Engine::ringSearch(Point centre, const Rect& anchor, const PlacementRequest& request) const {
   const Size size = nodeSize(request.shape, request.scale);
   const double s = request.scale;
@@ -464,9 +483,8 @@ Point Engine::ringSearch(Point centre, const Rect& anchor, const PlacementReques
   const double reach = std::max(anchor.width(), anchor.height()) / 2;
   for (int j = 1; j <= maxRings; ++j) {
     double radius = spacing * j + reach;
-    for (int k = 0; k < 8 * j; ++k) {
-      double angle = 2 * std::numbers::pi * k / (8.0 * j) + std::numbers::pi / 2;
-      double cosine = std::cos(angle), sine = std::sin(angle);
+    for (const Point& direction : ringDirections(j)) {
+      const double cosine = direction.x, sine = direction.y;
       Point p{centre.x + radius * cosine, centre.y + radius * sine};
       if (!isFree(p, size, s)) continue;
       // Pull the point in along its angle as far as it stays free.

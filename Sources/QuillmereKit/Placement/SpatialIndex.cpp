@@ -40,19 +40,45 @@ void SpatialGrid::reserve(std::size_t count) {
   rects_.reserve(rects_.size() + count);
   links_.reserve(links_.size() + 4 * count);
   // Rectangles share cells, so they open fewer cells than they enter; the table grows past half
-  // full by itself.
-  while (table_.size() < 2 * (usedSlots_ + count)) grow();
+  // full by itself. A grid already packed into a dense box leaves its table to grow as needed.
+  if (dense_.empty()) {
+    while (table_.size() < 2 * (usedSlots_ + count)) grow();
+  }
 }
 
 void SpatialGrid::append(const Cell& cell, std::uint32_t rect) {
-  if ((usedSlots_ + 1) * 2 > table_.size()) grow();
   links_.push_back(Link{rect, 0});
   auto link = static_cast<std::uint32_t>(links_.size());
+  auto opened = [&] {
+    if (usedCells_ == 0) {
+      minCell_ = maxCell_ = cell;
+    } else {
+      minCell_ = Cell{std::min(minCell_.x, cell.x), std::min(minCell_.y, cell.y)};
+      maxCell_ = Cell{std::max(maxCell_.x, cell.x), std::max(maxCell_.y, cell.y)};
+    }
+    // Considered each time the used cells double, so packing costs a constant per cell.
+    if (++usedCells_ == nextPacking_) {
+      nextPacking_ *= 2;
+      packCells();
+    }
+  };
+  if (std::uint32_t* dense = denseHead(cell)) {
+    links_.back().next = *dense;
+    if (*dense == 0) {
+      *dense = link;
+      opened();
+    } else {
+      *dense = link;
+    }
+    return;
+  }
+  if ((usedSlots_ + 1) * 2 > table_.size()) grow();
   for (std::size_t i = hash(cell) & mask_;; i = (i + 1) & mask_) {
     Slot& slot = table_[i];
     if (slot.head == 0) {
       slot = Slot{cell, link};
       ++usedSlots_;
+      opened();
       return;
     }
     if (slot.cell == cell) {
@@ -61,6 +87,38 @@ void SpatialGrid::append(const Cell& cell, std::uint32_t rect) {
       return;
     }
   }
+}
+
+void SpatialGrid::packCells() {
+  // Both spans are below 8e18 cells, so they fit in unsigned 64 bits.
+  const auto width = static_cast<std::uint64_t>(maxCell_.x - minCell_.x) + 1;
+  const auto height = static_cast<std::uint64_t>(maxCell_.y - minCell_.y) + 1;
+  const double area = static_cast<double>(width) * static_cast<double>(height);
+  if (area > densePacking * static_cast<double>(usedCells_)) return;
+  if (width == denseWidth_ && height == denseHeight_ && minCell_.x == denseX0_ && minCell_.y == denseY0_) return;
+  std::vector<std::uint32_t> dense(static_cast<std::size_t>(width * height), 0);
+  auto at = [&](std::int64_t x, std::int64_t y) -> std::uint32_t& {
+    return dense[static_cast<std::uint64_t>(y - minCell_.y) * width + static_cast<std::uint64_t>(x - minCell_.x)];
+  };
+  // The new box holds every used cell, those of the old box included.
+  for (std::uint64_t dy = 0; dy < denseHeight_; ++dy) {
+    for (std::uint64_t dx = 0; dx < denseWidth_; ++dx) {
+      const std::uint32_t head = dense_[dy * denseWidth_ + dx];
+      if (head != 0) at(denseX0_ + static_cast<std::int64_t>(dx), denseY0_ + static_cast<std::int64_t>(dy)) = head;
+    }
+  }
+  for (const Slot& slot : table_) {
+    if (slot.head != 0) at(slot.cell.x, slot.cell.y) = slot.head;
+  }
+  dense_ = std::move(dense);
+  denseX0_ = minCell_.x;
+  denseY0_ = minCell_.y;
+  denseWidth_ = width;
+  denseHeight_ = height;
+  table_.clear();
+  table_.shrink_to_fit();
+  mask_ = 0;
+  usedSlots_ = 0;
 }
 
 SpatialGrid::SpatialGrid(double cellSize) : cellSize_(cellSize) { assert(cellSize > 0); }

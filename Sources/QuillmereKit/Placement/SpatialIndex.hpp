@@ -132,9 +132,12 @@ class SpatialGrid {
     bool outOfRange = false;
     double cells = 0;  // (x1 − x0 + 1) × (y1 − y0 + 1), counted in floating point
   };
-  // Each cell's list is a chain of links in one pooled vector (newest first), found through an
-  // open-addressing table: no allocation per cell or per entry, which is most of the cost of
-  // building an index of ten thousand nodes.
+  // Each cell's list is a chain of links in one pooled vector (newest first): no allocation per
+  // cell or per entry, which is most of the cost of building an index of ten thousand nodes.
+  // Chains are found through a dense array of heads over a box of cells while the used cells fill
+  // at least a quarter of their bounding box (a canvas of many nodes side by side), so that
+  // neighbouring cells are neighbours in memory; cells outside the box, or all of them on a sparse
+  // canvas, are found through an open-addressing table.
   struct Slot {
     Cell cell;
     std::uint32_t head = 0;  // 1 + position in `links_` of the newest link; 0 for an empty slot
@@ -146,8 +149,20 @@ class SpatialGrid {
 
   bool coveredRange(const Rect& rect, Range& range) const;
   static std::size_t hash(const Cell& cell);
+  /// The cell's head in the dense array, or null when the cell lies outside its box.
+  const std::uint32_t* denseHead(const Cell& cell) const {
+    // Cell numbers stay within ±4e18, so the differences cannot overflow.
+    const auto dx = static_cast<std::uint64_t>(cell.x - denseX0_);
+    const auto dy = static_cast<std::uint64_t>(cell.y - denseY0_);
+    if (dx >= denseWidth_ || dy >= denseHeight_) return nullptr;
+    return &dense_[dy * denseWidth_ + dx];
+  }
+  std::uint32_t* denseHead(const Cell& cell) {
+    return const_cast<std::uint32_t*>(static_cast<const SpatialGrid*>(this)->denseHead(cell));
+  }
   /// The head link of the cell's chain, or 0.
   std::uint32_t head(const Cell& cell) const {
+    if (const std::uint32_t* dense = denseHead(cell)) return *dense;
     if (table_.empty()) return 0;
     for (std::size_t i = hash(cell) & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = table_[i];
@@ -157,11 +172,22 @@ class SpatialGrid {
   }
   void append(const Cell& cell, std::uint32_t rect);
   void grow();
+  /// Moves every cell into a dense array over the bounding box of the used cells when they fill
+  /// enough of it; the table keeps none, or those of an earlier box's outside.
+  void packCells();
+
+  static constexpr double densePacking = 4;  // most cells of the box per used cell
 
   double cellSize_;
   std::vector<Slot> table_;
   std::size_t mask_ = 0;
   std::size_t usedSlots_ = 0;
+  std::vector<std::uint32_t> dense_;  // heads by (y − denseY0_) × denseWidth_ + (x − denseX0_)
+  std::int64_t denseX0_ = 0, denseY0_ = 0;
+  std::uint64_t denseWidth_ = 0, denseHeight_ = 0;
+  std::size_t usedCells_ = 0;      // in the table and the dense array
+  std::size_t nextPacking_ = 64;   // the used cells at which packing is considered next
+  Cell minCell_, maxCell_;         // the bounding box of the used cells
   std::vector<Link> links_;
   std::vector<Rect> rects_;
   std::vector<std::size_t> overflow_;  // findable rectangles too large for the cells, ascending
