@@ -260,7 +260,7 @@ void Index::rebuild(const SceneGraph& graph, bool kept) {
     entries.push_back(Entry{SpatialGrid::cellOrder(rect, gridCellSize), rect, occupant(node)});
     topZ_.add(node.z);
   }
-  if (kept) std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.cell < b.cell; });
+  if (kept) std::ranges::sort(entries, {}, &Entry::cell);
   nodes_.reserve(entries.size());
   for (const Entry& entry : entries) nodes_.insert(entry.rect, entry.occupant);
 }

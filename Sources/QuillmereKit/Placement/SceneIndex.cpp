@@ -56,10 +56,11 @@ void SceneIndex::rebuild(const SceneGraph& graph) {
   for (std::size_t part = 0; part < parts; ++part) {
     nodeSlotsByPart_[part].clear();
     if (const auto* shard = graph_.nodes().shard(part)) {
-      for (const auto& [id, node] : *shard) entries.push_back(Entry{SpatialGrid::cellOrder(visualBounds(node), nodeCellSize), part, &node});
+      for (const auto& [id, node] : *shard)
+        entries.push_back(Entry{SpatialGrid::cellOrder(visualBounds(node), nodeCellSize), part, &node});
     }
   }
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.cell < b.cell; });
+  std::ranges::sort(entries, {}, &Entry::cell);
   for (const Entry& entry : entries) nodeSlotsByPart_[entry.part].push_back(addNode(*entry.node));
   edgeGrid_ = SpatialGrid(edgeCellSize);
   edgeSlots_.clear();
@@ -69,14 +70,18 @@ void SceneIndex::rebuild(const SceneGraph& graph) {
   edgeSlots_.reserve(graph.edges().size());
   edgeSlotOf_.reserve(graph.edges().size());
   // Connections too, by the cell where their span starts.
-  std::vector<std::pair<std::pair<double, double>, EdgeEnds>> spans;
+  struct Span {
+    std::pair<double, double> cell;
+    EdgeEnds ends;
+  };
+  std::vector<Span> spans;
   spans.reserve(graph.edges().size());
   for (const auto& [id, edge] : graph_.edges()) {
     if (std::optional<EdgeEnds> ends = endsOf(edge))
-      spans.emplace_back(SpatialGrid::cellOrder(spanOf(ends->from, ends->to), edgeCellSize), std::move(*ends));
+      spans.push_back(Span{SpatialGrid::cellOrder(spanOf(ends->from, ends->to), edgeCellSize), std::move(*ends)});
   }
-  std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [cell, ends] : spans) addEnds(std::move(ends));
+  std::ranges::sort(spans, {}, &Span::cell);
+  for (Span& span : spans) addEnds(std::move(span.ends));
 }
 
 std::uint32_t SceneIndex::addNode(const Node& node) {

@@ -282,12 +282,10 @@ VersionID ProjectStore::currentVersionID() {
 // MARK: - Reading
 
 std::optional<Version> ProjectStore::version(const VersionID& id) {
-  return db_.scalar(
-      "SELECT versions.id, versions.number, versions.parent_version_id, versions.created_at,\n"
-      "versions.name, versions.created_by, versions.agent_name,\n"
-      "(SELECT count(*) FROM nodes WHERE nodes.version_id = versions.id)\n"
-      "FROM versions WHERE versions.id = ?",
-      {id.string()}, [](const Row& row) { return versionFrom(row); });
+  static const std::string sql = "SELECT " + std::string(versionColumns) +
+                                 ",\n       (SELECT count(*) FROM nodes WHERE nodes.version_id = versions.id)\n"
+                                 "FROM versions WHERE versions.id = ?";
+  return db_.scalar(sql, {id.string()}, [](const Row& row) { return versionFrom(row); });
 }
 
 Version ProjectStore::versionFrom(const Row& row) {

@@ -121,6 +121,10 @@ class ProjectStore {
   /// created_by, agent_name, node count). Lenient: an id that is no UUID reads as a fresh random
   /// one, a parent that is no UUID as absent, a creator other than "agent" as the user.
   static Version versionFrom(const Row& row);
+  /// The columns of that query before the node count.
+  static constexpr std::string_view versionColumns =
+      "versions.id, versions.number, versions.parent_version_id, versions.created_at,\n"
+      "       versions.name, versions.created_by, versions.agent_name";
   /// The version's nodes, connections and legend. A row that breaks the stored forms is
   /// ProjectError::corrupt "bad node row <id>" / "bad edge row <id>"; rows that do not form a valid
   /// graph are "stored graph is inconsistent: <graph error>". The three reads share one snapshot of

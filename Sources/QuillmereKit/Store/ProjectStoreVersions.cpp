@@ -10,13 +10,12 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "Platform/UUID.hpp"
 #include "Store/VersionRef.hpp"
 #include "Store/ProjectError.hpp"
 #include "Store/ProjectStore.hpp"
-
-#include <unordered_map>
 #include "Store/VersionRefusal.hpp"
 
 namespace quillmere {
@@ -218,17 +217,16 @@ std::vector<Version> ProjectStore::countedVersions() {
     Version version;
     LogPosition position;
   };
-  std::vector<Listed> listed = db_.query(
-      "SELECT versions.id, versions.number, versions.parent_version_id, versions.created_at,\n"
-      "       versions.name, versions.created_by, versions.agent_name,\n"
-      "       (SELECT max(seq) FROM transactions WHERE transactions.version_id = versions.id AND undone = 0),\n"
+  static const std::string sql =
+      "SELECT " + std::string(versionColumns) +
+      ",\n       (SELECT max(seq) FROM transactions WHERE transactions.version_id = versions.id AND undone = 0),\n"
       "       (SELECT max(seq) FROM transactions WHERE transactions.version_id = versions.id AND undone = 1)\n"
-      "FROM versions ORDER BY versions.number",
-      [](const Row& row) {
-        const std::int64_t applied = row.isNull(7) ? 0 : row.integer(7);
-        const std::int64_t undone = row.isNull(8) ? 0 : row.integer(8);
-        return Listed{versionFrom(row), LogPosition{applied, std::max(applied, undone)}};
-      });
+      "FROM versions ORDER BY versions.number";
+  std::vector<Listed> listed = db_.query(sql, [](const Row& row) {
+    const std::int64_t applied = row.isNull(7) ? 0 : row.integer(7);
+    const std::int64_t undone = row.isNull(8) ? 0 : row.integer(8);
+    return Listed{versionFrom(row), LogPosition{applied, std::max(applied, undone)}};
+  });
   std::unordered_map<VersionID, NodeCount, TableHash, TableEqual> counts;
   std::vector<Version> list;
   list.reserve(listed.size());
@@ -285,12 +283,10 @@ std::optional<std::int64_t> ProjectStore::followedNodeCount(const VersionID& ver
 }
 
 std::vector<Version> ProjectStore::queryVersions() {
-  return db_.query(
-      "SELECT versions.id, versions.number, versions.parent_version_id, versions.created_at,\n"
-      "       versions.name, versions.created_by, versions.agent_name,\n"
-      "       (SELECT count(*) FROM nodes WHERE nodes.version_id = versions.id)\n"
-      "FROM versions ORDER BY versions.number",
-      [](const Row& row) { return versionFrom(row); });
+  static const std::string sql = "SELECT " + std::string(versionColumns) +
+                                 ",\n       (SELECT count(*) FROM nodes WHERE nodes.version_id = versions.id)\n"
+                                 "FROM versions ORDER BY versions.number";
+  return db_.query(sql, [](const Row& row) { return versionFrom(row); });
 }
 
 std::int64_t ProjectStore::nextVersionNumber() {
