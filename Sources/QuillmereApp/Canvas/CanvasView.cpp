@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QGraphicsEffect>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -114,6 +117,50 @@ CanvasLayout canvasLayout(const CanvasLayoutInput& in) {
   const int activityWidth = std::min(in.activityPill.width(), activityRoom);
   out.activityPill = QRect(width - pillMargin - activityWidth, activityTop, activityWidth, in.activityPill.height());
   return out;
+}
+
+std::optional<QPoint> frameShift(const Camera& from, const Camera& to, QSize size) {
+  if (from.zoom() != to.zoom()) return std::nullopt;
+  // A view point is (world − centre) × zoom + the view's middle.
+  const double dx = (from.center.x - to.center.x) * to.zoom();
+  const double dy = (from.center.y - to.center.y) * to.zoom();
+  const double x = std::round(dx), y = std::round(dy);
+  constexpr double tolerance = 1e-6;
+  if (!(std::abs(dx - x) <= tolerance && std::abs(dy - y) <= tolerance)) return std::nullopt;
+  if ((x == 0 && y == 0) || std::abs(x) >= size.width() || std::abs(y) >= size.height()) return std::nullopt;
+  return QPoint(static_cast<int>(x), static_cast<int>(y));
+}
+
+std::vector<QRect> paintAreas(const QRegion& region, const QRect& whole) {
+  constexpr std::size_t mostAreas = 16;  // each costs a look-up in the indexes and a pass of the renderers
+  const auto areaOf = [](const QRect& rect) { return static_cast<qint64>(rect.width()) * rect.height(); };
+  std::vector<QRect> areas;
+  for (const QRect& rect : region) {
+    const QRect area = rect & whole;
+    if (!area.isEmpty()) areas.push_back(area);
+  }
+  // A region comes in bands, so one rectangle asked for may come in pieces: pieces that share a
+  // whole side are joined again. Every area stays inside the region, so each pass clips to a plain
+  // rectangle, which images and fills take their fastest road through.
+  const auto joins = [](const QRect& a, const QRect& b) {
+    return (a.left() == b.left() && a.right() == b.right() && (a.bottom() + 1 == b.top() || b.bottom() + 1 == a.top())) ||
+           (a.top() == b.top() && a.bottom() == b.bottom() && (a.right() + 1 == b.left() || b.right() + 1 == a.left()));
+  };
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (std::size_t i = 0; i < areas.size(); ++i)
+      for (std::size_t j = i + 1; j < areas.size(); ++j) {
+        if (!joins(areas[i], areas[j])) continue;
+        areas[i] |= areas[j];
+        areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(j));
+        joined = true;
+        --j;
+      }
+  }
+  qint64 covered = 0;
+  for (const QRect& area : areas) covered += areaOf(area);
+  if (areas.size() > mostAreas || 2 * covered > areaOf(whole)) return {region.boundingRect() & whole};
+  return areas;
 }
 
 CanvasView::CanvasView(QWidget* parent) : QWidget(parent), renderer_(std::make_unique<PainterRenderer>()) {
@@ -232,6 +279,32 @@ void CanvasView::setSession(ProjectSession* session) {
   refreshUI();
 }
 
+bool CanvasView::picturesMoveWithCamera() const {
+  return !showsFrameStats_ && !editor_ && !(clickFeedback_ && clickFeedback_->isAnimating()) &&
+         !interaction_.zoomAnchor() && !interaction_.dragPreview() && !interaction_.marquee() &&
+         !interaction_.resizePreview() && !interaction_.connectPreview();
+}
+
+void CanvasView::redrawForCamera(const Camera& previous) {
+  const std::optional<QPoint> shift =
+      isVisible() && updatesEnabled() && picturesMoveWithCamera() ? frameShift(previous, camera_, size()) : std::nullopt;
+  if (!shift) {
+    update();
+    return;
+  }
+  scroll(shift->x(), shift->y(), rect());
+  // The floating subviews stay: their pixels moved with the canvas, and the canvas under them is
+  // drawn again for them to draw over.
+  for (QObject* object : children()) {
+    auto* child = qobject_cast<QWidget*>(object);
+    if (!child || child->isWindow() || !child->isVisible()) continue;
+    QRect covered = child->geometry();
+    if (const QGraphicsEffect* effect = child->graphicsEffect())
+      covered |= effect->boundingRectFor(QRectF(QPointF(0, 0), child->size())).toAlignedRect().translated(child->pos());
+    update(covered | covered.translated(*shift));
+  }
+}
+
 Camera CanvasView::fittedCamera() const {
   return Camera::fitting(contentBounds(shownGraph()), viewBounds(), fitMargin, fitMaxZoom);
 }
@@ -246,9 +319,10 @@ void CanvasView::sessionDidChange() {
 
 void CanvasView::setCamera(const Camera& camera) {
   if (camera == camera_) return;
+  const Camera previous = camera_;
   camera_ = camera;
   if (!isRestoringCamera_) fitPending_ = false;  // the user's camera is never refitted
-  update();
+  redrawForCamera(previous);
   layoutEditor();
   updateBadgeHover(std::nullopt);
   if (!isRestoringCamera_) scheduleViewStateSave();
@@ -485,7 +559,7 @@ Rect CanvasView::frameStatsArea() const {
   return Rect(0, top, width(), std::max(0.0, height() - top));
 }
 
-void CanvasView::paintEvent(QPaintEvent*) {
+void CanvasView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   if (!painter.isActive()) return;  // nothing to draw into: no statistics either
   RenderFrame current = frame();
@@ -494,7 +568,19 @@ void CanvasView::paintEvent(QPaintEvent*) {
 
   QElapsedTimer clock;
   clock.start();
-  renderer_->render(current, painter);
+  // After a pan only what came into sight is drawn. Each part is clipped to itself, so that nothing
+  // is blended twice where two parts meet.
+  for (const QRect& area : paintAreas(event->region(), rect())) {
+    if (area == rect()) {
+      current.area.reset();
+      painter.setClipping(false);
+    } else {
+      current.area = fromQt(QRectF(area));
+      painter.setClipRect(area);
+    }
+    renderer_->render(current, painter);
+  }
+  painter.setClipping(false);
   const qint64 nanoseconds = clock.nsecsElapsed();
 
   drawCommentPins(painter);

@@ -3,7 +3,8 @@
 // The canvas: the view in the middle of the canvas window that shows one version of the open
 // project. It binds a session (restoring the version's camera or fitting the content), follows every
 // change the session reports, keeps the interaction state and its floating controls, and paints each
-// frame from one RenderFrame value, timing only the render call. Pointer input, commands, in-place
+// frame from one RenderFrame value, timing only the render calls; a pan moves the last frame and
+// draws only what came into sight. Pointer input, commands, in-place
 // editing, hover texts, pills and comment pins fill in the members kept here for them.
 #pragma once
 
@@ -39,6 +40,7 @@
 class QLabel;
 class QMenu;
 class QPainter;
+class QRegion;
 class QTimer;
 class QDropEvent;
 
@@ -93,6 +95,16 @@ struct CanvasLayoutInput {
   bool hintsAboveStatus = false;  ///< hints sit 8 above the status line instead of 16 above the bottom
 };
 CanvasLayout canvasLayout(const CanvasLayoutInput& input);
+
+/// How far the picture moves, in view points, when the camera goes from `from` to `to` over a view
+/// of `size`: the zoom stays and the move is a whole number of points along each axis (within a
+/// millionth), so the last frame can be moved instead of drawn again. None otherwise, and none when
+/// nothing of the last frame stays in view or nothing moves.
+std::optional<QPoint> frameShift(const Camera& from, const Camera& to, QSize size);
+
+/// The rectangles a paint of `region` over a view of `whole` draws one by one: the region's own,
+/// or their bounding rectangle when they are many or cover most of the view anyway.
+std::vector<QRect> paintAreas(const QRegion& region, const QRect& whole);
 
 class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating {
   Q_OBJECT
@@ -523,6 +535,13 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   Dialogs* dialogs_ = nullptr;
   std::unique_ptr<QtDialogs> ownDialogs_;
   bool spaceHeld_ = false;
+
+  /// Whether all the view draws over its frame stays in place on the canvas while the camera pans:
+  /// no zoom marker, frame statistics, click splashes, previews or open label editor.
+  bool picturesMoveWithCamera() const;
+  /// Shows the camera moved from `previous`: moves the last frame and draws only what came into
+  /// sight when it can, else draws everything again.
+  void redrawForCamera(const Camera& previous);
 
   Camera camera_;
   ProjectSession* session_ = nullptr;

@@ -207,7 +207,10 @@ const EdgeRenderer::Batches& EdgeRenderer::planEdges(const RenderFrame& frame) {
   const Rect visible = frame.bounds.insetBy(-visibleMargin, -visibleMargin);
   if (visible.isNull()) return batches_;
   const Edges visibleEdges(visible);
-  forEachNear(frame, scene, worldRectOf(frame, visible),
+  // A part of the view looks only at the connections near it, judged as the whole view judges them.
+  const Rect near = frame.area ? frame.drawnArea().insetBy(-areaReach, -areaReach).intersection(visible) : visible;
+  if (near.isNull()) return batches_;
+  forEachNear(frame, scene, worldRectOf(frame, near),
               [&](const SceneIndex::EdgeEnds& ends, Point from, Point to) {
     const Point a = apply(toView, from);
     const Point b = apply(toView, to);
@@ -278,7 +281,9 @@ std::vector<EdgeRenderer::Pill> EdgeRenderer::planLabels(const RenderFrame& fram
   // one far outside needs no layout to be left out. A pill's centre lies on its connection's span.
   const double largest = zoom * (EdgeLabelLayout::maxWidth / 2 + EdgeLabelLayout::padding.width + 1);
   const Rect reach = frame.bounds.insetBy(-largest, -largest);
-  forEachNear(frame, scene, worldRectOf(frame, reach), [&](const SceneIndex::EdgeEnds& ends, Point from, Point to) {
+  const Rect near = frame.area ? frame.drawnArea().insetBy(-largest, -largest) : reach;
+  if (near.isNull()) return pills;
+  forEachNear(frame, scene, worldRectOf(frame, near), [&](const SceneIndex::EdgeEnds& ends, Point from, Point to) {
     if (!ends.labelled || frame.editingEdge == ends.edge) return;
     const Point centre = toView.apply(Point{(from.x + to.x) / 2, (from.y + to.y) / 2});
     if (!isFinite(centre) || !reach.contains(centre)) return;

@@ -35,6 +35,9 @@ class EdgeRenderer {
   static constexpr double shortestFarLine = 2;   ///< view points
   static constexpr int segmentsPerStroke = 64;   ///< lines handed to one stroke call
   static constexpr double visibleMargin = 10;    ///< the view grown by this on every side is visible
+  /// More than a connection draws beside the rectangle its ends span (half its arrowhead and its
+  /// widest stroke): a part of the view looks this far around itself for connections.
+  static constexpr double areaReach = arrowHalfWidth + selectedLineWidth + 1;
   static constexpr double shortestArrowedLine = 15;  ///< a child-of line needs more for an arrowhead
 
   /// The look of a connection, drawn in this order.

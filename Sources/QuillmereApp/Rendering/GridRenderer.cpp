@@ -52,15 +52,20 @@ void GridRenderer::collect(std::vector<QRectF>& rects, const Rect& bounds, Point
   }
 }
 
-void GridRenderer::draw(QPainter& painter, const Camera& camera, const Rect& bounds,
+void GridRenderer::draw(QPainter& painter, const Camera& camera, const Rect& bounds, const Rect& area,
                         double backingScale, const QColor& colour) {
   const auto levels = GridLevels::levels(camera.zoom());
   const Point origin = camera.worldToView(bounds).apply(Point{0, 0});
+  // A dot reaches from a pixel and a half before its grid point to its side after it: grid points
+  // that far outside the area may still colour its pixels, but none outside the bounds.
+  const double reach = (dotPixels + 2) / backingScale;
+  const Rect points = area == bounds ? bounds : area.insetBy(-reach, -reach).intersection(bounds);
+  if (points.isNull()) return;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setPen(Qt::NoPen);
   auto fill = [&](const GridLevel& level, bool fine) {
-    collect(rects_, bounds, origin, level.screenSpacing, backingScale, fine);
+    collect(rects_, points, origin, level.screenSpacing, backingScale, fine);
     if (rects_.empty()) return;
     QColor c = colour;
     c.setAlphaF(static_cast<float>(colour.alphaF() * level.alpha));

@@ -18,8 +18,9 @@ class GridRenderer {
   static constexpr double dotPixels = 2;             ///< side of a dot in device pixels
   static constexpr double minimumAlpha = 1.0 / 64;   ///< below it the fine level is not drawn
 
-  /// Draws both levels for `camera` over `bounds` in `colour` (its alpha times each level's alpha).
-  void draw(QPainter& painter, const Camera& camera, const Rect& bounds, double backingScale,
+  /// Draws both levels for `camera` over `bounds` in `colour` (its alpha times each level's alpha),
+  /// only the dots that reach into `area` (a part of `bounds`), each as the whole frame draws it.
+  void draw(QPainter& painter, const Camera& camera, const Rect& bounds, const Rect& area, double backingScale,
             const QColor& colour);
 
   /// The dot squares of one level of spacing `spacing` (view points) whose grid origin sits at

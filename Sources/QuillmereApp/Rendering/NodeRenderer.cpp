@@ -136,10 +136,47 @@ QImage NodeRenderer::makeSprite(const SpriteKey& key, const NodeStyle& style) {
                   key.pixelHeight / b - 2 * spritePadding);
   const double radius = baseCornerRadius(key.shape) * body.height() / baseSize(key.shape).height;
   paintNodeBody(painter, key.shape, body, radius, key.dots, style);
-  return image;
+  painter.end();
+  return withoutClearBorder(image);
+}
+
+QImage NodeRenderer::withoutClearBorder(const QImage& image) {
+  // Blending a clear premultiplied pixel leaves the one below as it was, so the cut sprite draws
+  // exactly what the whole one does: a small body without dots is a third of its padded picture.
+  const int width = image.width(), height = image.height();
+  int left = width, right = -1, top = height, bottom = -1;
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    int first = 0;
+    while (first < width && qAlpha(row[first]) == 0) ++first;
+    if (first == width) continue;
+    int last = width - 1;
+    while (qAlpha(row[last]) == 0) --last;
+    left = std::min(left, first);
+    right = std::max(right, last);
+    top = std::min(top, y);
+    bottom = y;
+  }
+  if (right < 0 || (left == 0 && top == 0 && right == width - 1 && bottom == height - 1)) return image;
+  QImage cut = image.copy(left, top, right - left + 1, bottom - top + 1);
+  cut.setOffset(QPoint(left, top));
+  return cut;
 }
 
 // ---- Planning ----
+
+double NodeRenderer::ringReach() {
+  static const double reach = [] {
+    // A rounded shape's ring lies its outset and half its width outside. A diamond's grows along
+    // each half-diagonal by l / h times that, h the other half-diagonal, for its outline moves out
+    // and its mitred corners jut out in the same proportion.
+    const Size diamond = baseSize(NodeShape::diamond);
+    const double hw = diamond.width / 2, hh = diamond.height / 2, l = std::hypot(hw, hh);
+    const double band = ringOutset + ringWidth / 2;
+    return std::max({band, band * l / hh, band * l / hw});
+  }();
+  return reach;
+}
 
 NodeRenderer::NodeRenderer() : labels_(labelCacheCapacity) {}
 NodeRenderer::~NodeRenderer() = default;
@@ -153,9 +190,14 @@ const std::vector<NodePlan>& NodeRenderer::plan(const RenderFrame& frame) {
   const double zoom = frame.camera.zoom();
   const NodeStyle base = NodeStyle::base(frame);
 
-  // A ring just outside the view still shows: grow by the ring's reach in view points.
-  const double reach = (ringGap + ringWidth) / zoom;
-  const Rect cull = frame.camera.visibleWorldRect(frame.bounds).insetBy(-reach, -reach);
+  // A ring just outside the view still shows: grow by the ring's reach in view points. A part of
+  // the view takes in every ring that reaches into it, to the last antialiased pixel, so that the
+  // part shows what the whole frame does.
+  const double reach = (frame.area ? ringReach() + 1 : ringGap + ringWidth) / zoom;
+  const Rect shown = frame.area ? frame.camera.viewToWorld(frame.bounds).apply(frame.drawnArea())
+                                : frame.camera.visibleWorldRect(frame.bounds);
+  if (shown.isNull()) return plans;
+  const Rect cull = shown.insetBy(-reach, -reach);
 
   std::set<NodeID> moving;
   if (frame.dragPreview) moving.insert(frame.dragPreview->nodes.begin(), frame.dragPreview->nodes.end());
@@ -297,7 +339,8 @@ void NodeRenderer::paint(const NodePlan& plan, QPainter& painter) {
   }
   if (sprite) {
     const double b = style.scale;
-    painter.drawImage(QRectF(toQt(plan.spriteOrigin), QSizeF(sprite->width() / b, sprite->height() / b)), *sprite);
+    const QPointF at = toQt(plan.spriteOrigin) + QPointF(sprite->offset()) / b;
+    painter.drawImage(QRectF(at, QSizeF(sprite->width() / b, sprite->height() / b)), *sprite);
   } else {
     paintNodeBody(painter, node.shape, plan.view, plan.radius, plan.dots, style);
   }

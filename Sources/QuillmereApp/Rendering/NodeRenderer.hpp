@@ -128,6 +128,8 @@ class NodeRenderer {
   static constexpr double ringWidth = 2.5;
   static constexpr double ringGap = 3;
   static constexpr double ringOutset = ringGap + ringWidth / 2;  ///< 4.25
+  /// How far past its rectangle a node's ring reaches, in view points (at a diamond's side corners).
+  static double ringReach();
   static constexpr double minimumLabelPoints = 4;
   static constexpr double minimumIconPoints = 7;
   static constexpr double dotRadius = 3.5;
@@ -149,8 +151,12 @@ class NodeRenderer {
   /// The sprite key of a body of `viewSize` points, or absent when its padded size in device
   /// pixels rounds below 1 or above 640 on either side, or is not a number.
   static std::optional<SpriteKey> spriteKey(NodeShape shape, Size viewSize, bool dots, const NodeStyle& style);
-  /// A body's sprite: padded by 5 points, at the key's pixel size and the style's device pixel ratio.
+  /// A body's sprite: drawn padded by 5 points at the key's pixel size and the style's device pixel
+  /// ratio, then cut to the pixels it colours (see withoutClearBorder).
   static QImage makeSprite(const SpriteKey& key, const NodeStyle& style);
+  /// `image` without its rows and columns of clear pixels at the edges, its `offset()` saying where
+  /// the rest sat in it; `image` itself when it has no such border or nothing but clear pixels.
+  static QImage withoutClearBorder(const QImage& image);
 
   const SpriteCache& sprites() const { return sprites_; }
 

@@ -20,9 +20,11 @@ void PainterRenderer::render(const RenderFrame& frame, QPainter& painter) {
 
 void PainterRenderer::paint(const RenderFrame& frame, QPainter& painter) {
   const bool dark = frame.theme.dark;
-  if (frame.fillsCanvas) painter.fillRect(toQt(frame.bounds), Palette::canvas(dark));
+  const Rect area = frame.drawnArea();
+  if (area.isNull()) return;
+  if (frame.fillsCanvas) painter.fillRect(toQt(area), Palette::canvas(dark));
   if (frame.showsGrid)
-    grid_.draw(painter, frame.camera, frame.bounds, frame.backingScale, Palette::gridDot(dark));
+    grid_.draw(painter, frame.camera, frame.bounds, area, frame.backingScale, Palette::gridDot(dark));
   edges_.drawEdges(frame, painter);
   nodes_.draw(frame, painter);
   edges_.drawLabels(frame, painter);

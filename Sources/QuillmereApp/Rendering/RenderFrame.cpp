@@ -7,4 +7,6 @@ const SceneGraph& RenderFrame::graph() const {
   return scene ? *scene : empty;
 }
 
+Rect RenderFrame::drawnArea() const { return area ? area->intersection(bounds) : bounds; }
+
 }  // namespace quillmere

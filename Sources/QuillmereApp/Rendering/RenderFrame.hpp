@@ -22,6 +22,10 @@ class SceneIndex;
 struct RenderFrame {
   Camera camera;                  ///< world point at the view centre and zoom
   Rect bounds;                    ///< the drawing area in view points, y growing downwards
+  /// The part of `bounds` to draw again, the rest being left as it is (a view moved by whole pixels
+  /// draws only what came into sight); none draws all of `bounds`. It only chooses what is drawn:
+  /// everything drawn looks as it does in a frame of all of `bounds`.
+  std::optional<Rect> area;
   double backingScale = 2;        ///< device pixels per view point (an export passes its scale)
   /// The graph to draw; not owned, and it must outlive the render call. Null draws an empty graph.
   const SceneGraph* scene = nullptr;
@@ -47,6 +51,8 @@ struct RenderFrame {
 
   /// `scene`, or a shared empty graph when it is null.
   const SceneGraph& graph() const;
+  /// `area` within `bounds`, or `bounds`.
+  Rect drawnArea() const;
 };
 
 /// Draws frames. The painter's user space is view points with y downwards (widgets are already;

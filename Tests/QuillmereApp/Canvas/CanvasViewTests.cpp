@@ -1,12 +1,15 @@
 // The canvas view on real sessions: binding with and without a saved camera (never saving the bound
 // one back), rebinding after a version switch, damaged cameras, the view without a session, another
-// connection's commits, the colour defaults and format choices, the subview placement, and pixels of
-// the empty canvas and the drop-target ring in light and dark.
+// connection's commits, the colour defaults and format choices, the subview placement, pixels of
+// the empty canvas and the drop-target ring in light and dark, and pans that move the last frame.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <QLabel>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QTest>
+#include <QWheelEvent>
 #include <cmath>
 #include <limits>
 
@@ -18,6 +21,7 @@
 #include "Canvas/HoverPill.hpp"
 #include "Canvas/ShapeToolbar.hpp"
 #include "Canvas/ShortcutHints.hpp"
+#include "CrowdedCanvas.hpp"
 #include "NodeMetrics.hpp"
 #include "Rendering/Palette.hpp"
 #include "Rendering/RenderFrame.hpp"
@@ -501,6 +505,162 @@ TEST_F(CanvasViewTest, EveryFrameIsTimedAndTheStatisticsShowOnRequest) {
   const QImage withStats = view->grab().toImage();
   // The display's dark box at the top left.
   EXPECT_LT(withStats.pixelColor(14, 14).lightness(), plain.pixelColor(14, 14).lightness() - 50);
+}
+
+// ---- Pans move the last frame ----
+
+TEST(FrameShift, OnlyWholePointMovesAtOneZoomThatLeaveSomethingInViewMoveTheFrame) {
+  const QSize size(800, 600);
+  const Camera from(Point{10.25, -3.5}, 0.4);
+  const auto moved = [&](double x, double y, double zoom = 0.4) {
+    return Camera(Point{from.center.x - x / zoom, from.center.y - y / zoom}, zoom);
+  };
+  struct Case {
+    const char* name;
+    Camera to;
+    std::optional<QPoint> shift;
+  } cases[] = {
+      {"a wheel step", moved(14, 6), QPoint(14, 6)},
+      {"back up and left", moved(-3, -120), QPoint(-3, -120)},
+      {"along one axis", moved(0, 25), QPoint(0, 25)},
+      {"half a point", moved(0.5, 0), std::nullopt},
+      {"a hair off a whole point", moved(14.001, 6), std::nullopt},
+      {"nowhere", from, std::nullopt},
+      {"a zoom", moved(14, 6, 0.5), std::nullopt},
+      {"as far as the width", moved(800, 0), std::nullopt},
+      {"as far as the height", moved(0, -600), std::nullopt},
+      {"just inside", moved(-799, 599), QPoint(-799, 599)},
+      {"to nowhere", Camera(Point{std::nan(""), 0}, 0.4), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(frameShift(from, c.to, size), c.shift);
+  }
+  // Far from the origin the move still comes out whole.
+  const Camera far(Point{1e7 + 0.1, -3e6}, 0.15);
+  EXPECT_EQ(frameShift(far, Camera(Point{far.center.x - 14 / 0.15, far.center.y - 6 / 0.15}, 0.15), size), QPoint(14, 6));
+}
+
+TEST(PaintAreas, BandedPiecesJoinAgainAndManyOrLargeAreasBecomeOne) {
+  const QRect whole(0, 0, 800, 600);
+  const auto regionOf = [](std::initializer_list<QRect> rects) {
+    QRegion region;
+    for (const QRect& rect : rects) region += rect;
+    return region;
+  };
+  std::vector<QRect> many;
+  for (int i = 0; i < 17; ++i) many.emplace_back(i * 40, i * 30, 10, 10);
+  QRegion scattered;
+  for (const QRect& rect : many) scattered += rect;
+  struct Case {
+    const char* name;
+    QRegion region;
+    std::vector<QRect> areas;
+  } cases[] = {
+      {"the whole view", QRegion(whole), {whole}},
+      {"a pan's two strips", regionOf({QRect(0, 0, 800, 6), QRect(0, 6, 14, 594)}),
+       {QRect(0, 0, 800, 6), QRect(0, 6, 14, 594)}},
+      // The panel's rectangle is cut into bands where the strip runs beside it.
+      {"a strip beside a panel", regionOf({QRect(0, 0, 14, 600), QRect(100, 200, 200, 100)}),
+       {QRect(0, 0, 14, 600), QRect(100, 200, 200, 100)}},
+      {"beyond the view", regionOf({QRect(-10, -10, 30, 20)}), {QRect(0, 0, 20, 10)}},
+      {"more than half the view", regionOf({QRect(0, 0, 800, 250), QRect(0, 300, 800, 100)}), {QRect(0, 0, 800, 400)}},
+      {"more than sixteen pieces", scattered, {scattered.boundingRect()}},
+      {"nothing", QRegion(), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<QRect> areas = paintAreas(c.region, whole);
+    const auto order = [](const QRect& a, const QRect& b) { return std::pair(a.y(), a.x()) < std::pair(b.y(), b.x()); };
+    std::sort(areas.begin(), areas.end(), order);
+    std::vector<QRect> expected = c.areas;
+    std::sort(expected.begin(), expected.end(), order);
+    EXPECT_EQ(areas, expected);
+  }
+}
+
+/// What the window shows: the view's pixels in the backing store, as the last paints left them.
+QImage shownPixels(QWidget& view) {
+  return view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+/// The number of pixels whose colours differ by more than `tolerance` in a channel. A frame moved
+/// by whole points holds what was drawn for the camera before, whose centre differs from the new
+/// one's in the last bits: an antialiased edge may come out a few levels apart, nothing more.
+int differingPixels(const QImage& a, const QImage& b, int tolerance = 8) {
+  if (a.size() != b.size()) return a.width() * a.height();
+  int count = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) count += !testing::near(a.pixelColor(x, y), b.pixelColor(x, y), tolerance);
+  return count;
+}
+
+/// The region of every paint the watched widget gets, united.
+class PaintedRegion : public QObject {
+ public:
+  QRegion region;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+};
+
+TEST_F(CanvasViewTest, EachPanStepShowsWhatAWholeFrameWouldDrawWithThePanelsInPlace) {
+  const auto file = project("crowd.qmere");
+  ProjectSession session = ProjectSession::open(file);
+  session.perform([](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+    auto [nodes, edges] = testing::crowd(15, 21, allocate);
+    Transaction bulk{"Add Nodes", ChangeOrigin::user, {}};
+    for (const Node& node : nodes) bulk.operations.push_back(GraphOperation::insertNode(node));
+    for (const Edge& edge : edges) bulk.operations.push_back(GraphOperation::insertEdge(edge));
+    return bulk;
+  });
+  const Node selected = std::find_if(session.graph().nodes().begin(), session.graph().nodes().end(),
+                                     [](const auto& entry) { return entry.second.label == "Idea 112"; })->second;
+  struct Step {
+    double zoom;
+    std::vector<QPoint> deltas;  // wheel deltas in points
+  } steps[] = {
+      {1.0, {{14, 6}, {-3, 9}, {0, -17}, {25, 0}, {-40, -30}, {1, 1}}},
+      {0.4, {{14, 6}, {-9, 0}, {0, 120}, {-200, -50}}},  // arrowheads, no labels
+      {0.15, {{14, 6}, {-14, -6}, {31, -2}}},          // sprites and short lines left out
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.zoom);
+    auto view = makeView();  // with the shortcut hints: panels float over the canvas
+    view->resize(800, 600);
+    view->setSession(&session);
+    view->interaction().select({selected.id});
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    view->setCamera(Camera(selected.geometry.position, step.zoom));
+    QCoreApplication::sendPostedEvents(view.get(), QEvent::UpdateRequest);
+    PaintedRegion painted;
+    view->installEventFilter(&painted);
+    for (const QPoint& delta : step.deltas) {
+      SCOPED_TRACE(::testing::Message() << "after a pan of " << delta.x() << ", " << delta.y());
+      painted.region = QRegion();
+      const Camera before = view->camera();
+      const QPointF at(790, 10);  // over no node: the wheel pans
+      QWheelEvent wheel(at, view->mapToGlobal(at), delta, QPoint(), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                        false);
+      QApplication::sendEvent(view.get(), &wheel);
+      ASSERT_NE(view->camera(), before);
+      QCoreApplication::sendPostedEvents(view.get(), QEvent::UpdateRequest);
+      // Only the strips that came into sight and the panels' places were drawn again.
+      EXPECT_FALSE(painted.region.isEmpty());
+      qint64 drawn = 0;
+      for (const QRect& rect : painted.region) drawn += static_cast<qint64>(rect.width()) * rect.height();
+      EXPECT_LT(drawn, view->width() * view->height() / 2);
+      const QImage shown = shownPixels(*view);
+      const QImage whole = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      EXPECT_EQ(differingPixels(shown, whole), 0);
+    }
+    view->removeEventFilter(&painted);
+    view->setSession(nullptr);
+  }
 }
 
 }  // namespace

@@ -480,6 +480,45 @@ SpriteKey keyOfWidth(int width) {
   return key;
 }
 
+TEST(NodeSprite, ClearBordersAreCutAndTheRestDrawsWhereItSat) {
+  struct Case {
+    const char* name;
+    std::vector<QPoint> coloured;  // pixels of a 12 × 9 image given colour, the rest clear
+    QRect kept;                    // what is left, in the image's pixels
+  } cases[] = {
+      {"one pixel", {{5, 4}}, QRect(5, 4, 1, 1)},
+      {"a spread", {{2, 1}, {9, 3}, {4, 7}}, QRect(2, 1, 8, 7)},
+      {"touching every edge", {{0, 3}, {11, 0}, {6, 8}}, QRect(0, 0, 12, 9)},
+      {"nothing", {}, QRect(0, 0, 12, 9)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QImage image(12, 9, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    for (const QPoint p : c.coloured) image.setPixel(p, qRgba(30, 60, 90, 128));
+    const QImage cut = NodeRenderer::withoutClearBorder(image);
+    EXPECT_EQ(QRect(cut.offset(), cut.size()), c.kept);
+    // Over a background, the cut image at its offset gives the very pixels the whole one does.
+    QImage whole(16, 12, QImage::Format_RGB32), part(16, 12, QImage::Format_RGB32);
+    whole.fill(QColor(200, 180, 160));
+    part.fill(QColor(200, 180, 160));
+    QPainter(&whole).drawImage(QPoint(2, 1), image);
+    QPainter(&part).drawImage(QPoint(2, 1) + cut.offset(), cut);
+    EXPECT_TRUE(whole == part);
+  }
+  // The renderer's own sprites: a small body without dots keeps little more than its outline.
+  RenderFrame frame;
+  frame.theme = Theme::make(Theme::standardPalette(Appearance::light));
+  const NodeStyle style = NodeStyle::base(frame);
+  const auto key = NodeRenderer::spriteKey(NodeShape::roundedRect, Size{24, 9}, false, style);
+  ASSERT_TRUE(key);
+  const QImage sprite = NodeRenderer::makeSprite(*key, style);
+  EXPECT_LT(sprite.width(), key->pixelWidth);
+  EXPECT_LT(sprite.height(), key->pixelHeight);
+  EXPECT_LE(sprite.offset().x() + sprite.width(), key->pixelWidth);
+  EXPECT_LE(sprite.offset().y() + sprite.height(), key->pixelHeight);
+}
+
 TEST(SpriteCache, DropsSpritesUnusedInAFrameOnlyPastTheLimit) {
   SpriteCache cache;
   int made = 0;

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "CrowdedCanvas.hpp"
 #include "GridLevels.hpp"
 #include "Rendering/GridRenderer.hpp"
 #include "Rendering/PainterRenderer.hpp"
@@ -190,6 +191,66 @@ TEST(PainterRenderer, DrawsTheMarqueeAndLeavesAnUnfilledCanvasClear) {
   const QImage clear = renderEmpty(QSize(200, 100), 1, 1, false, std::nullopt, false);
   EXPECT_EQ(clear.pixelColor(150, 80).alpha(), 0);
   EXPECT_EQ(clear.pixelColor(100, 50).alpha(), 255);  // the dots still show
+}
+
+TEST(PainterRenderer, AFrameDrawnInPartsIsTheWholeFrame) {
+  std::int64_t handles = 0;
+  const auto [nodes, edges] = testing::crowd(7, 7, [&] { return NodeHandle(++handles); });
+  const SceneGraph graph(nodes, edges);
+  const QSize size(240, 180);
+  const auto strips = [&](int across, int down) {
+    std::vector<QRect> parts;
+    for (int y = 0; y < size.height(); y += down)
+      for (int x = 0; x < size.width(); x += across) parts.emplace_back(x, y, across, down);
+    return parts;
+  };
+  struct Layout {
+    const char* name;
+    std::vector<QRect> parts;
+  } layouts[] = {
+      {"columns of one point", strips(1, size.height())},
+      {"columns of seven", strips(7, size.height())},
+      {"rows of three", strips(size.width(), 3)},
+      {"tiles", strips(13, 11)},
+      // What a pan of (14, 6) draws again, and a panel's place over the rest.
+      {"a pan's strips", {QRect(0, 0, 240, 6), QRect(0, 6, 14, 174), QRect(14, 6, 226, 174)}},
+      {"a panel over the rest", {QRect(14, 6, 226, 174), QRect(30, 40, 101, 77), QRect(0, 0, 240, 6), QRect(0, 6, 14, 174)}},
+  };
+  for (const double scale : {1.0, 2.0}) {
+    for (const double zoom : {1.0, 0.75, 0.4, 0.15}) {
+      RenderFrame frame;
+      frame.bounds = Rect(0, 0, size.width(), size.height());
+      frame.backingScale = scale;
+      frame.camera = Camera(Point{31.7, -12.2}, zoom);
+      frame.scene = &graph;
+      // Rings on every other node: a diamond's sharp corners reach furthest.
+      for (const auto& [id, node] : graph.nodes())
+        if (node.handle.number % 2) frame.selection.insert(id);
+      frame.theme = Theme::make(Theme::standardPalette(Appearance::light));
+      QImage whole(size * scale, QImage::Format_ARGB32_Premultiplied);
+      whole.setDevicePixelRatio(scale);
+      {
+        QPainter painter(&whole);
+        PainterRenderer().render(frame, painter);
+      }
+      for (const Layout& layout : layouts) {
+        SCOPED_TRACE(::testing::Message() << layout.name << " at scale " << scale << ", zoom " << zoom);
+        QImage parts(size * scale, QImage::Format_ARGB32_Premultiplied);
+        parts.setDevicePixelRatio(scale);
+        parts.fill(Qt::magenta);
+        QPainter painter(&parts);
+        PainterRenderer renderer;
+        for (const QRect& part : layout.parts) {
+          painter.setClipRect(part);
+          frame.area = Rect(part.x(), part.y(), part.width(), part.height());
+          renderer.render(frame, painter);
+        }
+        painter.end();
+        frame.area.reset();
+        EXPECT_TRUE(parts == whole);
+      }
+    }
+  }
 }
 
 }  // namespace
