@@ -607,9 +607,7 @@ class PaintedRegion : public QObject {
   }
 };
 
-TEST_F(CanvasViewTest, EachPanStepShowsWhatAWholeFrameWouldDrawWithThePanelsInPlace) {
-  const auto file = project("crowd.qmere");
-  ProjectSession session = ProjectSession::open(file);
+void addCrowd(ProjectSession& session) {
   session.perform([](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
     auto [nodes, edges] = testing::crowd(15, 21, allocate);
     Transaction bulk{"Add Nodes", ChangeOrigin::user, {}};
@@ -617,8 +615,25 @@ TEST_F(CanvasViewTest, EachPanStepShowsWhatAWholeFrameWouldDrawWithThePanelsInPl
     for (const Edge& edge : edges) bulk.operations.push_back(GraphOperation::insertEdge(edge));
     return bulk;
   });
-  const Node selected = std::find_if(session.graph().nodes().begin(), session.graph().nodes().end(),
-                                     [](const auto& entry) { return entry.second.label == "Idea 112"; })->second;
+}
+
+Node nodeTitled(const SceneGraph& graph, const std::string& title) {
+  return std::find_if(graph.nodes().begin(), graph.nodes().end(),
+                      [&](const auto& entry) { return entry.second.label == title; })->second;
+}
+
+/// A wheel step of `delta` points over the view's top right corner, where no node lies: a pan.
+void wheel(QWidget& view, QPoint delta) {
+  const QPointF at(view.width() - 10, 10);
+  QWheelEvent event(at, view.mapToGlobal(at), delta, QPoint(), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&view, &event);
+}
+
+TEST_F(CanvasViewTest, EachPanStepShowsWhatAWholeFrameWouldDrawWithThePanelsInPlace) {
+  const auto file = project("crowd.qmere");
+  ProjectSession session = ProjectSession::open(file);
+  addCrowd(session);
+  const Node selected = nodeTitled(session.graph(), "Idea 112");
   struct Step {
     double zoom;
     std::vector<QPoint> deltas;  // wheel deltas in points
@@ -643,10 +658,7 @@ TEST_F(CanvasViewTest, EachPanStepShowsWhatAWholeFrameWouldDrawWithThePanelsInPl
       SCOPED_TRACE(::testing::Message() << "after a pan of " << delta.x() << ", " << delta.y());
       painted.region = QRegion();
       const Camera before = view->camera();
-      const QPointF at(790, 10);  // over no node: the wheel pans
-      QWheelEvent wheel(at, view->mapToGlobal(at), delta, QPoint(), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                        false);
-      QApplication::sendEvent(view.get(), &wheel);
+      wheel(*view, delta);
       ASSERT_NE(view->camera(), before);
       QCoreApplication::sendPostedEvents(view.get(), QEvent::UpdateRequest);
       // Only the strips that came into sight and the panels' places were drawn again.
@@ -661,6 +673,40 @@ TEST_F(CanvasViewTest, EachPanStepShowsWhatAWholeFrameWouldDrawWithThePanelsInPl
     view->removeEventFilter(&painted);
     view->setSession(nullptr);
   }
+}
+
+TEST_F(CanvasViewTest, APanAndAnAssistantsChangeInOneFrameShowBoth) {
+  const auto file = project("shared-crowd.qmere");
+  ProjectSession session = ProjectSession::open(file);
+  addCrowd(session);
+  const Node middle = nodeTitled(session.graph(), "Idea 157");
+  auto view = makeView();
+  view->resize(800, 600);
+  view->setSession(&session);
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  view->setCamera(Camera(middle.geometry.position, 0.6));
+  QCoreApplication::sendPostedEvents(view.get(), QEvent::UpdateRequest);
+
+  ProjectSession other = ProjectSession::open(file);
+  const auto change = [&](const std::string& title, double by) {
+    const Node node = nodeTitled(other.graph(), title);
+    NodeGeometry moved = node.geometry;
+    moved.position.x += by;
+    other.perform(Transaction{"Move", ChangeOrigin::agent, {GraphOperation::setGeometry(node.id, node.geometry, moved)}});
+  };
+  // The change seen before the pan, then a pan seen before the change, each drawn in one frame.
+  for (const bool panFirst : {false, true}) {
+    SCOPED_TRACE(panFirst ? "pan first" : "change first");
+    change(panFirst ? "Idea 158" : "Idea 157", 60);
+    if (panFirst) wheel(*view, QPoint(14, 6));
+    ASSERT_TRUE(session.refreshIfChangedElsewhere());
+    if (!panFirst) wheel(*view, QPoint(-9, 12));
+    QCoreApplication::sendPostedEvents(view.get(), QEvent::UpdateRequest);
+    EXPECT_EQ(differingPixels(shownPixels(*view), view->grab().toImage().convertToFormat(QImage::Format_RGB32)), 0);
+  }
+  other.close();
+  view->setSession(nullptr);
 }
 
 }  // namespace
