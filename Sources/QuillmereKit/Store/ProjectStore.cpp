@@ -282,10 +282,16 @@ VersionID ProjectStore::currentVersionID() {
 // MARK: - Reading
 
 std::optional<Version> ProjectStore::version(const VersionID& id) {
-  static const std::string sql = "SELECT " + std::string(versionColumns) +
-                                 ",\n       (SELECT count(*) FROM nodes WHERE nodes.version_id = versions.id)\n"
-                                 "FROM versions WHERE versions.id = ?";
+  static const std::string sql = countedVersionQuery("WHERE versions.id = ?");
   return db_.scalar(sql, {id.string()}, [](const Row& row) { return versionFrom(row); });
+}
+
+std::string ProjectStore::countedVersionQuery(std::string_view tail) {
+  std::string sql = "SELECT ";
+  sql += versionColumns;
+  sql += ",\n       (SELECT count(*) FROM nodes WHERE nodes.version_id = versions.id)\nFROM versions ";
+  sql += tail;
+  return sql;
 }
 
 Version ProjectStore::versionFrom(const Row& row) {

@@ -125,6 +125,8 @@ class ProjectStore {
   static constexpr std::string_view versionColumns =
       "versions.id, versions.number, versions.parent_version_id, versions.created_at,\n"
       "       versions.name, versions.created_by, versions.agent_name";
+  /// That query with each version's node count counted, ending in `tail` (its WHERE or ORDER BY).
+  static std::string countedVersionQuery(std::string_view tail);
   /// The version's nodes, connections and legend. A row that breaks the stored forms is
   /// ProjectError::corrupt "bad node row <id>" / "bad edge row <id>"; rows that do not form a valid
   /// graph are "stored graph is inconsistent: <graph error>". The three reads share one snapshot of

@@ -283,9 +283,7 @@ std::optional<std::int64_t> ProjectStore::followedNodeCount(const VersionID& ver
 }
 
 std::vector<Version> ProjectStore::queryVersions() {
-  static const std::string sql = "SELECT " + std::string(versionColumns) +
-                                 ",\n       (SELECT count(*) FROM nodes WHERE nodes.version_id = versions.id)\n"
-                                 "FROM versions ORDER BY versions.number";
+  static const std::string sql = countedVersionQuery("ORDER BY versions.number");
   return db_.query(sql, [](const Row& row) { return versionFrom(row); });
 }
 
