@@ -248,11 +248,14 @@ TEST_F(DatabaseTest, TextFunctionsAnswerWhileDefinedAndOnlyToDirectStatements) {
   };
   database.execute("CREATE TABLE t (x); CREATE TABLE log (y);");
   {
-    Database::TextFunction shout = database.defineTextFunction("shout", [](std::string_view text) {
-      if (text == "fail") throw std::runtime_error("cannot shout that");
-      return std::string(text) + "!";
-    });
+    Database::TextFunction shout =
+        database.defineTextFunction("shout", [](std::string_view text) -> std::optional<std::string> {
+          if (text == "fail") throw std::runtime_error("cannot shout that");
+          if (text == "quiet") return std::nullopt;
+          return std::string(text) + "!";
+        });
     EXPECT_EQ(call("SELECT shout('hi')"), "hi!");
+    EXPECT_EQ(call("SELECT coalesce(shout('quiet'), 'no answer')"), "no answer");
     EXPECT_EQ(call("SELECT shout(42)"), "42!");
     EXPECT_EQ(errorOf([&] { call("SELECT shout(NULL)"); }).message(), "a text argument is required");
     EXPECT_EQ(errorOf([&] { call("SELECT shout('fail')"); }).message(), "cannot shout that");

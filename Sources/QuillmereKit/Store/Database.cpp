@@ -263,8 +263,11 @@ void callTextFunction(sqlite3_context* context, int, sqlite3_value** arguments) 
   }
   try {
     const auto size = static_cast<std::size_t>(sqlite3_value_bytes(arguments[0]));
-    const std::string result = body(std::string_view(reinterpret_cast<const char*>(text), size));
-    sqlite3_result_text64(context, result.data(), result.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    const std::optional<std::string> result = body(std::string_view(reinterpret_cast<const char*>(text), size));
+    if (result)
+      sqlite3_result_text64(context, result->data(), result->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    else
+      sqlite3_result_null(context);
   } catch (const std::exception& error) {
     sqlite3_result_error(context, error.what(), -1);
   } catch (...) {

@@ -220,10 +220,11 @@ class Database {
 
   /// An SQL function of one text argument, defined on this connection while the returned object
   /// lives (which must end before the connection closes or moves). Statements run on the connection
-  /// call it; triggers and views cannot. A NULL argument, or a body that throws, fails the statement.
+  /// call it; triggers and views cannot. A body without an answer gives NULL; a NULL argument, or a
+  /// body that throws, fails the statement.
   class TextFunction {
    public:
-    using Body = std::function<std::string(std::string_view)>;
+    using Body = std::function<std::optional<std::string>(std::string_view)>;
     ~TextFunction();
     TextFunction(const TextFunction&) = delete;
     TextFunction& operator=(const TextFunction&) = delete;

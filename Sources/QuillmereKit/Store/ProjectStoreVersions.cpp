@@ -7,10 +7,13 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Platform/UUID.hpp"
 #include "Store/VersionRef.hpp"
@@ -41,9 +44,19 @@ std::uint64_t sipHash(std::uint64_t k0, std::uint64_t k1, std::string_view data)
     for (std::size_t i = 0; i < count; ++i) m |= std::uint64_t{static_cast<unsigned char>(data[at + i])} << (8 * i);
     return m;
   };
+  // Whole little-endian words are read at once: a copy hashes every id of a version.
+  auto wholeWord = [&](std::size_t at) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::uint64_t m;
+      std::memcpy(&m, data.data() + at, sizeof m);
+      return m;
+    } else {
+      return word(at, 8);
+    }
+  };
   const std::size_t whole = data.size() / 8 * 8;
   for (std::size_t at = 0; at < whole; at += 8) {
-    const std::uint64_t m = word(at, 8);
+    const std::uint64_t m = wholeWord(at);
     v3 ^= m, rounds(2), v0 ^= m;
   }
   const std::uint64_t last = word(whole, data.size() - whole) | (std::uint64_t{data.size() & 0xff} << 56);
@@ -55,43 +68,66 @@ std::uint64_t sipHash(std::uint64_t k0, std::uint64_t k1, std::string_view data)
 /// The identifiers of one copy: each original id mapped to a lowercase version-4 UUID by a keyed
 /// pseudo-random function under a key drawn for this copy. A copied node's id follows from the
 /// original's alone, so connections find their copied ends without a lookup table, and each copy
-/// gets ids of its own. (Made in SQL, each id cost more than its row's insert.)
+/// gets ids of its own. (Made in SQL, each id cost more than its row's insert.) The copied nodes
+/// are remembered by their mapped values, so that a connection can tell whether both its ends were
+/// copied without looking them up in the file.
 class CopyIDs {
  public:
   CopyIDs() { secureRandomBytes(key_.data(), sizeof key_); }
 
-  std::string operator()(std::string_view original) const {
-    const std::uint64_t high = sipHash(key_[0], key_[1], original);
-    const std::uint64_t low = sipHash(key_[2], key_[3], original);
+  /// A copied node's id.
+  std::string node(std::string_view original) {
+    const Mapped mapped = map(original);
+    copiedNodes_.insert(mapped);
+    return text(mapped);
+  }
+  /// Whether the node was copied.
+  bool copied(std::string_view original) const { return copiedNodes_.contains(map(original)); }
+  /// Any other copied row's id.
+  std::string operator()(std::string_view original) const { return text(map(original)); }
+
+ private:
+  struct Mapped {
+    std::uint64_t high = 0, low = 0;
+    bool operator==(const Mapped&) const = default;
+  };
+  // The values are keyed and pseudo-random already.
+  struct MappedHash {
+    std::size_t operator()(const Mapped& mapped) const { return static_cast<std::size_t>(mapped.high ^ mapped.low); }
+  };
+
+  Mapped map(std::string_view original) const {
+    return Mapped{sipHash(key_[0], key_[1], original), sipHash(key_[2], key_[3], original)};
+  }
+  static std::string text(const Mapped& mapped) {
     UUID id;
     for (std::size_t i = 0; i < 8; ++i) {
-      id.bytes[i] = static_cast<std::uint8_t>(high >> (56 - 8 * i));
-      id.bytes[8 + i] = static_cast<std::uint8_t>(low >> (56 - 8 * i));
+      id.bytes[i] = static_cast<std::uint8_t>(mapped.high >> (56 - 8 * i));
+      id.bytes[8 + i] = static_cast<std::uint8_t>(mapped.low >> (56 - 8 * i));
     }
     id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | 0x40);
     id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80);
     return id.string();
   }
 
- private:
   std::array<std::uint64_t, 4> key_{};
+  std::unordered_set<Mapped, MappedHash> copiedNodes_;
 };
 
-// Both copies read the source's rows and write the target's; connections are copied only when
-// both ends are nodes of the source version.
+// The source's rows become the target's; connections are copied only when both ends are nodes of
+// the source version, which the nodes' copy has just seen.
 constexpr const char* copyNodes =
     "INSERT INTO nodes (id, version_id, handle, shape, x, y, scale, label, user_placed, created_at,\n"
     "                   detail, z, created_by, agent_name, icon, category, colour, format)\n"
-    "SELECT copy_id(id), ?1, handle, shape, x, y, scale, label, user_placed, created_at,\n"
+    "SELECT copy_node_id(id), ?1, handle, shape, x, y, scale, label, user_placed, created_at,\n"
     "       detail, z, created_by, agent_name, icon, category, colour, format\n"
     "FROM nodes WHERE version_id = ?2";
 
 constexpr const char* copyEdges =
     "INSERT INTO edges (id, version_id, source_id, target_id, kind, label, created_by, agent_name)\n"
-    "SELECT copy_id(edges.id), ?1, copy_id(edges.source_id), copy_id(edges.target_id),\n"
-    "       edges.kind, edges.label, edges.created_by, edges.agent_name\n"
-    "FROM edges JOIN nodes s ON s.id = edges.source_id JOIN nodes t ON t.id = edges.target_id\n"
-    "WHERE edges.version_id = ?2 AND s.version_id = ?2 AND t.version_id = ?2";
+    "SELECT copy_id(id), ?1, copy_id(source_id), copy_id(target_id), kind, label, created_by, agent_name\n"
+    "FROM edges\n"
+    "WHERE version_id = ?2 AND copied_node(source_id) IS NOT NULL AND copied_node(target_id) IS NOT NULL";
 
 [[noreturn]] void missingVersion(const VersionID& id) { throw ProjectError::corrupt("missing version " + id.string()); }
 
@@ -123,7 +159,13 @@ class LargeCopyCache {
 // the program.
 void copyContents(Database& db, const std::string& source, const std::string& target) {
   LargeCopyCache cache(db);
-  const CopyIDs ids;
+  CopyIDs ids;
+  Database::TextFunction copyNodeID =
+      db.defineTextFunction("copy_node_id", [&ids](std::string_view id) { return ids.node(id); });
+  // Empty for a copied node, NULL for any other id.
+  Database::TextFunction copiedNode = db.defineTextFunction("copied_node", [&ids](std::string_view id) {
+    return ids.copied(id) ? std::optional<std::string>("") : std::nullopt;
+  });
   Database::TextFunction copyID = db.defineTextFunction("copy_id", std::cref(ids));
   db.run(copyNodes, {target, source});
   db.run(copyEdges, {target, source});
