@@ -2,7 +2,8 @@
 // pixel ratio 2 (2560 × 1600 pixels) bound to a real session, over trees of 1k, 10k and 50k nodes
 // with relates-to connections from a fifth of them, 1–2k nodes in view:
 // - a wheel-pan step: the wheel event through the view's event handling (its hit test and the pan)
-//   and the frame the event loop paints for it; target p95 ≤ 8.33 ms, 10k within 1.2× of 1k;
+//   and the frame the event loop paints for it; target p95 ≤ 8.33 ms, 10k within 1.2× of 1k (also
+//   measured with the two canvases' steps taken in turns);
 // - another process's one-node change: the poll seeing it (the session catching up, the view
 //   pruning and refreshing, the version list and suggestions read again as the poll does) and the
 //   frame that shows it; target ≤ 20 ms at 50k and ≤ 2× the same at 1k.
@@ -89,26 +90,53 @@ struct ShownCanvas {
   ~ShownCanvas() { view.setSession(nullptr); }
 };
 
+/// One wheel-pan step on `canvas`, from the event to the frame it causes, in milliseconds. Steps go
+/// back and forth, so the view stays over the tree.
+double panStep(ShownCanvas& canvas, int step) {
+  const QPointF at(640, 400);
+  const QPoint delta = (step / 50) % 2 ? QPoint(-14, -6) : QPoint(14, 6);
+  const auto start = std::chrono::steady_clock::now();
+  QWheelEvent wheel(at, canvas.view.mapToGlobal(at), delta, QPoint(0, 0), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&canvas.view, &wheel);
+  // The frame the event loop paints for it: only what the pan asks to be drawn again.
+  QCoreApplication::sendPostedEvents(&canvas.view, QEvent::UpdateRequest);
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  return took.count();
+}
+
 void BM_WheelPanStep(benchmark::State& state) {
   ShownCanvas canvas(static_cast<int>(state.range(0)));
-  const QPointF at(640, 400);
   std::vector<double> milliseconds;
   int step = 0;
-  for (auto _ : state) {
-    // Back and forth, so the view stays over the tree.
-    const QPoint delta = (++step / 50) % 2 ? QPoint(-14, -6) : QPoint(14, 6);
-    const auto start = std::chrono::steady_clock::now();
-    QWheelEvent wheel(at, canvas.view.mapToGlobal(at), delta, QPoint(0, 0), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(&canvas.view, &wheel);
-    // The frame the event loop paints for it: only what the pan asks to be drawn again.
-    QCoreApplication::sendPostedEvents(&canvas.view, QEvent::UpdateRequest);
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    milliseconds.push_back(took.count());
-  }
+  for (auto _ : state) milliseconds.push_back(panStep(canvas, ++step));
   report(state, milliseconds, canvas.session.graph(), canvas.view.camera());
 }
 BENCHMARK(BM_WheelPanStep)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(1000)->Unit(benchmark::kMillisecond);
+
+/// The 10k canvas against the 1k one, their steps taken in turns (each first in every other turn),
+/// so that both meet the machine in the same state: the p50 and p95 ratios of 10k to 1k.
+void BM_WheelPanStepTenAgainstOneThousand(benchmark::State& state) {
+  ShownCanvas small(1000);
+  ShownCanvas large(10000);
+  std::vector<double> smallSteps, largeSteps;
+  int step = 0;
+  for (auto _ : state) {
+    ++step;
+    if (step % 2) {
+      smallSteps.push_back(panStep(small, step));
+      largeSteps.push_back(panStep(large, step));
+    } else {
+      largeSteps.push_back(panStep(large, step));
+      smallSteps.push_back(panStep(small, step));
+    }
+  }
+  state.counters["1k_p95_ms"] = percentile(smallSteps, 0.95);
+  state.counters["10k_p95_ms"] = percentile(largeSteps, 0.95);
+  state.counters["p50_ratio"] = percentile(largeSteps, 0.5) / percentile(smallSteps, 0.5);
+  state.counters["p95_ratio"] = percentile(largeSteps, 0.95) / percentile(smallSteps, 0.95);
+}
+BENCHMARK(BM_WheelPanStepTenAgainstOneThousand)->Iterations(1000)->Unit(benchmark::kMillisecond);
 
 void BM_OutsideChangeToFrame(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));

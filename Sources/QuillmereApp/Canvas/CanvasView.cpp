@@ -293,8 +293,9 @@ void CanvasView::redrawForCamera(const Camera& previous) {
     return;
   }
   scroll(shift->x(), shift->y(), rect());
+  canvasPixels_.shift(*shift);
   // The floating subviews stay: their pixels moved with the canvas, and the canvas under them is
-  // drawn again for them to draw over.
+  // shown again for them to draw over.
   for (QObject* object : children()) {
     auto* child = qobject_cast<QWidget*>(object);
     if (!child || child->isWindow() || !child->isVisible()) continue;
@@ -568,19 +569,32 @@ void CanvasView::paintEvent(QPaintEvent* event) {
 
   QElapsedTimer clock;
   clock.start();
-  // After a pan only what came into sight is drawn. Each part is clipped to itself, so that nothing
-  // is blended twice where two parts meet.
-  for (const QRect& area : paintAreas(event->region(), rect())) {
+  // Each part is clipped to itself, so that nothing is blended twice where two parts meet.
+  const auto draw = [&](QPainter& into, const QRect& area) {
     if (area == rect()) {
       current.area.reset();
-      painter.setClipping(false);
+      into.setClipping(false);
     } else {
       current.area = fromQt(QRectF(area));
-      painter.setClipRect(area);
+      into.setClipRect(area, Qt::IntersectClip);
     }
-    renderer_->render(current, painter);
+    renderer_->render(current, into);
+  };
+  const QRegion& region = event->region();
+  // Every change of what the canvas shows asks for the whole view, which is drawn straight to the
+  // window. A paint of parts follows a pan, or a panel that moved or hid, over a canvas as it was:
+  // only what came into sight is drawn, and the rest is copied from the kept pixels.
+  if ((QRegion(rect()) - region).isEmpty() || !canvasPixels_.prepare(size(), devicePixelRatioF())) {
+    canvasPixels_.forget();
+    for (const QRect& area : paintAreas(region, rect())) {
+      painter.save();
+      draw(painter, area);
+      painter.restore();
+    }
+  } else {
+    for (const QRect& area : paintAreas(region & canvasPixels_.missing(), rect())) canvasPixels_.draw(area, draw);
+    for (const QRect& area : region) canvasPixels_.copy(area, painter);
   }
-  painter.setClipping(false);
   const qint64 nanoseconds = clock.nsecsElapsed();
 
   drawCommentPins(painter);

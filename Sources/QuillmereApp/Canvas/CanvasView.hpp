@@ -35,6 +35,7 @@
 #include "Model/NodeColour.hpp"
 #include "Placement/SceneIndex.hpp"
 #include "Platform/Geometry.hpp"
+#include "Rendering/CanvasPixels.hpp"
 #include "Shared/Commands.hpp"
 
 class QLabel;
@@ -550,6 +551,7 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   std::unique_ptr<CameraAnimator> cameraAnimator_;  // made on first use
   CanvasInteraction interaction_;
   std::unique_ptr<CanvasRenderer> renderer_;
+  CanvasPixels canvasPixels_;  // the canvas as last drawn, for what a pan uncovers under the panels
   SceneIndex shownIndex_;
   ShapeToolbar* toolbar_ = nullptr;
   CanvasControls* controls_ = nullptr;

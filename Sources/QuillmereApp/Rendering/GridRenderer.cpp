@@ -57,9 +57,10 @@ void GridRenderer::draw(QPainter& painter, const Camera& camera, const Rect& bou
   const auto levels = GridLevels::levels(camera.zoom());
   const Point origin = camera.worldToView(bounds).apply(Point{0, 0});
   // A dot reaches from a pixel and a half before its grid point to its side after it: grid points
-  // that far outside the area may still colour its pixels, but none outside the bounds.
+  // that far outside the area may still colour its pixels, even beyond the bounds, where a pan
+  // brings in the dots of points that were inside.
   const double reach = (dotPixels + 2) / backingScale;
-  const Rect points = area == bounds ? bounds : area.insetBy(-reach, -reach).intersection(bounds);
+  const Rect points = area.insetBy(-reach, -reach);
   if (points.isNull()) return;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, false);

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "AppShellFixture.hpp"
@@ -707,6 +708,70 @@ TEST_F(CanvasViewTest, APanAndAnAssistantsChangeInOneFrameShowBoth) {
   }
   other.close();
   view->setSession(nullptr);
+}
+
+TEST_F(CanvasViewTest, PansInARowShowWhatAWholeFrameWouldDrawAsTheCanvasAndItsPanelsChange) {
+  const auto file = project("kept-crowd.qmere");
+  ProjectSession session = ProjectSession::open(file);
+  addCrowd(session);
+  ProjectSession mirror = ProjectSession::open(file);  // for a view that draws each camera whole
+  ProjectSession other = ProjectSession::open(file);   // an assistant's
+  auto view = makeView();
+  auto whole = makeView();
+  for (const auto& [each, bound] : {std::pair(view.get(), &session), std::pair(whole.get(), &mirror)}) {
+    each->resize(800, 600);
+    each->setSession(bound);
+    each->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(each));
+    each->setCamera(Camera(nodeTitled(session.graph(), "Idea 157").geometry.position, 0.6));
+    QCoreApplication::sendPostedEvents(each, QEvent::UpdateRequest);
+  }
+  // Nothing but pans and panels between the frames compared: the view is never drawn whole for them.
+  const auto hints = [&](bool shown) {
+    for (CanvasView* each : {view.get(), whole.get()}) each->hints()->setVisible(shown);
+  };
+  const auto change = [&] {
+    const Node node = nodeTitled(other.graph(), "Idea 157");
+    NodeGeometry moved = node.geometry;
+    moved.position.y += 45;
+    other.perform(Transaction{"Move", ChangeOrigin::agent, {GraphOperation::setGeometry(node.id, node.geometry, moved)}});
+    ASSERT_TRUE(session.refreshIfChangedElsewhere());
+    ASSERT_TRUE(mirror.refreshIfChangedElsewhere());
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+  } steps[] = {
+      {"a pan", [&] { wheel(*view, QPoint(14, 6)); }},
+      {"another", [&] { wheel(*view, QPoint(14, 6)); }},
+      {"back across", [&] { wheel(*view, QPoint(-31, 2)); }},
+      {"two pans before a frame",
+       [&] {
+         wheel(*view, QPoint(0, -17));
+         wheel(*view, QPoint(9, 40));
+       }},
+      {"the hints hide", [&] { hints(false); }},
+      {"a pan without them", [&] { wheel(*view, QPoint(-20, -20)); }},
+      {"the hints show again", [&] { hints(true); }},
+      {"an assistant's change", change},
+      {"a pan after it", [&] { wheel(*view, QPoint(25, 0)); }},
+      {"and one more", [&] { wheel(*view, QPoint(-3, 9)); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    whole->setCamera(view->camera());
+    const QImage expected = whole->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // Pans in a row add up the last bits of several cameras: an antialiased edge may come out some
+    // levels further apart than after one. A panel shown again is drawn once the event loop runs.
+    constexpr int tolerance = 32;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return differingPixels(shownPixels(*view), expected, tolerance) == 0; }))
+        << differingPixels(shownPixels(*view), expected, tolerance) << " pixels differ";
+  }
+  view->setSession(nullptr);
+  whole->setSession(nullptr);
+  other.close();
 }
 
 }  // namespace

@@ -112,6 +112,35 @@ TEST(GridRenderer, FineDotsNeverFallOnCoarseOnesAtAnyZoom) {
   }
 }
 
+TEST(GridRenderer, AViewsDotsDoNotDependOnHowFarTheViewReaches) {
+  // The same world drawn into a view and into one reaching 10 points further down and to the right,
+  // or up and to the left: where they overlap they show the same pixels, as a frame moved by a pan
+  // keeps the dots of points that were inside it.
+  const int width = 120, height = 90, more = 10;
+  const auto drawn = [](int w, int h, Point centre, double zoom, double scale) {
+    QImage image(static_cast<int>(w * scale), static_cast<int>(h * scale), QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const Rect bounds(0, 0, w, h);
+    GridRenderer().draw(painter, Camera(centre, zoom), bounds, bounds, scale, Qt::black);
+    return image;
+  };
+  for (const double scale : {1.0, 2.0})
+    for (const double zoom : {1.0, 0.6})
+      for (int step = 0; step < 8; ++step) {
+        SCOPED_TRACE(::testing::Message() << "scale " << scale << " zoom " << zoom << " step " << step);
+        const Point centre{3.1 + step * 0.37, -7.4 + step * 0.53};
+        const double half = more / 2.0 / zoom;
+        const QImage view = drawn(width, height, centre, zoom, scale);
+        const QImage further = drawn(width + more, height + more, Point{centre.x + half, centre.y + half}, zoom, scale);
+        const QImage before = drawn(width + more, height + more, Point{centre.x - half, centre.y - half}, zoom, scale);
+        const int m = static_cast<int>(more * scale);
+        EXPECT_EQ(view, further.copy(0, 0, view.width(), view.height()));
+        EXPECT_EQ(view, before.copy(m, m, view.width(), view.height()));
+      }
+}
+
 TEST(GridRenderer, IndexRangesThatCannotBeRepresentedDrawNothing) {
   const double huge = 1e300;
   const double infinity = std::numeric_limits<double>::infinity();
