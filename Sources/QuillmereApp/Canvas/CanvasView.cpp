@@ -581,9 +581,10 @@ void CanvasView::paintEvent(QPaintEvent* event) {
     renderer_->render(current, into);
   };
   const QRegion& region = event->region();
-  // Every change of what the canvas shows asks for the whole view, which is drawn straight to the
-  // window. A paint of parts follows a pan, or a panel that moved or hid, over a canvas as it was:
-  // only what came into sight is drawn, and the rest is copied from the kept pixels.
+  // Every change of what the canvas shows asks for the whole view (update() without a rectangle),
+  // which is drawn straight to the window. A paint of parts follows a pan, or a panel that moved,
+  // hid or showed, over a canvas as it was: only what the kept pixels miss is drawn, and the rest
+  // is copied from them.
   if ((QRegion(rect()) - region).isEmpty() || !canvasPixels_.prepare(size(), devicePixelRatioF())) {
     canvasPixels_.forget();
     for (const QRect& area : paintAreas(region, rect())) {
