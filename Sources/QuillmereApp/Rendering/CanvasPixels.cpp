@@ -34,8 +34,8 @@ void CanvasPixels::shift(QPoint shift) {
   if (size_.isEmpty()) return;
   const QRect whole(QPoint(), size_);
   // What the view shows at p was kept for p − shift.
-  origin_ = QPoint(((origin_.x() - shift.x()) % size_.width() + size_.width()) % size_.width(),
-                   ((origin_.y() - shift.y()) % size_.height() + size_.height()) % size_.height());
+  const auto wrapped = [](int at, int length) { return (at % length + length) % length; };
+  origin_ = QPoint(wrapped(origin_.x() - shift.x(), size_.width()), wrapped(origin_.y() - shift.y(), size_.height()));
   missing_ = (missing_.translated(shift) + (QRegion(whole) - QRegion(whole.translated(shift)))) & whole;
 }
 
