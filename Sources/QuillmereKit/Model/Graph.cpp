@@ -452,8 +452,7 @@ std::size_t shapeHash(const Shape& s) {
 }
 }  // namespace
 
-SceneGraph::SceneGraph(const std::vector<Node>& nodes, const std::vector<Edge>& edges,
-                       std::vector<NodeCategory> categories)
+SceneGraph::SceneGraph(std::vector<Node> nodes, std::vector<Edge> edges, std::vector<NodeCategory> categories)
     : storage_(std::make_shared<Storage>()) {
   // A refusal here discards the whole graph, so values are stored as soon as they pass their
   // checks; the checks and their order are those of insertNode and insertEdge (loops left to
@@ -468,27 +467,34 @@ SceneGraph::SceneGraph(const std::vector<Node>& nodes, const std::vector<Edge>& 
   TableHash hash;
   FlatSet<NodeID, TableEqual> ids(nodes.size());
   FlatSet<NodeHandle, TableEqual> handles(nodes.size());
-  for (const Node& node : nodes) {
-    if (!ids.insert(node.id, hash)) throw GraphError::ofNode(K::duplicateNode, node.id);
-    if (!handles.insert(node.handle, hash)) throw GraphError::duplicateHandle(node.handle);
-    s.nodes.insert(node.id, node);
-    s.handles.insert(node.handle, node.id);
+  for (Node& node : nodes) {
+    const NodeID id = node.id;
+    const NodeHandle handle = node.handle;
+    if (!ids.insert(id, hash)) throw GraphError::ofNode(K::duplicateNode, id);
+    if (!handles.insert(handle, hash)) throw GraphError::duplicateHandle(handle);
+    s.nodes.insert(id, std::move(node));
+    s.handles.insert(handle, id);
   }
+  // A 50,000-node canvas holds tens of megabytes of rows twice otherwise, at the peak of a load.
+  std::vector<Node>().swap(nodes);
   FlatSet<Shape, SameShape> shapes(edges.size());
-  for (const Edge& edge : edges) {
-    if (!s.edges.tryInsert(edge.id, edge)) throw GraphError::ofEdge(K::duplicateEdge, edge.id);
-    if (edge.source == edge.target) throw GraphError::ofNode(K::selfLoop, edge.source);
-    if (!ids.contains(edge.source, hash)) throw GraphError::ofNode(K::missingEndpoint, edge.source);
-    if (!ids.contains(edge.target, hash)) throw GraphError::ofNode(K::missingEndpoint, edge.target);
-    if (!shapes.insert({edge.source, edge.target, edge.kind}, shapeHash))
-      throw GraphError::duplicateConnection(edge.source, edge.target, edge.kind);
-    for (auto [end, incident] : {std::pair{edge.source, Incident{edge.id, edge.target, edge.kind, true}},
-                                 std::pair{edge.target, Incident{edge.id, edge.source, edge.kind, false}}}) {
+  for (Edge& edge : edges) {
+    const EdgeID id = edge.id;
+    const NodeID source = edge.source, target = edge.target;
+    const EdgeKind kind = edge.kind;
+    if (!s.edges.tryInsert(id, std::move(edge))) throw GraphError::ofEdge(K::duplicateEdge, id);
+    if (source == target) throw GraphError::ofNode(K::selfLoop, source);
+    if (!ids.contains(source, hash)) throw GraphError::ofNode(K::missingEndpoint, source);
+    if (!ids.contains(target, hash)) throw GraphError::ofNode(K::missingEndpoint, target);
+    if (!shapes.insert({source, target, kind}, shapeHash)) throw GraphError::duplicateConnection(source, target, kind);
+    for (auto [end, incident] : {std::pair{source, Incident{id, target, kind, true}},
+                                 std::pair{target, Incident{id, source, kind, false}}}) {
       auto& list = s.incidence.upsert(end);
       if (list.empty()) list.reserve(4);  // most nodes have a few connections: one allocation
       list.push_back(incident);
     }
   }
+  std::vector<Edge>().swap(edges);
   s.incidence.forEachMap([](auto& map) {
     for (auto& [node, list] : map)
       std::sort(list.begin(), list.end(), [](const Incident& a, const Incident& b) { return IDLess()(a.edge, b.edge); });

@@ -383,9 +383,10 @@ class SharedTable {
     if (inserted) ++size_;
     return it->second;
   }
-  /// Stores the value unless the key is present; whether it did.
-  bool tryInsert(const K& key, const V& value) {
-    bool inserted = writableShard(shardOf(key)).try_emplace(key, value).second;
+  /// Stores the value unless the key is present (an rvalue is then left as it was); whether it did.
+  template <class U>
+  bool tryInsert(const K& key, U&& value) {
+    bool inserted = writableShard(shardOf(key)).try_emplace(key, std::forward<U>(value)).second;
     if (inserted) ++size_;
     return inserted;
   }
@@ -429,9 +430,9 @@ class SceneGraph {
   /// Builds a graph from stored parts: nodes in order (duplicateNode, duplicateHandle naming the
   /// later node), then connections in order with the connection checks but without the loop
   /// check, then one search for a child-of loop (cycle). Categories are kept as given, unchecked.
-  /// Throws the first GraphError; no partial graph results.
-  SceneGraph(const std::vector<Node>& nodes, const std::vector<Edge>& edges,
-             std::vector<NodeCategory> categories = {});
+  /// Throws the first GraphError; no partial graph results. Taken by value: a caller that moves
+  /// its lists in holds each row once, and their memory is given back as the graph is built.
+  SceneGraph(std::vector<Node> nodes, std::vector<Edge> edges, std::vector<NodeCategory> categories = {});
 
   /// Every node, keyed by its id.
   const NodeTable& nodes() const { return storage_->nodes; }

@@ -345,7 +345,7 @@ SceneGraph ProjectStore::loadGraph(const VersionID& version) {
     legend = categories(version);
   });
   try {
-    return SceneGraph(nodes, edges, std::move(legend));
+    return SceneGraph(std::move(nodes), std::move(edges), std::move(legend));
   } catch (const GraphError& error) {
     throw ProjectError::corrupt("stored graph is inconsistent: " + describe(error));
   }
