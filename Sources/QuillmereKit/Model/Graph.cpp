@@ -475,7 +475,8 @@ SceneGraph::SceneGraph(std::vector<Node> nodes, std::vector<Edge> edges, std::ve
     s.nodes.insert(id, std::move(node));
     s.handles.insert(handle, id);
   }
-  // A 50,000-node canvas holds tens of megabytes of rows twice otherwise, at the peak of a load.
+  // The list's own storage is tens of megabytes for a large canvas: given back before the
+  // connections are built, not at the peak of the load.
   std::vector<Node>().swap(nodes);
   FlatSet<Shape, SameShape> shapes(edges.size());
   for (Edge& edge : edges) {
