@@ -29,9 +29,21 @@ std::size_t depthOf(const Json& value) {
   return deepest;
 }
 
+/// The deepest nesting the parser walks through: with duplicate keys, the values it reads and then
+/// drops for the last one count too, as they do for the scan.
+std::size_t parsedDepth(const std::string& text) {
+  std::size_t deepest = 0;
+  (void)Json::parse(text, [&deepest](int depth, Json::parse_event_t event, Json&) {
+    if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
+      deepest = std::max(deepest, static_cast<std::size_t>(depth) + 1);
+    return true;
+  });
+  return deepest;
+}
+
 void checkScans(const std::string& text, const Json& value) {
   const std::size_t depth = jsonNestingDepth(text);
-  if (depth != depthOf(value)) std::abort();
+  if (depth != parsedDepth(text) || depth < depthOf(value)) std::abort();
   if (!isJSON(text)) std::abort();
   if (value.is_object() && value.contains("id")) {
     std::optional<std::string_view> id = jsonMemberText(text, "id");
