@@ -190,7 +190,9 @@ AssistantSetup AssistantSetup::current() { return {currentExecutablePath().value
 
 fs::path AssistantSetup::helper() const { return executable.parent_path() / "quillmere-mcp"; }
 
-bool AssistantSetup::isLasting() const { return !executable.empty() && AssistantConnections::isLasting(executable); }
+bool AssistantSetup::isLasting() const {
+  return !executable.empty() && AssistantConnections::isLasting(executable, temporaryRoots);
+}
 
 AssistantConnections AssistantSetup::connections() const {
   return AssistantConnections(Folders::home().value_or(fs::path()), helper(), AssistantConnections::programRunner(),

@@ -118,6 +118,8 @@ struct AssistantSetup {
   /// build (its bin/ folder) and `make install` ($PREFIX/bin) put it.
   std::filesystem::path executable;
   ClaudeDesktopProcesses claude;
+  /// The folders whose contents do not last (`AssistantConnections::isLasting`); tests name their own.
+  std::vector<std::filesystem::path> temporaryRoots = AssistantConnections::temporaryRoots();
 
   static AssistantSetup current();
   /// The server program registered with the assistants; only ever registered when it is an

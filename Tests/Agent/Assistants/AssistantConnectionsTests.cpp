@@ -769,3 +769,24 @@ TEST(AssistantConnections, LastingLocations) {
     EXPECT_EQ(AssistantConnections::isLasting(c.app), c.lasting);
   }
 }
+
+TEST(AssistantConnections, LastingLocationsBelowGivenTemporaryRoots) {
+  using Roots = std::vector<std::filesystem::path>;
+  struct Case {
+    const char* app;
+    Roots roots;
+    bool lasting;
+  } cases[] = {
+      {"/tmp/build/bin/quillmere", {}, true},
+      {"/tmp/build/bin/quillmere", {"/home/jo/scratch"}, true},
+      {"/home/jo/scratch/bin/quillmere", {"/home/jo/scratch"}, false},
+      {"/home/jo/scratch/bin/quillmere", {"/opt", "/home/jo/scratch/"}, false},
+      {"/home/jo/scratch-2/quillmere", {"/home/jo/scratch"}, true},  // a whole folder, not a prefix of a name
+      {"/home/jo/scratch/../kept/quillmere", {"/home/jo/scratch"}, true},
+      {"/tmp/.mount_QuillmXYZ/usr/bin/quillmere", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.app);
+    EXPECT_EQ(AssistantConnections::isLasting(c.app, c.roots), c.lasting);
+  }
+}

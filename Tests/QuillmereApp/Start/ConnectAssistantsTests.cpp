@@ -238,8 +238,13 @@ class ConnectAssistantsWindowTest : public ::testing::Test {
     return copy;
   }
 
+  // The only temporary folder the installations below know of is this test's own, so that whether
+  // one lasts never depends on where the repository was cloned (/tmp, /var/tmp or a mount).
+  static fs::path temporaryRoot() {
+    return fs::temp_directory_path() / ("quillmere-temporary-" + std::to_string(::getpid()));
+  }
   static AssistantSetup setupAt(const fs::path& executable) {
-    AssistantSetup setup{executable, {}};
+    AssistantSetup setup{executable, {}, {temporaryRoot()}};
     setup.claude.executableNames = {fakeClaudeDesktop().filename().string()};
     setup.claude.watchInterval = std::chrono::milliseconds(20);
     setup.claude.restartInterval = std::chrono::milliseconds(20);
@@ -247,7 +252,7 @@ class ConnectAssistantsWindowTest : public ::testing::Test {
   }
   // The application of this build: the server sits beside it in the build's bin/ folder.
   const AssistantSetup lasting = setupAt(QUILLMERE_APP_PROGRAM);
-  const AssistantSetup temporary = setupAt("/tmp/Quillmere/quillmere");
+  const AssistantSetup temporary = setupAt(temporaryRoot() / "Quillmere/quillmere");
 
   void SetUp() override { preferences().remove(connectedAssistantsKey); }
 
@@ -686,7 +691,7 @@ TEST_F(ConnectAssistantsWindowTest, NothingIsRepairedOrConnectedFromATemporaryLo
   EXPECT_EQ(statusOf(controller, Assistant::claudeDesktop), "Needs reconnecting");
 
   // Disconnecting stays possible: a registration of this very copy can be removed.
-  write(claudeDesktopFile, R"({"mcpServers": {"quillmere": {"command": "/tmp/Quillmere/quillmere-mcp"}}})");
+  write(claudeDesktopFile, R"({"mcpServers": {"quillmere": {"command": ")" + temporary.helper().string() + R"("}}})");
   controller.rebuild();
   QCoreApplication::processEvents();
   QPushButton* disconnect = buttonIn(rowOf(controller, Assistant::claudeDesktop), "Disconnect");

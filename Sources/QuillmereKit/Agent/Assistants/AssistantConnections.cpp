@@ -491,9 +491,15 @@ void AssistantConnections::repair(Assistant assistant) const {
   }
 }
 
-bool AssistantConnections::isLasting(const fs::path& app) {
+std::vector<fs::path> AssistantConnections::temporaryRoots() {
+  return {"/Volumes", "/media", "/run/media", "/tmp", "/var/tmp", "/dev/shm"};
+}
+
+bool AssistantConnections::isLasting(const fs::path& app, const std::vector<fs::path>& roots) {
   std::string path = standardizedPath(app).string() + "/";
-  for (std::string_view prefix : {"/Volumes/", "/media/", "/run/media/", "/tmp/", "/var/tmp/", "/dev/shm/"}) {
+  for (const fs::path& root : roots) {
+    std::string prefix = standardizedPath(root).string();
+    if (!prefix.ends_with('/')) prefix += '/';
     if (path.starts_with(prefix)) return false;
   }
   if (path.find("/AppTranslocation/") != std::string::npos) return false;

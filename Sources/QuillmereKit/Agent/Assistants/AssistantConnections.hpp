@@ -181,10 +181,14 @@ struct AssistantConnections {
   /// Never throws.
   void repair(Assistant assistant) const;
 
-  /// Whether a registration made from an application at `app` keeps working: not on a removable or
-  /// temporary mount (/Volumes/, /media/, /run/media/, /tmp/, /var/tmp/, /dev/shm/), inside an
-  /// AppImage's mount (a ".mount_" folder) or a translocated copy ("/AppTranslocation/").
-  static bool isLasting(const std::filesystem::path& app);
+  /// Where removable disks and temporary folders are mounted: /Volumes, /media, /run/media, /tmp,
+  /// /var/tmp and /dev/shm.
+  static std::vector<std::filesystem::path> temporaryRoots();
+  /// Whether a registration made from an application at `app` keeps working: not below one of
+  /// `roots` (the removable and temporary mounts unless told otherwise), inside an AppImage's mount
+  /// (a ".mount_" folder) or a translocated copy ("/AppTranslocation/").
+  static bool isLasting(const std::filesystem::path& app,
+                        const std::vector<std::filesystem::path>& roots = temporaryRoots());
 
   /// Cursor's and VS Code's install links for `helper`; nothing for the others.
   std::optional<std::string> installLink(Assistant assistant) const;
