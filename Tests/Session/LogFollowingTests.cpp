@@ -44,6 +44,34 @@ void restoreOver(const std::filesystem::path& from, const std::filesystem::path&
   sqlite3_close(destination);
 }
 
+/// Writes the rows of the project file at `from` over those of the one at `to` in one transaction,
+/// as restoring an earlier copy in place does when it leaves the schema alone (a restore page by page
+/// also raises the schema's version, which alone makes a session reload): only the operation log then
+/// tells the two histories apart.
+void restoreRowsOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  sqlite3* destination = nullptr;
+  ASSERT_EQ(sqlite3_open(to.c_str(), &destination), SQLITE_OK);
+  sqlite3_stmt* attach = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(destination, "ATTACH DATABASE ? AS earlier", -1, &attach, nullptr), SQLITE_OK);
+  sqlite3_bind_text(attach, 1, from.c_str(), -1, SQLITE_TRANSIENT);
+  ASSERT_EQ(sqlite3_step(attach), SQLITE_DONE) << sqlite3_errmsg(destination);
+  sqlite3_finalize(attach);
+  std::string script = "BEGIN IMMEDIATE;";
+  sqlite3_stmt* tables = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(destination, "SELECT name FROM earlier.sqlite_master WHERE type = 'table'", -1, &tables,
+                               nullptr),
+            SQLITE_OK);
+  while (sqlite3_step(tables) == SQLITE_ROW) {
+    const std::string table = std::string("\"") + reinterpret_cast<const char*>(sqlite3_column_text(tables, 0)) + "\"";
+    script += "DELETE FROM main." + table + "; INSERT INTO main." + table + " SELECT * FROM earlier." + table + ";";
+  }
+  sqlite3_finalize(tables);
+  script += "COMMIT; DETACH DATABASE earlier;";
+  EXPECT_EQ(sqlite3_exec(destination, script.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(destination);
+  sqlite3_close(destination);
+}
+
 class LogFollowing : public ::testing::Test {
  protected:
   TempDirectory directory;
@@ -197,6 +225,19 @@ TEST_F(LogFollowing, EndsAsAFreshLoadWhetherTheLogTellsOrTheVersionIsReloaded) {
          restoreOver(copy, path);
        },
        false},
+      {"the file's rows restored to an earlier copy whose log goes on with steps of the same numbers", 0,
+       [&](ProjectSession& watched, ProjectSession&) {
+         const std::filesystem::path earlier = directory / "earlier.qmere";
+         watched.store().copy(earlier);
+         rename(watched, 2, "Kept here");
+         {
+           ProjectSession elsewhere = ProjectSession::open(earlier);
+           rename(elsewhere, 3, "Made there");
+           rename(elsewhere, 4, "And there");
+         }
+         restoreRowsOver(earlier, path);
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,6 +292,52 @@ TEST_F(LogFollowing, CommitsTheLogDoesNotShowReloadTheVersion) {
     const SceneGraph before = watched.graph();
     ASSERT_TRUE(watched.refreshIfChangedElsewhere());
     EXPECT_EQ(sharedNodeParts(before, watched.graph()), 0);
+    expectSameAsFreshLoad(watched, true);
+  }
+}
+
+// A handle drawn for a node not stored yet (the canvas draws one before it places the node) stays
+// taken whatever the session does to catch up with another connection's commit.
+TEST_F(LogFollowing, AHandleDrawnBeforeAnotherConnectionsCommitIsNeverHandedOutAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(ProjectStore& other, const VersionID& version)> act;
+    bool reloads;
+  } cases[] = {
+      {"a title written by hand, which the log cannot explain",
+       [](ProjectStore& other, const VersionID&) {
+         other.database().run("UPDATE nodes SET label = 'By hand' WHERE handle = 2");
+       },
+       true},
+      {"a camera saved, which leaves the log as it was",
+       [](ProjectStore& other, const VersionID& version) { other.saveViewState(Camera(Point{10, 20}, 2), version); },
+       true},
+      {"a logged step",
+       [](ProjectStore& other, const VersionID& version) {
+         other.writing([&] {
+           other.commit(relabel(other.loadGraph(version), NodeHandle(3), "Logged"), version, Date::now());
+         });
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectStore::removeFiles(path);
+    ProjectSession watched = makeWatched();
+    const NodeHandle drawn = watched.allocateHandle();
+    ProjectStore other = ProjectStore::open(path);
+    c.act(other, watched.versionID());
+    other.close();
+    const SceneGraph before = watched.graph();
+    const NodeHandle next = watched.allocateHandle();  // notices the commit first
+    EXPECT_EQ(sharedNodeParts(before, watched.graph()) == 0, c.reloads);
+    EXPECT_GT(next.number, drawn.number);
+    // Both become nodes of one edit, which the graph would refuse with a handle given twice.
+    watched.perform(Transaction{"Add Nodes", ChangeOrigin::user,
+                                {GraphOperation::insertNode(freshNode(drawn, "Drawn first")),
+                                 GraphOperation::insertNode(freshNode(next, "Drawn after"))}});
+    ASSERT_NE(watched.graph().node(drawn), nullptr);
+    EXPECT_EQ(watched.graph().node(drawn)->label, "Drawn first");
     expectSameAsFreshLoad(watched, true);
   }
 }
