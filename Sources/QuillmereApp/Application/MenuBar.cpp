@@ -5,6 +5,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOptionMenuItem>
 
 #include "System/KeyTexts.hpp"
 
@@ -23,6 +26,27 @@ bool mayBeKeyEquivalent(const QKeyEvent& press) {
   if (press.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return true;
   return press.key() >= Qt::Key_F1 && press.key() <= Qt::Key_F35;
 }
+
+bool isEscape(const QEvent& event) {
+  return event.type() == QEvent::KeyPress && static_cast<const QKeyEvent&>(event).key() == Qt::Key_Escape;
+}
+
+// A menu bar that holds the keyboard with no menu open (after a lone Alt) takes the next plain key,
+// so it shows it: its current title is drawn as an open one's.
+class MenuBarStyle : public QProxyStyle {
+ public:
+  MenuBarStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (element == CE_MenuBarItem && item && widget && widget->hasFocus() && (item->state & State_Selected)) {
+      QStyleOptionMenuItem shown = *item;
+      shown.state |= State_Sunken;
+      return QProxyStyle::drawControl(element, &shown, painter, widget);
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+};
 
 }  // namespace
 
@@ -195,6 +219,11 @@ MenuBar::MenuBar(const QString& applicationName, Targets targets, QObject* paren
     entries_.push_back({std::move(row), action});
   }
   for (auto& [id, menu] : menus_) connect(menu, &QMenu::aboutToShow, this, [this, menu = menu] { validateMenu(menu); });
+  for (const MenuID id : {MenuID::application, MenuID::file, MenuID::edit, MenuID::insert, MenuID::arrange,
+                          MenuID::version, MenuID::view, MenuID::window, MenuID::help}) {
+    menus_.at(id)->installEventFilter(this);
+    titleMenus_.insert(menus_.at(id));
+  }
   connect(openRecent_, &QMenu::aboutToShow, this, [this] {
     if (fillOpenRecent_) fillOpenRecent_(*openRecent_);
   });
@@ -214,6 +243,9 @@ MenuBar::~MenuBar() {
 
 void MenuBar::attach(QMainWindow& window, MenuResponder* controller) {
   auto* bar = new QMenuBar(&window);
+  auto* style = new MenuBarStyle;
+  style->setParent(bar);
+  bar->setStyle(style);
   for (const MenuID id : {MenuID::application, MenuID::file, MenuID::edit, MenuID::insert, MenuID::arrange,
                           MenuID::version, MenuID::view, MenuID::window, MenuID::help})
     bar->addMenu(menus_.at(id));
@@ -239,7 +271,7 @@ void MenuBar::setCompareMenu(QMenu* menu) {
 QWidget* MenuBar::chainStart(QWidget* window) const {
   QWidget* focus = QApplication::focusWidget();
   if (!focus || !isMenu(focus)) return focus;
-  // The menu bar took the keyboard (a menu opened and left with Escape): the chain starts where the
+  // The menu bar took the keyboard (after a lone Alt): the chain starts where the
   // focus was and goes back to, else at the window's canvas.
   const auto link = window ? windows_.find(window) : windows_.end();
   if (link == windows_.end()) return nullptr;
@@ -318,6 +350,13 @@ const MenuBar::Entry* MenuBar::keyEquivalentFor(const QKeyEvent& press) const {
 }
 
 bool MenuBar::eventFilter(QObject* watched, QEvent* event) {
+  // Escape out of a menu opened with the pointer closes it as a click elsewhere would: the keys go
+  // back to where they went before, instead of to a menu bar that keeps them with nothing open.
+  // A menu reached from the keyboard goes back to the menu bar as usual.
+  if (isEscape(*event) && titleMenus_.contains(watched) && !qobject_cast<QMenuBar*>(QApplication::focusWidget())) {
+    qobject_cast<QMenu*>(watched)->hide();
+    return true;
+  }
   const bool attached = watched->isWidgetType() && windows_.contains(static_cast<QWidget*>(watched));
   if (!attached || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
     return QObject::eventFilter(watched, event);

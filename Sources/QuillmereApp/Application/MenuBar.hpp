@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,7 @@ class MenuBar : public QObject {
   Targets targets_;
   std::map<MenuID, QMenu*> menus_;
   std::vector<QMenu*> owned_;
+  std::set<const QObject*> titleMenus_;  // the menus the bar's titles open
   QMenu* openRecent_ = nullptr;
   QMenu* openInSplit_ = nullptr;
   std::vector<Entry> entries_;

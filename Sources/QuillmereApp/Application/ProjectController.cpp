@@ -263,6 +263,12 @@ void ProjectController::install(ProjectSession&& session) {
 
 void ProjectController::closeCurrent() { closeCurrent(true); }
 
+void ProjectController::closeCurrentWithWindow() {
+  closeCurrent();
+  // A shown window with nothing in it would stay on screen dead.
+  if (windowController_ && windowController_->window()->isVisible()) windowController_->window()->close();
+}
+
 void ProjectController::closeCurrent(bool discardEmptyCanvas) {
   reloadTimer_.stop();
   cancelFileScan();

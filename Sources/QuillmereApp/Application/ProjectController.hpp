@@ -129,6 +129,8 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   /// Closes the open project: its panels are stored, its session closed, an empty untitled canvas
   /// discarded and the shared open-project entries removed.
   void closeCurrent() override;
+  /// Closes the open project, then its canvas window when shown (which shows the start window).
+  void closeCurrentWithWindow() override;
   void newFile() override;
   FilesListing listing() const override;
 

@@ -39,7 +39,7 @@ ActivityDecision agentActivityDecision(const std::optional<AgentActivity>& activ
 
 QString agentActivityNotice(const AgentActivity& activity, const fs::path& changedFile,
                             const std::optional<fs::path>& workspaceRoot, const fs::path& openFile) {
-  const QString agent = activity.agentName ? qtext(*activity.agentName) : QStringLiteral("An agent");
+  const QString agent = activity.agentName ? qtext(AgentNames::friendly(*activity.agentName)) : QStringLiteral("An agent");
   if (workspaceRoot) {
     // Workspace resolves links on both sides, so a root reached through a link still holds its files.
     if (auto below = Workspace(*workspaceRoot).relativePath(changedFile))

@@ -249,18 +249,23 @@ void CanvasView::holdTypedText(const QString& typed) {
 
 // ---- Starting from commands ----
 
+// The menu that asked may have stayed open while another connection deleted the thing: what is
+// gone is neither selected nor edited.
 void CanvasView::editTitle(const NodeID& node) {
   interaction_.beginEditing(node, LabelRole::title);
+  if (!shownGraph().nodes().contains(node)) interaction_.prune(shownGraph());
   refreshUI();
 }
 
 void CanvasView::editDetail(const NodeID& node) {
   interaction_.beginEditing(node, LabelRole::detail);
+  if (!shownGraph().nodes().contains(node)) interaction_.prune(shownGraph());
   refreshUI();
 }
 
 void CanvasView::editConnectionText(const EdgeID& edge) {
   interaction_.beginEditing(edge);
+  if (!shownGraph().edges().contains(edge)) interaction_.prune(shownGraph());
   refreshUI();
 }
 

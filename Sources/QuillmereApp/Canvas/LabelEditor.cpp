@@ -1,9 +1,15 @@
 // The in-place label editor: a frameless, transparent plain-text view without margins whose keys
-// Return, Tab and Escape become the host's callbacks.
+// Return, Tab and Escape become the host's callbacks. The toolkit draws its insertion point in the
+// text's colour, so the editor hides that one and blinks its own in the accent.
 #include "Canvas/LabelEditor.hpp"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QStyleHints>
 #include <QTextDocument>
+
+#include "System/Theme.hpp"
 
 namespace quillmere {
 
@@ -20,6 +26,8 @@ LabelEditor::LabelEditor(QWidget* parent) : QTextEdit(parent) {
   setAlignment(Qt::AlignHCenter);
   setAutoFillBackground(false);
   setColours(palette().color(QPalette::Text), std::nullopt);
+  setCursorWidth(0);  // the editor draws its own
+  connect(this, &QTextEdit::cursorPositionChanged, this, &LabelEditor::restartCaret);
   // Fonts, alignment and colours live on the document and the palette, never in the text, so that
   // the typing history holds typing only; a relayout changes no text and reports nothing.
   connect(this, &QTextEdit::textChanged, this, [this] {
@@ -39,6 +47,47 @@ void LabelEditor::setColours(const QColor& text, const std::optional<QColor>& ba
 }
 
 void LabelEditor::clearTypingHistory() { document()->clearUndoRedoStacks(); }
+
+QColor LabelEditor::caretColour() const { return Theme::current().accent; }
+
+QRect LabelEditor::caretRect() const {
+  QRect rect = cursorRect();
+  rect.setWidth(1);
+  return rect;
+}
+
+void LabelEditor::restartCaret() {
+  const QRect before = caretRect();
+  caretOn_ = hasFocus();
+  const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+  if (caretOn_ && flash > 0) caretBlink_.start(flash / 2, this);
+  else caretBlink_.stop();
+  viewport()->update(before.adjusted(-1, -1, 1, 1));
+  viewport()->update(caretRect().adjusted(-1, -1, 1, 1));
+}
+
+void LabelEditor::paintEvent(QPaintEvent* event) {
+  QTextEdit::paintEvent(event);
+  if (!caretOn_ || !hasFocus() || textCursor().hasSelection()) return;
+  QPainter painter(viewport());
+  painter.fillRect(caretRect(), caretColour());
+}
+
+void LabelEditor::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != caretBlink_.timerId()) return QTextEdit::timerEvent(event);
+  caretOn_ = !caretOn_;
+  viewport()->update(caretRect().adjusted(-1, -1, 1, 1));
+}
+
+void LabelEditor::focusInEvent(QFocusEvent* event) {
+  QTextEdit::focusInEvent(event);
+  restartCaret();
+}
+
+void LabelEditor::focusOutEvent(QFocusEvent* event) {
+  QTextEdit::focusOutEvent(event);
+  restartCaret();
+}
 
 // Tab reaches the editor before focus traversal can take it, whatever the modifiers (Shift-Tab
 // arrives as Backtab).

@@ -3,6 +3,7 @@
 // text, leaving a composition in progress (an input method's preedit) alone; the canvas hosts it.
 #pragma once
 
+#include <QBasicTimer>
 #include <QColor>
 #include <QString>
 #include <QTextEdit>
@@ -29,6 +30,8 @@ class LabelEditor : public QTextEdit {
   bool isComposing() const { return composing_; }
   /// The text colour; and the background, none leaving the canvas visible through the editor.
   void setColours(const QColor& text, const std::optional<QColor>& background);
+  /// The colour the insertion point blinks in: the accent, never the text's colour.
+  QColor caretColour() const;
   /// Forgets every typing step, so undo never reaches text from before this point.
   void clearTypingHistory();
 
@@ -36,8 +39,18 @@ class LabelEditor : public QTextEdit {
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  /// Shows the insertion point at once and starts its blinking again, as after every keystroke.
+  void restartCaret();
+  QRect caretRect() const;
+
+  QBasicTimer caretBlink_;
+  bool caretOn_ = false;
   bool composing_ = false;
   QString lastText_;  // the text last reported, so that changes of layout alone report nothing
 };

@@ -34,6 +34,13 @@ QString ExportPlan::proposedName(const QString& baseName, bool selectionOnly) {
   return baseName + (selectionOnly ? "-selection" : "") + ".png";
 }
 
+std::filesystem::path ExportPlan::saveFolder(const std::optional<std::filesystem::path>& lastExportFolder,
+                                             const std::filesystem::path& projectsFolder) {
+  std::error_code ignored;
+  if (lastExportFolder && std::filesystem::is_directory(*lastExportFolder, ignored)) return *lastExportFolder;
+  return projectsFolder;
+}
+
 PNGExporter::Background ExportPlan::background(const QVariant& itemData) {
   if (itemData.typeId() != QMetaType::QString) return PNGExporter::Background::canvas;
   return PNGExporter::background(itemData.toString().toStdString()).value_or(PNGExporter::Background::canvas);

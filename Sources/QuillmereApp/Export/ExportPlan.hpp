@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariant>
 #include <array>
+#include <filesystem>
+#include <optional>
 
 #include "Export/PNGExporter.hpp"
 #include "Platform/Geometry.hpp"
@@ -38,6 +40,10 @@ struct ExportPlan {
   static QString info(Size size, int chosen, const QLocale& locale = QLocale());
   /// The base name, then "-selection" for a selection export, then ".png".
   static QString proposedName(const QString& baseName, bool selectionOnly);
+  /// Where the save panel starts: the folder of the last export while it is still a folder, else
+  /// the projects folder, as the other panels start; never the program's working folder.
+  static std::filesystem::path saveFolder(const std::optional<std::filesystem::path>& lastExportFolder,
+                                          const std::filesystem::path& projectsFolder);
   /// The background whose raw value a menu item carries; anything else reads as the canvas.
   static PNGExporter::Background background(const QVariant& itemData);
   /// "Selection (3)", or "Selection" when nothing is selected.

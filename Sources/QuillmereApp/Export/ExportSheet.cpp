@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Export/ExportPlan.hpp"
 #include "Labels/ExportBounds.hpp"
 #include "Model/SceneGraphExport.hpp"
@@ -98,8 +99,22 @@ std::optional<QImage> renderedImage(const SceneGraph& graph, double scale, PNGEx
   return PNGExporter::image(graph, scale, background, colours, Theme::current());
 }
 
-void defaultSavePanel(QWidget* sheet, const QString& proposedName, std::function<void(std::optional<fs::path>)> done) {
+// The folder of the last file exported in this run of the application.
+std::optional<fs::path> lastExportFolder;
+
+/// The projects folder, made when missing: a panel asked to start in a folder that does not exist
+/// starts in the program's working folder instead.
+fs::path projectsFolder() {
+  const fs::path folder = ProjectDirectory::standard();
+  std::error_code ignored;
+  fs::create_directories(folder, ignored);
+  return folder;
+}
+
+void defaultSavePanel(QWidget* sheet, const QString& proposedName, const fs::path& folder,
+                      std::function<void(std::optional<fs::path>)> done) {
   auto* panel = new QFileDialog(sheet);
+  panel->setDirectory(QString::fromStdString(folder.string()));
   panel->setAttribute(Qt::WA_DeleteOnClose);
   panel->setAcceptMode(QFileDialog::AcceptSave);
   panel->setFileMode(QFileDialog::AnyFile);
@@ -298,7 +313,8 @@ void ExportSheet::copyImage() {
 
 void ExportSheet::save() {
   const QString proposed = ExportPlan::proposedName(baseName_, exportsSelection());
-  savePanel(this, proposed, [self = QPointer(this)](std::optional<fs::path> chosen) {
+  const fs::path folder = ExportPlan::saveFolder(lastExportFolder, projectsFolder());
+  savePanel(this, proposed, folder, [self = QPointer(this)](std::optional<fs::path> chosen) {
     if (!self || !chosen) return;  // a cancelled panel leaves the sheet open
     const auto data = self->pngData();
     if (!data) {
@@ -318,6 +334,7 @@ void ExportSheet::write(const fs::path& path, const QByteArray& data) {
     dialogs_.alert(this, {"The file “" + shown + "” couldn’t be saved.", file.errorString(), {}}, nullptr);
     return;
   }
+  lastExportFolder = path.parent_path();
   accept();
 }
 

@@ -61,8 +61,9 @@ class ExportSheet : public QDialog {
   using ImageMaker = std::function<std::optional<QImage>(const SceneGraph& graph, double scale,
                                                          PNGExporter::Background background,
                                                          const ColourSettings& colours)>;
-  /// Asks where to save, as a sheet on `sheet`; answers a path or nothing when cancelled.
-  using SavePanel = std::function<void(QWidget* sheet, const QString& proposedName,
+  /// Asks where to save, as a sheet on `sheet` starting in `folder`; answers a path or nothing
+  /// when cancelled.
+  using SavePanel = std::function<void(QWidget* sheet, const QString& proposedName, const std::filesystem::path& folder,
                                        std::function<void(std::optional<std::filesystem::path>)> done)>;
 
   /// Keeps of `selection` only nodes present in `graph`; builds the content and updates it.

@@ -130,7 +130,6 @@ CommentComposer::CommentComposer(QWidget* parent) : QFrame(parent) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
   target_ = label(QString(), 11, ColourRole::secondary);
-  target_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   detach_ = new SymbolButton("xmark.circle.fill", 11);
   detach_->setTint(ColourRole::tertiary);
   detach_->setToolTip("About the whole canvas instead");
@@ -160,10 +159,17 @@ CommentComposer::CommentComposer(QWidget* parent) : QFrame(parent) {
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(10, 8, 8, 8);
   stack->setSpacing(6);
+  // The detach button follows the anchor text and is no taller than it, so showing it moves
+  // nothing below.
+  target_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  target_->setMinimumWidth(1);
+  const int line = target_->sizeHint().height();
+  detach_->setFixedSize(line, line);
   auto* anchorLine = new QHBoxLayout;
   anchorLine->setSpacing(4);
-  anchorLine->addWidget(target_, 1);
-  anchorLine->addWidget(detach_);
+  anchorLine->addWidget(target_);
+  anchorLine->addWidget(detach_, 0, Qt::AlignVCenter);
+  anchorLine->addStretch(1);
   stack->addLayout(anchorLine);
   stack->addWidget(text_);
   auto* buttons = new QHBoxLayout;

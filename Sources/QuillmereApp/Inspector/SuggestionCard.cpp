@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "Agent/Assistants/AgentNames.hpp"
 #include "Agent/Document/SceneDocument.hpp"
 #include "Canvas/CanvasView.hpp"
 #include "Canvas/HoverPill.hpp"
@@ -32,7 +33,7 @@ QString qtext(const std::string& text) { return QString::fromStdString(text); }
 QString untitled(const std::string& title) { return title.empty() ? QStringLiteral("(untitled)") : qtext(title); }
 
 QString agentMark(const Suggestion& suggestion) {
-  return "✦ " + (suggestion.agentName ? qtext(*suggestion.agentName) : QStringLiteral("agent"));
+  return "✦ " + (suggestion.agentName ? qtext(AgentNames::friendly(*suggestion.agentName)) : QStringLiteral("agent"));
 }
 
 }  // namespace

@@ -124,6 +124,15 @@ std::string setupToCopy(const AssistantConnections& connections, Assistant assis
 
 // MARK: - Where the application runs
 
+QString claudeMissingText() {
+#ifdef Q_OS_MACOS
+  const QString machine = QStringLiteral("this Mac");
+#else
+  const QString machine = QStringLiteral("this computer");
+#endif
+  return "Claude isn't on " + machine + " yet. Other assistants found are listed below.";
+}
+
 namespace {
 
 // Links open through the desktop, which only the main thread may ask; a worker waits for its answer.
@@ -378,7 +387,7 @@ void ConnectAssistantsController::rebuild() {
       }
     }
   } else {
-    add("Claude isn't on this Mac yet. Other assistants found are listed below.");
+    add(claudeMissingText());
     QPushButton* get = button({"Get Claude…", true});
     connect(get, &QPushButton::clicked, this, &ConnectAssistantsController::getClaude);
     content_->addWidget(get, 0, Qt::AlignLeft);

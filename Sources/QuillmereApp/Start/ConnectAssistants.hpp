@@ -98,6 +98,10 @@ std::vector<ButtonLook> rowButtons(AssistantConnections::State state, bool withB
 /// removal failed the one that removes it; for the others the configuration to paste by hand.
 std::string setupToCopy(const AssistantConnections& connections, Assistant assistant, bool removalFailed);
 
+/// "Claude isn't on this computer yet. Other assistants found are listed below.": the machine named
+/// as the desktop names it ("this Mac" on macOS).
+QString claudeMissingText();
+
 // MARK: - Where the application runs
 
 /// How Claude Desktop is recognised among the running processes, and the timings of its watch and

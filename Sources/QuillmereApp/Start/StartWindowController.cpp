@@ -1,5 +1,6 @@
 #include "Start/StartWindowController.hpp"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
@@ -325,6 +326,22 @@ QPushButton* offerButton(const StatusButton& offer) {
   return button;
 }
 
+// A card is a button to assistive technology: its press opens the file as a click does.
+class FileCardAccessible : public QAccessibleWidget {
+ public:
+  explicit FileCardAccessible(FileCard* card) : QAccessibleWidget(card, QAccessible::Button) {}
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& name) override {
+    auto* card = static_cast<FileCard*>(widget());
+    if (name == pressAction() && card->onOpen) card->onOpen();
+  }
+};
+
+QAccessibleInterface* fileCardAccessible(const QString&, QObject* object) {
+  if (auto* card = qobject_cast<FileCard*>(object)) return new FileCardAccessible(card);
+  return nullptr;
+}
+
 }  // namespace
 
 // MARK: - FileCard
@@ -335,6 +352,8 @@ FileCard::FileCard(std::optional<QImage> image, const QString& name, const QStri
   const Theme& theme = Theme::current();
   setFixedWidth(qRound(size.width()));
   setAccessibleName(name);
+  static const bool accessible = (QAccessible::installFactory(fileCardAccessible), true);
+  (void)accessible;
   setCursor(Qt::PointingHandCursor);
 
   auto* layout = new QVBoxLayout(this);
@@ -555,13 +574,15 @@ void StartWindowController::confirmDiscard(const fs::path& url, const std::strin
   if (!window_) return;
   Dialogs::Alert alert{"Discard “" + QString::fromStdString(name) + "”?",
                        "It was never saved, so it can't be brought back.",
-                       {"Discard", "Cancel"}};
+                       {"Discard", "Cancel"},
+                       0};
   projects_.dialogs().alert(window_.get(), alert, [self = QPointer(this), url](int button) {
     if (!self || button != 0) return;
-    // The open canvas goes first, so nothing writes to the file once it is gone.
+    // The open canvas goes first, so nothing writes to the file once it is gone; its window closes
+    // with it, as when the project is closed, rather than stay on screen empty.
     if (const ProjectSession* session = self->projects_.session();
         session && standardizedPath(session->url()) == standardizedPath(url))
-      self->projects_.closeCurrent();
+      self->projects_.closeCurrentWithWindow();
     ProjectStore::removeFiles(url);
     self->rebuild();
   });

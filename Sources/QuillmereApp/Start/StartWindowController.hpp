@@ -45,6 +45,8 @@ class StartActions {
   /// Opens the file; true when it is open afterwards.
   virtual bool open(const std::filesystem::path& url, bool reportErrors) = 0;
   virtual void closeCurrent() = 0;
+  /// Closes the open project and its canvas window, as closing that window does.
+  virtual void closeCurrentWithWindow() = 0;
   virtual void newCanvas() = 0;
   /// Asks for a project file, or a folder, with a panel hanging from `asking` (the start window).
   virtual void openProject(QWidget* asking) = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "Agent/Assistants/AgentNames.hpp"
 #include "Platform/Unicode.hpp"
 
 namespace quillmere {
@@ -72,7 +73,7 @@ QString versionRowTitle(const Version& version) {
   QString title = numbered(version);
   if (!version.name.empty()) title += "   " + qtext(version.name);
   if (version.createdBy == ChangeOrigin::agent)
-    title += QString("   ✦ ") + qtext(version.agentName.value_or("agent"));
+    title += QString("   ✦ ") + (version.agentName ? qtext(AgentNames::friendly(*version.agentName)) : QString("agent"));
   return title;
 }
 
@@ -81,6 +82,14 @@ QString versionRowText(const Version& version, int depth) {
   QString title = versionRowTitle(version);
   title.replace("&", "&&");
   return QString(level * 4, u' ') + title;
+}
+
+std::vector<Version> withMenuNames(std::vector<Version> versions, const QFontMetrics& metrics, int width) {
+  for (Version& version : versions) {
+    if (version.name.empty()) continue;
+    version.name = metrics.elidedText(qtext(version.name), Qt::ElideRight, width).toStdString();
+  }
+  return versions;
 }
 
 std::vector<Version> copiesOf(const VersionID& id, const std::vector<Version>& versions) {

@@ -5,6 +5,7 @@
 // their "&" where they are shown.
 #pragma once
 
+#include <QFontMetrics>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -49,6 +50,13 @@ inline constexpr int maxRowIndentation = 15;
 QString versionRowTitle(const Version& version);
 /// The row's menu text: leading spaces for its indentation, the depth cut to 15, and "&" doubled.
 QString versionRowText(const Version& version, int depth);
+
+/// The widest a version's name is shown in a menu row, in pixels of the menu's font, so that the
+/// Version menu and its "Open in Split" submenu fit the screen side by side.
+inline constexpr int menuNameWidth = 280;
+/// The versions with each name cut to `width` pixels of `metrics`, ending in "…" when cut.
+std::vector<Version> withMenuNames(std::vector<Version> versions, const QFontMetrics& metrics,
+                                   int width = menuNameWidth);
 
 /// The refusal of deleting a version with copies: "v2 has copies: v4, v7. Delete those first."
 QString copiesRefusal(const Version& version, const std::vector<Version>& copies);

@@ -309,7 +309,8 @@ void VersionsController::menuNeedsUpdate(QMenu& menu) {
   }
   reloadForMenu();
   const std::optional<VersionID> shown = session_ ? std::optional(session_->versionID()) : std::nullopt;
-  for (const LineageRow& row : lineage()) {
+  // A long name is cut, or the menu would outgrow the screen.
+  for (const LineageRow& row : versionLineage(withMenuNames(versions, menu.fontMetrics()))) {
     auto* action = new QAction(versionRowText(row.version, row.depth), &menu);
     action->setProperty("tag", menuListTag);
     action->setData(QString::fromStdString(row.version.id.string()));

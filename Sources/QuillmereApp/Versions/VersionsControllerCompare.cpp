@@ -11,6 +11,7 @@
 #include "Session/ProjectSession.hpp"
 #include "Versions/ComparePane.hpp"
 #include "Versions/CompareTexts.hpp"
+#include "Versions/VersionTexts.hpp"
 #include "Versions/VersionsController.hpp"
 
 namespace quillmere {
@@ -102,7 +103,7 @@ void VersionsController::buildCompareMenu() {
   if (comparing)
     if (const auto* id = std::get_if<VersionID>(&comparing->target)) compared = *id;
   const std::optional<VersionID> shown = session_ ? std::optional(session_->versionID()) : std::nullopt;
-  for (const CompareMenuRow& row : compareMenuRows(versions, shown, compared)) {
+  for (const CompareMenuRow& row : compareMenuRows(withMenuNames(versions, menu.fontMetrics()), shown, compared)) {
     QString title = row.title;
     QAction* item = menu.addAction(title.replace('&', QStringLiteral("&&")));
     item->setData(QString::fromStdString(row.id.string()));

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <map>
 
+#include "Agent/Assistants/AgentNames.hpp"
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Platform/Files.hpp"
 #include "Platform/PreferencesFile.hpp"
@@ -110,7 +111,7 @@ SidebarButton sidebarButton(SidebarTab tab) {
 QString versionDetail(const Version& version) {
   const QString count = QString::number(version.nodeCount) + (version.nodeCount == 1 ? " node" : " nodes");
   if (version.createdBy != ChangeOrigin::agent) return count;
-  return "✦ " + (version.agentName ? qtext(*version.agentName) : QString("agent")) + " · " + count;
+  return "✦ " + (version.agentName ? qtext(AgentNames::friendly(*version.agentName)) : QString("agent")) + " · " + count;
 }
 
 QString versionTooltip(const Version& version, const std::vector<Version>& versions, const char* locale) {
@@ -120,7 +121,7 @@ QString versionTooltip(const Version& version, const std::vector<Version>& versi
       if (other.id == *version.parentID) origin = "Copied from " + number(other);
   }
   const QString author = version.createdBy == ChangeOrigin::agent
-                             ? "by " + (version.agentName ? qtext(*version.agentName) : QString("an agent"))
+                             ? "by " + (version.agentName ? qtext(AgentNames::friendly(*version.agentName)) : QString("an agent"))
                              : QString("by you");
   return origin + " · " + mediumDateShortTime(version.createdAt, locale) + " · " + author;
 }

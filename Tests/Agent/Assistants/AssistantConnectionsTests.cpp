@@ -188,6 +188,7 @@ TEST(AssistantError, DescriptionsAndEquality) {
       {AssistantError::unreadableSettings("/h/.config/Claude/claude_desktop_config.json"),
        "claude_desktop_config.json couldn't be read, so it was left as it was. You can add Quillmere by hand."},
       {AssistantError::commandFailed("it didn't run"), "Claude Code refused the connection: it didn't run"},
+      {AssistantError::removalFailed(), "Claude Code couldn't remove the connection."},
       {AssistantError::noClaudeCommand(),
        "Couldn't find the claude program. You can copy the command and run it yourself."},
       {AssistantError::linkFailed(), "The assistant's install link didn't open. You can add Quillmere by hand."},
@@ -544,7 +545,7 @@ TEST_F(AssistantConnectionsTest, ClaudeCodeIsRegisteredThroughItsCommandLine) {
 
   // Disconnecting needs the removal to succeed.
   EXPECT_EQ(assistantError([&] { connections.disconnect(Assistant::claudeCode); }),
-            AssistantError::commandFailed("couldn't remove the connection"));
+            AssistantError::removalFailed());
   fs::remove(folder / "fail-remove");
   fs::remove(claudeLog);
   connections.disconnect(Assistant::claudeCode);
@@ -567,7 +568,7 @@ TEST_F(AssistantConnectionsTest, ClaudeCodeThatDoesNotRunOrCannotBeFound) {
   EXPECT_EQ(assistantError([&] { stuck.connect(Assistant::claudeCode); }),
             AssistantError::commandFailed("it didn't run"));
   EXPECT_EQ(assistantError([&] { stuck.disconnect(Assistant::claudeCode); }),
-            AssistantError::commandFailed("couldn't remove the connection"));
+            AssistantError::removalFailed());
 
   fs::remove(claude);
   if (systemHasClaude()) GTEST_SKIP() << "this machine has a claude program in a standard place";

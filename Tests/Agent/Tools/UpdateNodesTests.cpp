@@ -239,4 +239,8 @@ TEST(Styling, ColourFormatAndCategoryRules) {
   EXPECT_EQ(styling.legendChange({{"Risk", PaletteColour::blue, ""}})->kind(), GraphOperation::Kind::setCategories);
   EXPECT_FALSE(styling.legendChange(styling.legend()));
   EXPECT_EQ(AgentTools::agentLabel("Add Node", AgentEnvironment{}), "Add Node (agent)");
+  // An undo title names the assistant as the application shows it, not by its client name.
+  AgentEnvironment claude;
+  claude.agentName = "claude-code";
+  EXPECT_EQ(AgentTools::agentLabel("Add Node", claude), "Add Node (Claude Code)");
 }

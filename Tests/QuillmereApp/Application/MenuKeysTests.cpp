@@ -1,6 +1,7 @@
 // The menu bar in the running application, driven as a user drives it: a key equivalent pressed on
 // the real window right after a state change acts as its item would act then (or beeps), with no
-// menu opened in between; Escape out of a menu leaves the keys with the canvas; a menu stays open
+// menu opened in between; Escape out of a menu leaves the keys with the canvas; a lone Alt shows the
+// menu bar holding them; a menu stays open
 // while the comments tab is rebuilt under it and an assistant's change arrives, and no window of
 // its own appears meanwhile; a minimized window comes back on relaunch; the naming prompt takes
 // the typing.
@@ -170,16 +171,69 @@ TEST_F(RunningAppTest, EscapeOutOfAMenuLeavesTheKeysWithTheCanvas) {
   canvas().setCamera(Camera(Point{0, 0}, 1));
   QMenuBar* bar = window()->menuBar();
   QMenu* view = delegate->menuBar()->menu(MenuID::view);
-  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(view->menuAction()).center());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, 10000));
-  QTest::keyClick(view, Qt::Key_Escape);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isVisible(); }, 10000));
-  ASSERT_EQ(QApplication::focusWidget(), bar);  // the menu bar keeps the keyboard
+  const auto openAndEscape = [&] {
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(view->menuAction()).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, 10000));
+    QTest::keyClick(view, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isVisible(); }, 10000));
+  };
+  openAndEscape();
+  EXPECT_EQ(QApplication::focusWidget(), &canvas());
 
   ASSERT_EQ(canvas().camera().zoom(), 1);
   QTest::keySequence(window(), QKeySequence(Qt::CTRL | Qt::Key_Equal));
   EXPECT_GT(canvas().camera().zoom(), 1);
   EXPECT_EQ(beeps, 0);
+
+  // The first plain key after the menu closed is the canvas's, each acting on what it meets.
+  const auto selectOne = [&] { canvas().interaction().select({session().graph().nodes().begin()->first}); };
+  struct Case {
+    const char* name;
+    Qt::Key key;
+    std::function<void()> before;
+    std::function<bool()> happened;
+  } cases[] = {
+      {"Escape", Qt::Key_Escape, selectOne, [&] { return canvas().interaction().selection().empty(); }},
+      {"Delete", Qt::Key_Delete, selectOne, [&] { return nodeCount() == 1; }},
+      {"Tab", Qt::Key_Tab, selectOne, [&] { return nodeCount() == 2; }},
+      {"R", Qt::Key_R, [] {}, [&] { return nodeCount() == 3; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    canvas().commitEditing();
+    canvas().setFocus();
+    c.before();
+    canvas().refreshUI();
+    openAndEscape();
+    QTest::keyClick(window()->windowHandle(), c.key);
+    EXPECT_TRUE(c.happened());
+  }
+  EXPECT_EQ(beeps, 0);
+}
+
+TEST_F(RunningAppTest, ALoneAltShowsTheMenuBarHoldingTheKeysAndEscapeGivesThemBack) {
+  launch(project("plan.qmere", 2));
+  QMenuBar* bar = window()->menuBar();
+  const QRect title = bar->actionGeometry(bar->actions().constFirst());
+  const QRgb accent = bar->palette().color(QPalette::Highlight).rgb();
+  const auto accentShare = [&] {
+    const QImage shown = bar->grab().toImage();
+    int count = 0;
+    for (int y = title.top(); y <= title.bottom(); ++y)
+      for (int x = title.left(); x <= title.right(); ++x) count += shown.pixel(x, y) == accent;
+    return double(count) / (title.width() * title.height());
+  };
+  EXPECT_LT(accentShare(), 0.1);
+
+  QTest::keyClick(window()->windowHandle(), Qt::Key_Alt, Qt::AltModifier);
+  ASSERT_EQ(QApplication::focusWidget(), bar);
+  EXPECT_GT(accentShare(), 0.5);  // its first title is drawn as an open menu's
+
+  QTest::keyClick(window()->windowHandle(), Qt::Key_Escape);
+  EXPECT_EQ(QApplication::focusWidget(), &canvas());
+  EXPECT_LT(accentShare(), 0.1);
+  QTest::keyClick(window()->windowHandle(), Qt::Key_R);
+  EXPECT_EQ(nodeCount(), 3u);
 }
 
 TEST_F(RunningAppTest, AMenuStaysOpenWhileTheCommentRowsAreRebuiltAndAnAssistantsChangeArrives) {

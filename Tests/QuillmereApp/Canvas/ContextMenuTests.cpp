@@ -2,10 +2,12 @@
 // Colour and Style submenus' first items and check marks; how a colour or style argument is read;
 // the swatch shades. Then offscreen on real sessions: a selection kept by a right-click and coloured
 // in one step, the five-point tolerance around a line at several zooms, placing at the clicked
-// point, and a refused reversal.
+// point, a refused reversal, and an edit picked from a menu whose node another connection deleted
+// while the menu was open.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QTest>
 
@@ -352,6 +354,53 @@ TEST_F(ContextMenuTest, ReversingIntoALoopBeepsAndChangesNothing) {
   EXPECT_EQ(session.graph(), before);
   EXPECT_EQ(session.undoLabel(), label);
   view->setSession(nullptr);
+}
+
+TEST_F(ContextMenuTest, AnEditPickedAfterAnotherConnectionDeletedItsThingSelectsNothingAndOpensNoEditor) {
+  struct Case {
+    const char* item;
+    QPoint press;  // in the view: on the parent node, or on the middle of its connection
+  } cases[] = {
+      {"Edit Title", {50, 150}},
+      {"Edit Detail", {50, 150}},
+      {"Edit Text", {200, 152}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    const auto file = project(std::string(c.item) + ".qmere");
+    ProjectSession session = ProjectSession::open(file);
+    const Node parent = addNodeAt(session, "Parent", {-150, 0});
+    const Node child = addNodeAt(session, "Child", {150, 0});
+    const Edge edge = connect(session, child, parent);
+    auto view = makeView(session);
+
+    // A right press on the real view opens the menu, the user's choice still to come.
+    QTest::mousePress(view->windowHandle(), Qt::RightButton, {}, c.press);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    const QPointer<QMenu> open(menu);
+    QTest::mouseRelease(view->windowHandle(), Qt::RightButton, {}, c.press);
+    ASSERT_TRUE(open);
+    QAction* item = findAction(*menu, c.item);
+    ASSERT_NE(item, nullptr);
+
+    // Meanwhile an assistant deletes the parent and its connection; the change arrives under the menu.
+    ProjectSession other = ProjectSession::open(file);
+    other.perform(Transaction{"Delete", ChangeOrigin::agent,
+                              {GraphOperation::deleteEdge(edge), GraphOperation::deleteNode(parent)}});
+    ASSERT_TRUE(session.refreshIfChangedElsewhere());
+    ASSERT_TRUE(open);
+
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    EXPECT_TRUE(view->interaction().selection().empty());
+    EXPECT_TRUE(view->interaction().selectedEdges().empty());
+    EXPECT_EQ(view->interaction().editing(), std::nullopt);
+    EXPECT_EQ(view->interaction().editingEdge(), std::nullopt);
+    EXPECT_EQ(view->labelEditor(), nullptr);
+    EXPECT_FALSE(view->validate(MenuAction::deleteSelection, {}).enabled);
+    other.close();
+    view->setSession(nullptr);
+  }
 }
 
 }  // namespace

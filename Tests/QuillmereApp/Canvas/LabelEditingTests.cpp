@@ -25,6 +25,7 @@
 #include "Rendering/Palette.hpp"
 #include "Rendering/RenderFrame.hpp"
 #include "System/Theme.hpp"
+#include "WidgetPixels.hpp"
 
 namespace quillmere {
 namespace {
@@ -212,6 +213,31 @@ TEST_F(LabelEditingTest, ADoubleClickEditsTheTitleAndReturnCommitsIt) {
   EXPECT_EQ(session.graph().nodes().get(node.id)->label, "Plan\nB");
   EXPECT_EQ(session.undoLabel(), "Edit Label");
   EXPECT_FALSE(view->frame().editingNode);
+  view->setSession(nullptr);
+}
+
+TEST_F(LabelEditingTest, TheInsertionPointIsDrawnInTheAccentNotInTheTextColour) {
+  ProjectSession session = ProjectSession::open(project("caret.qmere"));
+  addNode(session, "Idea", {0, 0});
+  auto view = makeView(session);
+  doubleClick(*view, {200, 140});
+  LabelEditor* editor = view->labelEditor();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }, 10000));
+  type(*editor, "Plan");
+  EXPECT_EQ(editor->caretColour(), Theme::current().accent);
+
+  const QImage shot = editor->grab().toImage();
+  const QRect caret = editor->cursorRect().translated(editor->viewport()->pos());
+  const auto rowsIn = [&](const QColor& colour) {
+    int rows = 0;
+    const double ratio = shot.devicePixelRatio();
+    for (int y = caret.top(); y <= caret.bottom(); ++y)
+      rows += testing::near(shot.pixelColor(int(caret.left() * ratio), int(y * ratio)), colour, 8);
+    return rows;
+  };
+  EXPECT_GE(rowsIn(Theme::current().accent), caret.height() / 2);
+  EXPECT_LT(rowsIn(Theme::current().label), caret.height() / 2);
   view->setSession(nullptr);
 }
 

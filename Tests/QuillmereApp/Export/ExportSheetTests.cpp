@@ -15,7 +15,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <cmath>
+#include <fstream>
 
+#include "Agent/Workspace/ProjectDirectory.hpp"
 #include "AppShellFixture.hpp"
 #include "Canvas/CanvasView.hpp"
 #include "Export/ExportPlan.hpp"
@@ -337,12 +339,15 @@ TEST_F(ExportSheetTest, SaveProposesANameWritesTheFileAndEndsTheSheet) {
   QPointer<ExportSheet> sheet = open();
   ASSERT_TRUE(sheet);
   std::vector<QString> proposed;
+  std::vector<fs::path> folders;
   std::function<void(std::optional<fs::path>)> answer;
-  sheet->savePanel = [&](QWidget* on, const QString& name, auto done) {
+  const auto scripted = [&](QWidget* on, const QString& name, const fs::path& folder, auto done) {
     EXPECT_EQ(on, sheet.data());
     proposed.push_back(name);
+    folders.push_back(folder);
     answer = std::move(done);
   };
+  sheet->savePanel = scripted;
   sheet->sizeMenu()->setCurrentIndex(2);
   sheet->saveButton()->click();
   ASSERT_TRUE(answer);
@@ -353,6 +358,8 @@ TEST_F(ExportSheetTest, SaveProposesANameWritesTheFileAndEndsTheSheet) {
   sheet->selectionButton()->click();
   QTest::keyClick(sheet, Qt::Key_Return);  // Save… is the default button
   EXPECT_EQ(proposed, (std::vector<QString>{"Plan v3-selection.png", "Plan v3.png", "Plan v3-selection.png"}));
+  // Never the program's working folder: the projects folder until something is exported.
+  EXPECT_EQ(folders.front(), ProjectDirectory::standard());
 
   const fs::path file = temp / "saved.png";
   answer(file);
@@ -367,6 +374,32 @@ TEST_F(ExportSheetTest, SaveProposesANameWritesTheFileAndEndsTheSheet) {
   sheet = open();
   ASSERT_TRUE(sheet);
   EXPECT_EQ(sheet->baseName(), "Quillmere");
+  // The next export starts where the last one went.
+  sheet->savePanel = scripted;
+  sheet->saveButton()->click();
+  EXPECT_EQ(folders.back(), temp.path());
+  answer(std::nullopt);
+}
+
+TEST(ExportPlan, TheSavePanelStartsInTheLastExportFolderWhileItIsThereElseTheProjectsFolder) {
+  testing::TempDirectory temp;
+  const fs::path projects = temp / "Documents/Quillmere";
+  fs::create_directories(temp / "exports");
+  struct Case {
+    const char* name;
+    std::optional<fs::path> last;
+    fs::path expected;
+  } cases[] = {
+      {"nothing exported yet", std::nullopt, projects},
+      {"the last export's folder", temp / "exports", temp / "exports"},
+      {"a folder removed since", temp / "gone", projects},
+      {"a file, not a folder", temp / "exports/../file.png", projects},
+  };
+  std::ofstream(temp / "file.png") << "x";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ExportPlan::saveFolder(c.last, projects), c.expected);
+  }
 }
 
 TEST_F(ExportSheetTest, AFileThatCannotBeWrittenOrAPictureThatCannotBeMadeAlertsAndKeepsTheSheet) {
@@ -374,7 +407,7 @@ TEST_F(ExportSheetTest, AFileThatCannotBeWrittenOrAPictureThatCannotBeMadeAlerts
   QPointer<ExportSheet> sheet = open();
   ASSERT_TRUE(sheet);
   std::optional<fs::path> chosen = temp / "no such folder" / "picture.png";
-  sheet->savePanel = [&](QWidget*, const QString&, auto done) { done(chosen); };
+  sheet->savePanel = [&](QWidget*, const QString&, const fs::path&, auto done) { done(chosen); };
   sheet->saveButton()->click();
   ASSERT_EQ(dialogs.alerts.size(), 1u);
   EXPECT_EQ(dialogs.alerts.front().window, sheet.data());

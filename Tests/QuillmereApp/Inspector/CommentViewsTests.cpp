@@ -107,6 +107,35 @@ TEST_F(CommentTabTest, CtrlReturnAddsADraftOnTheAnchoredNodeAndEmptiesTheCompose
   EXPECT_TRUE(composer.detachButton()->isHidden());
 }
 
+TEST_F(CommentTabTest, AnchoringToANodeMovesNothingBelowAndTheDetachButtonFollowsTheText) {
+  const Node node = addNode("Launch plan", {0, 0});
+  openTab();
+  CommentComposer& composer = inspector().composer();
+  const auto settled = [&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+  };
+  settled();
+  ASSERT_TRUE(composer.detachButton()->isHidden());
+  const int height = composer.height();
+  const int textTop = composer.text()->geometry().top();
+
+  inspector().selectionChanged({node.id});
+  settled();
+  ASSERT_FALSE(composer.detachButton()->isHidden());
+  EXPECT_EQ(composer.height(), height);
+  EXPECT_EQ(composer.text()->geometry().top(), textTop);
+  // Right after the text, on its line, never at the far edge.
+  const QLabel& target = *composer.target();
+  const QRect detach = composer.detachButton()->geometry();
+  const int textEnd = target.geometry().left() + target.contentsMargins().left() +
+                      target.fontMetrics().horizontalAdvance(target.text());
+  EXPECT_GE(detach.left(), textEnd);
+  EXPECT_LE(detach.left(), textEnd + 8);
+  EXPECT_NEAR(detach.center().y(), target.geometry().center().y(), 1);
+  EXPECT_LT(detach.right(), composer.width() - 8);
+}
+
 TEST_F(CommentTabTest, AFailedAddKeepsTheTextAndAlerts) {
   // Without an open project there is no project to keep the comment under.
   SuggestionsViewController view(versions);

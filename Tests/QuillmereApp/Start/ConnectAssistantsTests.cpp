@@ -374,7 +374,12 @@ TEST_F(ConnectAssistantsWindowTest, ConnectingCursorLeavesTheConfirmationAndCopy
   QDesktopServices::setUrlHandler("cursor", &cursor, "open");
   ConnectAssistantsController controller(dialogs, lasting);
   show(controller);
+#ifdef Q_OS_MACOS
   EXPECT_TRUE(texts(controller).contains("Claude isn't on this Mac yet. Other assistants found are listed below."));
+#else
+  EXPECT_TRUE(
+      texts(controller).contains("Claude isn't on this computer yet. Other assistants found are listed below."));
+#endif
   EXPECT_EQ(statusOf(controller, Assistant::cursor), "Not connected");
 
   QPushButton* connect = buttonIn(rowOf(controller, Assistant::cursor), "Connect");
@@ -801,7 +806,7 @@ TEST_F(ConnectAssistantsWindowTest, AFailedClaudeCodeRemovalOffersTheCommandThat
   buttonIn(rowOf(controller, Assistant::claudeCode), "Disconnect")->click();
   waitForWork(controller);
   EXPECT_EQ(statusOf(controller, Assistant::claudeCode).toStdString(),
-            AssistantError::commandFailed("couldn't remove the connection").localizedDescription());
+            "Claude Code couldn't remove the connection.");
   EXPECT_NE(buttonIn(rowOf(controller, Assistant::claudeCode), "Disconnect"), nullptr);
   QPushButton* copy = buttonIn(rowOf(controller, Assistant::claudeCode), "Copy Setup");
   ASSERT_NE(copy, nullptr);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include <sstream>
 
 #include "Application/ProjectController.hpp"
+#include "Window/CanvasWindowController.hpp"
 #include "AppShellFixture.hpp"
 #include "Platform/Files.hpp"
 #include "Platform/PreferencesFile.hpp"
@@ -326,7 +328,7 @@ TEST_F(AppShellTest, ACanvasHoldingOnlyASuggestionIsListedAsUnsaved) {
   EXPECT_FALSE(canvas->hasThumbnail()) << "no node to draw";
 }
 
-TEST_F(AppShellTest, DiscardingTheOpenCanvasClosesItFirstAndAnotherLeavesItAlone) {
+TEST_F(AppShellTest, DiscardingTheOpenCanvasClosesItAndItsWindowFirstAndAnotherLeavesItAlone) {
   ProjectController controller(dialogs);
   controller.newCanvas();
   testing::performAddNode(*controller.session(), "Other");
@@ -344,6 +346,7 @@ TEST_F(AppShellTest, DiscardingTheOpenCanvasClosesItFirstAndAnotherLeavesItAlone
   EXPECT_EQ(dialogs.alerts.front().alert.message, "Discard “Untitled 2”?");
   EXPECT_EQ(dialogs.alerts.front().alert.informativeText, "It was never saved, so it can't be brought back.");
   EXPECT_EQ(dialogs.alerts.front().alert.buttons, (QStringList{"Discard", "Cancel"}));
+  EXPECT_EQ(dialogs.alerts.front().alert.destructiveButton, 0);
   EXPECT_EQ(dialogs.alerts.front().window, window);
   dialogs.answerAlert(1);
   EXPECT_TRUE(fs::exists(open));
@@ -356,12 +359,16 @@ TEST_F(AppShellTest, DiscardingTheOpenCanvasClosesItFirstAndAnotherLeavesItAlone
   EXPECT_FALSE(fs::exists(other));
   ASSERT_NE(controller.session(), nullptr);
   EXPECT_EQ(controller.session()->url(), open);
+  QWidget* canvasWindow = controller.windowController()->window();
+  EXPECT_TRUE(canvasWindow->isVisible());
 
   // The open canvas: closed, then gone with its companions.
   ASSERT_NE(card(window, "Untitled 2"), nullptr);
   card(window, "Untitled 2")->discardButton()->click();
   dialogs.answerAlert(0);
   EXPECT_EQ(controller.session(), nullptr);
+  EXPECT_FALSE(canvasWindow->isVisible());  // closed with its project, not left empty on screen
+  EXPECT_TRUE(window->isVisible());
   for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_FALSE(fs::exists(open.string() + suffix)) << suffix;
   EXPECT_TRUE(cards(window).empty());
   EXPECT_EQ(contentTexts(window), (QStringList{"RECENT", "Files you open will appear here."}));
@@ -381,6 +388,25 @@ TEST_F(AppShellTest, APressReleasedOutsideACardOpensNothing) {
 
   QTest::mousePress(recent, Qt::LeftButton, {}, QPoint(20, 20));
   QTest::mouseRelease(recent, Qt::LeftButton, {}, QPoint(30, 30));
+  ASSERT_NE(controller.session(), nullptr);
+  EXPECT_EQ(controller.session()->url(), plan);
+}
+
+TEST_F(AppShellTest, ACardIsAButtonNamedForItsFileThatAnAccessibilityPressOpens) {
+  const fs::path plan = project("plan.qmere", 1);
+  preferences().set(ProjectDirectory::recentProjectsKey, std::vector<std::string>{plan.string()});
+  ProjectController controller(dialogs);
+  controller.showStartWindow();
+  FileCard* recent = card(controller.start().window(), "plan");
+  ASSERT_NE(recent, nullptr);
+
+  QAccessibleInterface* access = QAccessible::queryAccessibleInterface(recent);
+  ASSERT_NE(access, nullptr);
+  EXPECT_EQ(access->role(), QAccessible::Button);
+  EXPECT_EQ(access->text(QAccessible::Name), "plan");
+  ASSERT_NE(access->actionInterface(), nullptr);
+  EXPECT_EQ(access->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+  access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   ASSERT_NE(controller.session(), nullptr);
   EXPECT_EQ(controller.session()->url(), plan);
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QFontMetrics>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
@@ -59,6 +61,9 @@ TEST(VersionMenuDecisions, RowsReadNumberNameAndAssistantAndIndentAtMostFifteenL
   Version scout = named;
   scout.createdBy = ChangeOrigin::agent;
   scout.agentName = "Scout";
+  Version claude = makeVersion(3);
+  claude.createdBy = ChangeOrigin::agent;
+  claude.agentName = "claude-code";
   Version anonymous = makeVersion(5);
   anonymous.createdBy = ChangeOrigin::agent;
   const Version ampersand = makeVersion(2, std::nullopt, "R&D");
@@ -71,6 +76,8 @@ TEST(VersionMenuDecisions, RowsReadNumberNameAndAssistantAndIndentAtMostFifteenL
       {"unnamed", makeVersion(1), 0, "v1", "v1"},
       {"named", named, 1, "v5   pricing", "    v5   pricing"},
       {"by an assistant", scout, 0, QString("v5   pricing   ✦ Scout"), QString("v5   pricing   ✦ Scout")},
+      {"by an assistant that sent its client name", claude, 0, QString("v3   ✦ Claude Code"),
+       QString("v3   ✦ Claude Code")},
       {"by an unnamed assistant", anonymous, 2, QString("v5   ✦ agent"), QString("        v5   ✦ agent")},
       {"an ampersand stays a character", ampersand, 0, "v2   R&D", "v2   R&&D"},
       {"deeper than fifteen", makeVersion(17), 16, "v17", QString(60, u' ') + "v17"},
@@ -240,6 +247,50 @@ TEST_F(VersionMenuTest, RowsAreRebuiltOnEachOpeningWithTheShownVersionChecked) {
   EXPECT_EQ(openRows(), (QStringList{"v1", "    v2   pricing", "        v4*", QString("    v3   ✦ Scout")}));
   versions.switchToVersion(QVariant(42));  // not a version: nothing
   EXPECT_EQ(session->versionID(), v4);
+}
+
+TEST(VersionMenuDecisions, LongNamesAreCutInMenuRowsToTheirWidth) {
+  const QFontMetrics metrics(QApplication::font());
+  const std::string wide(80, 'W');
+  struct Case {
+    const char* name;
+    std::string stored;
+    bool cut;
+  } cases[] = {
+      {"no name", "", false},
+      {"a short name", "pricing", false},
+      {"eighty wide letters", wide, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Version version = testing::makeVersion(2);
+    version.name = c.stored;
+    const Version shown = withMenuNames({version}, metrics).front();
+    const QString name = QString::fromStdString(shown.name);
+    EXPECT_LE(metrics.horizontalAdvance(name), menuNameWidth);
+    EXPECT_EQ(name.endsWith(u'…'), c.cut);
+    if (!c.cut) {
+      EXPECT_EQ(shown.name, c.stored);
+    }
+    EXPECT_EQ(shown.id, version.id);
+  }
+}
+
+TEST_F(VersionMenuTest, ALongNameKeepsTheVersionMenuAndItsSplitSubmenuNarrowEnoughToSitSideBySide) {
+  session->store().setName(std::string(80, 'W'), v2);
+  versions.reload();
+  const QStringList rows = openRows();
+  ASSERT_EQ(rows.size(), 4);
+  EXPECT_TRUE(rows[1].endsWith(u'…')) << rows[1].toStdString();
+  QMenu& split = *versions.compareMenu();
+  emit split.aboutToShow();
+  // Both together fit a 1280-pixel screen.
+  EXPECT_LT(menu.sizeHint().width() + split.sizeHint().width(), 1280);
+  for (const QAction* action : split.actions()) {
+    if (action->text().contains("WWW")) {
+      EXPECT_TRUE(action->text().endsWith(u'…')) << action->text().toStdString();
+    }
+  }
 }
 
 TEST_F(VersionMenuTest, RowsNotShownDrawNoEmptyCheckBox) {

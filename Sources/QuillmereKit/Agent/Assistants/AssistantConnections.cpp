@@ -67,6 +67,13 @@ AssistantError AssistantError::commandFailed(std::string text) {
   return error;
 }
 
+AssistantError AssistantError::removalFailed() {
+  // A removal is not a connection: its failure says what was asked.
+  AssistantError error(Kind::commandFailed, "Claude Code couldn't remove the connection.");
+  error.text_ = "couldn't remove the connection";
+  return error;
+}
+
 AssistantError AssistantError::noClaudeCommand() {
   return AssistantError(Kind::noClaudeCommand,
                         "Couldn't find the claude program. You can copy the command and run it yourself.");
@@ -474,7 +481,7 @@ void AssistantConnections::disconnect(Assistant assistant) const {
     if (!claude) throw AssistantError::noClaudeCommand();
     std::optional<ProgramResult> result =
         run(claude->string(), {"mcp", "remove", "--scope", "user", std::string(AssistantSettings::serverName)});
-    if (!result || result->status != 0) throw AssistantError::commandFailed("couldn't remove the connection");
+    if (!result || result->status != 0) throw AssistantError::removalFailed();
     return;
   }
   write(std::nullopt, assistant);

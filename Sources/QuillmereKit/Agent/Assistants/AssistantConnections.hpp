@@ -59,6 +59,9 @@ class AssistantError : public LocalizedError {
   static AssistantError unreadableSettings(std::filesystem::path file);
   /// "Claude Code refused the connection: <text>"
   static AssistantError commandFailed(std::string text);
+  /// "Claude Code couldn't remove the connection.": a failed removal, of the kind commandFailed
+  /// with the text "couldn't remove the connection".
+  static AssistantError removalFailed();
   /// "Couldn't find the claude program. You can copy the command and run it yourself."
   static AssistantError noClaudeCommand();
   /// "The assistant's install link didn't open. You can add Quillmere by hand."

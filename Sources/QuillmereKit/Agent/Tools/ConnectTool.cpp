@@ -7,6 +7,8 @@
 #include <deque>
 #include <map>
 
+#include "Agent/Tools/RequestValidation.hpp"
+
 namespace quillmere::AgentTools {
 
 namespace {
@@ -205,8 +207,7 @@ Resolved<ConnectResult> connect(const std::optional<std::string>& project, const
     if (!problems.empty()) throw AgentError(joined(problems, "\n") + "\nNothing was connected.");
 
     const std::string what = connections.size() == 1 ? shortLabels.front() : std::to_string(connections.size());
-    Transaction transaction{"Connect " + what + " (" + environment.agentName.value_or("agent") + ")",
-                            ChangeOrigin::agent, std::move(operations)};
+    Transaction transaction{agentLabel("Connect " + what, environment), ChangeOrigin::agent, std::move(operations)};
     session.perform(transaction);
     try {
       session.checkpoint();

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "Agent/Assistants/AgentNames.hpp"
 #include "Agent/Tools/NewNode.hpp"
 #include "Model/Graph.hpp"
 #include "Platform/Unicode.hpp"
@@ -90,7 +91,9 @@ void refuseIfAny(const std::vector<std::string>& problems, std::string_view clos
 }
 
 std::string agentLabel(std::string_view label, const AgentEnvironment& environment) {
-  return std::string(label) + " (" + environment.agentName.value_or("agent") + ")";
+  // People read the label as an undo title: the assistant by the name the application shows.
+  return std::string(label) + " (" +
+         (environment.agentName ? AgentNames::friendly(*environment.agentName) : std::string("agent")) + ")";
 }
 
 }  // namespace quillmere::AgentTools
