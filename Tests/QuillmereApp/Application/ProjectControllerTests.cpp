@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "Application/ProjectController.hpp"
 #include "AppShellFixture.hpp"
@@ -579,6 +580,74 @@ TEST_F(ProjectControllerTest, AnotherProcesssCommitReachesTheCanvasWithinAQuarte
   ASSERT_TRUE(QTest::qWaitFor([&] { return controller.session()->graph().nodes().size() == std::size_t(1); }, 10000));
   EXPECT_EQ(canvas.frame().graph().nodes().size(), 1u);
   server.close();
+}
+
+// The camera is written half a second after the last pan; a project closed within that wait
+// writes it at once.
+TEST_F(ProjectControllerTest, APanJustBeforeTheProjectClosesIsKept) {
+  struct Case {
+    const char* name;
+    std::function<void(std::unique_ptr<ProjectController>&)> close;
+  };
+  const fs::path other = project("other.qmere");
+  const Case cases[] = {
+      {"the window closes", [](auto& shell) { shell->windowController()->window()->close(); }},
+      {"another file opens", [&](auto& shell) { ASSERT_TRUE(shell->open(other, true)); }},
+      {"the application quits", [](auto& shell) { shell.reset(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path plan = project(std::string(c.name) + ".qmere", 1);
+    auto shell = std::make_unique<ProjectController>(dialogs);
+    ASSERT_TRUE(shell->open(plan, true));
+    CanvasView& canvas = shell->windowController()->canvas();
+    const Camera before = canvas.camera();
+    const QPointF at(canvas.width() - 10, 10);
+    QWheelEvent wheel(at, canvas.mapToGlobal(at), QPoint(40, -30), QPoint(), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&canvas, &wheel);
+    const Camera panned = canvas.camera();
+    ASSERT_NE(panned, before);
+    ASSERT_TRUE(canvas.isViewStateSavePending());
+
+    c.close(shell);
+    shell.reset();
+    ProjectSession reopened = ProjectSession::open(plan);
+    EXPECT_EQ(reopened.viewState(), std::optional<Camera>(panned));
+    reopened.close();
+  }
+}
+
+// A naming prompt still up when another project opens (an assistant's open request, a relaunch with
+// a file) is answered into nothing: neither the closed file nor the open one gets the name.
+TEST_F(ProjectControllerTest, ANamingPromptAnsweredAfterAnotherProjectOpenedNamesNothing) {
+  const fs::path other = project("other.qmere", 1);
+  struct Case {
+    const char* name;
+    MenuAction asking;
+  } cases[] = {{"renaming the version", MenuAction::renameVersion}, {"naming a copy", MenuAction::copyVersion}};
+  const auto names = [](const fs::path& file) {
+    ProjectStore store = ProjectStore::open(file);
+    std::vector<std::string> found;
+    for (const Version& version : store.versions()) found.push_back(version.name);
+    store.close();
+    return found;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path plan = project(std::string(c.name) + ".qmere", 1);
+    ASSERT_TRUE(controller.open(plan, true));
+    controller.versions().perform(c.asking, {});
+    ASSERT_EQ(dialogs.prompts.size(), 1u);
+    ASSERT_TRUE(controller.open(other, true));
+    const std::vector<std::string> planNames = names(plan), otherNames = names(other);
+
+    dialogs.answerPrompt(QString("Usage pricing"));
+    EXPECT_EQ(names(plan), planNames);
+    EXPECT_EQ(names(other), otherNames);
+    EXPECT_EQ(controller.session()->url(), other);
+    EXPECT_TRUE(dialogs.alerts.empty());
+  }
 }
 
 // A file without a saved camera (every canvas an assistant makes) is fitted to the canvas the shown

@@ -3,9 +3,13 @@
 // second connection committing from another thread and the server's entries written into the
 // shared preferences as the server writes them.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <QMainWindow>
 #include <QTest>
+#include <QThreadPool>
+#include <future>
 #include <thread>
 
 #include "Application/ProjectController.hpp"
@@ -183,9 +187,75 @@ TEST(ActivityPill, ShowsTheNoticeAndAClickHidesItAndOpens) {
 
 // MARK: - The controller on real files
 
+/// Counts the times a folder itself is opened, as a walk of it does once.
+class FolderOpenings {
+ public:
+  explicit FolderOpenings(const fs::path& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0 || inotify_add_watch(fd_, folder.c_str(), IN_OPEN) < 0) throw std::runtime_error("cannot watch");
+  }
+  ~FolderOpenings() { ::close(fd_); }
+  FolderOpenings(const FolderOpenings&) = delete;
+  FolderOpenings& operator=(const FolderOpenings&) = delete;
+
+  int count() {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t length; (length = read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len == 0 && (event->mask & IN_OPEN)) ++count_;  // the folder, not a file in it
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return count_;
+  }
+
+ private:
+  int fd_;
+  int count_ = 0;
+};
+
+/// Keeps the shared thread pool's only thread busy until released: a file walk started meanwhile
+/// waits, as the walk of a large repository outlasts several ticks. Nothing may be drawn meanwhile.
+class HeldThreadPool {
+ public:
+  HeldThreadPool() : pool_(*QThreadPool::globalInstance()), threads_(pool_.maxThreadCount()) {
+    pool_.setMaxThreadCount(1);
+    pool_.start([gate = gate_.get_future().share()] { gate.wait(); });
+  }
+  ~HeldThreadPool() {
+    release();
+    pool_.waitForDone();
+    pool_.setMaxThreadCount(threads_);
+  }
+  HeldThreadPool(const HeldThreadPool&) = delete;
+  HeldThreadPool& operator=(const HeldThreadPool&) = delete;
+
+  void release() {
+    if (released_) return;
+    released_ = true;
+    gate_.set_value();
+  }
+
+ private:
+  QThreadPool& pool_;
+  int threads_;
+  std::promise<void> gate_;
+  bool released_ = false;
+};
+
 class PollingTest : public AppShellTest {
  protected:
   ProjectController controller{dialogs};
+
+  /// Counts the controller's ticks: each asks the wall clock once.
+  void countTicks() {
+    controller.setClock({[this] {
+                           ++ticks;
+                           return Date::now();
+                         },
+                         [] { return std::chrono::steady_clock::now(); }});
+  }
+  int ticks = 0;
 
   static void record(const AgentActivity& activity) { ProjectDirectory::recordActivity(activity, preferences()); }
   Breadcrumb& pill() { return *controller.windowController()->canvas().activityPill(); }
@@ -235,6 +305,30 @@ TEST_F(PollingTest, CommentsAnotherConnectionMarkedReadShowReadOnTheNextPolls) {
   EXPECT_EQ(versions.comments.front().readBy, "Claude Code");
   EXPECT_TRUE(versions.draftComments().empty());
   EXPECT_TRUE(canvas.commentPins().empty());
+}
+
+TEST_F(PollingTest, TheCommentsAreReadAgainOnlyWhenTheirDatabaseChanged) {
+  countTicks();
+  ASSERT_TRUE(controller.open(project("plan.qmere", 1), true));
+  VersionsController& versions = controller.versions();
+  const NodeID node = controller.session()->graph().nodes().begin()->second.id;
+  ASSERT_TRUE(versions.addComment("look at this", node));
+  ASSERT_NE(versions.commentStore(), nullptr);
+
+  // Two seconds and more of ticks with nothing changed: no change cycle at all.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 2; }, 10000));
+  const int changes = versions.changeCount();
+  const int start = ticks;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= start + 9; }, 10000));
+  EXPECT_EQ(versions.changeCount(), changes);
+
+  // Another connection's write is read within the next eight ticks.
+  CommentStore server = CommentStore::open(CommentStore::directory());
+  std::vector<std::string> ids;
+  for (const Comment& comment : versions.comments) ids.push_back(comment.id);
+  server.post(ids, Date::now());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return versions.draftComments().empty(); }, 10000));
+  EXPECT_GT(versions.changeCount(), changes);
 }
 
 TEST_F(PollingTest, AWriteToAnotherFileMarksItShowsTheNoticeAndItsClickOpensIt) {
@@ -290,6 +384,31 @@ TEST_F(PollingTest, ANewProjectFileJoinsTheListWithinTheScanInterval) {
       [&] { return controller.listing().files == std::vector<fs::path>{resolvedPath(added), resolvedPath(plan)}; },
       10000));
   EXPECT_GT(controller.windowController()->sidebar().reloadCount(), reloads);
+}
+
+TEST_F(PollingTest, AScanOutlastingTicksRunsOnceAndItsFilesArrive) {
+  fs::create_directories(temp / "notes/.git");
+  const fs::path plan = project("notes/plans/plan.qmere");
+  // The monotonic clock stands still: after the first scan the next is never due.
+  const auto still = std::chrono::steady_clock::now();
+  controller.setClock({[this] {
+                         ++ticks;
+                         return Date::now();
+                       },
+                       [still] { return still; }});
+  HeldThreadPool pool;
+  ASSERT_TRUE(controller.open(plan, true));
+  // Hidden before it draws: drawing large areas waits for the same pool.
+  controller.windowController()->window()->hide();
+  FolderOpenings walks(temp / "notes");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 5; }, 10000));
+  EXPECT_TRUE(controller.isScanningFiles());
+  EXPECT_TRUE(controller.listing().files.empty());
+
+  pool.release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isScanningFiles(); }, 10000));
+  EXPECT_EQ(controller.listing().files, std::vector<fs::path>{resolvedPath(plan)});
+  EXPECT_EQ(walks.count(), 1);  // the one walk went on through the ticks, none was started beside it
 }
 
 TEST_F(PollingTest, ClosingDropsTheRunningScansResult) {

@@ -69,6 +69,18 @@ class CanvasCommandsTest : public AppShellTest {
     QApplication::sendEvent(&view, &event);
   }
 
+  /// A key held down: its press, `repeats` auto-repeated release and press pairs as the window
+  /// system sends them, and, when `let go`, its release.
+  static void holdKey(CanvasView& view, int key, int repeats, bool letGo = true) {
+    const QString text = key == Qt::Key_Space ? " " : QString();
+    QTest::simulateEvent(&view, true, key, {}, text, false);
+    for (int i = 0; i < repeats; ++i) {
+      QTest::simulateEvent(&view, false, key, {}, text, true);
+      QTest::simulateEvent(&view, true, key, {}, text, true);
+    }
+    if (letGo) QTest::simulateEvent(&view, false, key, {}, text, false);
+  }
+
   static std::optional<QString> undoTitle(const CanvasView& view) {
     return view.validate(MenuAction::undo, {}).title;
   }
@@ -328,6 +340,68 @@ TEST_F(CanvasCommandsTest, ASpaceBarDragPansEvenWithAPlaceToolArmedAndCreatesNot
   mouse(*view, QEvent::MouseButtonRelease, {300, 60});
   EXPECT_EQ(session.graph().nodes().size(), 2u);
   view->setSession(nullptr);
+}
+
+// The window system repeats a held key as releases and presses marked auto-repeated: only the last,
+// real release lets the space bar go.
+TEST_F(CanvasCommandsTest, AHeldSpaceBarStaysHeldThroughItsRepeats) {
+  ProjectSession session = ProjectSession::open(project("held-space.qmere"));
+  addNodeAt(session, "Node", {0, 0});
+  auto view = makeView(session);
+  view->toggleTool(NodeShape::circle);
+
+  holdKey(*view, Qt::Key_Space, 5, false);
+  EXPECT_TRUE(view->isSpaceHeld());
+  EXPECT_EQ(view->cursor().shape(), Qt::OpenHandCursor);
+  mouse(*view, QEvent::MouseButtonPress, {100, 100});
+  mouse(*view, QEvent::MouseMove, {150, 120});
+  mouse(*view, QEvent::MouseButtonRelease, {150, 120});
+  EXPECT_EQ(view->camera(), Camera(Point{-50, -20}, 1));
+  EXPECT_EQ(session.graph().nodes().size(), 1u);  // nothing placed
+
+  QTest::simulateEvent(view.get(), false, Qt::Key_Space, {}, " ", false);
+  EXPECT_FALSE(view->isSpaceHeld());
+  EXPECT_EQ(view->cursor().shape(), Qt::CrossCursor);
+  view->setSession(nullptr);
+}
+
+// A held key acts once, on its first press.
+TEST_F(CanvasCommandsTest, AHeldKeyActsOnceWhateverItsRepeats) {
+  struct Case {
+    const char* name;
+    int key;
+    bool selectParent;
+    std::size_t nodes;     // after the key was held
+    bool pendingDeletion;  // a deletion shown, waiting for a second Delete
+  } cases[] = {
+      {"Delete shows the deletion and never confirms it", Qt::Key_Delete, true, 3, true},
+      {"Backspace likewise", Qt::Key_Backspace, true, 3, true},
+      {"R places one rectangle", Qt::Key_R, false, 4, false},
+      {"O places one circle", Qt::Key_O, false, 4, false},
+      {"Tab adds one child", Qt::Key_Tab, true, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectSession session = ProjectSession::open(project(std::string("held ") + c.name + ".qmere"));
+    const Node parent = addNodeAt(session, "Parent", {0, 0});
+    addNodeAt(session, "Lone", {-160, 0});
+    {
+      CanvasInteraction adding;
+      adding.selectOnly(parent.id);
+      session.perform(*adding.addChild(session.graph(), [&] { return session.allocateHandle(); }));
+    }
+    auto view = makeView(session);
+    QCursor::setPos(view->mapToGlobal(QPoint(60, 40)));
+    if (c.selectParent) {
+      view->interaction().selectOnly(parent.id);
+      view->refreshUI();
+    }
+    holdKey(*view, c.key, 4);
+    EXPECT_EQ(session.graph().nodes().size(), c.nodes);
+    EXPECT_EQ(view->interaction().pendingDeletion().has_value(), c.pendingDeletion);
+    EXPECT_EQ(beeps, 0);
+    view->setSession(nullptr);
+  }
 }
 
 TEST_F(CanvasCommandsTest, ManyPansMakeOneCameraWriteAndClosingKeepsTheCamera) {

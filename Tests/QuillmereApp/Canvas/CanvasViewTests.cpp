@@ -710,6 +710,61 @@ TEST_F(CanvasViewTest, APanAndAnAssistantsChangeInOneFrameShowBoth) {
   view->setSession(nullptr);
 }
 
+// The pixels kept for pans belong to the picture they were drawn for: after a whole redraw for a
+// change, a pan copies none of the picture before it back under the panels.
+TEST_F(CanvasViewTest, APanAfterAChangeShowsTheChangeUnderThePanelsToo) {
+  const auto file = project("changed-crowd.qmere");
+  ProjectSession session = ProjectSession::open(file);
+  addCrowd(session);
+  ProjectSession other = ProjectSession::open(file);  // an assistant's
+  auto view = makeView();  // with the shortcut hints floating over the canvas
+  view->resize(800, 600);
+  view->setSession(&session);
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  view->setCamera(Camera(nodeTitled(session.graph(), "Idea 157").geometry.position, 0.6));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+  ASSERT_TRUE(view->hints()->isVisible());
+
+  // Every node moves, so that no part of the picture stays as it was.
+  const auto moveAll = [](ProjectSession& by, ChangeOrigin origin, double dx, double dy) {
+    Transaction move{"Move", origin, {}};
+    for (const auto& [id, node] : by.graph().nodes()) {
+      NodeGeometry moved = node.geometry;
+      moved.position.x += dx;
+      moved.position.y += dy;
+      move.operations.push_back(GraphOperation::setGeometry(id, node.geometry, moved));
+    }
+    by.perform(move);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      {"an assistant's change",
+       [&] {
+         moveAll(other, ChangeOrigin::agent, 37, 23);
+         ASSERT_TRUE(session.refreshIfChangedElsewhere());
+       }},
+      {"the user's edit", [&] { moveAll(session, ChangeOrigin::user, -61, 44); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wheel(*view, QPoint(14, 6));  // the pixels are kept for this pan
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    c.change();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    wheel(*view, QPoint(14, 6));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    const QImage expected = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // A panel over the strip that came into sight is drawn again once the event loop runs.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return differingPixels(shownPixels(*view), expected, 32) == 0; }))
+        << differingPixels(shownPixels(*view), expected, 32) << " pixels differ";
+  }
+  view->setSession(nullptr);
+  other.close();
+}
+
 TEST_F(CanvasViewTest, PansInARowShowWhatAWholeFrameWouldDrawAsTheCanvasAndItsPanelsChange) {
   const auto file = project("kept-crowd.qmere");
   ProjectSession session = ProjectSession::open(file);

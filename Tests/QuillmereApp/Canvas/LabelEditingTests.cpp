@@ -504,6 +504,41 @@ TEST_F(LabelEditingTest, AnAssistantsTextStoredWhileTypingIsNeverOverwrittenUnse
   }
 }
 
+// Refused once and told what the assistant stored, the user's next Return stores the typed text,
+// whichever key the refusal came from.
+TEST_F(LabelEditingTest, AfterARefusalTheNextReturnStoresTheTypedText) {
+  struct Case {
+    const char* name;
+    Qt::Key refusedBy;
+  } cases[] = {{"Return", Qt::Key_Return}, {"Tab to the detail", Qt::Key_Tab}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = project(std::string("refused by ") + c.name + ".qmere");
+    ProjectSession session = ProjectSession::open(file);
+    const Node node = addNode(session, "Alpha", {0, 0}, NodeShape::roundedRect, "Detail");
+    auto view = makeView(session);
+    dialogs.alerts.clear();
+    view->editTitle(node.id);
+    editorTypeAll(*view, "Mine");
+    {
+      ProjectSession assistant = ProjectSession::open(file);
+      assistant.perform(Transaction{"Edit", ChangeOrigin::agent, {GraphOperation::setLabel(node.id, "Alpha", "Bravo")}});
+      assistant.close();
+    }
+    key(*view->labelEditor(), c.refusedBy);
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    ASSERT_NE(view->labelEditor(), nullptr);
+    EXPECT_EQ(view->interaction().editingField(), LabelRole::title);
+    EXPECT_EQ(view->labelEditor()->toPlainText(), "Mine");
+
+    key(*view->labelEditor(), Qt::Key_Return);
+    EXPECT_EQ(view->labelEditor(), nullptr);
+    EXPECT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_EQ(ProjectSession::open(file).graph().nodes().get(node.id)->label, "Mine");
+    view->setSession(nullptr);
+  }
+}
+
 TEST_F(LabelEditingTest, AnEditLeftAsItBeganKeepsTheAssistantsText) {
   const auto file = project("untouched.qmere");
   ProjectSession session = ProjectSession::open(file);

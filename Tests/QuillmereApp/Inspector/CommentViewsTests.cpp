@@ -17,6 +17,7 @@
 
 #include "Inspector/CommentViews.hpp"
 #include "InspectorFixture.hpp"
+#include "NodeMetrics.hpp"
 #include "Shared/SymbolButton.hpp"
 #include "Store/CommentStore.hpp"
 #include "WidgetPixels.hpp"
@@ -326,6 +327,52 @@ TEST_F(CommentTabTest, EveryCardOfAnotherVersionNamesThatVersion) {
   for (CommentCard* card : cards()) titles << card->title()->text();
   titles.sort();
   EXPECT_EQ(titles, (QStringList{"on n1 Pricing · v2", "on the canvas", "on the canvas · v2"}));
+}
+
+// A card of a comment on a node off screen brings the node into view, draft or posted.
+TEST_F(CommentTabTest, AClickOnTheCardOfANodesCommentBringsTheNodeIntoView) {
+  preferences().set("commentsShowPosted", true);
+  const Node draftNode = addNode("Far east", {2400, 300});
+  const Node titledNode = addNode("Far south", {-200, 1900});
+  const Node postedNode = addNode("Far west", {-2600, -900});
+  openTab();
+  const Comment posted = addDraft("posted already", &postedNode);
+  versions.commentStore()->post({posted.id}, Date::now());
+  addDraft("a draft", &draftNode);
+  addDraft("another draft", &titledNode);
+  versions.reloadComments();
+  versions.changed();
+  CanvasView& canvas = window->canvas();
+  const auto cardOf = [&](const Node& node) -> CommentCard* {
+    for (CommentCard* card : cards())
+      if (card->title()->text().contains(QString::fromStdString(node.label))) return card;
+    return nullptr;
+  };
+  struct Case {
+    const char* name;
+    const Node* node;
+    bool onTitle;  // else a press on the card's body
+  } cases[] = {
+      {"a press on a draft's card", &draftNode, false},
+      {"a click on a draft card's title", &titledNode, true},
+      {"a click on a posted comment's title", &postedNode, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    canvas.setCamera(Camera(Point{0, 0}, 1));
+    const Rect shown(0, 0, canvas.width(), canvas.height());
+    const auto onScreen = [&] {
+      return shown.contains(canvas.camera().worldToView(shown).apply(bounds(*session->graph().nodes().get(c.node->id))));
+    };
+    ASSERT_FALSE(onScreen());
+    CommentCard* card = cardOf(*c.node);
+    ASSERT_NE(card, nullptr);
+    if (c.onTitle) QTest::mouseClick(card->title(), Qt::LeftButton);
+    else QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() - 4, card->height() - 4));
+    EXPECT_TRUE(onScreen());
+    versions.selectedCommentID.reset();
+    versions.changed();
+  }
 }
 
 TEST_F(CommentTabTest, TheTickBoxStandsOutFromItsCardInLightAndDark) {

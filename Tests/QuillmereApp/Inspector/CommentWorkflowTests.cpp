@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "InspectorFixture.hpp"
 #include "NodeMetrics.hpp"
@@ -143,6 +144,57 @@ TEST_F(CommentWorkflowTest, AnUnavailableDatabaseOrProjectIDAlertsAndKeepsThePen
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_NE(errors[1].find("project id"), std::string::npos) << errors[1];
   EXPECT_TRUE(canvas().pendingComment().has_value());
+}
+
+// Another connection makes the open comments database refuse new rows, then accept them again.
+void refuseNewComments(bool refuse) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((CommentStore::directory() / CommentStore::fileName).c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 2000);
+  const char* sql = refuse ? "CREATE TRIGGER refuse BEFORE INSERT ON comments BEGIN SELECT RAISE(ABORT, 'refused'); END"
+                           : "DROP TRIGGER refuse";
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+TEST_F(CommentWorkflowTest, ADraftTheDatabaseRefusedKeepsItsPinAndTextForTheNextTry) {
+  const Node a = addNode("Launch plan", {0, 0});
+  openWindow();
+  ASSERT_TRUE(versions.addComment("an earlier one", a.id));  // the comments database is open
+  struct Case {
+    const char* name;
+    Point click;  // in the world
+    std::optional<NodeID> node;
+  } cases[] = {{"a node's pin", a.geometry.position, a.id}, {"a pin on the canvas", {-300, 200}, std::nullopt}};
+  CommentComposer& composer = window->suggestions().composer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors.clear();
+    canvas().toggleCommenting();
+    QApplication::processEvents();  // the comments tab takes its room beside the canvas
+    const QPoint at = viewPoint(c.click);
+    const CommentPin pending{c.node, c.node ? std::nullopt : std::optional(worldPoint(at)), {}, {}};
+    click(at);
+    ASSERT_EQ(canvas().pendingComment(), pending);
+    refuseNewComments(true);
+    composer.text()->setPlainText("keep me");
+    QTest::keyClick(composer.text(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(canvas().pendingComment(), pending);
+    EXPECT_EQ(composer.text()->toPlainText(), "keep me");
+
+    // Accepted again, the same key stores the draft at the pin's place.
+    refuseNewComments(false);
+    QTest::keyClick(composer.text(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_FALSE(canvas().pendingComment().has_value());
+    ASSERT_FALSE(versions.draftComments().empty());
+    const Comment added = versions.draftComments()[0];
+    EXPECT_EQ(added.body, "keep me");
+    EXPECT_EQ(added.nodeID, pending.node);
+    EXPECT_EQ(added.position, pending.position);
+    if (canvas().isCommenting()) canvas().toggleCommenting();
+  }
 }
 
 TEST_F(CommentWorkflowTest, AnotherConnectionMarkingCommentsReadShowsOnTheNextPoll) {

@@ -440,6 +440,43 @@ TEST_F(AppShellTest, UnreadableAndOlderFilesShowThePlaceholderAndStayUntouched) 
   EXPECT_EQ(bytesOf(older), olderBytes);
 }
 
+TEST_F(AppShellTest, AFileEditedSinceItWasListedShowsItsNewPicture) {
+  const fs::path plan = project("plan.qmere", 1);
+  preferences().set(ProjectDirectory::recentProjectsKey, std::vector<std::string>{plan.string()});
+  ProjectController controller(dialogs);
+  controller.showStartWindow();
+  QWidget* window = controller.start().window();
+  FileCard* listed = card(window, "plan");
+  ASSERT_NE(listed, nullptr);
+  ASSERT_TRUE(listed->hasThumbnail());
+  const QImage before = listed->grab().toImage();
+
+  // An assistant adds to the file while the start window is up.
+  const auto modified = fs::last_write_time(plan);
+  {
+    ProjectSession session = ProjectSession::open(plan);
+    session.perform([](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+      Transaction add{"Add Nodes", ChangeOrigin::agent, {}};
+      for (const Point at : {Point{-900, -400}, Point{900, -400}, Point{0, 500}}) {
+        add.operations.push_back(GraphOperation::insertNode(
+            Node::make(NodeID::random(), allocate(), NodeShape::circle, NodeGeometry{at, 1}, "More", "", std::nullopt,
+                       std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, Date{100}, ChangeOrigin::agent,
+                       std::nullopt)));
+      }
+      return add;
+    });
+    session.close();
+  }
+  // On a file system with coarse times the two writes could share one.
+  if (fs::last_write_time(plan) == modified) fs::last_write_time(plan, modified + std::chrono::seconds(2));
+
+  controller.showStartWindow();
+  FileCard* again = card(window, "plan");
+  ASSERT_NE(again, nullptr);
+  ASSERT_TRUE(again->hasThumbnail());
+  EXPECT_NE(again->grab().toImage(), before);
+}
+
 TEST_F(AppShellTest, AThumbnailIsNeverLargerThanItsFrameTimesTheBackingScale) {
   const fs::path plan = project("plan.qmere", 12);
   const auto image = renderThumbnail(plan, 2);

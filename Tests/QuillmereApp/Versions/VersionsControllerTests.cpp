@@ -19,6 +19,7 @@
 #include "Versions/VersionTexts.hpp"
 #include "Versions/VersionTitleButton.hpp"
 #include "VersionsFixture.hpp"
+#include "Window/ActivityStrip.hpp"
 #include "Window/CanvasWindowController.hpp"
 #include "Window/SidebarViewController.hpp"
 #include "WidgetPixels.hpp"
@@ -117,6 +118,30 @@ TEST_F(VersionsControllerTest, TheButtonSitsBesideTheInspectorToggleAndNamesTheS
   EXPECT_EQ(versions.exportName(), "Quillmere");
   versions.attach(*session, *window);
   EXPECT_EQ(corner->layout()->count(), 3);  // the room is added once
+}
+
+// The version title and the breadcrumb show the versions: a closed sidebar opens on them.
+TEST_F(VersionsControllerTest, TheTitleAndTheBreadcrumbOpenTheSidebarOnTheVersions) {
+  window->window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+  struct Case {
+    const char* name;
+    QWidget* clicked;
+    PanelLayout before;
+  } cases[] = {
+      {"the breadcrumb, the sidebar closed", window->canvas().crumb(), {std::nullopt, false, "style"}},
+      {"the title, the sidebar closed", &button(), {std::nullopt, false, "style"}},
+      {"the breadcrumb, the sidebar on the files", window->canvas().crumb(), {"files", false, "style"}},
+      {"the title, the sidebar on the files", &button(), {"files", false, "style"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window->apply(c.before);
+    ASSERT_EQ(window->isSidebarCollapsed(), !c.before.sidebar);
+    QTest::mouseClick(c.clicked, Qt::LeftButton, {}, c.clicked->rect().center());
+    EXPECT_FALSE(window->isSidebarCollapsed());
+    EXPECT_EQ(window->strip().selected(), SidebarTab::versions);
+  }
 }
 
 TEST_F(VersionsControllerTest, AVersionMadeElsewhereBringsTheDotUntilTheVersionsTabShows) {
