@@ -12,6 +12,7 @@
 #include <QPen>
 #include <QPointer>
 #include <QRegion>
+#include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -261,6 +262,7 @@ void CanvasView::setSession(ProjectSession* session) {
   // A window not yet laid out gives the view a provisional size: the fit is taken again at the
   // real size until the first frame is drawn.
   fitPending_ = !restored;
+  fitsFirstContent_ = session_ && !restored && contentBounds(shownGraph()).isNull();
   setCamera(restored ? *restored : fittedCamera());
 
   ColourSettings colours;  // without a session: colours shown, outline, whatever the preferences say
@@ -312,8 +314,33 @@ Camera CanvasView::fittedCamera() const {
 
 void CanvasView::sessionDidChange() {
   interaction_.prune(session_ ? session_->graph() : emptyGraph());
+  if (fitsFirstContent_ && !contentBounds(shownGraph()).isNull()) {
+    // An assistant's new canvas fills a moment after it opens; whatever the user made themselves stays
+    // under the camera they see.
+    fitsFirstContent_ = false;
+    if (changingElsewhere_ && !hasSavedCamera()) {
+      isRestoringCamera_ = true;
+      setCamera(fittedCamera());
+      isRestoringCamera_ = false;
+    }
+  }
   refreshUI();
   if (onGraphChange) onGraphChange();
+}
+
+bool CanvasView::refreshIfChangedElsewhere() {
+  if (!session_) return false;
+  changingElsewhere_ = true;
+  const auto done = qScopeGuard([this] { changingElsewhere_ = false; });
+  return session_->refreshIfChangedElsewhere();
+}
+
+bool CanvasView::hasSavedCamera() const {
+  try {
+    return session_ && session_->viewState();
+  } catch (...) {
+    return true;  // unreadable: leave the camera alone
+  }
 }
 
 // ---- Camera ----
@@ -322,7 +349,7 @@ void CanvasView::setCamera(const Camera& camera) {
   if (camera == camera_) return;
   const Camera previous = camera_;
   camera_ = camera;
-  if (!isRestoringCamera_) fitPending_ = false;  // the user's camera is never refitted
+  if (!isRestoringCamera_) fitPending_ = fitsFirstContent_ = false;  // the user's camera is never refitted
   redrawForCamera(previous);
   layoutEditor();
   updateBadgeHover(std::nullopt);
