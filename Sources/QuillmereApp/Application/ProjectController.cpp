@@ -559,7 +559,11 @@ void ProjectController::setClock(PollingClock clock) {
 void ProjectController::tick() {
   if (session_) {
     try {
-      if (session_->refreshIfChangedElsewhere()) {
+      // Through the canvas when it shows this session: it fits the first content of a new canvas.
+      const bool committed = windowController_ && windowController_->canvas().session() == session_.get()
+                               ? windowController_->canvas().refreshIfChangedElsewhere()
+                               : session_->refreshIfChangedElsewhere();
+      if (committed) {
         versions_.reload();
         changed();  // the menus follow what another process did (Undo's title, say)
       }

@@ -1,6 +1,7 @@
 // The canvas's hover and pill decisions; see CanvasHover.hpp.
 #include "Canvas/CanvasHover.hpp"
 
+#include <QFontMetricsF>
 #include <algorithm>
 #include <cmath>
 
@@ -109,13 +110,19 @@ std::optional<QString> statusLineText(const std::vector<QString>& names) {
 }
 
 std::optional<QString> statusLineMarkup(const std::vector<QString>& names, const QColor& green,
-                                        const QColor& secondary) {
+                                        const QColor& secondary, qreal width, const QFont& font) {
   if (names.empty()) return std::nullopt;
+  const auto sized = [&](int pixels) {
+    QFont made = font;
+    made.setPixelSize(pixels);
+    return QFontMetricsF(made);
+  };
+  const QString text = sized(11).elidedText(joinedNames(names) + QStringLiteral(" connected"), Qt::ElideRight,
+                                            std::max(0.0, width - sized(9).horizontalAdvance(QStringLiteral("● "))));
   // Font sizes in px: one point is one logical pixel on the canvas.
   return QStringLiteral("<span style=\"color:%1; font-size:9px\">● </span>"
                         "<span style=\"color:%2; font-size:11px\">%3</span>")
-      .arg(cssColour(green), cssColour(secondary),
-           (joinedNames(names) + QStringLiteral(" connected")).toHtmlEscaped());
+      .arg(cssColour(green), cssColour(secondary), text.toHtmlEscaped());
 }
 
 std::optional<QString> suggestionPillText(int nodes, int versions) {

@@ -4,7 +4,9 @@
 // pill goes inside the view, and the texts of the status line and the suggestion pill.
 #pragma once
 
+#include <QFont>
 #include <QRect>
+#include <QWidget>
 #include <QSize>
 #include <QString>
 #include <chrono>
@@ -75,9 +77,11 @@ HoverStep hoverStep(const std::optional<HoverLabel>& shown, const std::optional<
 /// (the line hidden) without names.
 std::optional<QString> statusLineText(const std::vector<QString>& names);
 /// The same as rich text for a label: the dot in `green` at 9 points, the rest in `secondary` at 11
-/// points. The names are escaped, so an assistant's name is never read as markup.
+/// points. The names are escaped, so an assistant's name is never read as markup. Wider than
+/// `width` points in `font`'s family, the text after the dot ends in "…" where the width ends.
 std::optional<QString> statusLineMarkup(const std::vector<QString>& names, const QColor& green,
-                                        const QColor& secondary);
+                                        const QColor& secondary, qreal width = QWIDGETSIZE_MAX,
+                                        const QFont& font = QFont());
 
 /// The suggestion pill's text: "✦ " then "1 version" / "N versions" and "1 node" / "N nodes",
 /// versions first, joined with ", "; absent (the pill hidden) when both counts are below 1.

@@ -12,6 +12,7 @@
 #include <QPen>
 #include <QPointer>
 #include <QRegion>
+#include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,7 @@
 #include "System/Dialogs.hpp"
 #include "System/QtGeometry.hpp"
 #include "System/QtTaskScheduler.hpp"
+#include "Canvas/CanvasHover.hpp"
 #include "System/Theme.hpp"
 
 namespace quillmere {
@@ -43,6 +45,7 @@ constexpr double fitMargin = 48;
 constexpr double fitMaxZoom = 8;
 constexpr int pillMargin = 16;  // the pills' distance from the canvas's sides
 constexpr int pillGap = 12;     // between two pills
+constexpr int activityLeast = 160;  // the activity notice's least useful width
 
 /// Trims spaces and tabs (not line breaks) from both ends and lower-cases.
 QString normalizedWord(const QString& text) {
@@ -114,7 +117,9 @@ CanvasLayout canvasLayout(const CanvasLayoutInput& in) {
   const bool besideHints = !in.hints.isEmpty() && out.hints.top() < activityTop + in.activityPill.height() &&
                            out.hints.bottom() >= activityTop;
   if (besideHints) activityRoom = std::max(0, width - pillMargin - (out.hints.right() + 1 + pillGap));
-  const int activityWidth = std::min(in.activityPill.width(), activityRoom);
+  int activityWidth = std::min(in.activityPill.width(), activityRoom);
+  // Squeezed below a useful width the notice says nothing readable: it takes no room until the canvas widens.
+  if (activityWidth < std::min(in.activityPill.width(), activityLeast)) activityWidth = 0;
   out.activityPill = QRect(width - pillMargin - activityWidth, activityTop, activityWidth, in.activityPill.height());
   return out;
 }
@@ -261,6 +266,7 @@ void CanvasView::setSession(ProjectSession* session) {
   // A window not yet laid out gives the view a provisional size: the fit is taken again at the
   // real size until the first frame is drawn.
   fitPending_ = !restored;
+  fitsFirstContent_ = session_ && !restored && contentBounds(shownGraph()).isNull();
   setCamera(restored ? *restored : fittedCamera());
 
   ColourSettings colours;  // without a session: colours shown, outline, whatever the preferences say
@@ -312,8 +318,33 @@ Camera CanvasView::fittedCamera() const {
 
 void CanvasView::sessionDidChange() {
   interaction_.prune(session_ ? session_->graph() : emptyGraph());
+  if (fitsFirstContent_ && !contentBounds(shownGraph()).isNull()) {
+    // An assistant's new canvas fills a moment after it opens; whatever the user made themselves stays
+    // under the camera they see.
+    fitsFirstContent_ = false;
+    if (changingElsewhere_ && !hasSavedCamera()) {
+      isRestoringCamera_ = true;
+      setCamera(fittedCamera());
+      isRestoringCamera_ = false;
+    }
+  }
   refreshUI();
   if (onGraphChange) onGraphChange();
+}
+
+bool CanvasView::refreshIfChangedElsewhere() {
+  if (!session_) return false;
+  changingElsewhere_ = true;
+  const auto done = qScopeGuard([this] { changingElsewhere_ = false; });
+  return session_->refreshIfChangedElsewhere();
+}
+
+bool CanvasView::hasSavedCamera() const {
+  try {
+    return session_ && session_->viewState();
+  } catch (...) {
+    return true;  // unreadable: leave the camera alone
+  }
 }
 
 // ---- Camera ----
@@ -322,7 +353,7 @@ void CanvasView::setCamera(const Camera& camera) {
   if (camera == camera_) return;
   const Camera previous = camera_;
   camera_ = camera;
-  if (!isRestoringCamera_) fitPending_ = false;  // the user's camera is never refitted
+  if (!isRestoringCamera_) fitPending_ = fitsFirstContent_ = false;  // the user's camera is never refitted
   redrawForCamera(previous);
   layoutEditor();
   updateBadgeHover(std::nullopt);
@@ -488,22 +519,33 @@ void CanvasView::placeSubviews() {
   input.toolbar = toolbar_->sizeHint();
   input.controls = controls_->sizeHint();
   input.hints = hints_->sizeHint();
+  // The status line is measured whole, then cut with "…" to the room it gets.
+  const Theme& theme = Theme::current();
+  const auto statusMarkup = [&](qreal width) {
+    return statusLineMarkup(shownAgents_, theme.green, theme.secondary, width, agentStatus_->font());
+  };
+  const bool showsStatus = !agentStatus_->isHidden() && !shownAgents_.empty();
+  if (showsStatus) agentStatus_->setText(statusMarkup(QWIDGETSIZE_MAX).value_or(QString()));
   input.agentStatus = agentStatus_->sizeHint();
   // A hidden pill reserves no room.
   const auto shownSize = [](const Breadcrumb* pill) { return pill->isHidden() ? QSize() : pill->sizeHint(); };
   input.crumb = shownSize(crumb_);
   input.crumbLeast = crumb_->minimumSizeHint().width();
   input.suggestionPill = shownSize(suggestionPill_);
-  input.activityPill = shownSize(activityPill_);
+  // The notice stands while it has a text; the layout may leave it no room.
+  input.activityPill = activityPill_->text().isEmpty() ? QSize() : activityPill_->sizeHint();
   input.hintsAboveStatus = hintsAboveStatus_;
   const CanvasLayout layout = canvasLayout(input);
   toolbar_->setGeometry(layout.toolbar);
   controls_->setGeometry(layout.controls);
   hints_->setGeometry(layout.hints);
   agentStatus_->setGeometry(layout.agentStatus);
+  if (showsStatus && layout.agentStatus.width() < input.agentStatus.width())
+    agentStatus_->setText(statusMarkup(layout.agentStatus.width()).value_or(QString()));
   crumb_->setGeometry(layout.crumb);
   suggestionPill_->setGeometry(layout.suggestionPill);
   activityPill_->setGeometry(layout.activityPill);
+  activityPill_->setVisible(!layout.activityPill.isEmpty());
 }
 
 void CanvasView::resizeEvent(QResizeEvent* event) {

@@ -125,6 +125,11 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// Installed as the session's onChange: prunes the interaction to the new graph, refreshes, then
   /// calls onGraphChange.
   void sessionDidChange();
+  /// Takes in what other connections committed to the bound session since the last look (see
+  /// ProjectSession::refreshIfChangedElsewhere); true when something was taken in. A version bound
+  /// empty without a saved camera has its first content fitted when it arrives this way, unless the
+  /// camera was moved or saved meanwhile; content the user makes first is left where it is.
+  bool refreshIfChangedElsewhere();
 
   // ---- Camera ----
 
@@ -502,6 +507,8 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void drawCommentPins(QPainter& painter);
   /// The graph shown: the session's, or an empty one.
   const SceneGraph& shownGraph() const;
+  /// Whether the bound version has a camera stored (an unreadable one counts as stored).
+  bool hasSavedCamera() const;
   /// The spatial index of the graph shown, brought up to date: frames and hit tests share it.
   const SceneIndex& shownIndex();
   Rect viewBounds() const { return Rect(0, 0, width(), height()); }
@@ -548,6 +555,8 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   ProjectSession* session_ = nullptr;
   bool isRestoringCamera_ = false;
   bool fitPending_ = false;  // the bound camera is a fit that follows resizes until the first frame
+  bool fitsFirstContent_ = false;  // bound empty and unsaved: the first content from elsewhere is fitted
+  bool changingElsewhere_ = false;  // inside refreshIfChangedElsewhere
   std::unique_ptr<CameraAnimator> cameraAnimator_;  // made on first use
   CanvasInteraction interaction_;
   std::unique_ptr<CanvasRenderer> renderer_;

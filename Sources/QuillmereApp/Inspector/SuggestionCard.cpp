@@ -194,7 +194,8 @@ QPushButton* cardButton(const QString& title) { return button(title); }
 
 CardFrame::CardFrame(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TranslucentBackground);
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  // Not capped at the size hint: that is measured at the widest width, where texts wrap least.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
 void CardFrame::paintEvent(QPaintEvent*) {

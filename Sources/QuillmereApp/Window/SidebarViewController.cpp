@@ -148,6 +148,28 @@ SidebarRowText sidebarRowText(const SidebarItem& item, const std::vector<Version
   return row;
 }
 
+std::vector<QString> fittedTitle(const std::vector<SidebarRun>& title, qreal width) {
+  const auto advance = [](const SidebarRun& run, const QString& text) {
+    return QFontMetricsF(systemFont(run.points, run.weight)).horizontalAdvance(text);
+  };
+  const auto isMark = [](const SidebarRun& run) { return run.colour == ColourRole::accent; };
+  std::vector<QString> shown;
+  qreal x = 0;
+  for (std::size_t index = 0; index < title.size(); ++index) {
+    const SidebarRun& run = title[index];
+    qreal room = width - x;
+    if (!isMark(run))
+      for (std::size_t later = index + 1; later < title.size(); ++later)
+        if (isMark(title[later])) room -= advance(title[later], title[later].text);
+    const QString text =
+        room > 0 ? QFontMetricsF(systemFont(run.points, run.weight)).elidedText(run.text, Qt::ElideRight, room)
+                 : QString();
+    shown.push_back(text);
+    x += advance(run, text);
+  }
+  return shown;
+}
+
 int sidebarRowHeight(const SidebarItem& item) { return item.kind == SidebarItem::Kind::version ? 38 : 26; }
 
 std::vector<QString> versionMenuTitles(const Version& version, bool shown) {
@@ -263,11 +285,13 @@ class SidebarDelegate : public QStyledItemDelegate {
     painter->save();
     qreal x = area.left();
     const QFontMetricsF baseline(systemFont(13));
-    for (const SidebarRun& run : text.title) {
-      if (x >= area.right()) break;
+    const std::vector<QString> fitted = fittedTitle(text.title, area.width());
+    for (std::size_t index = 0; index < text.title.size(); ++index) {
+      const SidebarRun& run = text.title[index];
+      const QString& shown = fitted[index];
+      if (shown.isEmpty()) continue;
       const QFont font = systemFont(run.points, run.weight);
       const QFontMetricsF metrics(font);
-      const QString shown = metrics.elidedText(run.text, Qt::ElideRight, area.right() - x);
       painter->setFont(font);
       painter->setPen(theme.colour(run.colour));
       painter->drawText(QPointF(x, y + (titleHeight - metrics.height()) / 2 + metrics.ascent()), shown);

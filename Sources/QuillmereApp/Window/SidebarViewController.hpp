@@ -83,6 +83,10 @@ struct SidebarRowText {
   QString tooltip;
 };
 SidebarRowText sidebarRowText(const SidebarItem& item, const std::vector<Version>& versions);
+/// The texts a row's title pieces show in `width` points, one per piece (empty past the end): each
+/// cut at its tail with "…" where the width ends, but the accent marks ("  ✦", "  ●") stay whole
+/// while they fit: the name before a mark gives way to it.
+std::vector<QString> fittedTitle(const std::vector<SidebarRun>& title, qreal width);
 /// A row's height: 26 for folders and files, 38 for versions.
 int sidebarRowHeight(const SidebarItem& item);
 

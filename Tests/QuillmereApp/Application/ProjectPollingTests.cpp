@@ -9,9 +9,11 @@
 #include <QMainWindow>
 #include <QTest>
 #include <QThreadPool>
+#include <QWheelEvent>
 #include <future>
 #include <thread>
 
+#include "Agent/Tools/AgentTools.hpp"
 #include "Application/ProjectController.hpp"
 #include "Application/ProjectPolling.hpp"
 #include "AppShellFixture.hpp"
@@ -460,6 +462,75 @@ TEST_F(PollingTest, TheConnectedAssistantsReachTheVersionsControllerAndTheCanvas
   EXPECT_EQ(controller.windowController()->canvas().connectedAgents, expected);
   controller.closeCurrent();
   AgentSessions::remove(static_cast<std::int32_t>(getppid()), preferences());
+}
+
+// An assistant's new canvas opens empty and fills with its next call: the first content arriving
+// from another connection is fitted, unless the user moved the camera, the version has a camera
+// stored, or the user made content first.
+TEST_F(PollingTest, TheFirstTreeAnotherConnectionAddsToAnEmptyCanvasIsFitted) {
+  enum class Before { nothing, userMovesTheCamera, cameraSaved, userAddsANode };
+  struct Case {
+    const char* name;
+    Before before;
+    bool fitted;
+  };
+  const Case cases[] = {
+      {"untouched", Before::nothing, true},
+      {"the user moved the camera", Before::userMovesTheCamera, false},
+      {"the version has a camera stored", Before::cameraSaved, false},
+      {"the user made a node first", Before::userAddsANode, false},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path plan = project("notes/plan-" + std::to_string(++index) + ".qmere");
+    if (c.before == Before::cameraSaved) {
+      ProjectSession session = ProjectSession::open(plan);
+      session.saveViewState(Camera({0, 0}, 1));
+      session.close();
+    }
+    ASSERT_TRUE(controller.open(plan, true));
+    CanvasView& canvas = controller.windowController()->canvas();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.window()));
+    if (c.before == Before::userMovesTheCamera) {
+      const Camera fitted = canvas.camera();
+      const QPointF at(200, 200);
+      QWheelEvent notch(at, canvas.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(&canvas, &notch);
+      ASSERT_NE(canvas.camera(), fitted);
+    }
+    if (c.before == Before::userAddsANode) testing::performAddNode(*controller.session(), "Mine");
+    const Camera before = canvas.camera();
+
+    // The assistant's server: a root with a row of children, wider than the canvas at zoom 1.
+    AgentTools::NewNode root("Launch plan");
+    std::vector<AgentTools::NewNode> children;
+    for (int i = 0; i < 10; ++i) children.emplace_back("Workstream " + std::to_string(i + 1));
+    root.children = children;
+    AgentEnvironment environment;
+    environment.agentName = "claude-code";
+    environment.projectsDirectory = temp / "projects";
+    AgentTools::addNodes(plan.string(), std::nullopt, std::nullopt, {root}, {}, environment);
+
+    // Only the polling timer takes the commit in; nothing here calls it.
+    const std::size_t count = c.before == Before::userAddsANode ? 12 : 11;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas.frame().graph().nodes().size() == count; }, 10000));
+    const Rect bounds = contentBounds(canvas.frame().graph());
+    ASSERT_GT(bounds.size.width, canvas.width());  // it needs the fit
+    if (c.fitted) {
+      const Rect shown = canvas.camera().visibleWorldRect(Rect(0, 0, canvas.width(), canvas.height()));
+      for (const auto& [id, node] : canvas.frame().graph().nodes()) {
+        SCOPED_TRACE(node.label);
+        const Rect frame = visualBounds(node);
+        EXPECT_TRUE(shown.contains(frame.origin) && shown.contains({frame.maxX() - 0.5, frame.maxY() - 0.5}));
+      }
+      EXPECT_FALSE(canvas.isViewStateSavePending());  // a fit, not the user's camera
+    } else {
+      EXPECT_EQ(canvas.camera(), before);
+    }
+    controller.closeCurrent();
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // real canvas on a real session showing a clipped title, a badge's assistant and nothing while a
 // label is edited, the rest delay run on a fake clock.
 #include <QApplication>
+#include <cmath>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
@@ -75,6 +76,43 @@ TEST(CanvasPillTexts, StatusLineNamesTheAssistantsAndEscapesTheirNames) {
   QTextDocument document;
   document.setHtml(markup);
   EXPECT_EQ(document.toPlainText(), QStringLiteral("● <b>Evil</b> & co connected"));
+}
+
+// Cut hard where it met the toolbar, the line read "● Claude Code, cursor-agent con".
+TEST(CanvasPillTexts, AStatusLineTooWideEndsInAnEllipsis) {
+  const std::vector<QString> names{"Claude Code", "cursor-agent"};
+  const QFont font = QApplication::font();
+  const auto shown = [&](const QString& markup) {
+    QTextDocument document;
+    document.setDefaultFont(font);
+    document.setDocumentMargin(0);
+    document.setHtml(markup);
+    return std::pair(document.toPlainText(), document.idealWidth());
+  };
+  const auto [whole, wholeWidth] = shown(*statusLineMarkup(names, Qt::green, Qt::gray));
+  ASSERT_EQ(whole, "● Claude Code, cursor-agent connected");
+  struct Case {
+    const char* name;
+    qreal width;
+    bool cut;
+  } cases[] = {
+      {"room to spare", wholeWidth + 20, false},
+      {"just room", std::ceil(wholeWidth) + 1, false},
+      {"a little short", wholeWidth - 20, true},
+      {"one name's room", 60, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [text, width] = shown(*statusLineMarkup(names, Qt::green, Qt::gray, c.width, font));
+    if (c.cut) {
+      EXPECT_TRUE(text.startsWith("● ")) << text.toStdString();
+      EXPECT_TRUE(text.endsWith("…")) << text.toStdString();
+      EXPECT_TRUE(whole.startsWith(text.chopped(1))) << text.toStdString();
+      EXPECT_LE(width, c.width);
+    } else {
+      EXPECT_EQ(text, whole);
+    }
+  }
 }
 
 TEST(CanvasPillTexts, BadgesNameTheAssistantFriendlyOrAnAgent) {

@@ -330,6 +330,18 @@ TEST_F(CanvasViewTest, FloatingSubviewsKeepTheirDistancesFromTheEdges) {
   input.hintsAboveStatus = false;
   EXPECT_EQ(canvasLayout(input).toolbar, QRect(150, 644, 300, 40));
   EXPECT_EQ(canvasLayout(input).hints, QRect(16, 644 - 8 - 80, 200, 80));
+  // The activity notice is cut to its room down to a useful width, and below it takes none.
+  struct Squeeze {
+    int width;
+    int notice;
+  } squeezes[] = {{16 + 300 + 16, 220}, {16 + 200 + 16, 200}, {16 + 160 + 16, 160}, {16 + 159 + 16, 0}};
+  for (const Squeeze& squeeze : squeezes) {
+    SCOPED_TRACE(squeeze.width);
+    input.view = QSize(squeeze.width, 700);
+    EXPECT_EQ(canvasLayout(input).activityPill.width(), squeeze.notice);
+  }
+  input.activityPill = QSize(120, 26);  // a short notice fits whole
+  EXPECT_EQ(canvasLayout(input).activityPill.width(), 120);
 
   // The widget places its own subviews so, with the tabled tips and start visibility.
   auto view = makeView();
@@ -379,7 +391,10 @@ TEST_F(CanvasViewTest, FloatingSubviewsStayInsideTheCanvasAndApartWhateverTheirT
       for (QWidget* child : view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (child->isVisible()) shown.push_back(child);
       EXPECT_EQ(view.crumb()->isVisible(), p.crumb.has_value());
-      EXPECT_EQ(view.activityPill()->isVisible(), p.notice.has_value());
+      // Beside hints risen in the least canvas the notice would read "✦ …": it gives way instead.
+      const bool noticeFits = size != QSize(320, 290);
+      EXPECT_EQ(view.activityPill()->isVisible(), p.notice.has_value() && noticeFits);
+      if (view.activityPill()->isVisible()) EXPECT_GE(view.activityPill()->width(), 160);
       for (std::size_t i = 0; i < shown.size(); ++i) {
         const QRect frame = shown[i]->geometry();
         EXPECT_TRUE(view.rect().contains(frame)) << shown[i]->metaObject()->className();

@@ -4,6 +4,8 @@
 // each kind, "Show used", the reactions to the canvas and the deferred seen count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QLayout>
 #include <QPushButton>
@@ -285,6 +287,75 @@ TEST_F(InspectorViewTest, CanvasReactionsSwitchOrRebuildOnlyWhereTheyMatter) {
   reloads = view.reloadCount();
   view.edgeSelectionChanged({EdgeID::random()});
   EXPECT_EQ(view.reloadCount(), reloads + 1);
+}
+
+// A card is as tall as its texts wrapped at the width it is shown at: capped at a hint measured
+// wider, a long title was cut at top and bottom.
+TEST_F(InspectorViewTest, CardsShowEveryLineOfTheirTextsAtTheInspectorsWidth) {
+  const std::string line = "Weekly check-ins with the design team ";
+  const auto repeated = [&](int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += line;
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {{"short", "Idea"}, {"three lines", repeated(2)}, {"six lines", repeated(5)}};
+  const Node root = addNode("Launch plan", {0, 0});
+  std::vector<std::string> used;
+  for (const Case& c : cases) {
+    AgentTools::NewNode node = newNode(c.text, {newNode("a")});
+    node.detail = c.text;
+    suggestNode(node, root.handle.number, c.text);
+    used.push_back(suggestNode(std::move(node), root.handle.number, c.text));
+  }
+  for (const Case& c : cases) suggestVersion({newNode(c.text, {newNode(c.text)})}, c.text);
+  preferences().set("suggestionsTab", std::string("suggestions"));
+  preferences().set("suggestionsShowUsed", true);
+  openWindow();
+  window->toggleSuggestions();
+  ASSERT_FALSE(window->isInspectorCollapsed());
+  for (const std::string& id : used) versions.placeSuggestion(QString::fromStdString(id), std::nullopt, std::nullopt);
+
+  // The list shows its new cards a turn after it builds them, and placing rebuilds it a turn later.
+  const auto shownCards = [&] {
+    std::vector<QWidget*> shown;
+    const bool ready = QTest::qWaitFor([&] {
+      shown.clear();
+      for (QWidget* card : cards<SuggestionCard>()) shown.push_back(card);
+      for (QWidget* card : cards<VersionSuggestionCard>()) shown.push_back(card);
+      return std::all_of(shown.begin(), shown.end(), [](QWidget* card) { return card->isVisible(); });
+    });
+    EXPECT_TRUE(ready);
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);  // the shown cards lay out
+    return shown;
+  };
+  const auto check = [&](std::size_t count) {
+    const std::vector<QWidget*> shown = shownCards();
+    ASSERT_EQ(shown.size(), count);
+    for (QWidget* card : shown) {
+      const QList<QLabel*> labels = card->findChildren<QLabel*>();
+      ASSERT_FALSE(labels.empty());
+      SCOPED_TRACE(labels.front()->text().left(40).toStdString());
+      EXPECT_EQ(card->width(), inspector().list()->width() - 24);  // less a scroll bar, when shown
+      for (QLabel* label : labels) {
+        SCOPED_TRACE(label->text().left(40).toStdString());
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+      }
+    }
+  };
+  inspector().kinds()->segment(0)->click();
+  {
+    SCOPED_TRACE("node cards, new and used");
+    check(2 * std::size(cases));
+  }
+  inspector().kinds()->segment(1)->click();
+  {
+    SCOPED_TRACE("version cards");
+    check(std::size(cases));
+  }
 }
 
 TEST_F(InspectorViewTest, SeenIsCountedOneTurnLater) {

@@ -4,6 +4,8 @@
 // tabs follow "sidebarTab", and the context menu's copy forks the version.
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -160,6 +162,52 @@ TEST(SidebarDecisions, RowsShowTitlesDetailsAndTooltips) {
     EXPECT_EQ(text.tooltip, c.tooltip);
     EXPECT_EQ(sidebarRowHeight(c.item), c.height);
   }
+}
+
+// A long file name was cut together with its mark, so a changed file showed none.
+TEST(SidebarDecisions, ALongTitleGivesWayToItsMark) {
+  const SidebarRun name{"quarterly-roadmap-and-launch-checklist", 13};
+  const SidebarRun file{"  ✦", 10, QFont::Normal, ColourRole::accent};
+  const SidebarRun number{"v3", 13, QFont::DemiBold};
+  const SidebarRun dot{"  ●", 9, QFont::Normal, ColourRole::accent};
+  const auto width = [](const SidebarRun& run) {
+    return QFontMetricsF(systemFont(run.points, run.weight)).horizontalAdvance(run.text);
+  };
+  const QString ellipsis = QStringLiteral("…");
+  struct Case {
+    const char* name;
+    std::vector<SidebarRun> title;
+    qreal width;
+    std::vector<bool> whole;  // per piece: shown whole, else cut with "…" (or empty when nothing fits)
+  };
+  const Case cases[] = {
+      {"room for all", {name, file}, width(name) + width(file) + 1, {true, true}},
+      {"the name is cut, the mark stays", {name, file}, width(name), {false, true}},
+      {"a narrow row keeps the mark", {name, file}, width(file) + 30, {false, true}},
+      {"a version's name gives way to its dot", {number, name, dot}, width(number) + 60 + width(dot), {true, false, true}},
+      {"no mark: cut at the end", {name}, 60, {false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<QString> shown = fittedTitle(c.title, c.width);
+    ASSERT_EQ(shown.size(), c.title.size());
+    qreal used = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      SCOPED_TRACE(c.title[i].text.toStdString());
+      if (c.whole[i]) {
+        EXPECT_EQ(shown[i], c.title[i].text);
+      } else {
+        EXPECT_TRUE(shown[i].endsWith(ellipsis)) << shown[i].toStdString();
+        EXPECT_TRUE(c.title[i].text.startsWith(shown[i].chopped(1)));
+      }
+      used += QFontMetricsF(systemFont(c.title[i].points, c.title[i].weight)).horizontalAdvance(shown[i]);
+    }
+    EXPECT_LE(used, c.width);
+  }
+  // Narrower than the mark itself: the mark is cut too, nothing spills.
+  const std::vector<QString> tiny = fittedTitle({name, file}, width(file) / 2);
+  EXPECT_TRUE(tiny[0].isEmpty());
+  EXPECT_NE(tiny[1], file.text);
 }
 
 TEST(SidebarDecisions, TheDateFollowsTheLocale) {
