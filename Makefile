@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 PREFIX      ?= /usr/local
 JOBS        ?= $(shell nproc)
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-                LSAN_OPTIONS=suppressions=$(CURDIR)/Tests/lsan.supp:print_suppressions=0 \
+                LSAN_OPTIONS='suppressions="$(CURDIR)/Tests/lsan.supp":print_suppressions=0' \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 .PHONY: all deps build test run install bench fuzz screenshots clean
@@ -59,10 +59,10 @@ fuzz: deps
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz-targets
 	@mkdir -p $(FUZZ_DIR)/crashes
 	@for f in $(FUZZ_DIR)/Tests/Fuzz/fuzz-*; do \
-	  name=$${f##*/fuzz-}; work=$(CURDIR)/$(FUZZ_DIR)/corpus/$$name; mkdir -p $$work; \
+	  name=$${f##*/fuzz-}; work="$(CURDIR)/$(FUZZ_DIR)/corpus/$$name"; mkdir -p "$$work"; \
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
 	  $(SANITIZER_ENV) "$$f" -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
-	    -artifact_prefix=$(CURDIR)/$(FUZZ_DIR)/crashes/$$name- $$work $(CURDIR)/Tests/Fuzz/corpus/$$name || exit 1; \
+	    -artifact_prefix="$(CURDIR)/$(FUZZ_DIR)/crashes/$$name-" "$$work" "$(CURDIR)/Tests/Fuzz/corpus/$$name" || exit 1; \
 	done
 
 clean:
