@@ -17,6 +17,7 @@
 
 #include "Inspector/CommentViews.hpp"
 #include "InspectorFixture.hpp"
+#include "Pasting.hpp"
 #include "Shared/SymbolButton.hpp"
 #include "Store/CommentStore.hpp"
 #include "WidgetPixels.hpp"
@@ -255,6 +256,26 @@ TEST_F(CommentTabTest, ReturnSavesTheEditedMessageAndShiftReturnAddsALine) {
   EXPECT_TRUE(!dialog || !dialog->isVisible());
   ASSERT_EQ(versions.comments.size(), 1u);
   EXPECT_EQ(versions.comments[0].body, "Better\nwords");
+}
+
+TEST_F(CommentTabTest, PastingAnEmptyClipboardIntoTheComposerOrTheEditDialogKeepsTheirText) {
+  openTab();
+  addDraft("First words");
+  QPlainTextEdit* composer = inspector().composer().text();
+  composer->setPlainText("Half a thought ");
+  composer->moveCursor(QTextCursor::End);
+  testing::expectPasteSurvivesAnEmptyClipboard(composer, [&] { return composer->toPlainText(); });
+  EXPECT_EQ(composer->toPlainText(), "Half a thought pasted");
+
+  QTest::mouseDClick(cards()[0]->rows()[0], Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+  const QPointer<QDialog> dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+  ASSERT_NE(dialog, nullptr);
+  auto* field = dialog->findChild<QPlainTextEdit*>("editMessageText");
+  ASSERT_NE(field, nullptr);
+  field->moveCursor(QTextCursor::End);
+  testing::expectPasteSurvivesAnEmptyClipboard(field, [&] { return field->toPlainText(); });
+  EXPECT_EQ(field->toPlainText(), "First wordspasted");
+  dialog->reject();
 }
 
 TEST_F(CommentTabTest, CtrlReturnAddsTheCommentWhereverTheFocusIsInTheTab) {
