@@ -61,7 +61,8 @@ class ExportSheet : public QDialog {
   using ImageMaker = std::function<std::optional<QImage>(const SceneGraph& graph, double scale,
                                                          PNGExporter::Background background,
                                                          const ColourSettings& colours)>;
-  /// Asks where to save, as a sheet on `sheet`; answers a path or nothing when cancelled.
+  /// Asks where to save, as a sheet on `sheet`; answers a path or nothing when cancelled. The real
+  /// panel answers from the event loop after it has closed, never from inside its own signal.
   using SavePanel = std::function<void(QWidget* sheet, const QString& proposedName,
                                        std::function<void(std::optional<std::filesystem::path>)> done)>;
 
