@@ -317,8 +317,15 @@ void SuggestionsViewController::edit(const Comment& comment) {
   new ReturnSaves(field, dialog);
   const QPointer<SuggestionsViewController> self(this);
   const QString id = QString::fromStdString(comment.id);
+  // The edit's change cycle runs from the event loop, not inside the dialog's done().
   connect(dialog, &QDialog::accepted, this, [self, id, field] {
-    if (self) self->versions_.editComment(id, field->toPlainText());
+    const QString text = field->toPlainText();
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, id, text] {
+          if (self) self->versions_.editComment(id, text);
+        },
+        Qt::QueuedConnection);
   });
   dialog->open();
   field->setFocus();

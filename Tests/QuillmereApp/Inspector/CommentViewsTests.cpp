@@ -232,6 +232,7 @@ TEST_F(CommentTabTest, ADoubleClickOnADraftEditsItThroughTheDialog) {
     if (button->text() == "Save") save = button;
   ASSERT_NE(save, nullptr);
   save->click();
+  QCoreApplication::sendPostedEvents();  // the edit is handed on from the event loop
   ASSERT_EQ(versions.comments.size(), 1u);
   EXPECT_EQ(versions.comments[0].body, "Better words");
 }
@@ -254,6 +255,7 @@ TEST_F(CommentTabTest, ReturnSavesTheEditedMessageAndShiftReturnAddsALine) {
 
   QTest::keyClick(field, Qt::Key_Return);
   EXPECT_TRUE(!dialog || !dialog->isVisible());
+  QCoreApplication::sendPostedEvents();
   ASSERT_EQ(versions.comments.size(), 1u);
   EXPECT_EQ(versions.comments[0].body, "Better\nwords");
 }
