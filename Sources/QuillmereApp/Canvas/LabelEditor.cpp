@@ -13,7 +13,7 @@
 
 namespace quillmere {
 
-LabelEditor::LabelEditor(QWidget* parent) : QTextEdit(parent) {
+LabelEditor::LabelEditor(QWidget* parent) : TextEdit(parent) {
   setAcceptRichText(false);
   setUndoRedoEnabled(true);
   setFrameShape(QFrame::NoFrame);
@@ -100,12 +100,12 @@ bool LabelEditor::event(QEvent* event) {
       return true;
     }
   }
-  return QTextEdit::event(event);
+  return TextEdit::event(event);
 }
 
 void LabelEditor::keyPressEvent(QKeyEvent* event) {
   // A composition in progress gets every key: Return confirms it rather than finishing the edit.
-  if (composing_) return QTextEdit::keyPressEvent(event);
+  if (composing_) return TextEdit::keyPressEvent(event);
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -120,13 +120,13 @@ void LabelEditor::keyPressEvent(QKeyEvent* event) {
       event->accept();
       if (onCancel) onCancel();
       return;
-    default: QTextEdit::keyPressEvent(event);
+    default: TextEdit::keyPressEvent(event);
   }
 }
 
 void LabelEditor::inputMethodEvent(QInputMethodEvent* event) {
   composing_ = !event->preeditString().isEmpty();
-  QTextEdit::inputMethodEvent(event);
+  TextEdit::inputMethodEvent(event);
 }
 
 }  // namespace quillmere

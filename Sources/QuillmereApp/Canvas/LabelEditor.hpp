@@ -6,13 +6,14 @@
 #include <QBasicTimer>
 #include <QColor>
 #include <QString>
-#include <QTextEdit>
 #include <functional>
 #include <optional>
 
+#include "Shared/TextEdits.hpp"
+
 namespace quillmere {
 
-class LabelEditor : public QTextEdit {
+class LabelEditor : public TextEdit {
   Q_OBJECT
  public:
   explicit LabelEditor(QWidget* parent = nullptr);

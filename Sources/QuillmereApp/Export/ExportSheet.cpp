@@ -30,13 +30,11 @@ namespace fs = std::filesystem;
 namespace {
 
 /// The wait cursor over every window while a large picture is drawn and encoded on the main
-/// thread, which answers no events meanwhile.
+/// thread, which answers no events meanwhile. It never dispatches events to show itself sooner:
+/// a dispatch here could close and delete the sheet or the save panel whose handler is running.
 class WaitCursor {
  public:
-  WaitCursor() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QApplication::sync();  // shown now: no event is handled before the work ends
-  }
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
   ~WaitCursor() { QApplication::restoreOverrideCursor(); }
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
@@ -121,10 +119,21 @@ void defaultSavePanel(QWidget* sheet, const QString& proposedName, const fs::pat
   panel->setNameFilter(QObject::tr("PNG images (*.png)"));
   panel->setDefaultSuffix("png");
   panel->selectFile(proposedName);
-  QObject::connect(panel, &QFileDialog::finished, panel, [panel, done = std::move(done)](int result) {
+  // `finished` runs inside the panel's done(), which goes on using the panel after it: the
+  // answer is handed on from the event loop, where writing and ending the sheet (the panel's
+  // parent) deletes nothing still on the stack. A sheet gone by then gets no answer.
+  const QPointer<QWidget> owner(sheet);
+  QObject::connect(panel, &QFileDialog::finished, panel, [panel, owner, done = std::move(done)](int result) {
     const QStringList files = panel->selectedFiles();
-    if (result == QDialog::Accepted && !files.isEmpty()) done(fs::path(files.front().toStdString()));
-    else done(std::nullopt);
+    std::optional<fs::path> chosen;
+    if (result == QDialog::Accepted && !files.isEmpty()) chosen = fs::path(files.front().toStdString());
+    if (!owner) return;
+    QMetaObject::invokeMethod(
+        owner.data(),
+        [owner, done, chosen] {
+          if (owner) done(chosen);
+        },
+        Qt::QueuedConnection);
   });
   panel->open();  // window-modal on the export sheet
 }

@@ -62,7 +62,8 @@ class ExportSheet : public QDialog {
                                                          PNGExporter::Background background,
                                                          const ColourSettings& colours)>;
   /// Asks where to save, as a sheet on `sheet` starting in `folder`; answers a path or nothing
-  /// when cancelled.
+  /// when cancelled. The real panel answers from the event loop after it has closed, never from
+  /// inside its own signal.
   using SavePanel = std::function<void(QWidget* sheet, const QString& proposedName, const std::filesystem::path& folder,
                                        std::function<void(std::optional<std::filesystem::path>)> done)>;
 

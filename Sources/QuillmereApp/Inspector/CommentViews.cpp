@@ -20,6 +20,7 @@
 #include "Inspector/SuggestionCard.hpp"
 #include "Rendering/Palette.hpp"
 #include "Shared/SymbolButton.hpp"
+#include "Shared/TextEdits.hpp"
 #include "System/Theme.hpp"
 
 namespace quillmere {
@@ -137,7 +138,7 @@ CommentComposer::CommentComposer(QWidget* parent) : QFrame(parent) {
   detach_->setFocusPolicy(Qt::NoFocus);
   connect(detach_, &QAbstractButton::clicked, this, [this] { detachClicked(); });
 
-  text_ = new QPlainTextEdit;
+  text_ = new PlainTextEdit;
   text_->setFont(systemFont(12));
   text_->setPlaceholderText("Tell your assistant…");
   text_->setFrameShape(QFrame::NoFrame);

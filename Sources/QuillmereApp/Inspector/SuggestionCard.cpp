@@ -10,9 +10,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <memory>
 
 #include "Agent/Assistants/AgentNames.hpp"
 #include "Agent/Document/SceneDocument.hpp"
@@ -289,7 +291,12 @@ void SuggestionCard::mouseMoveEvent(QMouseEvent* event) {
   if (!pressPoint_ || !(event->buttons() & Qt::LeftButton)) return;
   if (!startsDrag(*pressPoint_, event->position())) return;
   pressPoint_.reset();  // one drag per press
-  auto* drag = new QDrag(this);
+  // The drag runs a nested event loop in which a change cycle or a close may delete this card. The
+  // drag is nobody's child, so it outlives the card; after the loop only the guard and the copies
+  // below are touched.
+  const QPointer<SuggestionCard> self(this);
+  const std::unique_ptr<QDrag> drag(new QDrag(this));
+  drag->setParent(nullptr);
   auto* data = new QMimeData;
   data->setData(CanvasView::suggestionType(), QByteArray::fromStdString(suggestion_.id));
   drag->setMimeData(data);
@@ -298,9 +305,11 @@ void SuggestionCard::mouseMoveEvent(QMouseEvent* event) {
   // The image is centred on the pointer.
   drag->setHotSpot(QPoint(int(ghost.width() / ghost.devicePixelRatio() / 2),
                           int(ghost.height() / ghost.devicePixelRatio() / 2)));
+  const std::function<void()> ended = onDragEnded;
+  if (onDragStarted) onDragStarted();
   if (runDrag) runDrag(*drag);
   else drag->exec(Qt::CopyAction);
-  drag->deleteLater();
+  if (ended) ended();
 }
 
 VersionSuggestionCard::VersionSuggestionCard(const Suggestion& suggestion, std::optional<QString> basedOn,

@@ -101,6 +101,10 @@ class SuggestionCard : public CardFrame {
 
   std::function<void()> onAdd;
   std::function<void()> onDismiss;
+  /// Around the drag's nested event loop: before it starts, and after it ends even when the card
+  /// was deleted meanwhile (the callback is kept aside for that).
+  std::function<void()> onDragStarted;
+  std::function<void()> onDragEnded;
   /// Runs a drag that has been set up; unset, the drag's own exec with copy. Tests stand in here.
   static std::function<void(QDrag&)> runDrag;
 

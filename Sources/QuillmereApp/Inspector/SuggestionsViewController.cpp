@@ -209,7 +209,28 @@ void SuggestionsViewController::clearList() {
 
 void SuggestionsViewController::appendToList(QWidget* row) { listLayout_->insertWidget(listLayout_->count() - 1, row); }
 
+bool SuggestionsViewController::deferWhileDragging() {
+  if (dragging_ == 0) return false;
+  reloadPending_ = true;
+  return true;
+}
+
+void SuggestionsViewController::dragEnded() {
+  if (dragging_ > 0) --dragging_;
+  if (dragging_ > 0 || !reloadPending_) return;
+  reloadPending_ = false;
+  // The dragged card's mouse handler is still on the stack: rebuild from the event loop.
+  const QPointer<SuggestionsViewController> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (self) self->reload();
+      },
+      Qt::QueuedConnection);
+}
+
 void SuggestionsViewController::reload() {
+  if (deferWhileDragging()) return;
   ++reloadCount_;
   const LibraryTab shown = tab();
   heading_->setText(tabTitle(shown));
@@ -310,6 +331,12 @@ void SuggestionsViewController::buildSuggestionsTab(const std::vector<Suggestion
         if (self) self->versions_.placeSuggestion(id, std::nullopt, std::nullopt);
       };
       card->onDismiss = dismiss;
+      card->onDragStarted = [self] {
+        if (self) ++self->dragging_;
+      };
+      card->onDragEnded = [self] {
+        if (self) self->dragEnded();
+      };
       appendToList(card);
     }
   }

@@ -82,8 +82,12 @@ class SuggestionsViewController : public QWidget {
   void edit(const Comment& comment);
   // end of comments tab
 
-  /// Rebuilds the shown tab from the versions controller.
+  /// Rebuilds the shown tab from the versions controller. While a card's drag runs the rebuild
+  /// waits, and happens once from the event loop after the drag ends: it would delete the card
+  /// whose drag is on the stack.
   void reload();
+  /// Whether a card's drag is running.
+  bool isDragging() const { return dragging_ > 0; }
   /// Shows the suggestions tab on the kind.
   void select(SuggestionKind kind);
   /// Lets the versions controller count suggestions as seen on the next turn, after the caller has
@@ -137,6 +141,9 @@ class SuggestionsViewController : public QWidget {
 
  private:
   void showTab(LibraryTab tab);
+  /// True, and a rebuild remembered, while a card's drag runs.
+  bool deferWhileDragging();
+  void dragEnded();
   /// Puts the list and the empty text `gap` points below `below`.
   void hangList(QWidget* below, int gap);
   void clearList();
@@ -213,6 +220,8 @@ class SuggestionsViewController : public QWidget {
   std::optional<std::optional<NodeID>> commentAnchor_;
   bool commenting_ = false;
   bool restylePending_ = false;
+  int dragging_ = 0;
+  bool reloadPending_ = false;
 };
 
 }  // namespace quillmere

@@ -24,6 +24,7 @@
 #include "Inspector/SuggestionsViewController.hpp"
 #include "Platform/PreferencesFile.hpp"
 #include "Session/ProjectSession.hpp"
+#include "Shared/TextEdits.hpp"
 #include "System/Theme.hpp"
 #include "Versions/VersionsController.hpp"
 
@@ -299,7 +300,7 @@ void SuggestionsViewController::edit(const Comment& comment) {
   auto* message = new QLabel("Edit Message");
   message->setFont(systemFont(13, QFont::Bold));
   layout->addWidget(message);
-  auto* field = new QPlainTextEdit(QString::fromStdString(comment.body));
+  auto* field = new PlainTextEdit(QString::fromStdString(comment.body));
   field->setObjectName("editMessageText");
   field->setFixedSize(300, 60);
   layout->addWidget(field);
@@ -316,8 +317,15 @@ void SuggestionsViewController::edit(const Comment& comment) {
   new ReturnSaves(field, dialog);
   const QPointer<SuggestionsViewController> self(this);
   const QString id = QString::fromStdString(comment.id);
+  // The edit's change cycle runs from the event loop, not inside the dialog's done().
   connect(dialog, &QDialog::accepted, this, [self, id, field] {
-    if (self) self->versions_.editComment(id, field->toPlainText());
+    const QString text = field->toPlainText();
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, id, text] {
+          if (self) self->versions_.editComment(id, text);
+        },
+        Qt::QueuedConnection);
   });
   dialog->open();
   field->setFocus();

@@ -1,6 +1,7 @@
 #include "System/Dialogs.hpp"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -27,6 +28,13 @@ namespace {
 
 // A sheet on a window, or an application-modal dialog without one; either way open() returns at
 // once and the answer arrives through `finished`.
+/// Hands a dialog's answer on from the event loop. `finished` is emitted inside the dialog's done(),
+/// which goes on using the dialog afterwards, and an answer may close the window the dialog hangs
+/// from (and with it the dialog). The answer is never dropped; callers guard what they touch.
+void answerLater(std::function<void()> answer) {
+  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(answer), Qt::QueuedConnection);
+}
+
 void openModal(QDialog* dialog, QWidget* window) {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   if (window) {
@@ -66,7 +74,7 @@ void QtDialogs::alert(QWidget* window, const Alert& alert, std::function<void(in
     for (std::size_t i = 0; i < buttons->size(); ++i) {
       if ((*buttons)[i] == box->clickedButton()) chosen = static_cast<int>(i);
     }
-    if (done) done(chosen);
+    if (done) answerLater([done, chosen] { done(chosen); });
   });
   openModal(box, window);
 }
@@ -98,7 +106,9 @@ void QtDialogs::textPrompt(QWidget* window, const TextPrompt& prompt,
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   QObject::connect(dialog, &QDialog::finished, dialog, [field, done = std::move(done)](int result) {
-    if (done) done(result == QDialog::Accepted ? std::optional(field->text()) : std::nullopt);
+    std::optional<QString> typed;
+    if (result == QDialog::Accepted) typed = field->text();
+    if (done) answerLater([done, typed] { done(typed); });
   });
   // The field is the dialog's focus before it shows, and the dialog takes the keyboard from the
   // window it covers, so the name typed right after the command lands in the field.
@@ -139,7 +149,7 @@ void QtDialogs::filePanel(QWidget* window, const FilePanel& panel,
       fs::path path(files.front().toStdString());
       chosen = saving ? withProjectExtension(path) : path;
     }
-    if (done) done(chosen);
+    if (done) answerLater([done, chosen] { done(chosen); });
   });
   openModal(dialog, window);
 }

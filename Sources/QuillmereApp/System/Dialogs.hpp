@@ -57,6 +57,8 @@ class Dialogs {
   };
 
   virtual ~Dialogs() = default;
+  // The real dialogs call `done` from the event loop once the dialog has finished, never inside
+  // its own signal, so an answer may close the window the dialog hangs from.
   /// Shows the alert as a sheet on `window` or, without one, as an application-modal dialog.
   /// `done` receives the index of the chosen button, or -1 when the alert was dismissed otherwise.
   virtual void alert(QWidget* window, const Alert& alert, std::function<void(int)> done) = 0;

@@ -22,6 +22,7 @@
 #include "Canvas/ShapeToolbar.hpp"
 #include "Labels/LabelLayout.hpp"
 #include "NodeMetrics.hpp"
+#include "Pasting.hpp"
 #include "Rendering/Palette.hpp"
 #include "Rendering/RenderFrame.hpp"
 #include "System/Theme.hpp"
@@ -238,6 +239,22 @@ TEST_F(LabelEditingTest, TheInsertionPointIsDrawnInTheAccentNotInTheTextColour) 
   };
   EXPECT_GE(rowsIn(Theme::current().accent), caret.height() / 2);
   EXPECT_LT(rowsIn(Theme::current().label), caret.height() / 2);
+  view->setSession(nullptr);
+}
+
+TEST_F(LabelEditingTest, PastingAnEmptyClipboardKeepsTheEditorAndItsText) {
+  ProjectSession session = ProjectSession::open(project("paste.qmere"));
+  const Node node = addNode(session, "Idea", {0, 0});
+  auto view = makeView(session);
+  view->editTitle(node.id);
+  LabelEditor* editor = view->labelEditor();
+  ASSERT_NE(editor, nullptr);
+  editor->moveCursor(QTextCursor::End);
+  testing::expectPasteSurvivesAnEmptyClipboard(editor, [&] { return editor->toPlainText(); });
+  ASSERT_EQ(view->labelEditor(), editor);
+  EXPECT_EQ(editor->toPlainText(), "Ideapasted");
+  key(*editor, Qt::Key_Return);
+  EXPECT_EQ(session.graph().nodes().get(node.id)->label, "Ideapasted");
   view->setSession(nullptr);
 }
 

@@ -7,12 +7,14 @@
 // its card switches the canvas to it.
 #include <gtest/gtest.h>
 
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QLayout>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 
 #include "Inspector/SuggestionCard.hpp"
@@ -154,6 +156,70 @@ TEST_F(SuggestionDropTest, DropsPlaceUnderTheNodeHitOrAtThePoint) {
   ASSERT_NE(titled("Free"), nullptr);
   EXPECT_EQ(titled("Free")->geometry.position, (Point{-300, -250}));
   EXPECT_TRUE(errors.empty());
+}
+
+// An assistant's add_nodes arriving while a card is dragged: the change cycle runs inside the
+// drag's nested loop, which also delivers deferred deletes. The dragged card (and the drag it
+// started) must stand until the drag ends; the drop places by identifier; the list is rebuilt
+// from the event loop afterwards.
+TEST_F(SuggestionDropTest, AChangeDuringACardsDragRebuildsTheListOnlyAfterTheDropPlacedIt) {
+  const std::string idea = suggestNode(newNode("Idea", {newNode("a")}));
+  openWindow();
+  SuggestionsViewController::setTab(LibraryTab::suggestions);
+  SuggestionsViewController::setKind(Suggestion::Kind::nodes);
+  SuggestionsViewController& inspector = window->suggestions();
+  inspector.reload();
+  CanvasView& canvas = window->canvas();
+  canvas.setCamera(Camera(Point{0, 0}, 1));
+  canvas.dragSource = [this](const QDropEvent&) { return &source; };
+  const QPointer<SuggestionCard> card =
+      qobject_cast<SuggestionCard*>(inspector.list()->layout()->itemAt(0)->widget());
+  ASSERT_TRUE(card);
+  const int reloads = inspector.reloadCount();
+
+  std::string later;
+  bool dragged = false;
+  SuggestionCard::runDrag = [&](QDrag& drag) {
+    dragged = true;
+    EXPECT_TRUE(inspector.isDragging());
+    later = suggestNode(newNode("Later"));
+    versions.reload();  // the poll's change cycle
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(card);
+    EXPECT_TRUE(drop(canvas, viewPoint(canvas, {-300, -250}), *drag.mimeData()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(card);
+    EXPECT_EQ(inspector.reloadCount(), reloads);
+  };
+  const auto mouse = [&](QEvent::Type type, QPointF at) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, card->mapToGlobal(at), button, Qt::LeftButton, {});
+    QApplication::sendEvent(card, &event);
+  };
+  mouse(QEvent::MouseButtonPress, {40, 20});
+  mouse(QEvent::MouseMove, {60, 30});
+  SuggestionCard::runDrag = nullptr;
+  ASSERT_TRUE(dragged);
+  EXPECT_FALSE(inspector.isDragging());
+
+  // The drop placed the suggestion at the drop point, as one root.
+  ASSERT_NE(titled("Idea"), nullptr);
+  EXPECT_EQ(titled("Idea")->geometry.position, (Point{-300, -250}));
+  EXPECT_EQ(parentOf("Idea"), "");
+  EXPECT_EQ(parentOf("a"), "Idea");
+  EXPECT_EQ(stored(idea).status, Suggestion::Status::used);
+  EXPECT_TRUE(errors.empty());
+
+  // Once the drag is over, one rebuild from the event loop lists what the assistant added.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(card);
+  EXPECT_EQ(inspector.reloadCount(), reloads + 1);
+  std::vector<std::string> listed;
+  QLayout* list = inspector.list()->layout();
+  for (int i = 0; i < list->count(); ++i)
+    if (auto* shown = qobject_cast<SuggestionCard*>(list->itemAt(i)->widget())) listed.push_back(shown->suggestion().id);
+  EXPECT_EQ(listed, std::vector<std::string>{later});
 }
 
 TEST_F(SuggestionDropTest, AddPlacesUnderTheNamedParentOrAsANewRootInOneUndoStep) {

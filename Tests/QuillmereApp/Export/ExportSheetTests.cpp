@@ -8,8 +8,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
@@ -400,6 +402,42 @@ TEST(ExportPlan, TheSavePanelStartsInTheLastExportFolderWhileItIsThereElseThePro
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ExportPlan::saveFolder(c.last, projects), c.expected);
   }
+}
+
+// The real save panel, answered from the keyboard: writing the file ends the sheet, the panel's
+// parent, which must not pull the panel away from under its own Return.
+TEST_F(ExportSheetTest, ReturnInTheRealSavePanelWritesTheFileAndLeavesTheCanvasAlive) {
+  select({a.id, b.id});
+  const QPointer<CanvasView> canvas(view.get());
+  QPointer<ExportSheet> sheet = open();
+  ASSERT_TRUE(sheet);
+  QTest::keyClick(sheet, Qt::Key_Return);  // Save…
+  const QPointer<QFileDialog> panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->parentWidget(), sheet.data());
+  EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave);
+  panel->setDirectory(QString::fromStdString(temp.path().string()));
+  auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text(), "Quillmere-selection.png");
+  name->selectAll();
+  QTest::keyClicks(name, "typed");
+  QTest::keyClick(name, Qt::Key_Return);
+  // Nothing is written inside the panel's own Return; the answer arrives from the event loop.
+  const fs::path file = temp / "typed.png";
+  EXPECT_FALSE(fs::exists(file));
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(QImage(QString::fromStdString(file.string())).size(), QSize(1216, 320));
+  EXPECT_FALSE(sheet);
+  EXPECT_FALSE(panel);
+  ASSERT_TRUE(canvas);
+  EXPECT_TRUE(canvas->isVisible());
+  EXPECT_TRUE(dialogs.alerts.empty());
+  // The canvas goes on: another export opens.
+  sheet = open();
+  EXPECT_TRUE(sheet);
 }
 
 TEST_F(ExportSheetTest, AFileThatCannotBeWrittenOrAPictureThatCannotBeMadeAlertsAndKeepsTheSheet) {

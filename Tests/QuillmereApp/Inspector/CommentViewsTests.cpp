@@ -18,6 +18,7 @@
 #include "Inspector/CommentViews.hpp"
 #include "InspectorFixture.hpp"
 #include "NodeMetrics.hpp"
+#include "Pasting.hpp"
 #include "Shared/SymbolButton.hpp"
 #include "Store/CommentStore.hpp"
 #include "WidgetPixels.hpp"
@@ -261,6 +262,7 @@ TEST_F(CommentTabTest, ADoubleClickOnADraftEditsItThroughTheDialog) {
     if (button->text() == "Save") save = button;
   ASSERT_NE(save, nullptr);
   save->click();
+  QCoreApplication::sendPostedEvents();  // the edit is handed on from the event loop
   ASSERT_EQ(versions.comments.size(), 1u);
   EXPECT_EQ(versions.comments[0].body, "Better words");
 }
@@ -283,8 +285,29 @@ TEST_F(CommentTabTest, ReturnSavesTheEditedMessageAndShiftReturnAddsALine) {
 
   QTest::keyClick(field, Qt::Key_Return);
   EXPECT_TRUE(!dialog || !dialog->isVisible());
+  QCoreApplication::sendPostedEvents();
   ASSERT_EQ(versions.comments.size(), 1u);
   EXPECT_EQ(versions.comments[0].body, "Better\nwords");
+}
+
+TEST_F(CommentTabTest, PastingAnEmptyClipboardIntoTheComposerOrTheEditDialogKeepsTheirText) {
+  openTab();
+  addDraft("First words");
+  QPlainTextEdit* composer = inspector().composer().text();
+  composer->setPlainText("Half a thought ");
+  composer->moveCursor(QTextCursor::End);
+  testing::expectPasteSurvivesAnEmptyClipboard(composer, [&] { return composer->toPlainText(); });
+  EXPECT_EQ(composer->toPlainText(), "Half a thought pasted");
+
+  QTest::mouseDClick(cards()[0]->rows()[0], Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+  const QPointer<QDialog> dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+  ASSERT_NE(dialog, nullptr);
+  auto* field = dialog->findChild<QPlainTextEdit*>("editMessageText");
+  ASSERT_NE(field, nullptr);
+  field->moveCursor(QTextCursor::End);
+  testing::expectPasteSurvivesAnEmptyClipboard(field, [&] { return field->toPlainText(); });
+  EXPECT_EQ(field->toPlainText(), "First wordspasted");
+  dialog->reject();
 }
 
 TEST_F(CommentTabTest, CtrlReturnAddsTheCommentWhereverTheFocusIsInTheTab) {

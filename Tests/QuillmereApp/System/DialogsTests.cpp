@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
+#include "Support/TempDirectory.hpp"
 #include "System/Dialogs.hpp"
 
 namespace quillmere {
@@ -37,6 +41,60 @@ TEST(QtDialogs, AnAlertIsAWindowModalSheetThatAnswersWithTheButtonClicked) {
   ASSERT_NE(discard, nullptr);
   QTest::mouseClick(discard, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return answer == 1; }, 10000));
+}
+
+// Each dialog answered from the keyboard, whose answer closes and deletes the window the dialog
+// hangs from (and so the dialog): the answer comes after the dialog's own signal has returned,
+// and nothing is used after it was freed.
+TEST(QtDialogs, AnAnswerThatDeletesTheWindowArrivesAfterTheDialogHasFinished) {
+  testing::TempDirectory temp;
+  struct Case {
+    const char* name;
+    std::function<void(QtDialogs&, QWidget*, std::function<void()>)> open;
+    std::function<void(QDialog&)> answer;
+  } cases[] = {
+      {"an alert",
+       [](QtDialogs& dialogs, QWidget* window, std::function<void()> answered) {
+         dialogs.alert(window, {"Close it?", {}, {"Close", "Cancel"}}, [answered](int) { answered(); });
+       },
+       [](QDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); }},
+      {"a text prompt",
+       [](QtDialogs& dialogs, QWidget* window, std::function<void()> answered) {
+         dialogs.textPrompt(window, {"Name", {}, "Idea", {}, "Rename", "Cancel"},
+                            [answered](std::optional<QString>) { answered(); });
+       },
+       [](QDialog& dialog) { QTest::keyClick(dialog.findChild<QLineEdit*>("promptField"), Qt::Key_Return); }},
+      {"a save panel",
+       [&](QtDialogs& dialogs, QWidget* window, std::function<void()> answered) {
+         QtDialogs::FilePanel panel;
+         panel.kind = QtDialogs::FilePanel::Kind::saveFile;
+         panel.directory = temp.path();
+         panel.proposedName = "Plan";
+         dialogs.filePanel(window, panel, [answered](std::optional<std::filesystem::path>) { answered(); });
+       },
+       [](QDialog& dialog) { QTest::keyClick(dialog.findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* window = new QMainWindow;
+    window->show();
+    const QPointer<QMainWindow> alive(window);
+    QtDialogs dialogs;
+    int answers = 0;
+    c.open(dialogs, window, [&] {
+      ++answers;
+      delete alive.data();  // the answer closes the window
+    });
+    const QPointer<QDialog> dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(dialog);
+    c.answer(*dialog);
+    EXPECT_EQ(answers, 0);  // not inside the dialog's own finishing
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(answers, 1);
+    EXPECT_FALSE(alive);
+    EXPECT_FALSE(dialog);
+  }
 }
 
 TEST(QtDialogs, AnAlertWithoutAWindowIsApplicationModal) {
