@@ -49,6 +49,19 @@ TEST(FailureText, SQLiteFailuresOfAFileComeInPlainWordsAfterItsName) {
   EXPECT_EQ(failureText(std::runtime_error("plain")), "plain");
 }
 
+// A write refused because the file left its path says which way it went.
+TEST(FailureText, AFileDeletedOrReplacedOnDiskIsNamedWithWhatHappened) {
+  const fs::path file = "/home/someone/ideas/plan.qmere";
+  EXPECT_EQ(failureText(FileNotAtPathError(file, false)),
+            "\u201Cplan.qmere\u201D: the file was deleted or moved away on the disk, so the change was not saved. "
+            "Choose Save… to write the canvas to a file again.");
+  EXPECT_EQ(failureText(FileNotAtPathError(file, true)),
+            "\u201Cplan.qmere\u201D: another file has taken its place on the disk, so the change was not written "
+            "into either file.");
+  // Assistants read the file system's words.
+  EXPECT_NE(std::string(FileNotAtPathError(file, true).what()).find("no longer exists"), std::string::npos);
+}
+
 // The connection names its file in every error it raises, from opening to closing.
 TEST(FailureText, ConnectionErrorsCarryTheirFile) {
   TempDirectory folder;

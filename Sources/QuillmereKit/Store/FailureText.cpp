@@ -31,6 +31,14 @@ std::optional<std::string> sqliteFailureText(const SQLiteError& error, std::stri
 }
 
 std::string failureText(const std::exception& error, const FileNamer& name) {
+  if (const auto* gone = dynamic_cast<const FileNotAtPathError*>(&error)) {
+    if (gone->replaced())
+      return name(gone->path1()) +
+             ": another file has taken its place on the disk, so the change was not written into either file.";
+    return name(gone->path1()) +
+           ": the file was deleted or moved away on the disk, so the change was not saved. Choose Save… to "
+           "write the canvas to a file again.";
+  }
   if (const auto* failure = dynamic_cast<const SQLiteError*>(&error); failure && !failure->file().empty()) {
     if (std::optional<std::string> text = sqliteFailureText(*failure, name(failure->file()))) return *text;
   }

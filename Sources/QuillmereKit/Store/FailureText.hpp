@@ -25,7 +25,8 @@ using FileNamer = std::function<std::string(const std::filesystem::path&)>;
 /// Nothing for any other failure.
 std::optional<std::string> sqliteFailureText(const SQLiteError& error, std::string_view name);
 
-/// The text of any failure: sqliteFailureText for an SQLite failure of a known file; the file's name,
+/// The text of any failure: for a write refused because the file was deleted or replaced on disk, the
+/// file's name and what happened; sqliteFailureText for an SQLite failure of a known file; the file's name,
 /// ": " and the system's reason for a file-system error about a file; otherwise the localized
 /// description.
 std::string failureText(const std::exception& error, const FileNamer& name);
