@@ -29,8 +29,13 @@ TEST(FailureText, SQLiteFailuresOfAFileComeInPlainWordsAfterItsName) {
        "the file cannot be changed because it or its folder is read-only (attempt to write a readonly database)."},
       {13, "database or disk is full", "the disk is full, so the change was not saved (database or disk is full)."},
       {26, "file is not a database", "the file is damaged or no Quillmere project (file is not a database)."},
+      {5, "database is locked",
+       "another program kept the file busy for too long, so the change was not saved; try again in a moment "
+       "(database is locked)."},
+      {517, "database is locked",  // SQLITE_BUSY_SNAPSHOT
+       "another program kept the file busy for too long, so the change was not saved; try again in a moment "
+       "(database is locked)."},
       // Failures with words of their own stay as they are.
-      {5, "database is locked", ""},
       {2067, "UNIQUE constraint failed: t.x", ""},
   };
   for (const Case& c : cases) {
