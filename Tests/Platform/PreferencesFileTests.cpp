@@ -193,3 +193,33 @@ TEST_F(PreferencesFileTest, TwoProcessesWritingAtOnceLoseNoKey) {
   }
   EXPECT_EQ(preferences.texts("shared")->size(), std::size_t(kWriters * kKeysEach));
 }
+
+// A project switch writes the shared preferences several times and reads them back in between, all
+// within a second or two, before a file's times can be trusted. The writer keeps what it wrote, so
+// those reads parse nothing, and a large file costs no more parses than a small one.
+TEST_F(PreferencesFileTest, AWriterReadsItsOwnWritesBackWithoutParsingTheFileAgain) {
+  const auto parsesOfASwitch = [&](std::size_t padding) {
+    std::filesystem::create_directories(preferences.file().parent_path());
+    std::ofstream(preferences.file(), std::ios::binary | std::ios::trunc)
+        << R"({"padding": ")" << std::string(padding, 'x') << R"(", "recent": ["a"]})";
+    const std::uint64_t before = PreferencesFile::wholeFileParses();
+    for (int step = 0; step < 6; ++step) {
+      const std::string file = "/projects/" + std::to_string(step) + ".qmere";
+      EXPECT_TRUE(preferences.set("openProject", file));
+      EXPECT_EQ(preferences.text("openProject"), file);
+      EXPECT_EQ(PreferencesFile(preferences.file()).texts("recent"), std::vector<std::string>{"a"});
+    }
+    EXPECT_EQ(preferences.text("padding")->size(), padding);
+    return PreferencesFile::wholeFileParses() - before;
+  };
+  const std::uint64_t small = parsesOfASwitch(16);
+  const std::uint64_t large = parsesOfASwitch(2 << 20);
+  EXPECT_EQ(small, 1u) << "only the file found at the start is parsed";
+  EXPECT_EQ(large, small);
+
+  // Another program's write, renamed over it, is read again.
+  const std::filesystem::path incoming = preferences.file().string() + ".new";
+  std::ofstream(incoming, std::ios::binary) << R"({"openProject": "elsewhere"})";
+  std::filesystem::rename(incoming, preferences.file());
+  EXPECT_EQ(preferences.text("openProject"), "elsewhere");
+}

@@ -29,8 +29,13 @@ TEST(FailureText, SQLiteFailuresOfAFileComeInPlainWordsAfterItsName) {
        "the file cannot be changed because it or its folder is read-only (attempt to write a readonly database)."},
       {13, "database or disk is full", "the disk is full, so the change was not saved (database or disk is full)."},
       {26, "file is not a database", "the file is damaged or no Quillmere project (file is not a database)."},
+      {5, "database is locked",
+       "another program kept the file busy for too long, so the change was not saved; try again in a moment "
+       "(database is locked)."},
+      {517, "database is locked",  // SQLITE_BUSY_SNAPSHOT
+       "another program kept the file busy for too long, so the change was not saved; try again in a moment "
+       "(database is locked)."},
       // Failures with words of their own stay as they are.
-      {5, "database is locked", ""},
       {2067, "UNIQUE constraint failed: t.x", ""},
   };
   for (const Case& c : cases) {
@@ -47,6 +52,19 @@ TEST(FailureText, SQLiteFailuresOfAFileComeInPlainWordsAfterItsName) {
                                              std::make_error_code(std::errc::not_a_directory))),
             "\u201Cnotes\u201D: Not a directory.");
   EXPECT_EQ(failureText(std::runtime_error("plain")), "plain");
+}
+
+// A write refused because the file left its path says which way it went.
+TEST(FailureText, AFileDeletedOrReplacedOnDiskIsNamedWithWhatHappened) {
+  const fs::path file = "/home/someone/ideas/plan.qmere";
+  EXPECT_EQ(failureText(FileNotAtPathError(file, false)),
+            "\u201Cplan.qmere\u201D: the file was deleted or moved away on the disk, so the change was not saved. "
+            "Choose Save… to write the canvas to a file again.");
+  EXPECT_EQ(failureText(FileNotAtPathError(file, true)),
+            "\u201Cplan.qmere\u201D: another file has taken its place on the disk, so the change was not written "
+            "into either file.");
+  // Assistants read the file system's words.
+  EXPECT_NE(std::string(FileNotAtPathError(file, true).what()).find("no longer exists"), std::string::npos);
 }
 
 // The connection names its file in every error it raises, from opening to closing.

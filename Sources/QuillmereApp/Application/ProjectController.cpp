@@ -49,6 +49,28 @@ fs::path projectsFolder() {
 
 bool samePath(const fs::path& a, const fs::path& b) { return standardizedPath(a) == standardizedPath(b); }
 
+/// A hidden name beside `destination` for the copy being checked.
+fs::path stagingPath(const fs::path& destination) {
+  std::string name = ".";
+  name += UUID::random().string();
+  name += ".qmere-saving";
+  return destination.parent_path() / name;
+}
+
+/// Checks the copy at `staging` and moves it to `destination`: it must open whole, and it carries
+/// no untitled canvas's name.
+void placeCopy(const fs::path& staging, const fs::path& destination) {
+  ProjectStore copy = ProjectStore::open(staging);
+  copy.removeMeta(UntitledCanvases::nameKey);
+  ProjectSession check(std::move(copy));  // loads the current version: the copy opens whole
+  check.close();
+  // A log left by an earlier file at the destination must never be replayed into this one.
+  std::error_code ignored;
+  fs::remove(fs::path(destination.string() + "-wal"), ignored);
+  fs::remove(fs::path(destination.string() + "-shm"), ignored);
+  fs::rename(staging, destination);
+}
+
 // Every error the controller meets reaches the user through present(); anything that is not a
 // std::exception still gets a sentence.
 template <class Body>
@@ -123,6 +145,11 @@ MenuItemState projectMenuItemState(MenuAction action, bool sessionOpen, bool unt
 }
 
 QString alertText(const std::exception& error) { return qtext(failureText(error)); }
+
+QString fileGoneNotice(const std::string& fileName) {
+  return qtext("\u201C" + fileName + "\u201D was deleted or moved away on disk. Nothing more is saved into it: "
+               "choose Save… to write the canvas to a file again.");
+}
 
 QString noProjectFilesMessage(const QString& folderName) {
   return "No Quillmere files in “" + folderName + "” yet.";
@@ -219,8 +246,12 @@ bool ProjectController::open(const fs::path& url, bool reportErrors) {
 }
 
 void ProjectController::install(ProjectSession&& session) {
+  // Sync tools and git replace a file by renaming another over it: nothing of this session may then
+  // be written into that file, nor into the log it now uses by name.
+  session.store().database().requireFileAtPathForWrites();
   closeCurrent();
   session_ = std::make_unique<ProjectSession>(std::move(session));
+  fileGone_ = false;
   if (!windowController_) makeWindowController();
 
   PanelLayout layout = PanelLayout::fresh();
@@ -274,11 +305,14 @@ void ProjectController::closeCurrent(bool discardEmptyCanvas) {
   cancelFileScan();
   if (!session_) return;
   if (windowController_) {
-    windowController_->canvas().saveViewStateNow();
-    try {
-      session_->store().savePanelLayout(windowController_->panelLayout());
-    } catch (...) {
-      // The layout is a convenience; closing goes on.
+    // A file deleted or replaced on disk gets nothing more: the camera and the panels are not saved.
+    if (session_->store().database().isFileAtPath()) {
+      windowController_->canvas().saveViewStateNow();
+      try {
+        session_->store().savePanelLayout(windowController_->panelLayout());
+      } catch (...) {
+        // The layout is a convenience; closing goes on.
+      }
     }
     windowController_->canvas().setSession(nullptr);
   }
@@ -286,6 +320,7 @@ void ProjectController::closeCurrent(bool discardEmptyCanvas) {
   const fs::path file = session_->url();
   session_->close();
   session_.reset();
+  fileGone_ = false;
   if (discardEmptyCanvas && UntitledCanvases::isUntitled(file, UntitledCanvases::directory()))
     UntitledCanvases::discardIfEmpty(file);
   if (const auto preferences = ProjectDirectory::defaults()) ProjectDirectory::noteClosed(*preferences);
@@ -385,6 +420,10 @@ void ProjectController::duplicateCanvas() {
 
 void ProjectController::saveProject() {
   if (!session_) return;
+  if (fileGone_) {
+    saveGoneFile();
+    return;
+  }
   if (windowController_) windowController_->canvas().saveViewStateNow();
   if (!isUntitled()) {
     // Every edit is already in the file; Save only folds the write-ahead log into it.
@@ -409,31 +448,41 @@ void ProjectController::saveProject() {
   });
 }
 
+// The open connection still reads the deleted file; its canvas is copied from there.
+void ProjectController::saveGoneFile() {
+  Dialogs::FilePanel panel;
+  panel.kind = Dialogs::FilePanel::Kind::saveFile;
+  panel.title = "Save Canvas";
+  panel.proposedName = qtext(displayName());
+  const fs::path old = session_->url();
+  panel.directory = isUntitled() ? saveCanvasFolder(std::nullopt, lastProjectRoot_, projectsFolder()) : old.parent_path();
+  dialogs_.filePanel(panelWindow(), panel, [self = QPointer(this), old](std::optional<fs::path> chosen) {
+    if (!self || !chosen || !self->session_ || !samePath(self->session_->url(), old) || !self->fileGone_) return;
+    const fs::path destination = *chosen;
+    const fs::path staging = stagingPath(destination);
+    const bool saved = attempt(*self, true, [&] {
+      self->session_->store().copy(staging);
+      placeCopy(staging, destination);
+    });
+    ProjectStore::removeFiles(staging);
+    if (saved) self->open(destination, true);
+  });
+}
+
 // The canvas is copied, not moved: a copy made through SQLite carries every commit, including
 // those another connection left in the write-ahead log, and an empty canvas survives the close.
 // The copy is checked before it replaces anything, and the old files go only once it is in place.
 void ProjectController::saveCanvas(const fs::path& old, const fs::path& destination) {
   closeCurrent(false);
   const bool sameFile = resolvedPath(old) == resolvedPath(destination);
-  std::string stagingName = ".";
-  stagingName += UUID::random().string();
-  stagingName += ".qmere-saving";
-  const fs::path staging = destination.parent_path() / stagingName;
+  const fs::path staging = stagingPath(destination);
   const bool saved = attempt(*this, true, [&] {
     {
       ProjectStore source = ProjectStore::open(old);
       source.copy(staging);
       source.close();
     }
-    ProjectStore copy = ProjectStore::open(staging);
-    copy.removeMeta(UntitledCanvases::nameKey);
-    ProjectSession check(std::move(copy));  // loads the current version: the copy opens whole
-    check.close();
-    // A log left by an earlier file at the destination must never be replayed into this one.
-    std::error_code ignored;
-    fs::remove(fs::path(destination.string() + "-wal"), ignored);
-    fs::remove(fs::path(destination.string() + "-shm"), ignored);
-    fs::rename(staging, destination);
+    placeCopy(staging, destination);
   });
   ProjectStore::removeFiles(staging);
   if (!saved) {
@@ -511,7 +560,8 @@ bool ProjectController::respondsTo(MenuAction action) const {
 
 MenuItemState ProjectController::validate(MenuAction action, const QVariant&) const {
   const bool recentsEmpty = action == MenuAction::clearRecents ? RecentDocuments::paths().empty() : true;
-  return projectMenuItemState(action, session_ != nullptr, isUntitled(), recentsEmpty);
+  // A file deleted on disk is saved anew, as an untitled canvas is.
+  return projectMenuItemState(action, session_ != nullptr, isUntitled() || fileGone_, recentsEmpty);
 }
 
 void ProjectController::perform(MenuAction action, const QVariant&) {
@@ -557,7 +607,9 @@ void ProjectController::setClock(PollingClock clock) {
 // The polling pass: another process's commits reach the canvas within a quarter of a second; the
 // file walk, the comments database and the registry of servers are spaced out further.
 void ProjectController::tick() {
-  if (session_) {
+  if (session_ && !session_->store().database().isFileAtPath()) {
+    fileLeftItsPath();
+  } else if (session_) {
     try {
       // Through the canvas when it shows this session: it fits the first content of a new canvas.
       const bool committed = windowController_ && windowController_->canvas().session() == session_.get()
@@ -588,6 +640,30 @@ void ProjectController::tick() {
     }
     refreshConnectedAgents();
   }
+}
+
+void ProjectController::fileLeftItsPath() {
+  const fs::path file = session_->url();
+  std::error_code error;
+  if (fs::exists(file, error)) {
+    // Another file took its place (a sync tool or git renamed it over): shown as it is now, as after
+    // any outside change, with its own camera and panels.
+    std::optional<ProjectSession> opened;
+    if (attempt(*this, false, [&] { opened.emplace(ProjectSession::open(file, std::nullopt, &scheduler_)); })) {
+      install(std::move(*opened));
+      return;
+    }
+  }
+  // Deleted (or replaced by something that does not open yet): told once, at once; nothing else on
+  // screen changes, so a title being typed stays in its editor.
+  if (fileGone_) return;
+  fileGone_ = true;
+  if (windowController_) {
+    windowController_->canvas().showActivity(fileGoneNotice(file.filename().string()), [self = QPointer(this)] {
+      if (self) self->saveProject();
+    });
+  }
+  changed();  // Save becomes Save…
 }
 
 void ProjectController::checkAgentActivity() {

@@ -85,6 +85,8 @@ QString alertText(const std::exception& error);
 
 /// "No Quillmere files in “<folder>” yet."
 QString noProjectFilesMessage(const QString& folderName);
+/// The notice in the canvas window when the open file was deleted on disk.
+QString fileGoneNotice(const std::string& fileName);
 /// The informative text of the .gitignore offer, naming the repository folder.
 QString gitignoreOfferText(const QString& rootName);
 
@@ -116,6 +118,9 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   std::optional<std::filesystem::path> workspaceRoot() const;
   /// The open canvas's friendly name, else the file's name without its extension.
   std::string displayName() const;
+  /// Whether the open file was deleted on disk (noticed by the polling); Save then writes the canvas
+  /// to a file again.
+  bool isFileGone() const { return fileGone_; }
   /// Whether the polling timer runs (exactly while a project is open).
   bool isPolling() const { return reloadTimer_.isActive(); }
   /// Whether a scan of the workspace's project files runs.
@@ -173,8 +178,13 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   void createProject(const std::filesystem::path& url);
   /// Gives the untitled canvas at `old` a file of its own at `destination`.
   void saveCanvas(const std::filesystem::path& old, const std::filesystem::path& destination);
+  /// Asks where, then writes the canvas of the deleted open file to a file of its own there.
+  void saveGoneFile();
   void offerGitignore(const std::filesystem::path& file);
   void tick();
+  /// The file at the open file's path is no longer the one opened: a project that took its place is
+  /// opened; a deleted file is told once in the window.
+  void fileLeftItsPath();
   /// Acts on a new write by an assistant to a file other than the open one.
   void checkAgentActivity();
   /// Starts a scan of the workspace's project files off the main thread, cancelling a running one.
@@ -197,6 +207,7 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   QtTaskScheduler scheduler_;
   VersionsController versions_;
   std::unique_ptr<ProjectSession> session_;
+  bool fileGone_ = false;
   std::unique_ptr<CanvasWindowController> windowController_;
   QTimer reloadTimer_;
   std::unique_ptr<StartWindowController> start_;

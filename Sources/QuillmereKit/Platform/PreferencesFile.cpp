@@ -1,7 +1,8 @@
 // The typed JSON preferences file and its locking. Readers never lock: a rename replaces the file
 // whole, so a reader sees one complete version or the other. The parsed file is kept per process
 // and used again while a stat shows the very file it was read from, so polling a large unchanged
-// file costs a stat, not a parse.
+// file costs a stat, not a parse; a writer keeps what it wrote, so reading its own write back (a
+// project switch writes several times a second) costs no parse either.
 #include "Platform/PreferencesFile.hpp"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -185,10 +187,26 @@ struct FileStamp {
   }
 };
 
+/// A descriptor closed when the last holder lets go.
+struct OpenFile {
+  int fd = -1;
+  explicit OpenFile(int descriptor) : fd(descriptor) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 struct CachedObject {
   FileStamp stamp;
   SharedObject object;
+  // What a writer just wrote is kept open: while it is, its inode cannot pass to a later file, so a
+  // file with the same stamp is this very file even before its times are settled.
+  std::shared_ptr<const OpenFile> written;
 };
+
+std::atomic<std::uint64_t> parseCount{0};
 
 std::mutex cacheMutex;
 std::unordered_map<std::string, CachedObject>& objectCache() {
@@ -197,6 +215,7 @@ std::unordered_map<std::string, CachedObject>& objectCache() {
 }
 
 SharedObject parseObject(const std::string& contents) {
+  parseCount.fetch_add(1, std::memory_order_relaxed);
   Json parsed = Json::parse(contents, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return emptyObject();
   return std::make_shared<const Json>(std::move(parsed));
@@ -241,9 +260,22 @@ SharedObject readObject(const fs::path& file) {
   if (!contents) return emptyObject();
   SharedObject object = parseObject(*contents);
   std::lock_guard lock(cacheMutex);
-  if (stamp.settled()) objectCache().insert_or_assign(file.native(), CachedObject{stamp, object});
+  if (stamp.settled()) objectCache().insert_or_assign(file.native(), CachedObject{stamp, object, nullptr});
   else objectCache().erase(file.native());
   return object;
+}
+
+// Called under the writers' lock, right after `object` replaced the file: no other writer can have
+// replaced it since.
+void keepWritten(const fs::path& file, Json object) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  auto written = std::make_shared<const OpenFile>(fd);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
+  std::lock_guard lock(cacheMutex);
+  objectCache().insert_or_assign(
+      file.native(), CachedObject{FileStamp(status), std::make_shared<const Json>(std::move(object)), std::move(written)});
 }
 
 PreferencesFile::Entries decodeEntries(const Json& object) {
@@ -354,7 +386,11 @@ bool PreferencesFile::update(const std::function<void(Entries&)>& change) const 
   } catch (const std::exception&) {
     return false;
   }
-  return writeFileAtomically(file_, text);
+  if (!writeFileAtomically(file_, text)) return false;
+  keepWritten(file_, std::move(object));
+  return true;
 }
+
+std::uint64_t PreferencesFile::wholeFileParses() { return parseCount.load(std::memory_order_relaxed); }
 
 }  // namespace quillmere

@@ -62,6 +62,10 @@ class PreferencesFile {
   /// value cannot be written (a non-finite real, unrecognized text that is not JSON).
   bool update(const std::function<void(Entries&)>& change) const;
 
+  /// How many times this process parsed a whole preferences file, for tests that show reads reuse
+  /// what was parsed or written before.
+  static std::uint64_t wholeFileParses();
+
  private:
   std::filesystem::path file_;
 };

@@ -29,6 +29,11 @@ SQLiteError::SQLiteError(int code, std::string message, std::filesystem::path fi
   file_ = std::move(file);
 }
 
+FileNotAtPathError::FileNotAtPathError(std::filesystem::path file, bool replaced)
+    : std::filesystem::filesystem_error("the project file no longer exists", std::move(file),
+                                        std::make_error_code(std::errc::no_such_file_or_directory)),
+      replaced_(replaced) {}
+
 // MARK: - Row
 
 std::int64_t Row::integer(int column) const {
@@ -136,6 +141,12 @@ Database& Database::operator=(Database&& other) noexcept {
 bool Database::isFileAtPath() const {
   if (!identity_) return false;
   return fileIdentity(url_.string()) == identity_;
+}
+
+void Database::refuseUnlessFileAtPath() const {
+  if (!requiresFileForWrites_ || isFileAtPath()) return;
+  std::error_code error;
+  throw FileNotAtPathError(url_, std::filesystem::exists(url_, error));
 }
 
 std::int64_t Database::totalChanges() const { return handle_ != nullptr ? sqlite3_total_changes64(handle_) : 0; }
@@ -247,6 +258,13 @@ bool Database::Lease::step() {
 }
 
 std::int64_t Database::run(std::string_view sql, const SQLiteValues& values) {
+  // A write on its own would commit into whatever file the path now names, through the log found
+  // there by name: it gets a transaction whose start checks the file. VACUUM INTO only reads this
+  // file, and cannot run inside a transaction.
+  if (requiresFileForWrites_ && transactionDepth_ == 0 && !sql.starts_with("VACUUM") &&
+      !sqlite3_stmt_readonly(prepared(sql, {}).statement())) {
+    return transaction([&] { return run(sql, values); });
+  }
   Lease lease = prepared(sql, values);
   lease.step();
   return sqlite3_changes64(handle_);
@@ -306,15 +324,18 @@ ImmediateTransaction::ImmediateTransaction(Database& database) : database_(datab
     ++database_.transactionDepth_;
     return;
   }
+  // A file already known to be gone is not even locked: its lock file may be another file's.
+  database_.refuseUnlessFileAtPath();
   // Taking the write lock before reading anything is what keeps two processes' edits apart.
   database_.execute("BEGIN IMMEDIATE");
   database_.transactionDepth_ = 1;
   // Under the write lock nobody can commit to the file, but it can still have been deleted or
   // replaced while this connection waited for the lock.
-  if (database_.requiresFileForWrites_ && !database_.isFileAtPath()) {
+  try {
+    database_.refuseUnlessFileAtPath();
+  } catch (...) {
     finish();
-    throw std::filesystem::filesystem_error("the project file no longer exists", database_.url_,
-                                            std::make_error_code(std::errc::no_such_file_or_directory));
+    throw;
   }
 }
 

@@ -68,6 +68,20 @@ class SQLiteError : public LocalizedError {
   std::filesystem::path file_;
 };
 
+/// A write refused because the file at the connection's path is no longer the file it opened: it
+/// was deleted, or another file (a copy synced or checked out over it) took its place. Nothing was
+/// written into either file. Its text stays the file-system error's ("the project file no longer
+/// exists"), which is what assistants read.
+class FileNotAtPathError : public std::filesystem::filesystem_error {
+ public:
+  FileNotAtPathError(std::filesystem::path file, bool replaced);
+  /// True when another file is at the path now, false when nothing is.
+  bool replaced() const { return replaced_; }
+
+ private:
+  bool replaced_;
+};
+
 /// A value ready to bind: integer, real, text or null. Converts implicitly from every kind the
 /// system binds: integers and booleans (as integer 1/0), floating point, text, Date (as real seconds
 /// since 2001-01-01), an absent optional or std::nullopt (as null).
@@ -168,10 +182,15 @@ class Database {
   /// false once it was deleted, or replaced by another file (renamed over it, created anew).
   bool isFileAtPath() const;
   /// From now on, every outermost transaction checks once it holds the write lock that the file is
-  /// still at its path, and otherwise rolls back and throws std::filesystem::filesystem_error
-  /// (no_such_file_or_directory) "the project file no longer exists": a write that waited for
-  /// another process's lock never lands in a file deleted or replaced meanwhile.
+  /// still at its path, and otherwise rolls back and throws FileNotAtPathError (a
+  /// std::filesystem::filesystem_error, no_such_file_or_directory, "the project file no longer
+  /// exists"): a write that waited for another process's lock never lands in a file deleted or
+  /// replaced meanwhile. A writing statement run outside a transaction gets a transaction of its own
+  /// for that check; a checkpoint asks refuseUnlessFileAtPath() itself.
   void requireFileAtPathForWrites() { requiresFileForWrites_ = true; }
+  bool requiresFileAtPathForWrites() const { return requiresFileForWrites_; }
+  /// Throws FileNotAtPathError when writes require the file at the path and it is not there.
+  void refuseUnlessFileAtPath() const;
   /// Rows inserted, updated or deleted through this connection since it opened.
   std::int64_t totalChanges() const;
   /// 0 outside a transaction, 1 in the outermost one, one more per joined call.

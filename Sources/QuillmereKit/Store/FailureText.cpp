@@ -9,7 +9,8 @@ namespace quillmere {
 
 namespace {
 
-/// What went wrong, for the SQLite failures whose own words name no file and no cause.
+/// What went wrong, for the SQLite failures whose own words name no file and no cause (a held write
+/// lock reads "database is locked").
 std::optional<std::string_view> plainWords(int primaryCode) {
   switch (primaryCode) {
     case SQLITE_READONLY: return "the file cannot be changed because it or its folder is read-only";
@@ -18,6 +19,8 @@ std::optional<std::string_view> plainWords(int primaryCode) {
     case SQLITE_FULL: return "the disk is full, so the change was not saved";
     case SQLITE_CANTOPEN: return "the file cannot be opened; it or its folder may be missing or out of reach";
     case SQLITE_NOTADB: return "the file is damaged or no Quillmere project";
+    case SQLITE_BUSY:
+      return "another program kept the file busy for too long, so the change was not saved; try again in a moment";
     default: return std::nullopt;
   }
 }
@@ -31,6 +34,14 @@ std::optional<std::string> sqliteFailureText(const SQLiteError& error, std::stri
 }
 
 std::string failureText(const std::exception& error, const FileNamer& name) {
+  if (const auto* gone = dynamic_cast<const FileNotAtPathError*>(&error)) {
+    if (gone->replaced())
+      return name(gone->path1()) +
+             ": another file has taken its place on the disk, so the change was not written into either file.";
+    return name(gone->path1()) +
+           ": the file was deleted or moved away on the disk, so the change was not saved. Choose Save… to "
+           "write the canvas to a file again.";
+  }
   if (const auto* failure = dynamic_cast<const SQLiteError*>(&error); failure && !failure->file().empty()) {
     if (std::optional<std::string> text = sqliteFailureText(*failure, name(failure->file()))) return *text;
   }

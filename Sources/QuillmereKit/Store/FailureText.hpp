@@ -20,12 +20,14 @@ class SQLiteError;
 using FileNamer = std::function<std::string(const std::filesystem::path&)>;
 
 /// `name`, ": ", plain words and SQLite's words in brackets, for an SQLite failure of a file that is
-/// damaged, cannot be opened, cannot be read or written, is read-only or lies on a full disk, as in
+/// damaged, cannot be opened, cannot be read or written, is read-only, lies on a full disk or is kept
+/// busy by another program's write, as in
 /// “plan.qmere”: the file is damaged and cannot be read (database disk image is malformed).
 /// Nothing for any other failure.
 std::optional<std::string> sqliteFailureText(const SQLiteError& error, std::string_view name);
 
-/// The text of any failure: sqliteFailureText for an SQLite failure of a known file; the file's name,
+/// The text of any failure: for a write refused because the file was deleted or replaced on disk, the
+/// file's name and what happened; sqliteFailureText for an SQLite failure of a known file; the file's name,
 /// ": " and the system's reason for a file-system error about a file; otherwise the localized
 /// description.
 std::string failureText(const std::exception& error, const FileNamer& name);

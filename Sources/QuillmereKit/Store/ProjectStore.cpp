@@ -236,7 +236,12 @@ void ProjectStore::truncateLog() noexcept {
   }
 }
 
-void ProjectStore::checkpoint() { db_.execute("PRAGMA wal_checkpoint(PASSIVE)"); }
+void ProjectStore::checkpoint() {
+  // The log at the path may by now be another file's: copying it into this one, or resetting it,
+  // would damage that file.
+  db_.refuseUnlessFileAtPath();
+  db_.execute("PRAGMA wal_checkpoint(PASSIVE)");
+}
 
 void ProjectStore::copy(const std::filesystem::path& destination) {
   // Removing the destination first would delete this very file, and its unsaved log, from under

@@ -93,7 +93,8 @@ class ProjectStore {
   /// "PRAGMA wal_checkpoint(TRUNCATE)" without closing; its failure ignored, nothing done when the
   /// file at the path is no longer this connection's.
   void truncateLog() noexcept;
-  /// "PRAGMA wal_checkpoint(PASSIVE)"; never waits for readers. Throws SQLiteError.
+  /// "PRAGMA wal_checkpoint(PASSIVE)"; never waits for readers. Throws SQLiteError, or
+  /// FileNotAtPathError when writes require the file at the path and it is gone.
   void checkpoint();
   /// Writes a compacted copy of the whole project to `destination`, replacing any file there and
   /// its companions. The path is bound as a parameter, never spliced into SQL. Refused with

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -8,13 +10,17 @@
 
 #include "Application/ProjectController.hpp"
 #include "AppShellFixture.hpp"
+#include "Canvas/Breadcrumb.hpp"
 #include "Canvas/CanvasView.hpp"
+#include "Canvas/LabelEditor.hpp"
 #include "NodeMetrics.hpp"
 #include "Platform/Files.hpp"
+#include "Platform/PreferencesFile.hpp"
 #include "Platform/UUID.hpp"
 #include "Rendering/RenderFrame.hpp"
 #include "Start/StartWindowController.hpp"
 #include "Store/ProjectError.hpp"
+#include "Store/FailureText.hpp"
 #include "Store/ProjectStore.hpp"
 #include "Support/ForeignFiles.hpp"
 #include "System/RecentDocuments.hpp"
@@ -648,6 +654,119 @@ TEST_F(ProjectControllerTest, ANamingPromptAnsweredAfterAnotherProjectOpenedName
     EXPECT_EQ(controller.session()->url(), other);
     EXPECT_TRUE(dialogs.alerts.empty());
   }
+}
+
+std::vector<std::string> titlesOf(const SceneGraph& graph) {
+  std::vector<std::string> titles;
+  for (const auto& [id, node] : graph.nodes()) titles.push_back(node.label);
+  std::sort(titles.begin(), titles.end());
+  return titles;
+}
+
+// Sync tools and git replace a file by renaming a new one over it; the old -wal and -shm stay and
+// the new file uses them by name. The polling shows the new file as it is, and nothing of the old
+// session is written into it.
+TEST_F(ProjectControllerTest, AProjectRenamedOverTheOpenFileIsShownAsItNowIs) {
+  const fs::path plan = project("notes/plan.qmere", 2);
+  ASSERT_TRUE(controller.open(plan, true));
+  const fs::path incoming = temp / "notes/plan.qmere.tmp";
+  PanelLayout layout = PanelLayout::fresh();
+  layout.library = !layout.library;
+  std::string projectID;
+  {
+    ProjectSession other = ProjectSession::create(incoming);
+    testing::performAddNode(other, "Arrived");
+    other.saveViewState(Camera(Point{300, 200}, 2));
+    other.store().savePanelLayout(layout);
+    projectID = *other.store().meta("project_id");
+    other.close();
+  }
+  fs::remove(incoming.string() + "-wal");
+  fs::remove(incoming.string() + "-shm");
+  fs::rename(incoming, plan);
+
+  CanvasView& canvas = controller.windowController()->canvas();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return titlesOf(canvas.frame().graph()) == std::vector<std::string>{"Arrived"}; },
+                              10000));
+  EXPECT_EQ(titlesOf(controller.session()->graph()), std::vector<std::string>{"Arrived"});
+  EXPECT_DOUBLE_EQ(canvas.camera().zoom(), 2);
+  EXPECT_DOUBLE_EQ(canvas.camera().center.x, 300);
+  EXPECT_EQ(controller.windowController()->panelLayout().library, layout.library);
+  EXPECT_FALSE(controller.isFileGone());
+  EXPECT_TRUE(dialogs.alerts.empty());
+
+  controller.closeCurrent();
+  ProjectSession reopened = ProjectSession::open(plan);
+  EXPECT_EQ(reopened.store().meta("project_id"), projectID);
+  EXPECT_EQ(titlesOf(reopened.graph()), std::vector<std::string>{"Arrived"});
+  reopened.close();
+}
+
+TEST_F(ProjectControllerTest, ADeletedFileIsToldAtOnceAndATitleBeingTypedStays) {
+  const fs::path plan = project("notes/plan.qmere", 1);
+  ASSERT_TRUE(controller.open(plan, true));
+  CanvasView& canvas = controller.windowController()->canvas();
+  canvas.editTitle(controller.session()->graph().nodes().begin()->first);
+  ASSERT_NE(canvas.labelEditor(), nullptr);
+  canvas.labelEditor()->selectAll();
+  QTest::keyClicks(canvas.labelEditor(), "Typed meanwhile");
+
+  ProjectStore::removeFiles(plan);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isFileGone(); }, 10000));
+  EXPECT_TRUE(canvas.activityPill()->isVisible());
+  EXPECT_EQ(canvas.activityPill()->text(), fileGoneNotice("plan.qmere"));
+  ASSERT_NE(canvas.labelEditor(), nullptr);
+  EXPECT_EQ(canvas.labelEditor()->toPlainText(), "Typed meanwhile");
+  EXPECT_TRUE(dialogs.alerts.empty());
+  EXPECT_EQ(controller.validate(MenuAction::saveProject, {}), MenuItemState::enabledWhen(true, QString("Save…")));
+
+  // Committing the title is refused aloud, and nothing is accepted on screen.
+  QTest::keyClick(canvas.labelEditor(), Qt::Key_Return);
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), failureText(FileNotAtPathError(plan, false)));
+  EXPECT_EQ(titlesOf(controller.session()->graph()), std::vector<std::string>{"Idea 1"});
+  EXPECT_FALSE(fs::exists(plan));
+  dialogs.alerts.clear();
+
+  // Save… writes the canvas to a file again.
+  controller.saveProject();
+  ASSERT_EQ(dialogs.panels.size(), 1u);
+  EXPECT_EQ(dialogs.panels.front().panel.proposedName.toStdString(), "plan");
+  EXPECT_EQ(dialogs.panels.front().panel.directory, temp / "notes");
+  const fs::path kept = temp / "notes/kept.qmere";
+  dialogs.answerPanel(kept);
+  // The title still in its editor is offered to the old file once more as the canvas leaves it, and
+  // refused aloud again; nothing else fails.
+  for (const auto& alert : dialogs.alerts)
+    EXPECT_EQ(alert.alert.message.toStdString(), failureText(FileNotAtPathError(plan, false)));
+  ASSERT_NE(controller.session(), nullptr);
+  EXPECT_EQ(controller.session()->url(), kept);
+  EXPECT_FALSE(controller.isFileGone());
+  EXPECT_EQ(titlesOf(controller.session()->graph()), std::vector<std::string>{"Idea 1"});
+  EXPECT_FALSE(fs::exists(plan));
+}
+
+// A switch writes the shared preferences several times within a second and reads them back in
+// between; none of those reads parses the whole file again, however large it grew.
+TEST_F(ProjectControllerTest, SwitchingProjectsCostsNoMoreParsesWithALargePreferencesFile) {
+  const fs::path a = project("notes/a.qmere", 1);
+  const fs::path b = project("notes/b.qmere", 1);
+  const auto parsesOfASwitch = [&](std::size_t padding) {
+    const fs::path file = preferences().file();
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << R"({"padding": ")" << std::string(padding, 'x') << R"("})";
+    const std::uint64_t before = PreferencesFile::wholeFileParses();
+    EXPECT_TRUE(controller.open(a, true));
+    EXPECT_TRUE(controller.open(b, true));
+    EXPECT_TRUE(controller.open(a, true));
+    controller.closeCurrent();
+    return PreferencesFile::wholeFileParses() - before;
+  };
+  parsesOfASwitch(16);  // the first opening also reads what only the first one reads
+  const std::uint64_t small = parsesOfASwitch(16);
+  const std::uint64_t large = parsesOfASwitch(2 << 20);
+  EXPECT_LE(small, 2u) << "the file as found, before the first write";
+  EXPECT_EQ(large, small);
 }
 
 // A file without a saved camera (every canvas an assistant makes) is fitted to the canvas the shown
