@@ -13,6 +13,10 @@
 // 300 ms (60 ms at 10,000) with a peak under 150 MB, add_nodes of three nodes within 10 ms (and
 // within 2.5 times the same at 200), a first new_version within 1.2 times a second one and 0.8
 // times a plain INSERT … SELECT of the same rows, compare_versions with a peak under 150 MB.
+// The edits of one node or pair and add_nodes run twice at each size: in a world where the
+// application never ran (app:0), and in one where it has (app:1: its data folder with
+// comments.sqlite holding a comment posted for the canvas, and its connection open on the file),
+// whose figures must equal the first's. server_cpu_ms is the server's own CPU time per call.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -33,6 +37,7 @@
 #include <sqlite3.h>
 
 #include "ServerProcess.hpp"
+#include "Store/CommentStore.hpp"
 
 namespace {
 
@@ -331,24 +336,83 @@ struct TreeCanvas {
   }
 };
 
+/// What the application leaves on a machine where it has run, beside a tree canvas: its data folder
+/// with comments.sqlite holding a comment posted for the canvas (so every reply counts the waiting
+/// comments), and a connection of its own open on the project file. Made when the benchmark's second
+/// argument is 1, after the server's first call; figures must equal those of the world without.
+struct ApplicationRan {
+  sqlite3* connection = nullptr;
+
+  ApplicationRan(benchmark::State& state, const TreeCanvas& canvas) {
+    if (state.range(1) == 0 || !canvas.ready) return;
+    std::string problem;
+    if (sqlite3_open_v2(canvas.file().c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      state.SkipWithError("cannot open the canvas as the application does");
+      return;
+    }
+    const auto meta = [&](const char* key) {
+      std::string value;
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(connection, "SELECT value FROM meta WHERE key = ?", -1, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, key, -1, SQLITE_STATIC);
+        if (sqlite3_step(statement) == SQLITE_ROW)
+          value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+      }
+      sqlite3_finalize(statement);
+      return value;
+    };
+    const std::string project = meta("project_id");
+    const auto version = quillmere::VersionID::fromString(meta("current_version_id"));
+    if (project.empty() || !version) {
+      state.SkipWithError("the canvas has no project id");
+      return;
+    }
+    quillmere::CommentStore comments = quillmere::CommentStore::open(canvas.world.world.data() / "Quillmere");
+    const quillmere::Comment comment =
+        comments.add(project, *version, nullptr, "Why two roots?", std::nullopt, quillmere::Date::now());
+    comments.post({comment.id}, quillmere::Date::now());
+    comments.close();
+  }
+  ~ApplicationRan() { sqlite3_close(connection); }
+  ApplicationRan(const ApplicationRan&) = delete;
+  ApplicationRan& operator=(const ApplicationRan&) = delete;
+};
+
+/// The sizes of a tree benchmark, each in the world without the application and in the world where
+/// it has run (the second argument).
+void treeSizes(benchmark::internal::Benchmark* benchmark, std::initializer_list<int> sizes) {
+  benchmark->ArgNames({"nodes", "app"});
+  for (int ran : {0, 1})
+    for (int size : sizes) benchmark->Args({size, ran});
+}
+
 void TreeUpdateOneNode(benchmark::State& state) {
   TreeCanvas canvas(state);
   if (!canvas.ready) return;
+  ApplicationRan application(state, canvas);
   long round = 0;
+  const double cpuBefore = canvas.server->cpuMilliseconds();
   for (auto _ : state) {
     const std::string node = nodeRef(1 + (round * 7919) % canvas.count);
     std::string arguments = R"({"updates":[{"node":")" + node + R"(","title":"Revised )" +
                             std::to_string(round++) + R"("}]})";
     benchmark::DoNotOptimize(canvas.server->request(call("update_nodes", arguments)));
   }
+  state.counters["server_cpu_ms"] =
+      benchmark::Counter(canvas.server->cpuMilliseconds() - cpuBefore, benchmark::Counter::kAvgIterations);
   canvas.finish(state);
 }
-BENCHMARK(TreeUpdateOneNode)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TreeUpdateOneNode)
+    ->Apply([](benchmark::internal::Benchmark* b) { treeSizes(b, {200, 1000, 10000, 50000}); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void TreeConnectOnePair(benchmark::State& state) {
   TreeCanvas canvas(state);
   if (!canvas.ready) return;
+  ApplicationRan application(state, canvas);
   const int count = canvas.count;
+  const double cpuBefore = canvas.server->cpuMilliseconds();
   long pair = 0;
   for (auto _ : state) {
     long source = (pair * 7919) % count;
@@ -358,9 +422,14 @@ void TreeConnectOnePair(benchmark::State& state) {
                             R"(","to":"n)" + std::to_string(target + 1) + R"(","type":"relates-to"}]})";
     benchmark::DoNotOptimize(canvas.server->request(call("connect", arguments)));
   }
+  state.counters["server_cpu_ms"] =
+      benchmark::Counter(canvas.server->cpuMilliseconds() - cpuBefore, benchmark::Counter::kAvgIterations);
   canvas.finish(state);
 }
-BENCHMARK(TreeConnectOnePair)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TreeConnectOnePair)
+    ->Apply([](benchmark::internal::Benchmark* b) { treeSizes(b, {1000, 10000, 50000}); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 /// The same call, over and over, on the tree canvas.
 void RepeatOnTree(benchmark::State& state, const std::string& line) {
@@ -390,6 +459,7 @@ BENCHMARK(TreeNewVersion)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(4)->Uni
 void TreeAddThreeNodes(benchmark::State& state) {
   TreeCanvas canvas(state);
   if (!canvas.ready) return;
+  ApplicationRan application(state, canvas);
   long round = 0;
   auto addThree = [&] {
     const std::string parent = nodeRef(1 + (round * 7919) % canvas.count);
@@ -410,7 +480,11 @@ void TreeAddThreeNodes(benchmark::State& state) {
       benchmark::Counter(canvas.server->cpuMilliseconds() - cpuBefore, benchmark::Counter::kAvgIterations);
   canvas.finish(state);
 }
-BENCHMARK(TreeAddThreeNodes)->Arg(200)->Arg(1000)->Arg(10000)->Arg(50000)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TreeAddThreeNodes)
+    ->Apply([](benchmark::internal::Benchmark* b) { treeSizes(b, {200, 1000, 10000, 50000}); })
+    ->MinTime(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 /// The floor of a version copy: a plain INSERT … SELECT of the same rows into a new version of the
 /// same file, on a connection with the project's pragmas, the copy's large cache and no foreign-key

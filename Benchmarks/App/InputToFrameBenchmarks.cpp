@@ -6,12 +6,15 @@
 //   measured with the two canvases' steps taken in turns);
 // - another process's one-node change: the poll seeing it (the session catching up, the view
 //   pruning and refreshing, the version list and suggestions read again as the poll does) and the
-//   frame that shows it; target ≤ 20 ms at 50k and ≤ 2× the same at 1k.
+//   frame that shows it; target ≤ 20 ms at 50k and ≤ 2× the same at 1k;
+// - a wheel-pan step with the frame statistics shown against one without: target within 1.1×.
 // Each step is timed on its own and reported as p50/p95/p99 in milliseconds.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QWheelEvent>
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -162,7 +165,8 @@ void BM_OutsideChangeToFrame(benchmark::State& state) {
     if (!canvas.session.refreshIfChangedElsewhere()) state.SkipWithError("the change was not seen");
     benchmark::DoNotOptimize(canvas.session.store().versions());
     benchmark::DoNotOptimize(SuggestionLibrary(canvas.session.store()).suggestions());
-    canvas.view.repaint();
+    // The frame the event loop paints for it: what the change asks to be drawn again.
+    QCoreApplication::sendPostedEvents(&canvas.view, QEvent::UpdateRequest);
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     milliseconds.push_back(took.count());
   }
@@ -170,5 +174,36 @@ void BM_OutsideChangeToFrame(benchmark::State& state) {
   report(state, milliseconds, canvas.session.graph(), canvas.view.camera());
 }
 BENCHMARK(BM_OutsideChangeToFrame)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+/// Wheel-pan steps on two canvases of the same size, one showing the frame statistics, taken in
+/// turns: the share the statistics add to a step (target: within 10 %), as the ratio of the p50
+/// and p95 of the CPU time of the steps with them to those without.
+void BM_WheelPanStepWithFrameStats(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  ShownCanvas plain(count);
+  ShownCanvas measured(count);
+  measured.view.toggleFrameStats();
+  measured.view.repaint();
+  const auto cpu = [] {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+  };
+  std::vector<double> without, with;
+  int step = 0;
+  for (auto _ : state) {
+    ++step;
+    for (ShownCanvas* canvas : {&plain, &measured}) {
+      const double before = cpu();
+      panStep(*canvas, step);
+      (canvas == &plain ? without : with).push_back(cpu() - before);
+    }
+  }
+  state.counters["p50_cpu_ms"] = percentile(without, 0.5);
+  state.counters["p50_cpu_ms_stats"] = percentile(with, 0.5);
+  state.counters["p50_ratio"] = percentile(with, 0.5) / percentile(without, 0.5);
+  state.counters["p95_ratio"] = percentile(with, 0.95) / percentile(without, 0.95);
+}
+BENCHMARK(BM_WheelPanStepWithFrameStats)->Arg(50000)->Iterations(500)->Unit(benchmark::kMillisecond);
 
 }  // namespace

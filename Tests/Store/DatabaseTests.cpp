@@ -2,6 +2,8 @@
 // transactions that join, and two connections contending for the write lock.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -172,6 +174,34 @@ TEST_F(DatabaseTest, RunReportsChangedRowsAndTheLastInsertedRow) {
   EXPECT_EQ(database.lastInsertRowID(), 2);
   EXPECT_EQ(database.run("UPDATE t SET x = ? WHERE id = ?", {"c", 99}), 0);
   EXPECT_EQ(database.run("UPDATE t SET x = ?", {"c"}), 2);
+}
+
+// Whether a connection wrote decides whether its close truncates the log, which every other
+// connection sees as a change: reads never count, any committed write does (a schema change too).
+TEST_F(DatabaseTest, HasWrittenCountsCommittedWritesOnlyAndFollowsAMove) {
+  database.execute("CREATE TABLE t (x)");
+  EXPECT_TRUE(database.hasWritten()) << "a schema change";
+  struct Case {
+    const char* name;
+    std::function<void(Database&)> act;
+    bool wrote;
+  } cases[] = {
+      {"a query", [](Database& db) { count(db, "t"); }, false},
+      {"pragmas that read", [](Database& db) { db.execute("PRAGMA user_version; PRAGMA data_version;"); }, false},
+      {"a read transaction", [](Database& db) { db.execute("BEGIN; SELECT count(*) FROM t; COMMIT;"); }, false},
+      {"a rolled back insert", [](Database& db) { db.execute("BEGIN; INSERT INTO t VALUES (1); ROLLBACK;"); }, false},
+      {"an insert", [](Database& db) { db.run("INSERT INTO t VALUES (?)", {2}); }, true},
+      {"a format stamp", [](Database& db) { db.execute("PRAGMA user_version = 3"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Database fresh(path, false);
+    c.act(fresh);
+    EXPECT_EQ(fresh.hasWritten(), c.wrote);
+    Database moved(std::move(fresh));
+    moved.run("INSERT INTO t VALUES (?)", {3});
+    EXPECT_TRUE(moved.hasWritten()) << "the commit hook follows the connection";
+  }
 }
 
 TEST_F(DatabaseTest, EmptyResultsGiveEmptyListAndAbsentScalar) {

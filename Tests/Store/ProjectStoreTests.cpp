@@ -211,6 +211,32 @@ TEST_F(ProjectStoreTest, CloseTruncatesTheLogKeepsTheCompanionsAndRefusesLaterCa
   EXPECT_EQ(error, SQLiteError(21, "database is closed"));
 }
 
+// Truncating the log rewrites its header even with nothing to copy, and every other connection
+// answers that as another process's commit (a kept session reloads its whole version): a store
+// that only read leaves the log as it was.
+TEST_F(ProjectStoreTest, CloseOfAStoreThatOnlyReadLeavesTheLogAsTheOthersSawIt) {
+  commitGraph({makeNode(1)}, {});
+  const auto logged = std::filesystem::file_size(suffixed(path, "-wal"));
+  ASSERT_GT(logged, 0u);
+  const std::int64_t seen = store.dataVersion();
+  {
+    ProjectStore reader = ProjectStore::open(path);
+    EXPECT_TRUE(reader.meta("project_id"));
+    EXPECT_EQ(reader.loadGraph(v1).nodes().size(), 1u);
+    reader.close();
+  }
+  EXPECT_EQ(store.dataVersion(), seen);
+  EXPECT_EQ(std::filesystem::file_size(suffixed(path, "-wal")), logged);
+
+  {
+    ProjectStore writer = ProjectStore::open(path);
+    writer.setMeta("untitled_name", "Plan");
+    writer.close();
+  }
+  EXPECT_EQ(std::filesystem::file_size(suffixed(path, "-wal")), 0u) << "a store that wrote truncates";
+  EXPECT_NE(store.dataVersion(), seen);
+}
+
 TEST_F(ProjectStoreTest, CheckpointMovesTheLogIntoTheFile) {
   commitGraph({makeNode(1)}, {});
   store.checkpoint();

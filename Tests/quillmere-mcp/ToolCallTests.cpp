@@ -355,6 +355,47 @@ TEST_F(PostStep, WaitingCommentsNote) {
   comments.close();
 }
 
+// Once the application has run, every reply counts the file's waiting comments. Reading the
+// project id through a connection of its own, whose close truncated the log, made the kept session
+// reload the whole version on every call while the application's connection stayed open.
+TEST_F(PostStep, KeptSessionFollowsOneNodeEditsWhileCommentsWaitAndTheAppHasTheFileOpen) {
+  environment.viewing = Viewing::file(plan());
+  {
+    ProjectSession session = ProjectSession::open(plan());
+    CommentStore comments = CommentStore::open(environment.commentsDirectory);
+    Comment waiting = comments.add(*session.store().meta("project_id"), session.versionID(), nullptr,
+                                   "Why two roots?", std::nullopt, Date{1});
+    comments.post({waiting.id}, Date{2});
+    comments.close();
+  }
+  ProjectSession app = ProjectSession::open(plan());
+  SessionPool pool;
+  environment.sessions = &pool;
+  const std::string note = "The user posted 1 comment for you on this file; call get_comments.";
+
+  Json added = parseJSON(ToolCalls::callEncoded(
+      "add_nodes", {{"project", "ideas/plan.qmere"}, {"nodes", {{{"title", "Start"}}}}}, environment));
+  ASSERT_FALSE(added.value("isError", false)) << added.dump();
+  EXPECT_EQ(added["structuredContent"]["note"], note);
+  for (int round = 0; round < 5; ++round) {
+    Json updated = parseJSON(ToolCalls::callEncoded(
+        "update_nodes",
+        {{"project", "ideas/plan.qmere"}, {"updates", {{{"node", "n1"}, {"title", "Round " + std::to_string(round)}}}}},
+        environment));
+    ASSERT_FALSE(updated.value("isError", false)) << updated.dump();
+    EXPECT_EQ(updated["structuredContent"]["note"], note);
+  }
+  ProjectSession& kept = pool.acquire(plan());
+  EXPECT_EQ(kept.loadCount(), 1) << "every edit was followed through the log";
+  EXPECT_EQ(kept.graph().node(NodeHandle(1))->label, "Round 4");
+  pool.release(kept);
+
+  // The application's session follows the agent's steps too, and still sees another commit.
+  ASSERT_TRUE(app.refreshIfChangedElsewhere());
+  EXPECT_EQ(app.graph().node(NodeHandle(1))->label, "Round 4");
+  EXPECT_EQ(app.loadCount(), 1);
+}
+
 TEST(Serialization, RepliesThatCannotBeWrittenKeepTheirId) {
   Json reply = {{"jsonrpc", "2.0"}, {"id", 9}, {"result", {{"x", std::nan("")}}}};
   EXPECT_EQ(MCPServer::serialize(reply, 9), R"({"error":{"code":-32603,"message":"Internal error"},"id":9,"jsonrpc":"2.0"})");

@@ -28,6 +28,7 @@
 #include "NodeMetrics.hpp"
 #include "Platform/Error.hpp"
 #include "Platform/PreferencesFile.hpp"
+#include "Rendering/ChangedArea.hpp"
 #include "Rendering/PainterRenderer.hpp"
 #include "Rendering/RenderFrame.hpp"
 #include "Session/ProjectSession.hpp"
@@ -286,7 +287,7 @@ void CanvasView::setSession(ProjectSession* session) {
 }
 
 bool CanvasView::picturesMoveWithCamera() const {
-  return !showsFrameStats_ && !editor_ && !(clickFeedback_ && clickFeedback_->isAnimating()) &&
+  return !editor_ && !(clickFeedback_ && clickFeedback_->isAnimating()) &&
          !interaction_.zoomAnchor() && !interaction_.dragPreview() && !interaction_.marquee() &&
          !interaction_.resizePreview() && !interaction_.connectPreview();
 }
@@ -300,6 +301,13 @@ void CanvasView::redrawForCamera(const Camera& previous) {
   }
   scroll(shift->x(), shift->y(), rect());
   canvasPixels_.shift(*shift);
+  // The statistics stay in their corner: their old place is canvas again, their place drawn anew.
+  if (showsFrameStats_ && !statsArea_.isEmpty()) update(statsArea_ | statsArea_.translated(*shift));
+  // A graph change not yet drawn moved with the canvas.
+  if (!changedSinceDrawn_.isEmpty()) {
+    changedSinceDrawn_.translate(*shift);
+    update(changedSinceDrawn_);
+  }
   // The floating subviews stay: their pixels moved with the canvas, and the canvas under them is
   // shown again for them to draw over.
   for (QObject* object : children()) {
@@ -318,6 +326,7 @@ Camera CanvasView::fittedCamera() const {
 
 void CanvasView::sessionDidChange() {
   interaction_.prune(session_ ? session_->graph() : emptyGraph());
+  bool fitted = false;
   if (fitsFirstContent_ && !contentBounds(shownGraph()).isNull()) {
     // An assistant's new canvas fills a moment after it opens; whatever the user made themselves stays
     // under the camera they see.
@@ -326,10 +335,45 @@ void CanvasView::sessionDidChange() {
       isRestoringCamera_ = true;
       setCamera(fittedCamera());
       isRestoringCamera_ = false;
+      fitted = true;
     }
   }
-  refreshUI();
+  // A change of a few nodes on a large canvas draws those few again, not every line of the view.
+  if (const std::optional<QRegion> changed = fitted ? std::nullopt : changedRegion()) {
+    refreshPanels();
+    canvasPixels_.forget(*changed);
+    changedSinceDrawn_ += *changed;
+    if (!changed->isEmpty()) update(*changed);
+  } else {
+    refreshUI();
+  }
   if (onGraphChange) onGraphChange();
+}
+
+std::optional<QRegion> CanvasView::changedRegion() {
+  if (!session_ || !isVisible() || editor_ || (clickFeedback_ && clickFeedback_->isAnimating()) ||
+      interaction_.dragPreview() || interaction_.resizePreview() || interaction_.connectPreview() ||
+      interaction_.marquee())
+    return std::nullopt;
+  const SceneGraph& shown = session_->graph();
+  const std::optional<GraphChange> change = graphChange(drawnGraph_, shown);
+  if (!change) return std::nullopt;
+  QRegion region;
+  for (const Rect& rect : changedViewRects(drawnGraph_, shown, *change, camera_, viewBounds()))
+    region += toQt(rect).toAlignedRect();
+  // A node's pins stand on its corner: their old and new places (halo and count badge included).
+  const std::set<NodeID> changedNodes(change->nodes.begin(), change->nodes.end());
+  const AffineTransform toView = camera_.worldToView(viewBounds());
+  constexpr double pinReach = PinGeometry::haloGrowth + PinGeometry::badgeHeight + 2;
+  for (const CommentPin& pin : visiblePins()) {
+    if (!pin.node || !changedNodes.contains(*pin.node)) continue;
+    for (const SceneGraph* graph : {static_cast<const SceneGraph*>(&drawnGraph_), &shown})
+      if (const std::optional<Point> anchor = pinAnchor(pin, *graph, toView))
+        region += toQt(PinGeometry::box(*anchor, true).insetBy(-pinReach, -pinReach)).toAlignedRect();
+  }
+  // The statistics are drawn over whatever lies under them, so they are drawn whole.
+  if (showsFrameStats_ && region.intersects(statsArea_)) region += statsArea_;
+  return region & rect();
 }
 
 bool CanvasView::refreshIfChangedElsewhere() {
@@ -378,6 +422,11 @@ void CanvasView::toolDidChange() {
 }
 
 void CanvasView::refreshUI() {
+  refreshPanels();
+  update();
+}
+
+void CanvasView::refreshPanels() {
   toolbar_->setCommentingAvailable(bool(onComment));
   if (badgeLabel_ && badgeLabel_->node &&
       (!session_ || !session_->graph().nodes().contains(*badgeLabel_->node))) {
@@ -402,7 +451,6 @@ void CanvasView::refreshUI() {
   if (hints_->buildCount() != built) placeSubviews();
   showConnectedAgents();
   showUnseenSuggestions();
-  update();
 }
 
 void CanvasView::clearSelection() {
@@ -607,6 +655,8 @@ void CanvasView::paintEvent(QPaintEvent* event) {
   if (!painter.isActive()) return;  // nothing to draw into: no statistics either
   RenderFrame current = frame();
   current.index = &shownIndex();
+  drawnGraph_ = current.graph();
+  changedSinceDrawn_ = QRegion();
   fitPending_ = false;  // drawn at this size: from now on the camera stays as the user sees it
 
   QElapsedTimer clock;
@@ -643,8 +693,11 @@ void CanvasView::paintEvent(QPaintEvent* event) {
   drawCommentPins(painter);
   drawClickFeedback(painter);
   frameStats_.record(static_cast<double>(nanoseconds) / 1'000'000.0);
-  if (showsFrameStats_)
-    frameStats_.drawHUD(painter, frameStatsArea(), camera_, static_cast<int>(current.graph().nodes().size()));
+  if (showsFrameStats_) {
+    statsArea_ = frameStats_.drawHUD(painter, frameStatsArea(), camera_, static_cast<int>(current.graph().nodes().size()));
+    // A paint of a part of them (a panel moved over them, say) leaves them torn: the next draws them whole.
+    if (region.intersects(statsArea_) && !(QRegion(statsArea_) - region).isEmpty()) update(statsArea_);
+  }
 }
 
 }  // namespace quillmere

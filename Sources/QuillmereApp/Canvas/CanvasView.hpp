@@ -41,7 +41,7 @@
 class QLabel;
 class QMenu;
 class QPainter;
-class QRegion;
+#include <QRegion>
 class QTimer;
 class QDropEvent;
 
@@ -253,6 +253,8 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void toolDidChange();
   /// The single step after any change: hover text, selection reports, editor, hints, redraw.
   void refreshUI();
+  /// refreshUI without the redraw, for a change that redraws only the part it touched.
+  void refreshPanels();
   /// Selects nothing (nodes nor connections) and refreshes.
   void clearSelection();
 
@@ -545,11 +547,17 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   bool spaceHeld_ = false;
 
   /// Whether all the view draws over its frame stays in place on the canvas while the camera pans:
-  /// no zoom marker, frame statistics, click splashes, previews or open label editor.
+  /// no zoom marker, click splashes, previews or open label editor (the frame statistics are drawn
+  /// again in their corner after each pan).
   bool picturesMoveWithCamera() const;
   /// Shows the camera moved from `previous`: moves the last frame and draws only what came into
   /// sight when it can, else draws everything again.
   void redrawForCamera(const Camera& previous);
+  /// The part of the view that the change from the graph last drawn to the one shown now makes look
+  /// different (with the comment pins of changed nodes); absent when the whole view is drawn again:
+  /// a large change, or something drawn over the canvas that follows the graph (a preview, an open
+  /// editor, click feedback).
+  std::optional<QRegion> changedRegion();
 
   Camera camera_;
   ProjectSession* session_ = nullptr;
@@ -562,6 +570,8 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   std::unique_ptr<CanvasRenderer> renderer_;
   CanvasPixels canvasPixels_;  // the canvas as last drawn, for what a pan uncovers under the panels
   SceneIndex shownIndex_;
+  SceneGraph drawnGraph_;  // the graph the last paint drew: what a change of the session's is told against
+  QRegion changedSinceDrawn_;  // asked to be drawn again for a graph change, not yet painted
   ShapeToolbar* toolbar_ = nullptr;
   CanvasControls* controls_ = nullptr;
   SpaceDrag spaceDrag_;  // the previous point of a space-bar pan
@@ -581,6 +591,7 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   std::string editorStartText_;    // what the edited field held when the editor took it up
   FrameStats frameStats_;
   bool showsFrameStats_ = false;
+  QRect statsArea_;  // where the frame statistics were drawn last
   std::optional<HoverLabel> badgeLabel_;
   HoverPill* hoverPill_ = nullptr;
   std::unique_ptr<ScheduledTask> hoverTask_;  // the rest delay, on the view's scheduler

@@ -26,7 +26,7 @@ double FrameStats::percentile(const std::vector<double>& sorted, double p) {
   return sorted[index];
 }
 
-QString FrameStats::text(const Camera& camera, int nodeCount) const {
+QStringList FrameStats::lines(const Camera& camera, int nodeCount) const {
   if (samples_.empty()) return {};
   std::vector<double> sorted = samples_;
   std::sort(sorted.begin(), sorted.end());
@@ -39,28 +39,47 @@ QString FrameStats::text(const Camera& camera, int nodeCount) const {
                              levels.coarse.worldSpacing, levels.fine.worldSpacing,
                              levels.fine.alpha * 100);
   lines << QStringLiteral("nodes ") + QString::number(nodeCount);
-  return lines.join(QLatin1Char('\n'));
+  return lines;
 }
 
-void FrameStats::drawHUD(QPainter& painter, const Rect& bounds, const Camera& camera, int nodeCount) const {
-  const QString body = text(camera, nodeCount);
-  if (body.isEmpty()) return;
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPixelSize(11);  // 11 points of the view, whatever the screen's dots per inch
-  font.setWeight(QFont::Medium);
-  const QSizeF size =
-      QFontMetricsF(font).boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, body).size();
+QString FrameStats::text(const Camera& camera, int nodeCount) const {
+  return lines(camera, nodeCount).join(QLatin1Char('\n'));
+}
+
+QRect FrameStats::drawHUD(QPainter& painter, const Rect& bounds, const Camera& camera, int nodeCount) const {
+  const QStringList body = lines(camera, nodeCount);
+  if (body.isEmpty()) return {};
+  if (!font_) {
+    // Looked up once: the system's fixed font goes through the platform's font matching.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(11);  // 11 points of the view, whatever the screen's dots per inch
+    font.setWeight(QFont::Medium);
+    font_ = font;
+    lineSpacing_ = QFontMetricsF(font).lineSpacing();
+  }
+  QSizeF size(0, lineSpacing_ * static_cast<qreal>(shown_.size()));
+  for (std::size_t i = 0; i < shown_.size(); ++i) {
+    const QString& line = body[static_cast<qsizetype>(i)];
+    if (shown_[i].text() != line) {
+      shown_[i].setTextFormat(Qt::PlainText);
+      shown_[i].setText(line);
+      shown_[i].prepare(QTransform(), *font_);
+    }
+    size.setWidth(std::max(size.width(), shown_[i].size().width()));
+  }
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   QPainterPath box;
   const QPointF origin(bounds.minX() + 12, bounds.minY() + 12);
-  box.addRoundedRect(QRectF(origin, QSizeF(size.width() + 16, size.height() + 16)), 6, 6);
+  const QRectF boxRect(origin, QSizeF(size.width() + 16, size.height() + 16));
+  box.addRoundedRect(boxRect, 6, 6);
   painter.fillPath(box, QColor::fromRgbF(0, 0, 0, 0.72f));
-  painter.setFont(font);
+  painter.setFont(*font_);
   painter.setPen(Qt::white);
-  painter.drawText(QRectF(origin + QPointF(8, 8), QSizeF(size.width() + 1, size.height() + 1)),
-                   Qt::AlignLeft | Qt::AlignTop, body);
+  for (std::size_t i = 0; i < shown_.size(); ++i)
+    painter.drawStaticText(origin + QPointF(8, 8 + lineSpacing_ * static_cast<qreal>(i)), shown_[i]);
   painter.restore();
+  return boxRect.toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 }  // namespace quillmere

@@ -4,7 +4,13 @@
 // zoom and grid levels and the node count when "Show Frame Stats" is on.
 #pragma once
 
+#include <QFont>
+#include <QRect>
+#include <QStaticText>
 #include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
 #include <vector>
 
 #include "Camera.hpp"
@@ -28,12 +34,21 @@ class FrameStats {
   /// The four display lines joined by line feeds; empty before the first sample.
   QString text(const Camera& camera, int nodeCount) const;
   /// The display 12 points inside the top-left corner of `bounds` (the view's free area), in an
-  /// 11-point monospaced font; nothing before the first sample.
-  void drawHUD(QPainter& painter, const Rect& bounds, const Camera& camera, int nodeCount) const;
+  /// 11-point monospaced font; nothing before the first sample. Returns the rectangle it covers
+  /// (empty when nothing was drawn). Each line is laid out again only when its text changed, so
+  /// the display costs little beside the frame it measures.
+  QRect drawHUD(QPainter& painter, const Rect& bounds, const Camera& camera, int nodeCount) const;
 
  private:
+  /// The four display lines; none before the first sample.
+  QStringList lines(const Camera& camera, int nodeCount) const;
+
   std::vector<double> samples_;
   int next_ = 0;
+  // What the display last drew: its font and its lines laid out.
+  mutable std::optional<QFont> font_;
+  mutable qreal lineSpacing_ = 0;
+  mutable std::array<QStaticText, 4> shown_;
 };
 
 }  // namespace quillmere

@@ -30,6 +30,8 @@ bool CanvasPixels::prepare(QSize size, qreal ratio) {
 
 void CanvasPixels::forget() { missing_ = QRegion(QRect(QPoint(), size_)); }
 
+void CanvasPixels::forget(const QRegion& area) { missing_ += area & QRect(QPoint(), size_); }
+
 void CanvasPixels::shift(QPoint shift) {
   if (size_.isEmpty()) return;
   const QRect whole(QPoint(), size_);

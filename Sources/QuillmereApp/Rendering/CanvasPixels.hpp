@@ -24,6 +24,8 @@ class CanvasPixels {
   bool prepare(QSize size, qreal ratio);
   /// Forgets every pixel: what they showed may have changed.
   void forget();
+  /// Forgets the pixels of `area` (view points): what they showed has changed.
+  void forget(const QRegion& area);
   /// Follows a pan that moved the view's content by `shift` points: what came into sight is missing.
   void shift(QPoint shift);
   /// The parts of the view whose pixels are not kept.

@@ -101,6 +101,7 @@ ProjectSession::ProjectSession(ProjectSession&& other) noexcept
       redoLabel_(std::move(other.redoLabel_)),
       nextHandle_(other.nextHandle_),
       seenDataVersion_(other.seenDataVersion_),
+      loads_(other.loads_),
       stale_(other.stale_),
       logTail_(std::move(other.logTail_)),
       schemaVersion_(other.schemaVersion_),
@@ -123,6 +124,7 @@ ProjectSession& ProjectSession::operator=(ProjectSession&& other) noexcept {
   redoLabel_ = std::move(other.redoLabel_);
   nextHandle_ = other.nextHandle_;
   seenDataVersion_ = other.seenDataVersion_;
+  loads_ = other.loads_;
   stale_ = other.stale_;
   logTail_ = std::move(other.logTail_);
   schemaVersion_ = other.schemaVersion_;
@@ -152,6 +154,7 @@ bool ProjectSession::refresh(bool whenStale) {
   stale_ = true;
   if (wasStale || !followLog()) {
     Snapshot snapshot = read(store_, versionID_);
+    ++loads_;
     seenDataVersion_ = snapshot.dataVersion;
     graph_ = std::move(snapshot.graph);
     // A reloaded graph shares nothing with the one ranked and indexed: let those go now.

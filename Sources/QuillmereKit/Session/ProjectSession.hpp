@@ -4,7 +4,8 @@
 // first re-reads the file's data version and reloads the graph when another process committed, so
 // an edit is always checked against what is on disk at that moment; the undo history is the file's,
 // shared with every other process. After a change the session asks its scheduler for a passive
-// checkpoint two seconds later; closing (also on leaving scope) makes a truncating one.
+// checkpoint two seconds later; closing (also on leaving scope) makes a truncating one when the
+// session's connection wrote.
 #pragma once
 
 #include <chrono>
@@ -53,7 +54,7 @@ class ProjectSession {
   /// Creates a new project file (replacing any there) and a session on its version 1.
   static ProjectSession create(const std::filesystem::path& url, TaskScheduler* scheduler = nullptr);
 
-  /// Closes, with the truncating checkpoint.
+  /// Closes, with the truncating checkpoint when the connection wrote.
   ~ProjectSession();
   ProjectSession(ProjectSession&& other) noexcept;
   /// Closes this session first, then takes over the other one.
@@ -82,8 +83,9 @@ class ProjectSession {
   /// the edit first reloads another process's commit).
   std::function<void()> onChange;
 
-  /// Cancels the pending checkpoint and closes the store with a truncating checkpoint (whose
-  /// failure, for example while another process reads, is ignored: the next close truncates).
+  /// Cancels the pending checkpoint and closes the store, with a truncating checkpoint when the
+  /// connection wrote (its failure, for example while another process reads, is ignored: the next
+  /// close truncates).
   /// Every later call that touches the file fails with SQLiteError 21 "database is closed".
   void close() noexcept;
 
@@ -99,6 +101,9 @@ class ProjectSession {
   /// the session stays stale: perform, undo and redo reload first (or fail), never building on the
   /// old graph.
   bool refreshIfChangedElsewhere();
+  /// How many times this session has read its version whole, the first read included: a step
+  /// followed through the log costs what it changes, a reload the whole canvas.
+  std::int64_t loadCount() const { return loads_; }
 
   /// In one immediate transaction (or the caller's): refreshes, calls the builder, applies its
   /// operations to a copy of the graph (a stale old value is refused with GraphError) and commits
@@ -165,6 +170,7 @@ class ProjectSession {
   std::optional<std::string> redoLabel_;
   std::int64_t nextHandle_ = 1;
   std::int64_t seenDataVersion_ = 0;
+  std::int64_t loads_ = 1;
   bool stale_ = false;  // the last reload failed: the graph may be older than seenDataVersion_
   // The version's latest applied steps (at most `followedSteps`, ascending) as of the graph held,
   // and whether they are all of them: what the log is compared with to follow other processes.

@@ -101,6 +101,14 @@ Database::Database(std::filesystem::path url, bool create) : url_(std::move(url)
   // missing while it opens the file.
   int persist = 1;
   sqlite3_file_control(handle_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  wrote_ = std::make_unique<bool>(false);
+  sqlite3_commit_hook(
+      handle_,
+      [](void* flag) {
+        *static_cast<bool*>(flag) = true;
+        return 0;
+      },
+      wrote_.get());
 }
 
 Database::~Database() {
@@ -117,7 +125,8 @@ Database::Database(Database&& other) noexcept
       statements_(std::move(other.statements_)),
       transactionDepth_(std::exchange(other.transactionDepth_, 0)),
       identity_(other.identity_),
-      requiresFileForWrites_(other.requiresFileForWrites_) {
+      requiresFileForWrites_(other.requiresFileForWrites_),
+      wrote_(std::move(other.wrote_)) {
   other.statements_.clear();
 }
 
@@ -134,6 +143,7 @@ Database& Database::operator=(Database&& other) noexcept {
     transactionDepth_ = std::exchange(other.transactionDepth_, 0);
     identity_ = other.identity_;
     requiresFileForWrites_ = other.requiresFileForWrites_;
+    wrote_ = std::move(other.wrote_);
   }
   return *this;
 }

@@ -193,6 +193,9 @@ class Database {
   void refuseUnlessFileAtPath() const;
   /// Rows inserted, updated or deleted through this connection since it opened.
   std::int64_t totalChanges() const;
+  /// Whether this connection has committed a write transaction since it opened (schema changes and
+  /// empty immediate transactions included; a commit that then failed counts too).
+  bool hasWritten() const { return wrote_ != nullptr && *wrote_; }
   /// 0 outside a transaction, 1 in the outermost one, one more per joined call.
   int transactionDepth() const { return transactionDepth_; }
 
@@ -316,6 +319,8 @@ class Database {
   // The file the connection opened, by device and inode; absent when it could not be told.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_;
   bool requiresFileForWrites_ = false;
+  // Set by SQLite's commit hook; on the heap so that the hook's pointer survives a move.
+  std::unique_ptr<bool> wrote_;
 };
 
 /// The immediate-transaction guard. The outermost guard of a database begins with

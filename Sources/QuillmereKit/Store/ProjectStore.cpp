@@ -219,7 +219,9 @@ std::optional<SceneGraph> ProjectStore::previewGraph(const std::filesystem::path
 
 void ProjectStore::close() noexcept {
   if (!db_.isOpen()) return;
-  truncateLog();
+  // Even with nothing to copy, the truncation rewrites the log's header, which every other
+  // connection sees as a change and answers with a reload: only a connection that wrote truncates.
+  if (db_.hasWritten()) truncateLog();
   try {
     db_.close();
   } catch (...) {

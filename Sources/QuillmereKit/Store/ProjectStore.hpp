@@ -86,9 +86,10 @@ class ProjectStore {
 
   // MARK: - The file
 
-  /// Truncating checkpoint (its failure ignored, for example while another process reads), then
-  /// closes the connection. Never fails; does nothing when already closed. A file deleted or
-  /// replaced since it was opened is left alone: nothing is checkpointed into it.
+  /// Truncating checkpoint when this connection wrote (its failure ignored, for example while
+  /// another process reads), then closes the connection. Never fails; does nothing when already
+  /// closed. A file deleted or replaced since it was opened is left alone: nothing is checkpointed
+  /// into it.
   void close() noexcept;
   /// "PRAGMA wal_checkpoint(TRUNCATE)" without closing; its failure ignored, nothing done when the
   /// file at the path is no longer this connection's.

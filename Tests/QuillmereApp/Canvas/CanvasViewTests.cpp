@@ -691,6 +691,43 @@ TEST_F(CanvasViewTest, EachPanStepShowsWhatAWholeFrameWouldDrawWithThePanelsInPl
   }
 }
 
+// With the frame statistics shown, a pan still moves the last frame and draws only what came into
+// sight: the statistics are drawn again in their corner, and no copy of them moves with the canvas.
+TEST_F(CanvasViewTest, APanWithTheFrameStatisticsShownDrawsLittleAndLeavesThemInTheirCorner) {
+  const auto file = project("stats-crowd.qmere");
+  ProjectSession session = ProjectSession::open(file);
+  addCrowd(session);
+  auto view = makeView(false);
+  view->resize(800, 600);
+  view->setSession(&session);
+  view->toggleFrameStats();
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  view->setCamera(Camera(nodeTitled(session.graph(), "Idea 157").geometry.position, 1.0));
+  QCoreApplication::sendPostedEvents(view.get(), QEvent::UpdateRequest);
+  PaintedRegion painted;
+  view->installEventFilter(&painted);
+  // The statistics' box: 12 points in, about 300 × 70; what they show changes with every frame.
+  const QRect stats(0, 0, 340, 100);
+  for (const QPoint delta : {QPoint(60, 80), QPoint(-14, 6), QPoint(25, -90)}) {
+    SCOPED_TRACE(::testing::Message() << "after a pan of " << delta.x() << ", " << delta.y());
+    painted.region = QRegion();
+    wheel(*view, delta);
+    QCoreApplication::sendPostedEvents(view.get(), QEvent::UpdateRequest);
+    qint64 drawn = 0;
+    for (const QRect& rect : painted.region) drawn += static_cast<qint64>(rect.width()) * rect.height();
+    EXPECT_LT(drawn, view->width() * view->height() / 2);
+    QImage shown = shownPixels(*view);
+    EXPECT_LT(shown.pixelColor(16, 16).lightness(), 90) << "the statistics stay in their corner";
+    QImage whole = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QPainter(&shown).fillRect(stats, Qt::black);
+    QPainter(&whole).fillRect(stats, Qt::black);
+    EXPECT_EQ(differingPixels(shown, whole), 0);
+  }
+  view->removeEventFilter(&painted);
+  view->setSession(nullptr);
+}
+
 TEST_F(CanvasViewTest, APanAndAnAssistantsChangeInOneFrameShowBoth) {
   const auto file = project("shared-crowd.qmere");
   ProjectSession session = ProjectSession::open(file);
@@ -776,6 +813,97 @@ TEST_F(CanvasViewTest, APanAfterAChangeShowsTheChangeUnderThePanelsToo) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return differingPixels(shownPixels(*view), expected, 32) == 0; }))
         << differingPixels(shownPixels(*view), expected, 32) << " pixels differ";
   }
+  view->setSession(nullptr);
+  other.close();
+}
+
+// Another process's step, followed from the log, draws again only what it touched: the old and
+// new places of its nodes and connections. What the window then shows is what a view that reloads
+// the file and draws it whole shows.
+TEST_F(CanvasViewTest, AFollowedStepDrawsOnlyWhatItTouchedAndShowsWhatAReloadedViewDraws) {
+  const auto file = project("followed-crowd.qmere");
+  ProjectSession session = ProjectSession::open(file);
+  addCrowd(session);
+  ProjectSession other = ProjectSession::open(file);  // an assistant's
+  auto view = makeView();
+  view->resize(800, 600);
+  view->setSession(&session);
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  view->setCamera(Camera(nodeTitled(session.graph(), "Idea 157").geometry.position, 0.8));
+  QCoreApplication::sendPostedEvents(view.get(), QEvent::UpdateRequest);
+
+  const auto node = [&](const std::string& title) { return nodeTitled(other.graph(), title); };
+  const auto commit = [&](std::vector<GraphOperation> operations) {
+    other.perform(Transaction{"Change", ChangeOrigin::agent, std::move(operations)});
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+  } steps[] = {
+      {"move",
+       [&] {
+         const Node moved = node("Idea 157");
+         NodeGeometry to = moved.geometry;
+         to.position.x += 70;
+         to.position.y += 35;
+         commit({GraphOperation::setGeometry(moved.id, moved.geometry, to)});
+       }},
+      {"retitle",
+       [&] {
+         const Node renamed = node("Idea 156");
+         commit({GraphOperation::setLabel(renamed.id, renamed.label, "A much longer title than it had before")});
+       }},
+      {"add",
+       [&] {
+         other.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+           const Point at = node("Idea 143").geometry.position;
+           const Node added = Node::make(NodeID::random(), allocate(), NodeShape::circle,
+                                         NodeGeometry{{at.x + 40, at.y + 30}, 0.8}, "Added", "", std::nullopt,
+                                         std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, Date{0},
+                                         ChangeOrigin::agent, std::nullopt);
+           return Transaction{"Add", ChangeOrigin::agent, {GraphOperation::insertNode(added)}};
+         });
+       }},
+      {"delete",
+       [&] {
+         const Node doomed = node("Idea 172");
+         std::vector<GraphOperation> operations;
+         for (const Edge& edge : other.graph().edgesTouching(doomed.id))
+           operations.push_back(GraphOperation::deleteEdge(edge));
+         operations.push_back(GraphOperation::deleteNode(doomed));
+         commit(std::move(operations));
+       }},
+      {"connect",
+       [&] {
+         commit({GraphOperation::insertEdge(Edge{EdgeID::random(), node("Idea 141").id, node("Idea 173").id,
+                                                 EdgeKind::relatesTo, "linked", ChangeOrigin::agent, std::nullopt})});
+       }},
+  };
+  PaintedRegion painted;
+  view->installEventFilter(&painted);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    painted.region = QRegion();
+    ASSERT_TRUE(session.refreshIfChangedElsewhere());
+    EXPECT_EQ(session.loadCount(), 1) << "the step was followed, not reloaded";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    EXPECT_FALSE(painted.region.isEmpty());
+    qint64 drawn = 0;
+    for (const QRect& rect : painted.region) drawn += static_cast<qint64>(rect.width()) * rect.height();
+    EXPECT_LT(drawn, view->width() * view->height() / 2);
+
+    ProjectSession reloaded = ProjectSession::open(file);
+    auto whole = makeView();
+    whole->resize(view->size());
+    whole->setSession(&reloaded);
+    whole->setCamera(view->camera());
+    const QImage expected = whole->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    whole->setSession(nullptr);
+    EXPECT_EQ(differingPixels(shownPixels(*view), expected), 0);
+  }
+  view->removeEventFilter(&painted);
   view->setSession(nullptr);
   other.close();
 }

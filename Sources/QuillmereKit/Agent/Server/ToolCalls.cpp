@@ -553,13 +553,22 @@ std::optional<std::string> note(const fs::path& file, const AgentEnvironment& en
 std::int64_t waitingCommentCount(const fs::path& file, const AgentEnvironment& environment) {
   if (!CommentStore::exists(environment.commentsDirectory)) return 0;
   try {
-    ProjectStore store = ProjectStore::open(file);
     std::optional<std::string> projectID;
-    try {
-      projectID = store.meta("project_id");
-    } catch (...) {
+    // The kept session's connection reads it without a second connection on the file, whose
+    // opening and closing the kept session would see as another process's commit.
+    if (ProjectStore* kept = environment.sessions ? environment.sessions->keptStore(file) : nullptr) {
+      try {
+        projectID = kept->meta("project_id");
+      } catch (...) {
+      }
+    } else {
+      ProjectStore store = ProjectStore::open(file);
+      try {
+        projectID = store.meta("project_id");
+      } catch (...) {
+      }
+      store.close();
     }
-    store.close();
     if (!projectID) return 0;
     CommentStore comments = CommentStore::open(environment.commentsDirectory);
     std::int64_t count = 0;

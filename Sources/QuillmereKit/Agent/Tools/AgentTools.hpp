@@ -156,8 +156,8 @@ auto withSession(const std::optional<std::string>& project, const std::optional<
 
 /// Runs `body` on a store of the file `project` resolves to, for tools that need no graph: the
 /// store of the session the environment's pool keeps for the file (nothing reloaded; a truncating
-/// checkpoint when the body wrote), else a connection of the call's own, closed with the truncating
-/// checkpoint whatever happens. Writes through either fail rather than land in a file deleted or
+/// checkpoint when the body wrote), else a connection of the call's own, closed whatever happens (with
+/// the truncating checkpoint when it wrote). Writes through either fail rather than land in a file deleted or
 /// replaced meanwhile. Returns the body's result with the resolved file.
 template <class Body>
 auto withStore(const std::optional<std::string>& project, const AgentEnvironment& environment, Body&& body)
@@ -188,7 +188,7 @@ auto withStore(const std::optional<std::string>& project, const AgentEnvironment
 /// given); an error listing the versions passes through instead.
 VersionRef parseRef(std::string_view text, std::string_view argument, const std::filesystem::path& file);
 /// The file's version references, ascending, as "v1, v2, v5". Opens a connection of its own and
-/// closes it (with a truncating checkpoint) on every path; errors of opening and reading pass on.
+/// closes it on every path; errors of opening and reading pass on.
 std::string existingRefs(const std::filesystem::path& file);
 /// How results name the session's project and version: the unsaved canvas's name or the file
 /// name without extension, and "v" with the version number.
