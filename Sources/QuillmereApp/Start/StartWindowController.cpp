@@ -351,9 +351,10 @@ FileCard::FileCard(std::optional<QImage> image, const QString& name, const QStri
     : QWidget(parent), image_(std::move(image)) {
   const Theme& theme = Theme::current();
   setFixedWidth(qRound(size.width()));
-  setAccessibleName(name);
+  // Before anything asks for the card's interface (naming it does), or a generic one is kept.
   static const bool accessible = (QAccessible::installFactory(fileCardAccessible), true);
   (void)accessible;
+  setAccessibleName(name);
   setCursor(Qt::PointingHandCursor);
 
   auto* layout = new QVBoxLayout(this);

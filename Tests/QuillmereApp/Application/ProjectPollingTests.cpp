@@ -341,7 +341,7 @@ TEST_F(PollingTest, AWriteToAnotherFileMarksItShowsTheNoticeAndItsClickOpensIt) 
   const int reloads = controller.windowController()->sidebar().reloadCount();
   record({"notes", resolvedPath(other).string(), "claude-code", true, Date::now()});
   ASSERT_TRUE(QTest::qWaitFor([&] { return pill().isVisible(); }, 10000));
-  EXPECT_EQ(pill().text(), "✦ claude-code updated ideas/other.qmere · Open");
+  EXPECT_EQ(pill().text(), "✦ Claude Code updated ideas/other.qmere · Open");
   EXPECT_TRUE(badge());
   EXPECT_EQ(controller.listing().changed, std::set<std::string>{resolvedPath(other).string()});
   EXPECT_GT(controller.windowController()->sidebar().reloadCount(), reloads);
