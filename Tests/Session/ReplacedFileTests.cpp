@@ -20,13 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 fs::path companion(const fs::path& file, const char* suffix) { return fs::path(file.string() + suffix); }
 
 std::set<std::string> titles(const SceneGraph& graph) {
@@ -107,8 +100,8 @@ TEST(ReplacedFile, NoKindOfWriteReachesAFileRenamedOverTheOpenOne) {
     // The second connection, as the server holds one, on the file now at the path.
     ProjectSession peer = ProjectSession::open(file);
     const Meta meta = metaOf(peer.store());
-    const std::string fileBytes = bytes(file);
-    const std::string logBytes = bytes(companion(file, "-wal"));
+    const std::string fileBefore = fileBytes(file);
+    const std::string logBytes = fileBytes(companion(file, "-wal"));
 
     if (kind.refused) {
       EXPECT_THROW(kind.write(mine), FileNotAtPathError);
@@ -116,14 +109,14 @@ TEST(ReplacedFile, NoKindOfWriteReachesAFileRenamedOverTheOpenOne) {
     } else {
       kind.write(mine);
     }
-    EXPECT_TRUE(bytes(file) == fileBytes) << "the file changed";
-    EXPECT_TRUE(bytes(companion(file, "-wal")) == logBytes) << "its log changed";
+    EXPECT_TRUE(fileBytes(file) == fileBefore) << "the file changed";
+    EXPECT_TRUE(fileBytes(companion(file, "-wal")) == logBytes) << "its log changed";
     EXPECT_FALSE(peer.refreshIfChangedElsewhere()) << "the peer saw a commit";
 
     // Leaving after a refused write writes nothing either.
     mine.close();
-    EXPECT_TRUE(bytes(file) == fileBytes) << "the file changed at close";
-    EXPECT_TRUE(bytes(companion(file, "-wal")) == logBytes) << "its log changed at close";
+    EXPECT_TRUE(fileBytes(file) == fileBefore) << "the file changed at close";
+    EXPECT_TRUE(fileBytes(companion(file, "-wal")) == logBytes) << "its log changed at close";
     EXPECT_FALSE(peer.refreshIfChangedElsewhere());
     peer.close();
 

@@ -15,13 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(FileIdentity, DeletedAndReplacedFilesAreToldApart) {
   TempDirectory directory;
   const fs::path file = directory / "plan.qmere";
@@ -61,12 +54,12 @@ TEST(FileIdentity, ClosingAReplacedFileWritesNothingIntoIt) {
   store.checkpoint();
   store.setMeta("pending", "only in the log");  // left in the -wal, not yet in the file
   fs::create_hard_link(file, old);
-  const std::string before = bytes(old);
+  const std::string before = fileBytes(old);
 
   ProjectStore::create(directory / "new.qmere", Date::now()).close();
   fs::rename(directory / "new.qmere", file);
   store.close();
-  EXPECT_EQ(bytes(old), before);
+  EXPECT_EQ(fileBytes(old), before);
 }
 
 }  // namespace

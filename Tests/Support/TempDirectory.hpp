@@ -48,4 +48,7 @@ class ScopedEnvironment : public EnvironmentOverride {
 /// HOME inside the directory, and no XDG variables that could point elsewhere.
 std::map<std::string, std::optional<std::string>> homeIn(const TempDirectory& directory);
 
+/// A file's bytes as they are on disk; empty when it can't be read.
+std::string fileBytes(const std::filesystem::path& file);
+
 }  // namespace quillmere::testing
