@@ -554,19 +554,19 @@ std::int64_t waitingCommentCount(const fs::path& file, const AgentEnvironment& e
   if (!CommentStore::exists(environment.commentsDirectory)) return 0;
   try {
     std::optional<std::string> projectID;
-    // The kept session's connection reads it without a second connection on the file, whose
-    // opening and closing the kept session would see as another process's commit.
-    if (ProjectStore* kept = environment.sessions ? environment.sessions->keptStore(file) : nullptr) {
-      try {
-        projectID = kept->meta("project_id");
-      } catch (...) {
-      }
-    } else {
-      ProjectStore store = ProjectStore::open(file);
+    const auto readID = [&](ProjectStore& store) {
       try {
         projectID = store.meta("project_id");
       } catch (...) {
       }
+    };
+    // The kept session's connection reads it without a second connection on the file, whose
+    // opening and closing the kept session would see as another process's commit.
+    if (ProjectStore* kept = environment.sessions ? environment.sessions->keptStore(file) : nullptr) {
+      readID(*kept);
+    } else {
+      ProjectStore store = ProjectStore::open(file);
+      readID(store);
       store.close();
     }
     if (!projectID) return 0;
