@@ -173,16 +173,15 @@ ExportSheet* ExportSheet::present(SceneGraph graph, const std::set<NodeID>& sele
 }
 
 void ExportSheet::build() {
+  // The preview's fixed area and the rows under it need a little more than 500 points; the
+  // layout's minimum then sets the height, so nothing is cut.
   resize(560, 500);
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(20, 16, 20, 16);
   stack->setSpacing(0);
 
   auto* title = new QLabel("Export PNG");
-  QFont titleFont = title->font();
-  titleFont.setPointSizeF(13);
-  titleFont.setWeight(QFont::DemiBold);
-  title->setFont(titleFont);
+  title->setFont(systemFont(13, QFont::DemiBold));
   stack->addWidget(title, 0, Qt::AlignLeft);
   stack->addSpacing(12);
 
@@ -227,9 +226,7 @@ void ExportSheet::build() {
 
   info_ = new QLabel;
   info_->setTextFormat(Qt::PlainText);
-  QFont infoFont = info_->font();
-  infoFont.setPointSizeF(11);
-  info_->setFont(infoFont);
+  info_->setFont(systemFont(11));
   QPalette infoPalette = info_->palette();
   infoPalette.setColor(QPalette::WindowText, Theme::current().secondary);
   info_->setPalette(infoPalette);

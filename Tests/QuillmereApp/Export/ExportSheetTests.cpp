@@ -202,6 +202,11 @@ TEST_F(ExportSheetTest, OpensOnTheSelectionAndRemembersTheBackgroundButNotTheSiz
   EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
   EXPECT_EQ(sheet->windowTitle(), "Export PNG");
   EXPECT_EQ(sheet->preview()->size(), QSize(520, 340));
+  // As small as holds every row whole: the buttons end at the bottom inset.
+  EXPECT_EQ(sheet->width(), 560);
+  EXPECT_EQ(sheet->height(), std::max(500, sheet->minimumSizeHint().height()));
+  EXPECT_EQ(sheet->saveButton()->geometry().bottom() + 1 + 16, sheet->height());
+  EXPECT_EQ(sheet->info()->font().pixelSize(), 11);
   EXPECT_EQ(sheet->selectionButton()->text(), "Selection (2)");
   EXPECT_TRUE(sheet->selectionButton()->isChecked());
   EXPECT_EQ(sheet->wholeCanvasButton()->text(), "Whole Canvas");
