@@ -659,9 +659,11 @@ void ProjectController::fileLeftItsPath() {
   if (fileGone_) return;
   fileGone_ = true;
   if (windowController_) {
-    windowController_->canvas().showActivity(fileGoneNotice(file.filename().string()), [self = QPointer(this)] {
-      if (self) self->saveProject();
-    });
+    windowController_->canvas().showFileNotice(fileGoneNotice(file.filename().string()),
+                                               QStringLiteral("Save the canvas to a new file"),
+                                               [self = QPointer(this)] {
+                                                 if (self) self->saveProject();
+                                               });
   }
   changed();  // Save becomes Save…
 }

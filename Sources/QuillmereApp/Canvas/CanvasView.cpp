@@ -241,6 +241,12 @@ CanvasView::~CanvasView() {
 
 void CanvasView::setSession(ProjectSession* session) {
   finishEditing();
+  // A notice about the file shown until now says nothing about the next one.
+  if (activityIsFileNotice_ && session && session != session_) {
+    activityIsFileNotice_ = false;
+    activityPill_->show(std::nullopt);
+    placeSubviews();
+  }
   if (session_) session_->onChange = nullptr;
   session_ = session;
   if (session_) {
@@ -541,6 +547,17 @@ void CanvasView::setSelectedComment(std::optional<QString> id) {
 }
 
 void CanvasView::showActivity(const QString& text, std::function<void()> onOpen) {
+  showFileNotice(text, QStringLiteral("Open that file"), std::move(onOpen));
+  activityIsFileNotice_ = false;
+  activityHide_->start();
+}
+
+bool CanvasView::activityHides() const { return activityHide_->isActive(); }
+
+void CanvasView::showFileNotice(const QString& text, const QString& toolTip, std::function<void()> onOpen) {
+  activityIsFileNotice_ = true;
+  activityHide_->stop();
+  activityPill_->setToolTip(toolTip);
   // The breadcrumb paints its segments as plain text: file and folder names stay literal.
   activityPill_->show(QStringList{text});
   activityPill_->onClick = [self = QPointer(this), onOpen = std::move(onOpen)] {
@@ -549,7 +566,6 @@ void CanvasView::showActivity(const QString& text, std::function<void()> onOpen)
     if (self) self->activityPill_->show(std::nullopt);
     if (run) run();
   };
-  activityHide_->start();
   placeSubviews();
 }
 

@@ -304,6 +304,9 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// `onOpen` (even when the view is gone by then). A new notice replaces the text, the action
   /// and the 20 seconds.
   void showActivity(const QString& text, std::function<void()> onOpen);
+  /// Shows a notice about the shown file itself: it stays until clicked, replaced or the view shows
+  /// another session, and its tooltip says what a click does.
+  void showFileNotice(const QString& text, const QString& toolTip, std::function<void()> onClick);
   /// The segments the version breadcrumb shows; none hides it.
   const std::optional<QStringList>& breadcrumb() const { return breadcrumb_; }
   void setBreadcrumb(std::optional<QStringList> segments);
@@ -359,6 +362,8 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   Breadcrumb* crumb() const { return crumb_; }
   Breadcrumb* suggestionPill() const { return suggestionPill_; }
   Breadcrumb* activityPill() const { return activityPill_; }
+  /// Whether the activity pill hides by itself.
+  bool activityHides() const;
   CanvasControls* controls() const { return controls_; }
   ShapeToolbar* toolbar() const { return toolbar_; }
   ShortcutHints* hints() const { return hints_; }
@@ -585,6 +590,7 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   std::optional<QString> selectedComment_;
   Breadcrumb* activityPill_ = nullptr;
   QTimer* activityHide_ = nullptr;
+  bool activityIsFileNotice_ = false;
   std::optional<NodeID> dropTarget_;
   std::optional<QStringList> breadcrumb_;
   LabelEditor* editor_ = nullptr;  // the open in-place label editor

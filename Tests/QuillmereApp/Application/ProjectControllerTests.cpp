@@ -715,6 +715,9 @@ TEST_F(ProjectControllerTest, ADeletedFileIsToldAtOnceAndATitleBeingTypedStays) 
   ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isFileGone(); }, 10000));
   EXPECT_TRUE(canvas.activityPill()->isVisible());
   EXPECT_EQ(canvas.activityPill()->text(), fileGoneNotice("plan.qmere"));
+  // It stays while the file is gone, and says what a click does.
+  EXPECT_FALSE(canvas.activityHides());
+  EXPECT_EQ(canvas.activityPill()->toolTip(), "Save the canvas to a new file");
   ASSERT_NE(canvas.labelEditor(), nullptr);
   EXPECT_EQ(canvas.labelEditor()->toPlainText(), "Typed meanwhile");
   EXPECT_TRUE(dialogs.alerts.empty());
@@ -742,6 +745,7 @@ TEST_F(ProjectControllerTest, ADeletedFileIsToldAtOnceAndATitleBeingTypedStays) 
   ASSERT_NE(controller.session(), nullptr);
   EXPECT_EQ(controller.session()->url(), kept);
   EXPECT_FALSE(controller.isFileGone());
+  EXPECT_FALSE(canvas.activityPill()->isVisible());
   EXPECT_EQ(titlesOf(controller.session()->graph()), std::vector<std::string>{"Idea 1"});
   EXPECT_FALSE(fs::exists(plan));
 }
