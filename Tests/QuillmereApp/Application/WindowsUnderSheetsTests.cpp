@@ -5,15 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QFileDialog>
+#include <QDialog>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "AppShellFixture.hpp"
 #include "Application/AppDelegate.hpp"
@@ -38,15 +39,19 @@ QImage ownPixels(QWidget& window) {
   return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-/// The points of the window's own pixels, on a grid of `steps` by `steps` over it, that differ from
-/// what the window draws now; every point when the two differ in size.
-std::vector<QPoint> stalePoints(QWidget& window, int steps = 12) {
+/// The points a side of the grid of samples over a window.
+constexpr int gridSteps = 12;
+
+/// The points of the window's own pixels, on the grid of samples over it, that differ from what
+/// the window draws now; every point when the two differ in size.
+std::vector<QPoint> stalePoints(QWidget& window) {
   const QImage own = ownPixels(window);
   const QImage drawn = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
   std::vector<QPoint> stale;
-  for (int i = 0; i < steps; ++i) {
-    for (int j = 0; j < steps; ++j) {
-      const QPoint point((2 * i + 1) * window.width() / (2 * steps), (2 * j + 1) * window.height() / (2 * steps));
+  for (int i = 0; i < gridSteps; ++i) {
+    for (int j = 0; j < gridSteps; ++j) {
+      const QPoint point((2 * i + 1) * window.width() / (2 * gridSteps),
+                         (2 * j + 1) * window.height() / (2 * gridSteps));
       if (own.size() != drawn.size() || !testing::near(own.pixelColor(point), drawn.pixelColor(point), 2))
         stale.push_back(point);
     }
@@ -65,9 +70,10 @@ std::vector<QPoint> stalePoints(QWidget& window, int steps = 12) {
                                          << window.height();
   const std::vector<QPoint> stale = stalePoints(window);
   const QPoint first = stale.empty() ? QPoint() : stale.front();
-  return ::testing::AssertionFailure() << name.toStdString() << ": " << stale.size()
-                                       << " of 144 points differ from what it draws, first at (" << first.x() << ", "
-                                       << first.y() << "), shown as " << own.pixelColor(first).name().toStdString();
+  return ::testing::AssertionFailure() << name.toStdString() << ": " << stale.size() << " of "
+                                       << gridSteps * gridSteps << " points differ from what it draws, first at ("
+                                       << first.x() << ", " << first.y() << "), shown as "
+                                       << own.pixelColor(first).name().toStdString();
 }
 
 /// Whether the window's own pixels hold the window colour of its palette at `point`.
@@ -92,7 +98,9 @@ class WindowsUnderSheetsTest : public AppShellTest {
     QCoreApplication::setApplicationName("Quillmere");
   }
   void TearDown() override {
-    while (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    // A sheet a failed case left open goes first.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (qobject_cast<QDialog*>(widget) && widget->isVisible()) widget->close();
     if (delegate) {
       delegate->willTerminate();
       delegate.reset();
