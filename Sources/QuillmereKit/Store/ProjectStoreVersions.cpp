@@ -133,9 +133,10 @@ constexpr const char* copyEdges =
 
 /// Lets the page cache grow for one large copy and gives the memory back afterwards: fresh random
 /// ids land all over the indexes, and with the default cache every insert would read and evict
-/// pages (a copy of 50,000 nodes took seconds). 32 MiB holds the pages those inserts return to;
-/// a larger cache only kept every page the copy read or wrote, so that a server's memory grew by
-/// tens of megabytes with each copy and with the number of versions, for no speed.
+/// pages (a copy of 50,000 nodes took seconds). 32 MiB holds most of the pages those inserts
+/// return to. A larger cache kept every page the copy read or wrote, so that a server's memory
+/// grew by tens of megabytes with each copy and with each version; it saved a copy into a project
+/// of several versions about a fifth of its time.
 class LargeCopyCache {
  public:
   explicit LargeCopyCache(Database& db) : db_(db) {
