@@ -12,7 +12,8 @@
 // and connect of one pair within 10 ms, list_versions within 3 ms at any size, get_scene within
 // 300 ms (60 ms at 10,000) with a peak under 150 MB, add_nodes of three nodes within 10 ms (and
 // within 2.5 times the same at 200), a first new_version within 1.2 times a second one and 0.8
-// times a plain INSERT … SELECT of the same rows, compare_versions with a peak under 150 MB.
+// times a plain INSERT … SELECT of the same rows, compare_versions with a peak under 150 MB, and
+// a mixed session (get_scene, edits, two copies, compare, get_scene again) with a peak under 150 MB.
 // The edits of one node or pair and add_nodes run twice at each size: in a world where the
 // application never ran (app:0), and in one where it has (app:1: its data folder with
 // comments.sqlite holding a comment posted for the canvas, and its connection open on the file),
@@ -33,6 +34,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -611,5 +613,38 @@ void TreeCompareVersions(benchmark::State& state) {
   canvas.finish(state);
 }
 BENCHMARK(TreeCompareVersions)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// A session as an assistant works through it on the tree canvas, timed as a whole: get_scene, a
+/// one-node edit, add_nodes of three, two copies, compare_versions with the first copy, and
+/// get_scene again (target at 50,000: peak memory within 150 MB, peak_rss_MB; peak_before_scene_MB
+/// is the peak before the last get_scene).
+void TreeMixedSession(benchmark::State& state) {
+  TreeCanvas canvas(state);
+  if (!canvas.ready) return;
+  const std::vector<std::string> first = {
+      call("get_scene", "{}"),
+      call("update_nodes", R"({"updates":[{"node":"n77","title":"Revised"}]})"),
+      call("add_nodes", R"({"parent":"n99","nodes":[{"title":"A"},{"title":"B"},{"title":"C"}]})"),
+      call("new_version", "{}"),
+      call("new_version", "{}"),
+      call("compare_versions", R"({"with":"v2"})"),
+  };
+  const std::string last = call("get_scene", "{}");
+  double beforeScene = 0;
+  for (auto _ : state) {
+    for (const std::string& line : first) {
+      const std::string& reply = canvas.server->request(line);
+      if (reply.find("\"isError\":true") != std::string::npos) {
+        state.SkipWithError(reply.substr(0, 300).c_str());
+        return;
+      }
+    }
+    beforeScene = canvas.server->peakResidentMB();
+    benchmark::DoNotOptimize(canvas.server->request(last));
+  }
+  state.counters["peak_before_scene_MB"] = beforeScene;
+  canvas.finish(state);
+}
+BENCHMARK(TreeMixedSession)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

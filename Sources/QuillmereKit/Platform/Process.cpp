@@ -3,12 +3,21 @@
 
 #include <signal.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <limits>
 
 extern char** environ;
 
 namespace quillmere {
+
+void returnFreeMemory() noexcept {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 bool processIsRunning(std::int64_t pid) {
   if (pid < 1 || pid > std::numeric_limits<std::int32_t>::max()) return false;

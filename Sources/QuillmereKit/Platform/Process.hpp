@@ -1,4 +1,5 @@
-// Facts about processes: whether one is running, this process's id, environment and executable.
+// Facts about processes: whether one is running, this process's id, environment and executable;
+// and giving this process's freed memory back to the system.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,10 @@ bool processIsRunning(std::int64_t pid);
 
 /// This process's id.
 std::int32_t currentProcessID();
+
+/// Gives the memory this process freed back to the system, where the allocator keeps it otherwise
+/// (the server keeps freed memory for its next large reply). Costs a walk over the free lists.
+void returnFreeMemory() noexcept;
 
 /// This process's environment as a map from names to values.
 std::map<std::string, std::string> processEnvironment();

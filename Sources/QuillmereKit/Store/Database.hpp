@@ -207,11 +207,13 @@ class Database {
   std::int64_t run(std::string_view sql, const SQLiteValues& values = {});
 
   /// Steps the statement to the end, calling the reader once per row; the first reader failure
-  /// stops the query and passes on.
+  /// stops the query and passes on. `expectedRows` (when the caller counted them) sizes the list
+  /// once, instead of growing it by copies.
   template <class Reader>
-  auto query(std::string_view sql, const SQLiteValues& values, Reader&& reader)
+  auto query(std::string_view sql, const SQLiteValues& values, Reader&& reader, std::size_t expectedRows = 0)
       -> std::vector<std::remove_cvref_t<std::invoke_result_t<Reader&, const Row&>>> {
     std::vector<std::remove_cvref_t<std::invoke_result_t<Reader&, const Row&>>> results;
+    results.reserve(expectedRows);
     Lease lease = prepared(sql, values);
     while (lease.step()) results.push_back(reader(Row(lease.statement())));
     return results;

@@ -342,13 +342,20 @@ SceneGraph ProjectStore::loadGraph(const VersionID& version) {
   std::vector<Edge> edges;
   std::vector<NodeCategory> legend;
   reading([&] {
+    // Counted first (through the version indexes), so that each list is made once at its size:
+    // grown by doubling, the list of a large canvas was copied into one twice as large, and the
+    // rows with both copies were the peak of the load.
+    const auto count = [&](const char* sql) {
+      return static_cast<std::size_t>(
+          db_.scalar(sql, {id}, [](const Row& row) { return std::max<std::int64_t>(row.integer(0), 0); }).value_or(0));
+    };
     nodes = db_.query(
         "SELECT id, handle, shape, x, y, scale, label, user_placed, created_at, detail, z, created_by, agent_name,\n"
         "icon, category, colour, format\n"
         "FROM nodes WHERE version_id = ?",
-        {id}, nodeFrom);
+        {id}, nodeFrom, count("SELECT count(*) FROM nodes WHERE version_id = ?"));
     edges = db_.query("SELECT id, source_id, target_id, kind, label, created_by, agent_name FROM edges WHERE version_id = ?",
-                      {id}, edgeFrom);
+                      {id}, edgeFrom, count("SELECT count(*) FROM edges WHERE version_id = ?"));
     legend = categories(version);
   });
   try {

@@ -133,12 +133,15 @@ constexpr const char* copyEdges =
 
 /// Lets the page cache grow for one large copy and gives the memory back afterwards: fresh random
 /// ids land all over the indexes, and with the default cache every insert would read and evict
-/// pages (a copy of 50,000 nodes took seconds).
+/// pages (a copy of 50,000 nodes took seconds). 32 MiB holds most of the pages those inserts
+/// return to. A larger cache kept every page the copy read or wrote, so that a server's memory
+/// grew by tens of megabytes with each copy and with each version; it saved a copy into a project
+/// of several versions about a fifth of its time.
 class LargeCopyCache {
  public:
   explicit LargeCopyCache(Database& db) : db_(db) {
     previous_ = db_.scalar("PRAGMA cache_size", [](const Row& row) { return row.integer(0); }).value_or(-2000);
-    db_.execute("PRAGMA cache_size = -262144");  // at most 256 MiB, taken only as pages are used
+    db_.execute("PRAGMA cache_size = -32768");  // at most 32 MiB, taken only as pages are used
   }
   ~LargeCopyCache() {
     try {

@@ -11,6 +11,7 @@
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Agent/Server/ToolCatalog.hpp"
 #include "Platform/Files.hpp"
+#include "Platform/Process.hpp"
 #include "Platform/Time.hpp"
 #include "Store/CommentStore.hpp"
 #include "Store/FailureText.hpp"
@@ -410,7 +411,15 @@ Json call(const std::string& name, const Json& arguments, const AgentEnvironment
 
 std::string callEncoded(const std::string& name, const Json& arguments, const AgentEnvironment& environment,
                         std::string_view head) {
+  // A copy's page cache and a compared version's canvas are tens of megabytes at 50,000 nodes. The
+  // memory kept from earlier replies goes back to the system first, or those would come on top of
+  // it; and theirs goes back afterwards, or the allocator would keep it in pieces that the next
+  // scene's reply does not fit in.
+  const std::string_view tool = currentName(name);
+  const bool large = tool == "new_version" || tool == "compare_versions";
+  if (large) returnFreeMemory();
   ToolOutcome outcome = run(name, arguments, environment);
+  if (large) returnFreeMemory();
   finish(name, outcome, environment);
   std::string reply;
   if (!outcome.writeContent) {
