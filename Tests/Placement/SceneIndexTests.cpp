@@ -1,6 +1,7 @@
 // The canvas's spatial index answers exactly as walking every node and connection does, for a
 // table of views, on a canvas indexed whole and on one brought up to date change by change (moves,
-// deletions, insertions, new shapes and icons, new stacking, a change of most nodes).
+// deletions, insertions, new shapes and icons, new stacking, many connections deleted, a change of
+// most nodes), connections found by id included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,6 +106,17 @@ void expectSameAsWalking(const SceneIndex& index, const SceneGraph& graph) {
     std::sort(found.begin(), found.end(), IDLess());
     EXPECT_EQ(found, edgesByWalking(graph, view));
   }
+  // Every connection is found by its id, with the ends walking gives it.
+  for (const auto& [id, edge] : graph.edges()) {
+    const SceneIndex::EdgeEnds* ends = index.ends(id);
+    ASSERT_NE(ends, nullptr);
+    EXPECT_EQ(ends->edge, id);
+    EXPECT_EQ(ends->source, edge.source);
+    EXPECT_EQ(ends->target, edge.target);
+    const std::optional<Segment> s = segment(graph, edge);
+    EXPECT_EQ(ends->from, s->from);
+    EXPECT_EQ(ends->to, s->to);
+  }
   for (double x = -3000; x <= 3000; x += 97) {
     for (double y = -2000; y <= 2000; y += 53) {
       const std::optional<Node> walked = topmostNode(graph, {x, y});
@@ -178,6 +190,14 @@ TEST(SceneIndex, FollowsEachChangeAsIfIndexedAfresh) {
            ops.push_back(GraphOperation::setEdgeLabel(edge.id, edge.label, edge.label.empty() ? "now" : ""));
          return ops;
        }},
+      {"every fourth connection deleted", [](const SceneGraph& g) {
+         std::vector<GraphOperation> ops;
+         int i = 0;
+         for (const auto& [id, edge] : g.edges()) {
+           if (i++ % 4 == 0) ops.push_back(GraphOperation::deleteEdge(edge));
+         }
+         return ops;
+       }},
       {"most nodes moved at once", [&](const SceneGraph& g) {
          std::vector<GraphOperation> ops;
          for (int handle = 1; handle <= 250; ++handle) {
@@ -192,8 +212,13 @@ TEST(SceneIndex, FollowsEachChangeAsIfIndexedAfresh) {
   index.update(graph);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const SceneGraph before = graph;
     graph = graph.applying(c.change(graph));
     index.update(graph);
     expectSameAsWalking(index, graph);
+    // A connection that left is no longer found.
+    for (const auto& [id, edge] : before.edges()) {
+      if (!graph.edges().contains(id)) EXPECT_EQ(index.ends(id), nullptr);
+    }
   }
 }

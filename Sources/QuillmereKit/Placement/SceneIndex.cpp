@@ -46,42 +46,50 @@ void SceneIndex::rebuild(const SceneGraph& graph) {
   nodeSlots_.reserve(graph.nodes().size());
   // Nodes go in by cell, row after row, so that the entries a look-up walks lie side by side in
   // memory rather than scattered in the order of the graph's tables.
-  struct Entry {
-    std::pair<double, double> cell;
-    std::size_t part;
-    const Node* node;
-  };
-  std::vector<Entry> entries;
-  entries.reserve(graph_.nodes().size());
-  for (std::size_t part = 0; part < parts; ++part) {
-    nodeSlotsByPart_[part].clear();
-    if (const auto* shard = graph_.nodes().shard(part)) {
-      for (const auto& [id, node] : *shard)
-        entries.push_back(Entry{SpatialGrid::cellOrder(visualBounds(node), nodeCellSize), part, &node});
+  {
+    struct Entry {
+      std::pair<double, double> cell;
+      std::size_t part;
+      const Node* node;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(graph_.nodes().size());
+    for (std::size_t part = 0; part < parts; ++part) {
+      nodeSlotsByPart_[part].clear();
+      if (const auto* shard = graph_.nodes().shard(part)) {
+        for (const auto& [id, node] : *shard)
+          entries.push_back(Entry{SpatialGrid::cellOrder(visualBounds(node), nodeCellSize), part, &node});
+      }
     }
-  }
-  std::ranges::sort(entries, {}, &Entry::cell);
-  for (const Entry& entry : entries) nodeSlotsByPart_[entry.part].push_back(addNode(*entry.node));
+    std::ranges::sort(entries, {}, &Entry::cell);
+    for (const Entry& entry : entries) nodeSlotsByPart_[entry.part].push_back(addNode(*entry.node));
+  }  // freed before the connections' scratch is taken, which keeps the peak of a large canvas down
   edgeGrid_ = SpatialGrid(edgeCellSize);
   edgeSlots_.clear();
   edgeAlive_.clear();
-  edgeSlotOf_.clear();
-  edgeGrid_.reserve(graph.edges().size());
-  edgeSlots_.reserve(graph.edges().size());
-  edgeSlotOf_.reserve(graph.edges().size());
-  // Connections too, by the cell where their span starts.
+  edgeTable_.clear();
+  liveEdges_ = 0;
+  // Connections too, by the cell where their span starts. The scratch holds the connection, not
+  // its ends, whose second working-out costs less than a copy of every connection's ids would
+  // weigh at the peak.
   struct Span {
     std::pair<double, double> cell;
-    EdgeEnds ends;
+    const Edge* edge;
   };
   std::vector<Span> spans;
   spans.reserve(graph.edges().size());
   for (const auto& [id, edge] : graph_.edges()) {
     if (std::optional<EdgeEnds> ends = endsOf(edge))
-      spans.push_back(Span{SpatialGrid::cellOrder(spanOf(ends->from, ends->to), edgeCellSize), std::move(*ends)});
+      spans.push_back(Span{SpatialGrid::cellOrder(spanOf(ends->from, ends->to), edgeCellSize), &edge});
   }
   std::ranges::sort(spans, {}, &Span::cell);
-  for (Span& span : spans) addEnds(std::move(span.ends));
+  edgeGrid_.reserve(spans.size());
+  edgeSlots_.reserve(spans.size());
+  edgeAlive_.reserve(spans.size());
+  std::size_t tableSize = 64;
+  while (tableSize < 2 * spans.size()) tableSize *= 2;
+  edgeTable_.assign(tableSize, 0);
+  for (const Span& span : spans) addEdge(*span.edge);
 }
 
 std::uint32_t SceneIndex::addNode(const Node& node) {
@@ -109,17 +117,57 @@ void SceneIndex::addEdge(const Edge& edge) {
 }
 
 void SceneIndex::addEnds(EdgeEnds ends) {
+  removeEdge(ends.edge);
+  if ((liveEdges_ + 1) * 2 > edgeTable_.size()) growEdgeTable();
   const auto slot = static_cast<std::uint32_t>(edgeGrid_.insert(spanOf(ends.from, ends.to)));
-  edgeSlotOf_[ends.edge] = slot;
+  const std::size_t mask = edgeTable_.size() - 1;
+  std::size_t i = TableHash()(ends.edge) & mask;
+  while (edgeTable_[i] != 0) i = (i + 1) & mask;
+  edgeTable_[i] = slot + 1;
+  ++liveEdges_;
   edgeSlots_.push_back(std::move(ends));
   edgeAlive_.push_back(true);
 }
 
+void SceneIndex::growEdgeTable() {
+  std::vector<std::uint32_t> old = std::move(edgeTable_);
+  edgeTable_.assign(old.empty() ? 64 : old.size() * 2, 0);
+  const std::size_t mask = edgeTable_.size() - 1;
+  for (std::uint32_t entry : old) {
+    if (entry == 0) continue;
+    std::size_t i = TableHash()(edgeSlots_[entry - 1].edge) & mask;
+    while (edgeTable_[i] != 0) i = (i + 1) & mask;
+    edgeTable_[i] = entry;
+  }
+}
+
+const std::uint32_t* SceneIndex::findEdge(const EdgeID& edge) const {
+  if (edgeTable_.empty()) return nullptr;
+  const std::size_t mask = edgeTable_.size() - 1;
+  for (std::size_t i = TableHash()(edge) & mask;; i = (i + 1) & mask) {
+    const std::uint32_t entry = edgeTable_[i];
+    if (entry == 0) return nullptr;
+    if (edgeSlots_[entry - 1].edge == edge) return &edgeTable_[i];
+  }
+}
+
 void SceneIndex::removeEdge(const EdgeID& edge) {
-  auto found = edgeSlotOf_.find(edge);
-  if (found == edgeSlotOf_.end()) return;
-  edgeAlive_[found->second] = false;
-  edgeSlotOf_.erase(found);
+  const std::uint32_t* found = findEdge(edge);
+  if (!found) return;
+  std::size_t hole = static_cast<std::size_t>(found - edgeTable_.data());
+  edgeAlive_[*found - 1] = false;
+  --liveEdges_;
+  // Later entries of the probe run move back into the hole unless that would put them before
+  // their home position, so that every live entry stays reachable without tombstones.
+  const std::size_t mask = edgeTable_.size() - 1;
+  for (std::size_t j = (hole + 1) & mask; edgeTable_[j] != 0; j = (j + 1) & mask) {
+    const std::size_t home = TableHash()(edgeSlots_[edgeTable_[j] - 1].edge) & mask;
+    if (((j - home) & mask) >= ((j - hole) & mask)) {
+      edgeTable_[hole] = edgeTable_[j];
+      hole = j;
+    }
+  }
+  edgeTable_[hole] = 0;
 }
 
 void SceneIndex::update(const SceneGraph& graph) {
@@ -163,7 +211,7 @@ void SceneIndex::update(const SceneGraph& graph) {
     }
     if (now) {
       for (const auto& [id, edge] : *now) {
-        if (!edgeSlotOf_.count(id)) addEdge(edge);
+        if (!findEdge(id)) addEdge(edge);
       }
     }
   }
@@ -174,7 +222,7 @@ void SceneIndex::update(const SceneGraph& graph) {
     }
   }
   // Dead slots cost every query a look; once they outnumber the live ones, start over.
-  if (nodeSlots_.size() > 2 * liveNodes_ + 1024 || edgeSlots_.size() > 2 * edgeSlotOf_.size() + 1024)
+  if (nodeSlots_.size() > 2 * liveNodes_ + 1024 || edgeSlots_.size() > 2 * liveEdges_ + 1024)
     rebuild(graph);
 }
 
@@ -207,8 +255,8 @@ void SceneIndex::edgesMeeting(const Rect& rect, std::vector<const EdgeEnds*>& ou
 }
 
 const SceneIndex::EdgeEnds* SceneIndex::ends(const EdgeID& edge) const {
-  auto found = edgeSlotOf_.find(edge);
-  return found == edgeSlotOf_.end() ? nullptr : &edgeSlots_[found->second];
+  const std::uint32_t* found = findEdge(edge);
+  return found ? &edgeSlots_[*found - 1] : nullptr;
 }
 
 }  // namespace quillmere

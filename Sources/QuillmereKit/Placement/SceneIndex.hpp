@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "Model/Graph.hpp"
@@ -64,6 +63,9 @@ class SceneIndex {
   void addEdge(const Edge& edge);
   void addEnds(EdgeEnds ends);
   void removeEdge(const EdgeID& edge);
+  /// Where the connection's slot is kept in `edgeTable_`, or null.
+  const std::uint32_t* findEdge(const EdgeID& edge) const;
+  void growEdgeTable();
   /// The edge's ends in `graph_`; absent when an end node is missing.
   std::optional<EdgeEnds> endsOf(const Edge& edge) const;
 
@@ -75,11 +77,14 @@ class SceneIndex {
   std::vector<const Node*> nodeSlots_;
   std::array<std::vector<std::uint32_t>, parts> nodeSlotsByPart_;
   std::size_t liveNodes_ = 0;
-  // Connections: one slot per entry, dead ones marked; found by id for removal.
+  // Connections: one slot per entry, dead ones marked; found by id for removal. The live slots
+  // (each stored plus one, 0 for empty) sit in an open-addressing table with linear probing, keyed
+  // by the id in their slot: a few bytes per connection where a node-based map costs dozens.
   SpatialGrid edgeGrid_;
   std::vector<EdgeEnds> edgeSlots_;
   std::vector<bool> edgeAlive_;
-  std::unordered_map<EdgeID, std::uint32_t, TableHash, TableEqual> edgeSlotOf_;
+  std::vector<std::uint32_t> edgeTable_;
+  std::size_t liveEdges_ = 0;
 };
 
 }  // namespace quillmere
