@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Canvas/Breadcrumb.hpp"
@@ -207,6 +208,14 @@ CanvasView::CanvasView(QWidget* parent) : QWidget(parent), renderer_(std::make_u
   activityHide_->setInterval(std::chrono::seconds(20));
   connect(activityHide_, &QTimer::timeout, this, [self] {
     if (self) self->activityPill_->show(std::nullopt);
+  });
+
+  statsRefresh_ = new QTimer(this);
+  statsRefresh_->setSingleShot(true);
+  connect(statsRefresh_, &QTimer::timeout, this, [self] {
+    if (!self || !self->showsFrameStats_ || self->statsArea_.isEmpty()) return;
+    self->refreshingStats_ = true;
+    self->update(self->statsArea_);
   });
 
   controls_ = new CanvasControls(this);
@@ -659,6 +668,10 @@ void CanvasView::paintEvent(QPaintEvent* event) {
   changedSinceDrawn_ = QRegion();
   fitPending_ = false;  // drawn at this size: from now on the camera stays as the user sees it
 
+  // A paint that only shows the statistics' newer figures over kept pixels is not a frame of the
+  // canvas: timing it would change the figures it shows.
+  const bool refreshingStats = std::exchange(refreshingStats_, false);
+  bool rendered = false;
   QElapsedTimer clock;
   clock.start();
   // Each part is clipped to itself, so that nothing is blended twice where two parts meet.
@@ -671,6 +684,7 @@ void CanvasView::paintEvent(QPaintEvent* event) {
       into.setClipRect(area, Qt::IntersectClip);
     }
     renderer_->render(current, into);
+    rendered = true;
   };
   const QRegion& region = event->region();
   // Every change of what the canvas shows asks for the whole view (update() without a rectangle),
@@ -692,11 +706,21 @@ void CanvasView::paintEvent(QPaintEvent* event) {
 
   drawCommentPins(painter);
   drawClickFeedback(painter);
-  frameStats_.record(static_cast<double>(nanoseconds) / 1'000'000.0);
+  const bool statsOnly = refreshingStats && !rendered;
+  if (!statsOnly) frameStats_.record(static_cast<double>(nanoseconds) / 1'000'000.0);
   if (showsFrameStats_) {
-    statsArea_ = frameStats_.drawHUD(painter, frameStatsArea(), camera_, static_cast<int>(current.graph().nodes().size()));
-    // A paint of a part of them (a panel moved over them, say) leaves them torn: the next draws them whole.
-    if (region.intersects(statsArea_) && !(QRegion(statsArea_) - region).isEmpty()) update(statsArea_);
+    const int nodeCount = static_cast<int>(current.graph().nodes().size());
+    statsArea_ = frameStats_.drawHUD(painter, frameStatsArea(), camera_, nodeCount);
+    // A paint of a part of them (a panel moved over them, or newer figures in a wider box) leaves
+    // them torn: the next draws them whole.
+    if (region.intersects(statsArea_) && !(QRegion(statsArea_) - region).isEmpty()) {
+      refreshingStats_ = statsOnly;
+      update(statsArea_);
+    }
+    // Figures taken a moment ago are shown until the next refresh; when the frames stop before it,
+    // the statistics are drawn once more to show the last of them.
+    if (const auto due = frameStats_.refreshDue(camera_, nodeCount); due && !statsRefresh_->isActive())
+      statsRefresh_->start(*due);
   }
 }
 

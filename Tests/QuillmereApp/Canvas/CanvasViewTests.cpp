@@ -728,6 +728,34 @@ TEST_F(CanvasViewTest, APanWithTheFrameStatisticsShownDrawsLittleAndLeavesThemIn
   view->setSession(nullptr);
 }
 
+// Between refreshes the statistics show the figures they took last; when the frames stop, they are
+// drawn once more with the last frames' figures, and that drawing of their own is not timed.
+TEST_F(CanvasViewTest, TheStatisticsShowTheLastFramesOnceTheFramesStopWithoutTimingThemselves) {
+  const auto file = project("stats-rest.qmere");
+  ProjectSession session = ProjectSession::open(file);
+  addCrowd(session);
+  auto view = makeView(false);
+  view->resize(800, 600);
+  view->setSession(&session);
+  view->toggleFrameStats();
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  view->setCamera(Camera(nodeTitled(session.graph(), "Idea 157").geometry.position, 1.0));
+  QCoreApplication::sendPostedEvents(view.get(), QEvent::UpdateRequest);
+  for (const QPoint delta : {QPoint(60, 80), QPoint(-14, 6), QPoint(25, -90), QPoint(3, 3)}) {
+    wheel(*view, delta);
+    QCoreApplication::sendPostedEvents(view.get(), QEvent::UpdateRequest);
+  }
+  const int nodeCount = static_cast<int>(session.graph().nodes().size());
+  const std::size_t frames = view->frameStats().samples().size();
+  const auto current = [&] { return view->frameStats().shownText() == view->frameStats().text(view->camera(), nodeCount); };
+  ASSERT_TRUE(QTest::qWaitFor(current, 5000)) << view->frameStats().shownText().toStdString();
+  EXPECT_EQ(view->frameStats().samples().size(), frames);
+  EXPECT_EQ(view->frameStats().refreshDue(view->camera(), nodeCount), std::nullopt);
+  EXPECT_LT(shownPixels(*view).pixelColor(16, 16).lightness(), 90);
+  view->setSession(nullptr);
+}
+
 TEST_F(CanvasViewTest, APanAndAnAssistantsChangeInOneFrameShowBoth) {
   const auto file = project("shared-crowd.qmere");
   ProjectSession session = ProjectSession::open(file);
