@@ -105,6 +105,9 @@ void expectSameAsWalking(const SceneIndex& index, const SceneGraph& graph) {
     std::sort(found.begin(), found.end(), IDLess());
     EXPECT_EQ(found, edgesByWalking(graph, view));
   }
+  bool labelled = false;
+  for (const auto& [id, edge] : graph.edges()) labelled = labelled || (!edge.label.empty() && segment(graph, edge));
+  EXPECT_EQ(index.hasLabelledEdges(), labelled);
   for (double x = -3000; x <= 3000; x += 97) {
     for (double y = -2000; y <= 2000; y += 53) {
       const std::optional<Node> walked = topmostNode(graph, {x, y});
@@ -176,6 +179,12 @@ TEST(SceneIndex, FollowsEachChangeAsIfIndexedAfresh) {
          std::vector<GraphOperation> ops;
          for (const Edge& edge : g.edgesTouching(nth(g, 8).id))
            ops.push_back(GraphOperation::setEdgeLabel(edge.id, edge.label, edge.label.empty() ? "now" : ""));
+         return ops;
+       }},
+      {"every label taken off", [](const SceneGraph& g) {
+         std::vector<GraphOperation> ops;
+         for (const auto& [id, edge] : g.edges())
+           if (!edge.label.empty()) ops.push_back(GraphOperation::setEdgeLabel(id, edge.label, ""));
          return ops;
        }},
       {"most nodes moved at once", [&](const SceneGraph& g) {

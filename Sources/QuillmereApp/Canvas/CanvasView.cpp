@@ -146,22 +146,28 @@ std::vector<QRect> paintAreas(const QRegion& region, const QRect& whole) {
     const QRect area = rect & whole;
     if (!area.isEmpty()) areas.push_back(area);
   }
-  // A region comes in bands, so one rectangle asked for may come in pieces: pieces that share a
-  // whole side are joined again. Every area stays inside the region, so each pass clips to a plain
-  // rectangle, which images and fills take their fastest road through.
-  const auto joins = [](const QRect& a, const QRect& b) {
-    return (a.left() == b.left() && a.right() == b.right() && (a.bottom() + 1 == b.top() || b.bottom() + 1 == a.top())) ||
-           (a.top() == b.top() && a.bottom() == b.bottom() && (a.right() + 1 == b.left() || b.right() + 1 == a.left()));
+  // A region comes in bands, so one rectangle asked for may come in pieces, and the places a change
+  // asks for overlap: neighbouring pieces are joined again when their bounding rectangle adds
+  // little to them (nothing, for two that share a whole side), since a pass over a small piece
+  // costs about what one over a somewhat larger one does. Areas never overlap, so each pass clips
+  // to a plain rectangle, which images and fills take their fastest road through.
+  const auto joins = [&](std::size_t i, std::size_t j) {
+    const QRect joined = areas[i] | areas[j];
+    const qint64 apart = areaOf(areas[i]) + areaOf(areas[j]);
+    if (4 * areaOf(joined) > 5 * apart) return false;
+    for (std::size_t k = 0; k < areas.size(); ++k)
+      if (k != i && k != j && joined.intersects(areas[k])) return false;
+    return true;
   };
   for (bool joined = true; joined;) {
     joined = false;
     for (std::size_t i = 0; i < areas.size(); ++i)
       for (std::size_t j = i + 1; j < areas.size(); ++j) {
-        if (!joins(areas[i], areas[j])) continue;
+        if (!joins(i, j)) continue;
         areas[i] |= areas[j];
         areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(j));
         joined = true;
-        --j;
+        j = i;  // what areas[i] joins may have changed
       }
   }
   qint64 covered = 0;

@@ -19,6 +19,19 @@ namespace {
 // laid-out canvas span a few hundred units.
 constexpr double nodeCellSize = 512;
 constexpr double edgeCellSize = 256;
+// A connection spanning more cells than this is kept in a grid of cells 16 times as large: a
+// canvas of long connections (a row of children fanning out to a parent far away) would otherwise
+// fill the fine grid's entry budget and leave the rest to a list that every look-up reads whole.
+constexpr double longEdgeCellSize = 16 * edgeCellSize;
+constexpr double mostFineCells = 16;
+
+/// Whether the span covers more than `mostFineCells` cells of the fine grid.
+bool isLong(const Rect& span) {
+  const auto cells = [](double low, double high) {
+    return std::floor(high / edgeCellSize) - std::floor(low / edgeCellSize) + 1;
+  };
+  return cells(span.minX(), span.maxX()) * cells(span.minY(), span.maxY()) > mostFineCells;
+}
 
 /// Beyond this many changed parts of either table, indexing afresh costs less than swapping parts.
 constexpr std::size_t changedPartLimit = 128;
@@ -34,7 +47,7 @@ bool outlineChanged(const Node& before, const Node& after) {
 
 }  // namespace
 
-SceneIndex::SceneIndex() : nodeGrid_(nodeCellSize), edgeGrid_(edgeCellSize) {}
+SceneIndex::SceneIndex() : nodeGrid_(nodeCellSize), edgeGrid_(edgeCellSize), longEdgeGrid_(longEdgeCellSize) {}
 
 void SceneIndex::rebuild(const SceneGraph& graph) {
   graph_ = graph;
@@ -63,9 +76,11 @@ void SceneIndex::rebuild(const SceneGraph& graph) {
   std::ranges::sort(entries, {}, &Entry::cell);
   for (const Entry& entry : entries) nodeSlotsByPart_[entry.part].push_back(addNode(*entry.node));
   edgeGrid_ = SpatialGrid(edgeCellSize);
+  longEdgeGrid_ = SpatialGrid(longEdgeCellSize);
   edgeSlots_.clear();
   edgeAlive_.clear();
   edgeSlotOf_.clear();
+  labelledEdges_ = 0;
   edgeGrid_.reserve(graph.edges().size());
   edgeSlots_.reserve(graph.edges().size());
   edgeSlotOf_.reserve(graph.edges().size());
@@ -109,8 +124,14 @@ void SceneIndex::addEdge(const Edge& edge) {
 }
 
 void SceneIndex::addEnds(EdgeEnds ends) {
-  const auto slot = static_cast<std::uint32_t>(edgeGrid_.insert(spanOf(ends.from, ends.to)));
+  // Both grids take a position for every connection, so that positions stay slots; each finds it
+  // in one of them.
+  const Rect span = spanOf(ends.from, ends.to);
+  const bool inLongGrid = isLong(span);
+  const auto slot = static_cast<std::uint32_t>(edgeGrid_.insert(inLongGrid ? Rect::null() : span));
+  longEdgeGrid_.insert(inLongGrid ? span : Rect::null());
   edgeSlotOf_[ends.edge] = slot;
+  if (ends.labelled) ++labelledEdges_;
   edgeSlots_.push_back(std::move(ends));
   edgeAlive_.push_back(true);
 }
@@ -119,6 +140,7 @@ void SceneIndex::removeEdge(const EdgeID& edge) {
   auto found = edgeSlotOf_.find(edge);
   if (found == edgeSlotOf_.end()) return;
   edgeAlive_[found->second] = false;
+  if (edgeSlots_[found->second].labelled) --labelledEdges_;
   edgeSlotOf_.erase(found);
 }
 
@@ -134,21 +156,32 @@ void SceneIndex::update(const SceneGraph& graph) {
 
   const SceneGraph before = graph_;
   graph_ = graph;
-  // Nodes: every node of a changed part moved to new storage, so the part's slots are replaced.
+  // Nodes: every node of a changed part moved to new storage. A node whose bounds stayed keeps its
+  // slot, pointed at its new storage; the others leave their slots dead and take new ones, so a
+  // one-node change leaves one dead slot, not a part's worth.
   std::vector<NodeID> reshaped;  // nodes whose connections' ends may have moved
+  std::unordered_map<NodeID, std::uint32_t, TableHash, TableEqual> slotOf;
   for (std::size_t part : nodeParts) {
-    for (std::uint32_t slot : nodeSlotsByPart_[part]) {
+    slotOf.clear();
+    for (std::uint32_t slot : nodeSlotsByPart_[part]) slotOf.emplace(nodeSlots_[slot]->id, slot);
+    nodeSlotsByPart_[part].clear();
+    if (const auto* now = graph_.nodes().shard(part)) {
+      for (const auto& [id, node] : *now) {
+        const auto found = slotOf.find(id);
+        const Node* previous = found == slotOf.end() ? nullptr : nodeSlots_[found->second];
+        if (!previous || outlineChanged(*previous, node)) reshaped.push_back(id);
+        if (previous && visualBounds(*previous) == visualBounds(node)) {
+          nodeSlots_[found->second] = &node;
+          nodeSlotsByPart_[part].push_back(found->second);
+          slotOf.erase(found);
+        } else {
+          nodeSlotsByPart_[part].push_back(addNode(node));
+        }
+      }
+    }
+    for (const auto& [id, slot] : slotOf) {
       nodeSlots_[slot] = nullptr;
       --liveNodes_;
-    }
-    nodeSlotsByPart_[part].clear();
-    const auto* old = before.nodes().shard(part);
-    const auto* now = graph_.nodes().shard(part);
-    if (!now) continue;
-    for (const auto& [id, node] : *now) {
-      nodeSlotsByPart_[part].push_back(addNode(node));
-      const Node* previous = old ? before.nodes().get(id) : nullptr;
-      if (!previous || outlineChanged(*previous, node)) reshaped.push_back(id);
     }
   }
   // Connections that left, came or changed; a removed node has lost its connections already.
@@ -199,9 +232,11 @@ const Node* SceneIndex::topmostNode(Point point) const {
 
 void SceneIndex::edgesMeeting(const Rect& rect, std::vector<const EdgeEnds*>& out) const {
   out.clear();
-  edgeGrid_.forEachIntersecting(rect, [&](std::size_t slot) {
+  const auto visit = [&](std::size_t slot) {
     if (edgeAlive_[slot]) out.push_back(&edgeSlots_[slot]);
-  });
+  };
+  edgeGrid_.forEachIntersecting(rect, visit);
+  longEdgeGrid_.forEachIntersecting(rect, visit);
   // In slot order, so that what overlaps is drawn in the same order from frame to frame.
   std::sort(out.begin(), out.end());
 }

@@ -55,6 +55,9 @@ class SceneIndex {
   void edgesMeeting(const Rect& rect, std::vector<const EdgeEnds*>& out) const;
   /// The ends of the connection, or null when the graph has no such connection.
   const EdgeEnds* ends(const EdgeID& edge) const;
+  /// Whether any connection drawn (both ends present) has a label: without one, nothing asks where
+  /// labels are.
+  bool hasLabelledEdges() const { return labelledEdges_ > 0; }
 
  private:
   static constexpr std::size_t parts = SceneGraph::NodeTable::shardCount;
@@ -77,9 +80,11 @@ class SceneIndex {
   std::size_t liveNodes_ = 0;
   // Connections: one slot per entry, dead ones marked; found by id for removal.
   SpatialGrid edgeGrid_;
+  SpatialGrid longEdgeGrid_;  // connections over many cells of `edgeGrid_`, in larger cells
   std::vector<EdgeEnds> edgeSlots_;
   std::vector<bool> edgeAlive_;
   std::unordered_map<EdgeID, std::uint32_t, TableHash, TableEqual> edgeSlotOf_;
+  std::size_t labelledEdges_ = 0;  // live slots with a label
 };
 
 }  // namespace quillmere
