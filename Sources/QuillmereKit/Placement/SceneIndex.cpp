@@ -77,12 +77,15 @@ void SceneIndex::rebuild(const SceneGraph& graph) {
   for (const Entry& entry : entries) nodeSlotsByPart_[entry.part].push_back(addNode(*entry.node));
   edgeGrid_ = SpatialGrid(edgeCellSize);
   longEdgeGrid_ = SpatialGrid(longEdgeCellSize);
+  fineEdgeSlots_.clear();
+  longEdgeSlots_.clear();
   edgeSlots_.clear();
   edgeAlive_.clear();
   edgeSlotOf_.clear();
   labelledEdges_ = 0;
   edgeGrid_.reserve(graph.edges().size());
   edgeSlots_.reserve(graph.edges().size());
+  fineEdgeSlots_.reserve(graph.edges().size());
   edgeSlotOf_.reserve(graph.edges().size());
   // Connections too, by the cell where their span starts.
   struct Span {
@@ -124,12 +127,17 @@ void SceneIndex::addEdge(const Edge& edge) {
 }
 
 void SceneIndex::addEnds(EdgeEnds ends) {
-  // Both grids take a position for every connection, so that positions stay slots; each finds it
-  // in one of them.
+  // Each grid holds only its own connections (a grid of mostly unfindable entries reads them all
+  // on every look-up), with the slot of each of its positions.
+  const auto slot = static_cast<std::uint32_t>(edgeSlots_.size());
   const Rect span = spanOf(ends.from, ends.to);
-  const bool inLongGrid = isLong(span);
-  const auto slot = static_cast<std::uint32_t>(edgeGrid_.insert(inLongGrid ? Rect::null() : span));
-  longEdgeGrid_.insert(inLongGrid ? span : Rect::null());
+  if (isLong(span)) {
+    longEdgeGrid_.insert(span);
+    longEdgeSlots_.push_back(slot);
+  } else {
+    edgeGrid_.insert(span);
+    fineEdgeSlots_.push_back(slot);
+  }
   edgeSlotOf_[ends.edge] = slot;
   if (ends.labelled) ++labelledEdges_;
   edgeSlots_.push_back(std::move(ends));
@@ -232,11 +240,14 @@ const Node* SceneIndex::topmostNode(Point point) const {
 
 void SceneIndex::edgesMeeting(const Rect& rect, std::vector<const EdgeEnds*>& out) const {
   out.clear();
-  const auto visit = [&](std::size_t slot) {
+  edgeGrid_.forEachIntersecting(rect, [&](std::size_t position) {
+    const std::uint32_t slot = fineEdgeSlots_[position];
     if (edgeAlive_[slot]) out.push_back(&edgeSlots_[slot]);
-  };
-  edgeGrid_.forEachIntersecting(rect, visit);
-  longEdgeGrid_.forEachIntersecting(rect, visit);
+  });
+  longEdgeGrid_.forEachIntersecting(rect, [&](std::size_t position) {
+    const std::uint32_t slot = longEdgeSlots_[position];
+    if (edgeAlive_[slot]) out.push_back(&edgeSlots_[slot]);
+  });
   // In slot order, so that what overlaps is drawn in the same order from frame to frame.
   std::sort(out.begin(), out.end());
 }

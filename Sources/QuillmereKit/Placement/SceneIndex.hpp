@@ -81,6 +81,8 @@ class SceneIndex {
   // Connections: one slot per entry, dead ones marked; found by id for removal.
   SpatialGrid edgeGrid_;
   SpatialGrid longEdgeGrid_;  // connections over many cells of `edgeGrid_`, in larger cells
+  std::vector<std::uint32_t> fineEdgeSlots_;  // the slot of each position of `edgeGrid_`
+  std::vector<std::uint32_t> longEdgeSlots_;  // the slot of each position of `longEdgeGrid_`
   std::vector<EdgeEnds> edgeSlots_;
   std::vector<bool> edgeAlive_;
   std::unordered_map<EdgeID, std::uint32_t, TableHash, TableEqual> edgeSlotOf_;
