@@ -6,7 +6,9 @@
 //   measured with the two canvases' steps taken in turns);
 // - another process's one-node change: the poll seeing it (the session catching up, the view
 //   pruning and refreshing, the version list and suggestions read again as the poll does) and the
-//   frame that shows it; target ≤ 20 ms at 50k and ≤ 2× the same at 1k;
+//   frame that shows it; target ≤ 20 ms at 50k and ≤ 2× the same at 1k; on these trees and on the
+//   canvas the server builds (200 top-level nodes, then rounds of 200 children, each round under an
+//   earlier node, placed as add_nodes places them), where a leaf of the first round moves;
 // - a wheel-pan step with the frame statistics shown against one without: target within 1.1×.
 // Each step is timed on its own and reported as p50/p95/p99 in milliseconds.
 #include <benchmark/benchmark.h>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "../BenchmarkFixtures.hpp"
+#include "Agent/Tools/SubtreeInsertion.hpp"
 #include "Agent/Tools/SuggestionLibrary.hpp"
 #include "Canvas/CanvasView.hpp"
 #include "NodeMetrics.hpp"
@@ -75,18 +78,48 @@ void report(benchmark::State& state, const std::vector<double>& milliseconds, co
       static_cast<double>(nodesIn(graph, camera.visibleWorldRect(Rect(0, 0, 1280, 800))).size());
 }
 
+/// A project whose version holds `count` nodes as the server's add_nodes builds them: one call of
+/// 200 top-level nodes, then calls of 200 children, the k-th under the node of handle k.
+void makeServerTree(const std::filesystem::path& path, int count) {
+  ProjectSession session = ProjectSession::create(path);
+  for (int made = 0, round = 0; made < count; ++round) {
+    std::vector<AgentTools::NewNode> nodes;
+    for (int i = made; i < std::min(count, made + 200); ++i) nodes.emplace_back("Idea " + std::to_string(i));
+    const SubtreeInsertion::Plan plan = SubtreeInsertion::plan(nodes, "nodes");
+    session.perform([&](const SceneGraph& graph, const ProjectSession::HandleAllocator& allocate) {
+      std::optional<Node> parent;
+      if (round > 0) parent = *graph.node(NodeHandle(round));
+      const std::vector<std::vector<Node>> related(plan.planned.size());
+      SubtreeInsertion::Built built = SubtreeInsertion::build(plan.planned, parent, related, std::nullopt, std::nullopt,
+                                                              true, graph, allocate, "claude-code",
+                                                              &session.placementIndex());
+      return Transaction{"Add Nodes", ChangeOrigin::agent, std::move(built.operations)};
+    });
+    made += static_cast<int>(nodes.size());
+  }
+  session.close();
+}
+
+/// The node of the server's canvas that the benchmarks move: the middle child of the first round,
+/// a leaf under the first top-level node at every size.
+const NodeHandle serverTreeLeaf{301};
+
 /// The file, a session on it and a shown canvas view bound to it, looking at the tree's middle at
-/// zoom 0.15 (about 1.5k nodes in view).
+/// zoom 0.15 (about 1.5k nodes in view); with `serverBuilt`, the server's canvas instead, looking at
+/// `serverTreeLeaf` at the same zoom.
 struct ShownCanvas {
   ScratchFile file;
   ProjectSession session;
   CanvasView view;
 
-  explicit ShownCanvas(int count) : session((makeTree(file.path(), count), ProjectSession::open(file.path()))) {
+  explicit ShownCanvas(int count, bool serverBuilt = false)
+      : session(((serverBuilt ? makeServerTree : makeTree)(file.path(), count), ProjectSession::open(file.path()))) {
     view.resize(1280, 800);
     view.setSession(&session);
     view.show();
-    view.setCamera(Camera(benchmarks::TreeLayout(count).middle(), 0.15));
+    view.setCamera(Camera(serverBuilt ? session.graph().node(serverTreeLeaf)->geometry.position
+                                      : benchmarks::TreeLayout(count).middle(),
+                          0.15));
     view.repaint();
     QApplication::processEvents();
   }
@@ -141,15 +174,15 @@ void BM_WheelPanStepTenAgainstOneThousand(benchmark::State& state) {
 }
 BENCHMARK(BM_WheelPanStepTenAgainstOneThousand)->Iterations(1000)->Unit(benchmark::kMillisecond);
 
-void BM_OutsideChangeToFrame(benchmark::State& state) {
+void OutsideChangeToFrame(benchmark::State& state, bool serverBuilt) {
   const int count = static_cast<int>(state.range(0));
-  ShownCanvas canvas(count);
+  ShownCanvas canvas(count, serverBuilt);
   ProjectStore other = ProjectStore::open(canvas.file.path());
   // A node in the middle of the view, moved back and forth by the other connection.
   const benchmarks::TreeLayout layout(count);
   const int middle = static_cast<int>(layout.middle().y / benchmarks::TreeLayout::spacingY) * layout.columns +
                      layout.columns / 2;
-  const Node node = *canvas.session.graph().node(NodeHandle(middle + 1));
+  const Node node = *canvas.session.graph().node(serverBuilt ? serverTreeLeaf : NodeHandle(middle + 1));
   NodeGeometry geometry = node.geometry;
   std::vector<double> milliseconds;
   for (auto _ : state) {
@@ -173,7 +206,17 @@ void BM_OutsideChangeToFrame(benchmark::State& state) {
   other.close();
   report(state, milliseconds, canvas.session.graph(), canvas.view.camera());
 }
+
+void BM_OutsideChangeToFrame(benchmark::State& state) { OutsideChangeToFrame(state, false); }
 BENCHMARK(BM_OutsideChangeToFrame)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+void BM_OutsideChangeToFrameOnServerCanvas(benchmark::State& state) { OutsideChangeToFrame(state, true); }
+BENCHMARK(BM_OutsideChangeToFrameOnServerCanvas)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
 
 /// Wheel-pan steps on two canvases of the same size, one showing the frame statistics, taken in
 /// turns: the share the statistics add to a step (target: within 10 %), as the ratio of the p50

@@ -117,6 +117,9 @@ void expectSameAsWalking(const SceneIndex& index, const SceneGraph& graph) {
     EXPECT_EQ(ends->from, s->from);
     EXPECT_EQ(ends->to, s->to);
   }
+  bool labelled = false;
+  for (const auto& [id, edge] : graph.edges()) labelled = labelled || (!edge.label.empty() && segment(graph, edge));
+  EXPECT_EQ(index.hasLabelledEdges(), labelled);
   for (double x = -3000; x <= 3000; x += 97) {
     for (double y = -2000; y <= 2000; y += 53) {
       const std::optional<Node> walked = topmostNode(graph, {x, y});
@@ -196,6 +199,12 @@ TEST(SceneIndex, FollowsEachChangeAsIfIndexedAfresh) {
          for (const auto& [id, edge] : g.edges()) {
            if (i++ % 4 == 0) ops.push_back(GraphOperation::deleteEdge(edge));
          }
+         return ops;
+       }},
+      {"every label taken off", [](const SceneGraph& g) {
+         std::vector<GraphOperation> ops;
+         for (const auto& [id, edge] : g.edges())
+           if (!edge.label.empty()) ops.push_back(GraphOperation::setEdgeLabel(id, edge.label, ""));
          return ops;
        }},
       {"most nodes moved at once", [&](const SceneGraph& g) {

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Canvas/Breadcrumb.hpp"
@@ -145,22 +146,28 @@ std::vector<QRect> paintAreas(const QRegion& region, const QRect& whole) {
     const QRect area = rect & whole;
     if (!area.isEmpty()) areas.push_back(area);
   }
-  // A region comes in bands, so one rectangle asked for may come in pieces: pieces that share a
-  // whole side are joined again. Every area stays inside the region, so each pass clips to a plain
-  // rectangle, which images and fills take their fastest road through.
-  const auto joins = [](const QRect& a, const QRect& b) {
-    return (a.left() == b.left() && a.right() == b.right() && (a.bottom() + 1 == b.top() || b.bottom() + 1 == a.top())) ||
-           (a.top() == b.top() && a.bottom() == b.bottom() && (a.right() + 1 == b.left() || b.right() + 1 == a.left()));
+  // A region comes in bands, so one rectangle asked for may come in pieces, and the places a change
+  // asks for overlap: neighbouring pieces are joined again when their bounding rectangle adds
+  // little to them (nothing, for two that share a whole side), since a pass over a small piece
+  // costs about what one over a somewhat larger one does. Areas never overlap, so each pass clips
+  // to a plain rectangle, which images and fills take their fastest road through.
+  const auto joins = [&](std::size_t i, std::size_t j) {
+    const QRect joined = areas[i] | areas[j];
+    const qint64 apart = areaOf(areas[i]) + areaOf(areas[j]);
+    if (4 * areaOf(joined) > 5 * apart) return false;
+    for (std::size_t k = 0; k < areas.size(); ++k)
+      if (k != i && k != j && joined.intersects(areas[k])) return false;
+    return true;
   };
   for (bool joined = true; joined;) {
     joined = false;
     for (std::size_t i = 0; i < areas.size(); ++i)
       for (std::size_t j = i + 1; j < areas.size(); ++j) {
-        if (!joins(areas[i], areas[j])) continue;
+        if (!joins(i, j)) continue;
         areas[i] |= areas[j];
         areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(j));
         joined = true;
-        --j;
+        j = i;  // what areas[i] joins may have changed
       }
   }
   qint64 covered = 0;
@@ -207,6 +214,14 @@ CanvasView::CanvasView(QWidget* parent) : QWidget(parent), renderer_(std::make_u
   activityHide_->setInterval(std::chrono::seconds(20));
   connect(activityHide_, &QTimer::timeout, this, [self] {
     if (self) self->activityPill_->show(std::nullopt);
+  });
+
+  statsRefresh_ = new QTimer(this);
+  statsRefresh_->setSingleShot(true);
+  connect(statsRefresh_, &QTimer::timeout, this, [self] {
+    if (!self || !self->showsFrameStats_ || self->statsArea_.isEmpty()) return;
+    self->refreshingStats_ = true;
+    self->update(self->statsArea_);
   });
 
   controls_ = new CanvasControls(this);
@@ -675,6 +690,10 @@ void CanvasView::paintEvent(QPaintEvent* event) {
   changedSinceDrawn_ = QRegion();
   fitPending_ = false;  // drawn at this size: from now on the camera stays as the user sees it
 
+  // A paint that only shows the statistics' newer figures over kept pixels is not a frame of the
+  // canvas: timing it would change the figures it shows.
+  const bool refreshingStats = std::exchange(refreshingStats_, false);
+  bool rendered = false;
   QElapsedTimer clock;
   clock.start();
   // Each part is clipped to itself, so that nothing is blended twice where two parts meet.
@@ -687,6 +706,7 @@ void CanvasView::paintEvent(QPaintEvent* event) {
       into.setClipRect(area, Qt::IntersectClip);
     }
     renderer_->render(current, into);
+    rendered = true;
   };
   const QRegion& region = event->region();
   // Every change of what the canvas shows asks for the whole view (update() without a rectangle),
@@ -708,11 +728,21 @@ void CanvasView::paintEvent(QPaintEvent* event) {
 
   drawCommentPins(painter);
   drawClickFeedback(painter);
-  frameStats_.record(static_cast<double>(nanoseconds) / 1'000'000.0);
+  const bool statsOnly = refreshingStats && !rendered;
+  if (!statsOnly) frameStats_.record(static_cast<double>(nanoseconds) / 1'000'000.0);
   if (showsFrameStats_) {
-    statsArea_ = frameStats_.drawHUD(painter, frameStatsArea(), camera_, static_cast<int>(current.graph().nodes().size()));
-    // A paint of a part of them (a panel moved over them, say) leaves them torn: the next draws them whole.
-    if (region.intersects(statsArea_) && !(QRegion(statsArea_) - region).isEmpty()) update(statsArea_);
+    const int nodeCount = static_cast<int>(current.graph().nodes().size());
+    statsArea_ = frameStats_.drawHUD(painter, frameStatsArea(), camera_, nodeCount);
+    // A paint of a part of them (a panel moved over them, or newer figures in a wider box) leaves
+    // them torn: the next draws them whole.
+    if (region.intersects(statsArea_) && !(QRegion(statsArea_) - region).isEmpty()) {
+      refreshingStats_ = statsOnly;
+      update(statsArea_);
+    }
+    // Figures taken a moment ago are shown until the next refresh; when the frames stop before it,
+    // the statistics are drawn once more to show the last of them.
+    if (const auto due = frameStats_.refreshDue(camera_, nodeCount); due && !statsRefresh_->isActive())
+      statsRefresh_->start(*due);
   }
 }
 

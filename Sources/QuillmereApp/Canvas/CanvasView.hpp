@@ -598,6 +598,8 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   FrameStats frameStats_;
   bool showsFrameStats_ = false;
   QRect statsArea_;  // where the frame statistics were drawn last
+  QTimer* statsRefresh_ = nullptr;  // shows the figures of the last frames once a run of frames ends
+  bool refreshingStats_ = false;    // the next paint asked for is the statistics' own, not a frame
   std::optional<HoverLabel> badgeLabel_;
   HoverPill* hoverPill_ = nullptr;
   std::unique_ptr<ScheduledTask> hoverTask_;  // the rest delay, on the view's scheduler

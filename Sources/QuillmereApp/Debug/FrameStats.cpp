@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -11,12 +13,29 @@
 
 namespace quillmere {
 
+namespace {
+
+/// The display's font, looked up once: the system's fixed font goes through the platform's font
+/// matching.
+const QFont& displayFont() {
+  static const QFont font = [] {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(11);  // 11 points of the view, whatever the screen's dots per inch
+    font.setWeight(QFont::Medium);
+    return font;
+  }();
+  return font;
+}
+
+}  // namespace
+
 void FrameStats::record(double milliseconds) {
   if (static_cast<int>(samples_.size()) < capacity)
     samples_.push_back(milliseconds);
   else
     samples_[static_cast<std::size_t>(next_)] = milliseconds;
   next_ = (next_ + 1) % capacity;
+  ++recorded_;
 }
 
 double FrameStats::percentile(const std::vector<double>& sorted, double p) {
@@ -46,40 +65,83 @@ QString FrameStats::text(const Camera& camera, int nodeCount) const {
   return lines(camera, nodeCount).join(QLatin1Char('\n'));
 }
 
-QRect FrameStats::drawHUD(QPainter& painter, const Rect& bounds, const Camera& camera, int nodeCount) const {
-  const QStringList body = lines(camera, nodeCount);
-  if (body.isEmpty()) return {};
-  if (!font_) {
-    // Looked up once: the system's fixed font goes through the platform's font matching.
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(11);  // 11 points of the view, whatever the screen's dots per inch
-    font.setWeight(QFont::Medium);
-    font_ = font;
-    lineSpacing_ = QFontMetricsF(font).lineSpacing();
-  }
-  QSizeF size(0, lineSpacing_ * static_cast<qreal>(shown_.size()));
-  for (std::size_t i = 0; i < shown_.size(); ++i) {
-    const QString& line = body[static_cast<qsizetype>(i)];
-    if (shown_[i].text() != line) {
-      shown_[i].setTextFormat(Qt::PlainText);
-      shown_[i].setText(line);
-      shown_[i].prepare(QTransform(), *font_);
-    }
-    size.setWidth(std::max(size.width(), shown_[i].size().width()));
-  }
-  painter.save();
+QImage FrameStats::picture(const QStringList& lines, qreal ratio) {
+  const QFont& font = displayFont();
+  const QFontMetricsF metrics(font);
+  qreal width = 0;
+  for (const QString& line : lines) width = std::max(width, metrics.horizontalAdvance(line));
+  const QSizeF size(width + 16, metrics.lineSpacing() * static_cast<qreal>(lines.size()) + 16);
+  QImage image(QSize(static_cast<int>(std::ceil(size.width() * ratio)), static_cast<int>(std::ceil(size.height() * ratio))),
+               QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing, true);
   QPainterPath box;
-  const QPointF origin(bounds.minX() + 12, bounds.minY() + 12);
-  const QRectF boxRect(origin, QSizeF(size.width() + 16, size.height() + 16));
-  box.addRoundedRect(boxRect, 6, 6);
+  box.addRoundedRect(QRectF(QPointF(0, 0), size), 6, 6);
   painter.fillPath(box, QColor::fromRgbF(0, 0, 0, 0.72f));
-  painter.setFont(*font_);
+  painter.setFont(font);
   painter.setPen(Qt::white);
-  for (std::size_t i = 0; i < shown_.size(); ++i)
-    painter.drawStaticText(origin + QPointF(8, 8 + lineSpacing_ * static_cast<qreal>(i)), shown_[i]);
+  for (qsizetype i = 0; i < lines.size(); ++i)
+    painter.drawText(QPointF(8, 8 + metrics.lineSpacing() * static_cast<qreal>(i) + metrics.ascent()), lines[i]);
+  return image;
+}
+
+std::optional<std::chrono::milliseconds> FrameStats::refreshDue(const Camera& camera, int nodeCount,
+                                                                Clock::time_point now) const {
+  if (samples_.empty() || picture_.isNull()) return std::nullopt;
+  if (recorded_ == shownRecorded_ && camera.zoom() == shownZoom_ && nodeCount == shownNodeCount_) return std::nullopt;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(takenAt_ + refreshInterval - now);
+  return std::max(left, std::chrono::milliseconds(0));
+}
+
+QRect FrameStats::drawHUD(QPainter& painter, const Rect& bounds, const Camera& camera, int nodeCount,
+                          Clock::time_point now) const {
+  if (samples_.empty()) return {};
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const bool behind = recorded_ != shownRecorded_ || camera.zoom() != shownZoom_ || nodeCount != shownNodeCount_;
+  if (picture_.isNull() || picture_.devicePixelRatio() != ratio || (behind && now - takenAt_ >= refreshInterval)) {
+    const QStringList body = lines(camera, nodeCount);
+    QString text = body.join(QLatin1Char('\n'));
+    if (picture_.isNull() || picture_.devicePixelRatio() != ratio || text != shownText_) {
+      picture_ = picture(body, ratio);
+      shownText_ = std::move(text);
+    }
+    shownRecorded_ = recorded_;
+    shownZoom_ = camera.zoom();
+    shownNodeCount_ = nodeCount;
+    takenAt_ = now;
+  }
+  const QPointF origin(bounds.minX() + 12, bounds.minY() + 12);
+  const QTransform world = painter.worldTransform();
+  painter.save();
+  if (world.type() <= QTransform::TxTranslate && ratio == std::round(ratio)) {
+    // Pixel for pixel, in the device's own pixels: a picture scaled by the ratio and back would take
+    // the painter's slow road of scaled images.
+    const QImage unscaled(picture_.constBits(), picture_.width(), picture_.height(), picture_.bytesPerLine(),
+                          picture_.format());
+    painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    const QPointF at = world.map(origin) * ratio;
+    const QRect target(QPoint(static_cast<int>(std::round(at.x())), static_cast<int>(std::round(at.y()))),
+                       unscaled.size());
+    // Under a clip of several rectangles (a paint of a pan's strip and the display's corner) the
+    // painter blends through spans handed to worker threads; clipped to one rectangle at a time it
+    // blends rows in place, several times faster.
+    const QRegion clip = painter.paintEngine() && !painter.hasClipping() ? painter.paintEngine()->systemClip() : QRegion();
+    if (clip.rectCount() > 1) {
+      for (const QRect& piece : clip & target) {
+        painter.setClipRect(piece);
+        painter.drawImage(target.topLeft(), unscaled);
+      }
+    } else {
+      painter.drawImage(target.topLeft(), unscaled);
+    }
+  } else {
+    painter.drawImage(origin, picture_);
+  }
   painter.restore();
-  return boxRect.toAlignedRect().adjusted(-1, -1, 1, 1);
+  const QSizeF size = picture_.deviceIndependentSize();
+  return QRectF(origin, size).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 }  // namespace quillmere

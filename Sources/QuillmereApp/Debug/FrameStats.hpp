@@ -4,12 +4,12 @@
 // zoom and grid levels and the node count when "Show Frame Stats" is on.
 #pragma once
 
-#include <QFont>
+#include <QImage>
 #include <QRect>
-#include <QStaticText>
 #include <QString>
 #include <QStringList>
-#include <array>
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -23,6 +23,10 @@ namespace quillmere {
 class FrameStats {
  public:
   static constexpr int capacity = 240;
+  using Clock = std::chrono::steady_clock;
+  /// The display's figures are laid out again at most this often: a few times a second, so that
+  /// during a run of frames it costs one copy of its picture a frame, not a layout of its text.
+  static constexpr std::chrono::milliseconds refreshInterval{250};
 
   /// Appends while fewer than 240 samples are held, then overwrites the oldest.
   void record(double milliseconds);
@@ -35,20 +39,34 @@ class FrameStats {
   QString text(const Camera& camera, int nodeCount) const;
   /// The display 12 points inside the top-left corner of `bounds` (the view's free area), in an
   /// 11-point monospaced font; nothing before the first sample. Returns the rectangle it covers
-  /// (empty when nothing was drawn). Each line is laid out again only when its text changed, so
-  /// the display costs little beside the frame it measures.
-  QRect drawHUD(QPainter& painter, const Rect& bounds, const Camera& camera, int nodeCount) const;
+  /// (empty when nothing was drawn). What it shows is taken anew when `refreshInterval` has passed
+  /// since it was last taken (or on the first draw, or at another pixel ratio); otherwise the
+  /// picture last made is drawn again, and `refreshDue` tells when to draw it once more.
+  QRect drawHUD(QPainter& painter, const Rect& bounds, const Camera& camera, int nodeCount,
+                Clock::time_point now = Clock::now()) const;
+  /// None when the display last drawn shows these figures (or nothing is to be shown); otherwise
+  /// how long until a draw takes the figures anew.
+  std::optional<std::chrono::milliseconds> refreshDue(const Camera& camera, int nodeCount,
+                                                      Clock::time_point now = Clock::now()) const;
+  /// The text the display last drawn shows; empty before it was drawn.
+  const QString& shownText() const { return shownText_; }
 
  private:
   /// The four display lines; none before the first sample.
   QStringList lines(const Camera& camera, int nodeCount) const;
+  /// The display's box and text, in premultiplied pixels at `ratio` pixels a point.
+  static QImage picture(const QStringList& lines, qreal ratio);
 
   std::vector<double> samples_;
   int next_ = 0;
-  // What the display last drew: its font and its lines laid out.
-  mutable std::optional<QFont> font_;
-  mutable qreal lineSpacing_ = 0;
-  mutable std::array<QStaticText, 4> shown_;
+  std::uint64_t recorded_ = 0;  ///< samples recorded so far, so that a new one is seen in O(1)
+  // What the display last took and drew.
+  mutable QImage picture_;
+  mutable QString shownText_;
+  mutable std::uint64_t shownRecorded_ = 0;
+  mutable double shownZoom_ = 0;
+  mutable int shownNodeCount_ = -1;
+  mutable Clock::time_point takenAt_;
 };
 
 }  // namespace quillmere

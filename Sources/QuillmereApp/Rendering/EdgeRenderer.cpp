@@ -210,6 +210,10 @@ const EdgeRenderer::Batches& EdgeRenderer::planEdges(const RenderFrame& frame) {
   // A part of the view looks only at the connections near it, judged as the whole view judges them.
   const Rect near = frame.area ? frame.drawnArea().insetBy(-areaReach, -areaReach).intersection(visible) : visible;
   if (near.isNull()) return batches_;
+  // Where a line's stroke can reach into the part drawn: half the widest stroke and a point for
+  // antialiasing.
+  constexpr double strokeReach = selectedLineWidth / 2 + 1;
+  const Rect stroked = frame.drawnArea().insetBy(-strokeReach, -strokeReach);
   forEachNear(frame, scene, worldRectOf(frame, near),
               [&](const SceneIndex::EdgeEnds& ends, Point from, Point to) {
     const Point a = apply(toView, from);
@@ -223,7 +227,10 @@ const EdgeRenderer::Batches& EdgeRenderer::planEdges(const RenderFrame& frame) {
     const auto clipped = clipSegment(b, a, visible);
     if (!clipped) return;
     if (zoom < farZoom && distance(clipped->from, clipped->to) < shortestFarLine) return;
-    batch.solid.emplace_back(toQt(clipped->from), toQt(clipped->to));
+    // In a part of the view only the piece of the line near it is stroked: a stroke costs its
+    // whole length, and a long line crosses a small part in a few points.
+    if (const auto drawn = frame.area ? clipSegment(clipped->from, clipped->to, stroked) : clipped)
+      batch.solid.emplace_back(toQt(drawn->from), toQt(drawn->to));
     if (zoom >= farZoom && visible.contains(a) && distance(a, b) > shortestArrowedLine) {
       // On the child's outline, pointing away from the parent.
       if (const auto arrow = arrowhead(toQt(a), toQt(b)))
@@ -240,6 +247,8 @@ EdgeRenderer::Group EdgeRenderer::group(const RenderFrame& frame, const Edge& ed
 void EdgeRenderer::drawEdges(const RenderFrame& frame, QPainter& painter) {
   const Batches& batches = planEdges(frame);
   const Rect visible = frame.bounds.insetBy(-visibleMargin, -visibleMargin);
+  // Dashed lines are stroked only where they can be seen: in the view, or near the part drawn.
+  const Rect stroked = frame.area ? frame.drawnArea().insetBy(-areaReach, -areaReach).intersection(visible) : visible;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   for (const Group look : allGroups) {
@@ -265,7 +274,7 @@ void EdgeRenderer::drawEdges(const RenderFrame& frame, QPainter& painter) {
       }
       painter.fillPath(triangles, colour);
     }
-    for (const QLineF& line : batch.dashed) strokeDashed(painter, stroke, line, visible);
+    for (const QLineF& line : batch.dashed) strokeDashed(painter, stroke, line, stroked);
   }
   painter.restore();
 }
@@ -275,6 +284,7 @@ std::vector<EdgeRenderer::Pill> EdgeRenderer::planLabels(const RenderFrame& fram
   const SceneGraph& graph = frame.graph();
   if (graph.edges().empty()) return pills;
   const SceneIndex& scene = indexFor(frame);
+  if (!scene.hasLabelledEdges()) return pills;  // spares a look-up of the connections near
   const double zoom = frame.camera.zoom();
   const AffineTransform toView = frame.camera.worldToView(frame.bounds);
   // No pill is wider or taller than the widest line and its margins (a point more for rounding):

@@ -19,6 +19,19 @@ namespace {
 // laid-out canvas span a few hundred units.
 constexpr double nodeCellSize = 512;
 constexpr double edgeCellSize = 256;
+// A connection spanning more cells than this is kept in a grid of cells 16 times as large: a
+// canvas of long connections (a row of children fanning out to a parent far away) would otherwise
+// fill the fine grid's entry budget and leave the rest to a list that every look-up reads whole.
+constexpr double longEdgeCellSize = 16 * edgeCellSize;
+constexpr double mostFineCells = 16;
+
+/// Whether the span covers more than `mostFineCells` cells of the fine grid.
+bool isLong(const Rect& span) {
+  const auto cells = [](double low, double high) {
+    return std::floor(high / edgeCellSize) - std::floor(low / edgeCellSize) + 1;
+  };
+  return cells(span.minX(), span.maxX()) * cells(span.minY(), span.maxY()) > mostFineCells;
+}
 
 /// Beyond this many changed parts of either table, indexing afresh costs less than swapping parts.
 constexpr std::size_t changedPartLimit = 128;
@@ -34,7 +47,7 @@ bool outlineChanged(const Node& before, const Node& after) {
 
 }  // namespace
 
-SceneIndex::SceneIndex() : nodeGrid_(nodeCellSize), edgeGrid_(edgeCellSize) {}
+SceneIndex::SceneIndex() : nodeGrid_(nodeCellSize), edgeGrid_(edgeCellSize), longEdgeGrid_(longEdgeCellSize) {}
 
 void SceneIndex::rebuild(const SceneGraph& graph) {
   graph_ = graph;
@@ -65,10 +78,14 @@ void SceneIndex::rebuild(const SceneGraph& graph) {
     for (const Entry& entry : entries) nodeSlotsByPart_[entry.part].push_back(addNode(*entry.node));
   }  // freed before the connections' scratch is taken, which keeps the peak of a large canvas down
   edgeGrid_ = SpatialGrid(edgeCellSize);
+  longEdgeGrid_ = SpatialGrid(longEdgeCellSize);
+  fineEdgeSlots_.clear();
+  longEdgeSlots_.clear();
   edgeSlots_.clear();
   edgeAlive_.clear();
   edgeTable_.clear();
   liveEdges_ = 0;
+  labelledEdges_ = 0;
   // Connections too, by the cell where their span starts. The scratch holds the connection, not
   // its ends, whose second working-out costs less than a copy of every connection's ids would
   // weigh at the peak.
@@ -84,6 +101,7 @@ void SceneIndex::rebuild(const SceneGraph& graph) {
   }
   std::ranges::sort(spans, {}, &Span::cell);
   edgeGrid_.reserve(spans.size());
+  fineEdgeSlots_.reserve(spans.size());
   edgeSlots_.reserve(spans.size());
   edgeAlive_.reserve(spans.size());
   std::size_t tableSize = 64;
@@ -119,12 +137,23 @@ void SceneIndex::addEdge(const Edge& edge) {
 void SceneIndex::addEnds(EdgeEnds ends) {
   removeEdge(ends.edge);
   if ((liveEdges_ + 1) * 2 > edgeTable_.size()) growEdgeTable();
-  const auto slot = static_cast<std::uint32_t>(edgeGrid_.insert(spanOf(ends.from, ends.to)));
+  // Each grid holds only its own connections (a grid of mostly unfindable entries reads them all
+  // on every look-up), with the slot of each of its positions.
+  const auto slot = static_cast<std::uint32_t>(edgeSlots_.size());
+  const Rect span = spanOf(ends.from, ends.to);
+  if (isLong(span)) {
+    longEdgeGrid_.insert(span);
+    longEdgeSlots_.push_back(slot);
+  } else {
+    edgeGrid_.insert(span);
+    fineEdgeSlots_.push_back(slot);
+  }
   const std::size_t mask = edgeTable_.size() - 1;
   std::size_t i = TableHash()(ends.edge) & mask;
   while (edgeTable_[i] != 0) i = (i + 1) & mask;
   edgeTable_[i] = slot + 1;
   ++liveEdges_;
+  if (ends.labelled) ++labelledEdges_;
   edgeSlots_.push_back(std::move(ends));
   edgeAlive_.push_back(true);
 }
@@ -156,6 +185,7 @@ void SceneIndex::removeEdge(const EdgeID& edge) {
   if (!found) return;
   std::size_t hole = static_cast<std::size_t>(found - edgeTable_.data());
   edgeAlive_[*found - 1] = false;
+  if (edgeSlots_[*found - 1].labelled) --labelledEdges_;
   --liveEdges_;
   // Later entries of the probe run move back into the hole unless that would put them before
   // their home position, so that every live entry stays reachable without tombstones.
@@ -182,21 +212,32 @@ void SceneIndex::update(const SceneGraph& graph) {
 
   const SceneGraph before = graph_;
   graph_ = graph;
-  // Nodes: every node of a changed part moved to new storage, so the part's slots are replaced.
+  // Nodes: every node of a changed part moved to new storage. A node whose bounds stayed keeps its
+  // slot, pointed at its new storage; the others leave their slots dead and take new ones, so a
+  // one-node change leaves one dead slot, not a part's worth.
   std::vector<NodeID> reshaped;  // nodes whose connections' ends may have moved
+  std::unordered_map<NodeID, std::uint32_t, TableHash, TableEqual> slotOf;
   for (std::size_t part : nodeParts) {
-    for (std::uint32_t slot : nodeSlotsByPart_[part]) {
+    slotOf.clear();
+    for (std::uint32_t slot : nodeSlotsByPart_[part]) slotOf.emplace(nodeSlots_[slot]->id, slot);
+    nodeSlotsByPart_[part].clear();
+    if (const auto* now = graph_.nodes().shard(part)) {
+      for (const auto& [id, node] : *now) {
+        const auto found = slotOf.find(id);
+        const Node* previous = found == slotOf.end() ? nullptr : nodeSlots_[found->second];
+        if (!previous || outlineChanged(*previous, node)) reshaped.push_back(id);
+        if (previous && visualBounds(*previous) == visualBounds(node)) {
+          nodeSlots_[found->second] = &node;
+          nodeSlotsByPart_[part].push_back(found->second);
+          slotOf.erase(found);
+        } else {
+          nodeSlotsByPart_[part].push_back(addNode(node));
+        }
+      }
+    }
+    for (const auto& [id, slot] : slotOf) {
       nodeSlots_[slot] = nullptr;
       --liveNodes_;
-    }
-    nodeSlotsByPart_[part].clear();
-    const auto* old = before.nodes().shard(part);
-    const auto* now = graph_.nodes().shard(part);
-    if (!now) continue;
-    for (const auto& [id, node] : *now) {
-      nodeSlotsByPart_[part].push_back(addNode(node));
-      const Node* previous = old ? before.nodes().get(id) : nullptr;
-      if (!previous || outlineChanged(*previous, node)) reshaped.push_back(id);
     }
   }
   // Connections that left, came or changed; a removed node has lost its connections already.
@@ -247,7 +288,12 @@ const Node* SceneIndex::topmostNode(Point point) const {
 
 void SceneIndex::edgesMeeting(const Rect& rect, std::vector<const EdgeEnds*>& out) const {
   out.clear();
-  edgeGrid_.forEachIntersecting(rect, [&](std::size_t slot) {
+  edgeGrid_.forEachIntersecting(rect, [&](std::size_t position) {
+    const std::uint32_t slot = fineEdgeSlots_[position];
+    if (edgeAlive_[slot]) out.push_back(&edgeSlots_[slot]);
+  });
+  longEdgeGrid_.forEachIntersecting(rect, [&](std::size_t position) {
+    const std::uint32_t slot = longEdgeSlots_[position];
     if (edgeAlive_[slot]) out.push_back(&edgeSlots_[slot]);
   });
   // In slot order, so that what overlaps is drawn in the same order from frame to frame.

@@ -54,6 +54,9 @@ class SceneIndex {
   void edgesMeeting(const Rect& rect, std::vector<const EdgeEnds*>& out) const;
   /// The ends of the connection, or null when the graph has no such connection.
   const EdgeEnds* ends(const EdgeID& edge) const;
+  /// Whether any connection drawn (both ends present) has a label: without one, nothing asks where
+  /// labels are.
+  bool hasLabelledEdges() const { return labelledEdges_ > 0; }
 
  private:
   static constexpr std::size_t parts = SceneGraph::NodeTable::shardCount;
@@ -81,10 +84,14 @@ class SceneIndex {
   // (each stored plus one, 0 for empty) sit in an open-addressing table with linear probing, keyed
   // by the id in their slot: a few bytes per connection where a node-based map costs dozens.
   SpatialGrid edgeGrid_;
+  SpatialGrid longEdgeGrid_;  // connections over many cells of `edgeGrid_`, in larger cells
+  std::vector<std::uint32_t> fineEdgeSlots_;  // the slot of each position of `edgeGrid_`
+  std::vector<std::uint32_t> longEdgeSlots_;  // the slot of each position of `longEdgeGrid_`
   std::vector<EdgeEnds> edgeSlots_;
   std::vector<bool> edgeAlive_;
   std::vector<std::uint32_t> edgeTable_;
   std::size_t liveEdges_ = 0;
+  std::size_t labelledEdges_ = 0;  // live slots with a label
 };
 
 }  // namespace quillmere

@@ -581,6 +581,12 @@ TEST(PaintAreas, BandedPiecesJoinAgainAndManyOrLargeAreasBecomeOne) {
        {QRect(0, 0, 14, 600), QRect(100, 200, 200, 100)}},
       {"beyond the view", regionOf({QRect(-10, -10, 30, 20)}), {QRect(0, 0, 20, 10)}},
       {"more than half the view", regionOf({QRect(0, 0, 800, 250), QRect(0, 300, 800, 100)}), {QRect(0, 0, 800, 400)}},
+      // The old and new places of a moved node and of its connection overlap: drawn as one.
+      {"a change's overlapping places",
+       regionOf({QRect(606, 382, 63, 38), QRect(606, 420, 61, 22), QRect(617, 380, 52, 2)}),
+       {QRect(606, 380, 63, 62)}},
+      {"two places apart", regionOf({QRect(0, 0, 10, 10), QRect(100, 100, 10, 10)}),
+       {QRect(0, 0, 10, 10), QRect(100, 100, 10, 10)}},
       {"more than sixteen pieces", scattered, {scattered.boundingRect()}},
       {"nothing", QRegion(), {}},
   };
@@ -728,6 +734,34 @@ TEST_F(CanvasViewTest, APanWithTheFrameStatisticsShownDrawsLittleAndLeavesThemIn
   view->setSession(nullptr);
 }
 
+// Between refreshes the statistics show the figures they took last; when the frames stop, they are
+// drawn once more with the last frames' figures, and that drawing of their own is not timed.
+TEST_F(CanvasViewTest, TheStatisticsShowTheLastFramesOnceTheFramesStopWithoutTimingThemselves) {
+  const auto file = project("stats-rest.qmere");
+  ProjectSession session = ProjectSession::open(file);
+  addCrowd(session);
+  auto view = makeView(false);
+  view->resize(800, 600);
+  view->setSession(&session);
+  view->toggleFrameStats();
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  view->setCamera(Camera(nodeTitled(session.graph(), "Idea 157").geometry.position, 1.0));
+  QCoreApplication::sendPostedEvents(view.get(), QEvent::UpdateRequest);
+  for (const QPoint delta : {QPoint(60, 80), QPoint(-14, 6), QPoint(25, -90), QPoint(3, 3)}) {
+    wheel(*view, delta);
+    QCoreApplication::sendPostedEvents(view.get(), QEvent::UpdateRequest);
+  }
+  const int nodeCount = static_cast<int>(session.graph().nodes().size());
+  const std::size_t frames = view->frameStats().samples().size();
+  const auto current = [&] { return view->frameStats().shownText() == view->frameStats().text(view->camera(), nodeCount); };
+  ASSERT_TRUE(QTest::qWaitFor(current, 5000)) << view->frameStats().shownText().toStdString();
+  EXPECT_EQ(view->frameStats().samples().size(), frames);
+  EXPECT_EQ(view->frameStats().refreshDue(view->camera(), nodeCount), std::nullopt);
+  EXPECT_LT(shownPixels(*view).pixelColor(16, 16).lightness(), 90);
+  view->setSession(nullptr);
+}
+
 TEST_F(CanvasViewTest, APanAndAnAssistantsChangeInOneFrameShowBoth) {
   const auto file = project("shared-crowd.qmere");
   ProjectSession session = ProjectSession::open(file);
@@ -824,6 +858,11 @@ TEST_F(CanvasViewTest, AFollowedStepDrawsOnlyWhatItTouchedAndShowsWhatAReloadedV
   const auto file = project("followed-crowd.qmere");
   ProjectSession session = ProjectSession::open(file);
   addCrowd(session);
+  // A connection from corner to corner, through the middle of the view.
+  session.perform(Transaction{"Connect", ChangeOrigin::user,
+                              {GraphOperation::insertEdge(Edge{EdgeID::random(), nodeTitled(session.graph(), "Idea 0").id,
+                                                               nodeTitled(session.graph(), "Idea 314").id,
+                                                               EdgeKind::childOf, "", ChangeOrigin::user, std::nullopt})}});
   ProjectSession other = ProjectSession::open(file);  // an assistant's
   auto view = makeView();
   view->resize(800, 600);
@@ -878,6 +917,15 @@ TEST_F(CanvasViewTest, AFollowedStepDrawsOnlyWhatItTouchedAndShowsWhatAReloadedV
        [&] {
          commit({GraphOperation::insertEdge(Edge{EdgeID::random(), node("Idea 141").id, node("Idea 173").id,
                                                  EdgeKind::relatesTo, "linked", ChangeOrigin::agent, std::nullopt})});
+       }},
+      // Only the pieces of the long connection near the node are drawn again.
+      {"move under a long connection",
+       [&] {
+         const Node moved = node("Idea 157");
+         NodeGeometry to = moved.geometry;
+         to.position.x -= 70;
+         to.position.y -= 35;
+         commit({GraphOperation::setGeometry(moved.id, moved.geometry, to)});
        }},
   };
   PaintedRegion painted;

@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <chrono>
+#include <optional>
 
 #include "Debug/FrameStats.hpp"
 #include "WidgetPixels.hpp"
@@ -66,6 +68,62 @@ TEST(FrameStats, TheDisplayShowsFourLinesOnlyOnceAFrameWasTimed) {
   }
   EXPECT_TRUE(testing::near(image.pixelColor(14, 40), testing::blend(QColor::fromRgbF(0, 0, 0, 0.72f), Qt::white)));
   EXPECT_EQ(image.pixelColor(10, 10), QColor(Qt::white));
+}
+
+// A run of frames draws the picture of figures taken at most every refresh interval; the figures
+// are taken anew once it has passed, or at once when the picture is wanted at another pixel ratio.
+TEST(FrameStats, TheDisplayTakesItsFiguresAnewOnlyAFewTimesASecond) {
+  using std::chrono::milliseconds;
+  const FrameStats::Clock::time_point start{std::chrono::seconds(100)};
+  const Camera camera(Point{0, 0}, 0.75);
+  FrameStats stats;
+  QImage image(400, 200, QImage::Format_ARGB32_Premultiplied);
+  const auto draw = [&](milliseconds at, const Camera& seen, int nodeCount) {
+    QPainter painter(&image);
+    return stats.drawHUD(painter, Rect(0, 0, image.deviceIndependentSize().width(), image.deviceIndependentSize().height()),
+                         seen, nodeCount, start + at);
+  };
+  stats.record(1.5);
+  EXPECT_FALSE(draw(milliseconds(0), camera, 5).isEmpty());
+  const QString first = stats.text(camera, 5);
+  EXPECT_EQ(stats.shownText(), first);
+  EXPECT_EQ(stats.refreshDue(camera, 5, start), std::nullopt);
+
+  struct Case {
+    const char* name;
+    bool newFrame;
+    Camera camera;
+    int nodeCount;
+  } cases[] = {
+      {"a new frame", true, camera, 5},
+      {"another zoom", false, Camera(Point{0, 0}, 2), 5},
+      {"another node count", false, camera, 6},
+  };
+  milliseconds at(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.newFrame) stats.record(0.25);
+    const QString before = stats.shownText();
+    draw(at + milliseconds(100), c.camera, c.nodeCount);
+    EXPECT_EQ(stats.shownText(), before) << "within the interval the picture stays";
+    EXPECT_EQ(stats.refreshDue(c.camera, c.nodeCount, start + at + milliseconds(100)), milliseconds(150));
+    draw(at + FrameStats::refreshInterval, c.camera, c.nodeCount);
+    EXPECT_EQ(stats.shownText(), stats.text(c.camera, c.nodeCount));
+    EXPECT_EQ(stats.refreshDue(c.camera, c.nodeCount, start + at + FrameStats::refreshInterval), std::nullopt);
+    at += FrameStats::refreshInterval;
+  }
+
+  // At another pixel ratio the picture is made again at once, with the newest figures, and drawn
+  // pixel for pixel at the same place in points.
+  stats.record(3);
+  image = QImage(800, 400, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(2);
+  image.fill(Qt::white);
+  const QRect covered = draw(at + milliseconds(1), camera, 6);
+  EXPECT_EQ(stats.shownText(), stats.text(camera, 6));
+  EXPECT_EQ(covered.topLeft(), QPoint(11, 11));
+  EXPECT_TRUE(testing::near(image.pixelColor(28, 80), testing::blend(QColor::fromRgbF(0, 0, 0, 0.72f), Qt::white)));
+  EXPECT_EQ(image.pixelColor(20, 20), QColor(Qt::white));
 }
 
 }  // namespace
