@@ -7,6 +7,7 @@
 #include <malloc.h>
 #endif
 
+#include <cstddef>
 #include <limits>
 
 extern char** environ;
@@ -15,7 +16,10 @@ namespace quillmere {
 
 void returnFreeMemory() noexcept {
 #if defined(__GLIBC__)
-  malloc_trim(0);
+  // Trimming walks the whole heap and the next calls fault its pages in again: with little free,
+  // that costs a small canvas's call more than the call itself and gives back next to nothing.
+  constexpr std::size_t worthTrimming = std::size_t{16} << 20;
+  if (mallinfo2().fordblks >= worthTrimming) malloc_trim(0);
 #endif
 }
 
