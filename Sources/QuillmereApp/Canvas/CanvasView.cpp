@@ -562,15 +562,19 @@ void CanvasView::setSelectedComment(std::optional<QString> id) {
 }
 
 void CanvasView::showActivity(const QString& text, std::function<void()> onOpen) {
-  showFileNotice(text, QStringLiteral("Open that file"), std::move(onOpen));
-  activityIsFileNotice_ = false;
+  showNotice(text, QStringLiteral("Open that file"), std::move(onOpen), false);
   activityHide_->start();
+}
+
+void CanvasView::showFileNotice(const QString& text, const QString& toolTip, std::function<void()> onClick) {
+  showNotice(text, toolTip, std::move(onClick), true);
 }
 
 bool CanvasView::activityHides() const { return activityHide_->isActive(); }
 
-void CanvasView::showFileNotice(const QString& text, const QString& toolTip, std::function<void()> onOpen) {
-  activityIsFileNotice_ = true;
+void CanvasView::showNotice(const QString& text, const QString& toolTip, std::function<void()> onOpen,
+                            bool aboutTheFile) {
+  activityIsFileNotice_ = aboutTheFile;
   activityHide_->stop();
   activityPill_->setToolTip(toolTip);
   // The breadcrumb paints its segments as plain text: file and folder names stay literal.

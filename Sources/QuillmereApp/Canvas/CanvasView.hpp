@@ -588,6 +588,7 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   std::set<NodeID> lastReportedSelection_;
   std::set<EdgeID> lastReportedEdges_;
   std::optional<QString> selectedComment_;
+  void showNotice(const QString& text, const QString& toolTip, std::function<void()> onOpen, bool aboutTheFile);
   Breadcrumb* activityPill_ = nullptr;
   QTimer* activityHide_ = nullptr;
   bool activityIsFileNotice_ = false;
