@@ -93,6 +93,87 @@ TEST(PlacementFreeTest, RecordedRequestsBecomeObstacles) {
   expectNear(*engine.placed()[0], {0, 0});
 }
 
+TEST(PlacementFreeTest, AnswersDoNotDependOnWhatWasAskedBefore) {
+  // Nodes of four scales (margins 8 to 64) packed loosely, and candidates of the same four scales
+  // asked in turn: each answer must be the one an engine that was asked nothing else gives, though
+  // what crowded one candidate is tried first on the next.
+  const double scales[] = {0.5, 1, 2, 4};
+  std::vector<Node> nodes;
+  for (int i = 0; i < 36; ++i) {
+    nodes.push_back(node(i + 1, {(i % 6) * 260.0 + (i % 5) * 7, (i / 6) * 190.0}, NodeShape::roundedRect, scales[i % 4]));
+  }
+  const SceneGraph graph(nodes, {});
+  const std::vector<PlacementRequest> none;
+  const Engine asked(graph, none);
+  unsigned state = 12345;
+  auto next = [&] { return state = state * 1103515245 + 12345, (state >> 8) % 1000; };
+  int free = 0, taken = 0;
+  // Searches step in small moves: so does the candidate here, across the canvas and beyond it.
+  Point centre{-300, -300};
+  for (int k = 0; k < 4000; ++k) {
+    const double s = scales[next() % 4];
+    centre = Point{std::fmod(centre.x + 300 + 0.06 * next(), 2100) - 300, std::fmod(centre.y + 300 + 0.05 * next(), 1600) - 300};
+    const Size size{144 * s, 96 * s};
+    const Engine fresh(graph, none);
+    const bool expected = fresh.isFree(centre, size, s);
+    ASSERT_EQ(asked.isFree(centre, size, s), expected) << "candidate " << k;
+    ++(expected ? free : taken);
+  }
+  EXPECT_GT(free, 100);
+  EXPECT_GT(taken, 100);
+}
+
+TEST(PlacementRingSearch, LaterSearchesAroundTheSameAnchorAnswerAsFreshOnes) {
+  // A parent in a crowded block: the first free ring point lies several rings out. Each member of
+  // a group searches the same rings; every search of a run must find what a new run, given the
+  // members placed so far, finds.
+  std::vector<Node> nodes;
+  for (int x = -6; x <= 6; ++x) {
+    for (int y = -6; y <= 6; ++y) nodes.push_back(node(static_cast<std::int64_t>(nodes.size()) + 1, {x * 170.0, y * 120.0}));
+  }
+  const Node parent = nodes[nodes.size() / 2];
+  struct Case {
+    const char* name;
+    std::vector<Node> nodes;
+    Node parent;
+    std::vector<PlacementRequest> requests;
+  } cases[] = {
+      {"the same size each time", nodes, parent, std::vector<PlacementRequest>(5, childRequest({anchor(parent)}))},
+      {"sizes in turn",
+       nodes,
+       parent,
+       {childRequest({anchor(parent)}), childRequest({anchor(parent)}, NodeShape::circle),
+        childRequest({anchor(parent)}), childRequest({anchor(parent)}, NodeShape::roundedRect, 2),
+        childRequest({anchor(parent)})}},
+      // Ring 1 straight below is free each time, and each pulls in to the one placed before it.
+      {"small children below a large parent",
+       {node(1, {0, 0}, NodeShape::roundedRect, 4)},
+       node(1, {0, 0}, NodeShape::roundedRect, 4),
+       std::vector<PlacementRequest>(4, childRequest({}, NodeShape::roundedRect, 0.25))},
+      // Every ring taken: each search ends right of all content.
+      {"no free ring point",
+       {node(1, {0, 0}, NodeShape::roundedRect, 500), node(2, {0, 0})},
+       node(3, {0, 0}),
+       std::vector<PlacementRequest>(3, childRequest({}))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SceneGraph graph(c.nodes, {});
+    const Rect around = bounds(c.parent);
+    Engine run(graph, c.requests);
+    for (std::size_t i = 0; i < c.requests.size(); ++i) {
+      SCOPED_TRACE(i);
+      Engine fresh(graph, c.requests);
+      for (std::size_t j = 0; j < i; ++j) fresh.record(j, *run.placed()[j]);
+      const Point expected = fresh.ringSearch(around.centre(), around, c.requests[i]);
+      const Point found = run.ringSearch(around.centre(), around, c.requests[i]);
+      EXPECT_EQ(found.x, expected.x);
+      EXPECT_EQ(found.y, expected.y);
+      run.record(i, found);
+    }
+  }
+}
+
 TEST(PlacementLinkTest, SkipsEndNodesAndGrazesSiblingsOnly) {
   Node parent = node(1, {0, 0});
   Node sibling = node(2, {200, 200});  // rectangle 128...272 × 152...248, central half 164...236

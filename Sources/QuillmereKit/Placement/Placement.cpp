@@ -481,12 +481,26 @@ Point Engine::ringSearch(Point centre, const Rect& anchor, const PlacementReques
   const double s = request.scale;
   const double spacing = siblingGap * s + std::max(size.width, size.height);
   const double reach = std::max(anchor.width(), anchor.height()) / 2;
-  for (int j = 1; j <= maxRings; ++j) {
+  // Entries are only ever added during a run, so a point found taken stays taken: a search that
+  // walks the rings another one walked (the next member of a group beside the same anchors) starts
+  // at the point where that one stopped.
+  RingWalk walk{centre, reach, size, s};
+  int firstRing = 1;
+  std::size_t firstPoint = 0;
+  if (lastRingWalk_ && lastRingWalk_->same(walk)) {
+    firstRing = lastRingWalk_->ring;
+    firstPoint = lastRingWalk_->point;
+  }
+  for (int j = firstRing; j <= maxRings; ++j) {
     double radius = spacing * j + reach;
-    for (const Point& direction : ringDirections(j)) {
-      const double cosine = direction.x, sine = direction.y;
+    const std::vector<Point>& directions = ringDirections(j);
+    for (std::size_t k = j == firstRing ? firstPoint : 0; k < directions.size(); ++k) {
+      const double cosine = directions[k].x, sine = directions[k].y;
       Point p{centre.x + radius * cosine, centre.y + radius * sine};
       if (!isFree(p, size, s)) continue;
+      walk.ring = j;
+      walk.point = k;
+      lastRingWalk_ = walk;
       // Pull the point in along its angle as far as it stays free.
       for (int pull = 0; pull < maxPullSteps; ++pull) {
         double inner = radius - margin / 2 * s;
@@ -499,6 +513,9 @@ Point Engine::ringSearch(Point centre, const Rect& anchor, const PlacementReques
       return p;
     }
   }
+  walk.ring = maxRings + 1;
+  walk.point = 0;
+  lastRingWalk_ = walk;
   return freePointBeyondContent(size, s, centre);
 }
 

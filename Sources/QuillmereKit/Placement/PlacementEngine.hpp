@@ -142,6 +142,21 @@ class Engine {
   std::optional<Index> ownIndex_;  // the index of a run without a kept one
   const Index* index_;
   Occupancy placedNodes_;  // the requests placed so far
+  /// Where a ring search found its first free point (or ran out of rings), and what it walked
+  /// around: a search with the same centre, anchor reach, size and scale walks the same points.
+  struct RingWalk {
+    Point centre;
+    double reach = 0;
+    Size size;
+    double scale = 1;
+    int ring = 1;
+    std::size_t point = 0;
+
+    bool same(const RingWalk& other) const {
+      return centre == other.centre && reach == other.reach && size == other.size && scale == other.scale;
+    }
+  };
+  mutable std::optional<RingWalk> lastRingWalk_;
   // The entry that last kept a candidate from being free. Entries are only ever added during a run,
   // so it stays in the way of whatever it crowds.
   mutable std::optional<Occupancy::Blocker> lastBlocker_;

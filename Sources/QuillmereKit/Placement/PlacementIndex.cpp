@@ -189,9 +189,18 @@ bool Occupancy::stillCrowds(const Blocker& blocker, const Rect& r, double own, d
 
 bool Occupancy::crowds(const Rect& r, double own, double reach, std::optional<Blocker>* blocker) const {
   auto tooClose = [&](const Rect& stored, double m) { return stored.intersects(grown(r, std::max(own, m))); };
+  // Most entries keep the margin the candidate keeps: one that meets the candidate grown by its
+  // own margin is too close whatever its margin, which then need not be read (a read from memory
+  // far from the rectangle's). Such a blocker is kept with no margin of its own, which can only
+  // make `stillCrowds` say no where a margin would have said yes.
+  const Rect ownReach = grown(r, own);
   if (nodes_.anyEntry(grown(r, std::max(reach, own)), [&](const Rect& stored, const Occupant& occupant) {
-        if (!tooClose(stored, occupant.margin)) return false;
-        if (blocker) *blocker = Blocker{stored, occupant.margin};
+        double kept = -std::numeric_limits<double>::infinity();
+        if (!stored.intersects(ownReach)) {
+          if (!tooClose(stored, occupant.margin)) return false;
+          kept = occupant.margin;
+        }
+        if (blocker) *blocker = Blocker{stored, kept};
         return true;
       }))
     return true;

@@ -153,13 +153,14 @@ class Occupancy {
   /// way of one candidate is often in the way of the next, and testing it first spares a look-up.
   struct Blocker {
     Rect rect;
-    double margin = 0;
+    double margin = 0;  // the entry's margin, or −∞ when the entry was in the way whatever its margin
   };
   /// Whether some entry stands closer to `r` than the larger of its own margin and `own`. `reach`
   /// (at least the widest ordinary margin stored) sizes the look-up around r. When an ordinary
   /// entry is in the way and `blocker` is given, it is stored there.
   bool crowds(const Rect& r, double own, double reach, std::optional<Blocker>* blocker = nullptr) const;
-  /// Whether `blocker` crowds `r` as `crowds` would find it, with the same `own` and `reach`.
+  /// Whether `blocker` crowds `r` as `crowds` would find it, with the same `own` and `reach`; a
+  /// blocker kept without its margin may say no where `crowds` says yes, never the other way.
   static bool stillCrowds(const Blocker& blocker, const Rect& r, double own, double reach);
   /// Whether `test(rect, occupant)` holds for some entry intersecting the query.
   template <class Test>
