@@ -87,10 +87,13 @@ QImage FrameStats::picture(const QStringList& lines, qreal ratio) {
   return image;
 }
 
+bool FrameStats::behind(const Camera& camera, int nodeCount) const {
+  return recorded_ != shownRecorded_ || camera.zoom() != shownZoom_ || nodeCount != shownNodeCount_;
+}
+
 std::optional<std::chrono::milliseconds> FrameStats::refreshDue(const Camera& camera, int nodeCount,
                                                                 Clock::time_point now) const {
-  if (samples_.empty() || picture_.isNull()) return std::nullopt;
-  if (recorded_ == shownRecorded_ && camera.zoom() == shownZoom_ && nodeCount == shownNodeCount_) return std::nullopt;
+  if (samples_.empty() || picture_.isNull() || !behind(camera, nodeCount)) return std::nullopt;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(takenAt_ + refreshInterval - now);
   return std::max(left, std::chrono::milliseconds(0));
 }
@@ -99,11 +102,11 @@ QRect FrameStats::drawHUD(QPainter& painter, const Rect& bounds, const Camera& c
                           Clock::time_point now) const {
   if (samples_.empty()) return {};
   const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-  const bool behind = recorded_ != shownRecorded_ || camera.zoom() != shownZoom_ || nodeCount != shownNodeCount_;
-  if (picture_.isNull() || picture_.devicePixelRatio() != ratio || (behind && now - takenAt_ >= refreshInterval)) {
+  const bool unusable = picture_.isNull() || picture_.devicePixelRatio() != ratio;
+  if (unusable || (behind(camera, nodeCount) && now - takenAt_ >= refreshInterval)) {
     const QStringList body = lines(camera, nodeCount);
     QString text = body.join(QLatin1Char('\n'));
-    if (picture_.isNull() || picture_.devicePixelRatio() != ratio || text != shownText_) {
+    if (unusable || text != shownText_) {
       picture_ = picture(body, ratio);
       shownText_ = std::move(text);
     }

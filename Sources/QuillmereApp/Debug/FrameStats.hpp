@@ -54,6 +54,8 @@ class FrameStats {
  private:
   /// The four display lines; none before the first sample.
   QStringList lines(const Camera& camera, int nodeCount) const;
+  /// Whether the display last drawn shows older figures than these.
+  bool behind(const Camera& camera, int nodeCount) const;
   /// The display's box and text, in premultiplied pixels at `ratio` pixels a point.
   static QImage picture(const QStringList& lines, qreal ratio);
 

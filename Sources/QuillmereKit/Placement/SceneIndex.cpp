@@ -148,25 +148,25 @@ void SceneIndex::addEnds(EdgeEnds ends) {
     edgeGrid_.insert(span);
     fineEdgeSlots_.push_back(slot);
   }
-  const std::size_t mask = edgeTable_.size() - 1;
-  std::size_t i = TableHash()(ends.edge) & mask;
-  while (edgeTable_[i] != 0) i = (i + 1) & mask;
-  edgeTable_[i] = slot + 1;
   ++liveEdges_;
   if (ends.labelled) ++labelledEdges_;
   edgeSlots_.push_back(std::move(ends));
   edgeAlive_.push_back(true);
+  placeInEdgeTable(slot + 1);
+}
+
+void SceneIndex::placeInEdgeTable(std::uint32_t entry) {
+  const std::size_t mask = edgeTable_.size() - 1;
+  std::size_t i = TableHash()(edgeSlots_[entry - 1].edge) & mask;
+  while (edgeTable_[i] != 0) i = (i + 1) & mask;
+  edgeTable_[i] = entry;
 }
 
 void SceneIndex::growEdgeTable() {
   std::vector<std::uint32_t> old = std::move(edgeTable_);
   edgeTable_.assign(old.empty() ? 64 : old.size() * 2, 0);
-  const std::size_t mask = edgeTable_.size() - 1;
   for (std::uint32_t entry : old) {
-    if (entry == 0) continue;
-    std::size_t i = TableHash()(edgeSlots_[entry - 1].edge) & mask;
-    while (edgeTable_[i] != 0) i = (i + 1) & mask;
-    edgeTable_[i] = entry;
+    if (entry != 0) placeInEdgeTable(entry);
   }
 }
 

@@ -69,6 +69,8 @@ class SceneIndex {
   /// Where the connection's slot is kept in `edgeTable_`, or null.
   const std::uint32_t* findEdge(const EdgeID& edge) const;
   void growEdgeTable();
+  /// Puts an entry (a slot plus one, its connection already in `edgeSlots_`) in `edgeTable_`.
+  void placeInEdgeTable(std::uint32_t entry);
   /// The edge's ends in `graph_`; absent when an end node is missing.
   std::optional<EdgeEnds> endsOf(const Edge& edge) const;
 

@@ -697,20 +697,27 @@ TEST_F(CanvasViewTest, EachPanStepShowsWhatAWholeFrameWouldDrawWithThePanelsInPl
   }
 }
 
+/// The view grown to 800 × 600 on the crowd with the frame statistics shown, drawn once at zoom 1
+/// around its middle; null when the window never showed.
+std::unique_ptr<CanvasView> showCrowdWithFrameStats(std::unique_ptr<CanvasView> view, ProjectSession& session) {
+  view->resize(800, 600);
+  view->setSession(&session);
+  view->toggleFrameStats();
+  view->show();
+  if (!QTest::qWaitForWindowExposed(view.get())) return nullptr;
+  view->setCamera(Camera(nodeTitled(session.graph(), "Idea 157").geometry.position, 1.0));
+  QCoreApplication::sendPostedEvents(view.get(), QEvent::UpdateRequest);
+  return view;
+}
+
 // With the frame statistics shown, a pan still moves the last frame and draws only what came into
 // sight: the statistics are drawn again in their corner, and no copy of them moves with the canvas.
 TEST_F(CanvasViewTest, APanWithTheFrameStatisticsShownDrawsLittleAndLeavesThemInTheirCorner) {
   const auto file = project("stats-crowd.qmere");
   ProjectSession session = ProjectSession::open(file);
   addCrowd(session);
-  auto view = makeView(false);
-  view->resize(800, 600);
-  view->setSession(&session);
-  view->toggleFrameStats();
-  view->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-  view->setCamera(Camera(nodeTitled(session.graph(), "Idea 157").geometry.position, 1.0));
-  QCoreApplication::sendPostedEvents(view.get(), QEvent::UpdateRequest);
+  auto view = showCrowdWithFrameStats(makeView(false), session);
+  ASSERT_TRUE(view);
   PaintedRegion painted;
   view->installEventFilter(&painted);
   // The statistics' box: 12 points in, about 300 × 70; what they show changes with every frame.
@@ -740,14 +747,8 @@ TEST_F(CanvasViewTest, TheStatisticsShowTheLastFramesOnceTheFramesStopWithoutTim
   const auto file = project("stats-rest.qmere");
   ProjectSession session = ProjectSession::open(file);
   addCrowd(session);
-  auto view = makeView(false);
-  view->resize(800, 600);
-  view->setSession(&session);
-  view->toggleFrameStats();
-  view->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-  view->setCamera(Camera(nodeTitled(session.graph(), "Idea 157").geometry.position, 1.0));
-  QCoreApplication::sendPostedEvents(view.get(), QEvent::UpdateRequest);
+  auto view = showCrowdWithFrameStats(makeView(false), session);
+  ASSERT_TRUE(view);
   for (const QPoint delta : {QPoint(60, 80), QPoint(-14, 6), QPoint(25, -90), QPoint(3, 3)}) {
     wheel(*view, delta);
     QCoreApplication::sendPostedEvents(view.get(), QEvent::UpdateRequest);
