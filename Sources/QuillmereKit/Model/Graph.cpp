@@ -465,12 +465,14 @@ SceneGraph::SceneGraph(std::vector<Node> nodes, std::vector<Edge> edges, std::ve
   s.edges.reserve(edges.size());
   s.incidence.reserve(nodes.size());
   TableHash hash;
-  FlatSet<NodeID, TableEqual> ids(nodes.size());
+  // Each node's number of connection ends, so that its list is allocated once at its final size: a
+  // list grown as it goes holds room for four where a leaf needs one, megabytes on a large canvas.
+  FlatMap<NodeID, std::uint32_t, TableEqual> degrees(nodes.size());
   FlatSet<NodeHandle, TableEqual> handles(nodes.size());
   for (Node& node : nodes) {
     const NodeID id = node.id;
     const NodeHandle handle = node.handle;
-    if (!ids.insert(id, hash)) throw GraphError::ofNode(K::duplicateNode, id);
+    if (!degrees.insert(id, 0, hash).second) throw GraphError::ofNode(K::duplicateNode, id);
     if (!handles.insert(handle, hash)) throw GraphError::duplicateHandle(handle);
     s.nodes.insert(id, std::move(node));
     s.handles.insert(handle, id);
@@ -478,6 +480,11 @@ SceneGraph::SceneGraph(std::vector<Node> nodes, std::vector<Edge> edges, std::ve
   // The list's own storage is tens of megabytes for a large canvas: given back before the
   // connections are built, not at the peak of the load.
   std::vector<Node>().swap(nodes);
+  // Counted before the checks: a connection that fails one discards the whole graph anyway.
+  for (const Edge& edge : edges) {
+    for (const NodeID& end : {edge.source, edge.target})
+      if (std::uint32_t* degree = degrees.find(end, hash)) ++*degree;
+  }
   FlatSet<Shape, SameShape> shapes(edges.size());
   for (Edge& edge : edges) {
     const EdgeID id = edge.id;
@@ -485,13 +492,15 @@ SceneGraph::SceneGraph(std::vector<Node> nodes, std::vector<Edge> edges, std::ve
     const EdgeKind kind = edge.kind;
     if (!s.edges.tryInsert(id, std::move(edge))) throw GraphError::ofEdge(K::duplicateEdge, id);
     if (source == target) throw GraphError::ofNode(K::selfLoop, source);
-    if (!ids.contains(source, hash)) throw GraphError::ofNode(K::missingEndpoint, source);
-    if (!ids.contains(target, hash)) throw GraphError::ofNode(K::missingEndpoint, target);
+    const std::uint32_t* sourceDegree = degrees.find(source, hash);
+    if (!sourceDegree) throw GraphError::ofNode(K::missingEndpoint, source);
+    const std::uint32_t* targetDegree = degrees.find(target, hash);
+    if (!targetDegree) throw GraphError::ofNode(K::missingEndpoint, target);
     if (!shapes.insert({source, target, kind}, shapeHash)) throw GraphError::duplicateConnection(source, target, kind);
-    for (auto [end, incident] : {std::pair{source, Incident{id, target, kind, true}},
-                                 std::pair{target, Incident{id, source, kind, false}}}) {
+    for (auto [end, incident, degree] : {std::tuple{source, Incident{id, target, kind, true}, *sourceDegree},
+                                         std::tuple{target, Incident{id, source, kind, false}, *targetDegree}}) {
       auto& list = s.incidence.upsert(end);
-      if (list.empty()) list.reserve(4);  // most nodes have a few connections: one allocation
+      if (list.empty()) list.reserve(degree);
       list.push_back(incident);
     }
   }

@@ -38,7 +38,9 @@ void SpatialGrid::grow() {
 
 void SpatialGrid::reserve(std::size_t count) {
   rects_.reserve(rects_.size() + count);
-  links_.reserve(links_.size() + 4 * count);
+  // Two links each: a node or a laid-out connection enters one or two cells on average, and a grid
+  // that needs more grows once. Room for four would be megabytes unused on a large canvas.
+  links_.reserve(links_.size() + 2 * count);
   // Rectangles share cells, so they open fewer cells than they enter; the table grows past half
   // full by itself. A grid already packed into a dense box leaves its table to grow as needed.
   if (dense_.empty()) {
