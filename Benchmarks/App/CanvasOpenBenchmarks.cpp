@@ -4,21 +4,28 @@
 // 10,000 and 50,000 nodes joined by child-of connections; targets 150 ms and 500 ms. Peak resident
 // memory during the open is reported as peak_rss_MB (the peak is reset after the file is made).
 // The time ends with the drawn frame; closing the session afterwards is not counted. Also: the first
-// frame of a canvas with three 100,000-character titles.
+// frame of a canvas with three 100,000-character titles; and switching the application's window
+// between two such canvases.
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "../BenchmarkFixtures.hpp"
+#include "Application/ProjectController.hpp"
 #include "Canvas/CanvasView.hpp"
 #include "Session/ProjectSession.hpp"
+#include "System/Dialogs.hpp"
 #include "TreeLayout.hpp"
+#include "Window/CanvasWindowController.hpp"
 
 using namespace quillmere;
+using quillmere::benchmarks::PrivateHome;
 using quillmere::benchmarks::ScratchFile;
 
 namespace {
@@ -54,14 +61,17 @@ void makeTree(const std::filesystem::path& path, std::int64_t count) {
 /// Resets the kernel's peak resident set to the current one.
 void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-/// The peak resident set in megabytes (VmHWM), 0 when it cannot be read.
-double peakResidentMB() {
+/// A figure of this process's status in megabytes ("VmHWM:" the peak resident set, "VmRSS:" the
+/// current one), 0 when it cannot be read.
+double statusMB(const std::string& key) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
   return 0;
 }
+
+double peakResidentMB() { return statusMB("VmHWM:"); }
 
 /// Opens the file and draws the canvas's first frame, timed up to the drawn frame; closing the
 /// session and freeing the graph afterwards are not.
@@ -138,5 +148,41 @@ void BM_FirstFrameWithLongTitles(benchmark::State& state) {
   for (auto _ : state) timeOpenToFirstFrame(state, file.path());
 }
 BENCHMARK(BM_FirstFrameWithLongTitles)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
+// The application's window switching between two canvases of `range(0)` nodes, through the real
+// controller: the next file opens while the current one is still shown (a failed open leaves it
+// so), then the current one closes and the window draws the next. Timed from asking to the drawn
+// frame. resident_MB is the most the process holds once a switch has drawn, with one canvas open:
+// what the closed canvas leaves behind shows here. peak_rss_MB spans the switches, where both
+// canvases are held for a moment.
+void BM_SwitchCanvases(benchmark::State& state) {
+  PrivateHome home;
+  const std::filesystem::path files[] = {home.root() / "first.qmere", home.root() / "second.qmere"};
+  for (const auto& file : files) makeTree(file, state.range(0));
+  QtDialogs dialogs;
+  ProjectController controller(dialogs);
+  auto showAndDraw = [&](const std::filesystem::path& file) {
+    if (!controller.open(file, false)) return false;
+    CanvasView& canvas = controller.windowController()->canvas();
+    QCoreApplication::processEvents();
+    canvas.repaint();
+    return true;
+  };
+  if (!showAndDraw(files[0])) return state.SkipWithError("the first canvas did not open");
+  resetPeakResident();
+  double resident = 0;
+  std::size_t next = 1;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!showAndDraw(files[next])) return state.SkipWithError("the canvas did not open");
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    resident = std::max(resident, statusMB("VmRSS:"));
+    next = 1 - next;
+  }
+  state.counters["resident_MB"] = resident;
+  state.counters["peak_rss_MB"] = peakResidentMB();
+  controller.closeCurrent();
+}
+BENCHMARK(BM_SwitchCanvases)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(4)->UseManualTime();
 
 }  // namespace

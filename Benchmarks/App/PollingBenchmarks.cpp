@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../BenchmarkFixtures.hpp"
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Application/ProjectController.hpp"
 #include "Platform/PreferencesFile.hpp"
@@ -19,6 +20,7 @@
 #include "System/Dialogs.hpp"
 
 using namespace quillmere;
+using quillmere::benchmarks::PrivateHome;
 
 namespace {
 
@@ -33,26 +35,6 @@ void runEvents(int milliseconds) {
   QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
   loop.exec();
 }
-
-/// A private HOME and XDG folders for the run, removed afterwards.
-class PrivateHome {
- public:
-  PrivateHome() : root_(std::filesystem::temp_directory_path() / ("quillmere-bench-home-" + std::to_string(::getpid()))) {
-    for (const char* folder : {"config", "data", "documents"}) std::filesystem::create_directories(root_ / folder);
-    ::setenv("HOME", root_.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    ::setenv("XDG_DOCUMENTS_DIR", (root_ / "documents").c_str(), 1);
-  }
-  ~PrivateHome() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  const std::filesystem::path& root() const { return root_; }
-
- private:
-  std::filesystem::path root_;
-};
 
 void IdleTick(benchmark::State& state) {
   PrivateHome home;

@@ -320,6 +320,9 @@ void ProjectController::closeCurrent(bool discardEmptyCanvas) {
   const fs::path file = session_->url();
   session_->close();
   session_.reset();
+  // A large canvas frees tens of megabytes here, which the allocator would otherwise keep for as
+  // long as the application runs.
+  returnFreeMemory();
   fileGone_ = false;
   if (discardEmptyCanvas && UntitledCanvases::isUntitled(file, UntitledCanvases::directory()))
     UntitledCanvases::discardIfEmpty(file);

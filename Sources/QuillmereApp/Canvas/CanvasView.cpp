@@ -263,6 +263,12 @@ void CanvasView::setSession(ProjectSession* session) {
     placeSubviews();
   }
   if (session_) session_->onChange = nullptr;
+  if (session != session_) {
+    // The last canvas's graph and index are tens of megabytes on a large canvas: freed now, with
+    // the session, rather than at the next frame.
+    shownIndex_ = SceneIndex();
+    drawnGraph_ = SceneGraph();
+  }
   session_ = session;
   if (session_) {
     const QPointer<CanvasView> self(this);
