@@ -5,7 +5,7 @@
 // memory during the open is reported as peak_rss_MB (the peak is reset after the file is made).
 // The time ends with the drawn frame; closing the session afterwards is not counted. Also: the first
 // frame of a canvas with three 100,000-character titles; and switching the application's window
-// between two such canvases.
+// between two such canvases, and the start window's thumbnail of one.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -20,6 +20,7 @@
 #include "Application/ProjectController.hpp"
 #include "Canvas/CanvasView.hpp"
 #include "Session/ProjectSession.hpp"
+#include "Start/StartWindowController.hpp"
 #include "System/Dialogs.hpp"
 #include "TreeLayout.hpp"
 #include "Window/CanvasWindowController.hpp"
@@ -184,5 +185,24 @@ void BM_SwitchCanvases(benchmark::State& state) {
   controller.closeCurrent();
 }
 BENCHMARK(BM_SwitchCanvases)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(4)->UseManualTime();
+
+// The start window's card of a recent file: the file's canvas read and drawn whole into a
+// 220 × 132-point thumbnail at backing scale 2. peak_rss_MB is the most the process held while
+// drawing it, above what it held before (before_MB).
+void BM_StartWindowThumbnail(benchmark::State& state) {
+  ScratchFile file;
+  makeTree(file.path(), state.range(0));
+  const double before = statusMB("VmRSS:");
+  resetPeakResident();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<QImage> image = renderThumbnail(file.path(), 2);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!image) return state.SkipWithError("no thumbnail");
+  }
+  state.counters["before_MB"] = before;
+  state.counters["peak_rss_MB"] = peakResidentMB();
+}
+BENCHMARK(BM_StartWindowThumbnail)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Labels/ExportBounds.hpp"
+#include "Placement/SceneIndex.hpp"
 #include "Rendering/PainterRenderer.hpp"
 
 namespace quillmere {
@@ -73,6 +74,10 @@ std::optional<QImage> PNGExporter::image(const SceneGraph& graph, double scale, 
   frame.showsGrid = background == Background::canvasWithDots;
   frame.showsConnectionDots = false;
   frame.theme = theme;
+  // One index for the nodes and the connections alike, rather than one built by each.
+  SceneIndex index;
+  index.update(graph);
+  frame.index = &index;
 
   QPainter painter(&image);
   painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);

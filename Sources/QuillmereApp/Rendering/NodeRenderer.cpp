@@ -203,7 +203,11 @@ const std::vector<NodePlan>& NodeRenderer::plan(const RenderFrame& frame) {
   if (frame.dragPreview) moving.insert(frame.dragPreview->nodes.begin(), frame.dragPreview->nodes.end());
   if (frame.resizePreview) moving.insert(frame.resizePreview->nodes.begin(), frame.resizePreview->nodes.end());
 
-  for (const Node* node : nodesMeeting(frame, cull)) {
+  const std::vector<const Node*> meeting = nodesMeeting(frame, cull);
+  // Room for all at once: a plan is large, and growing a drawing of the whole of a large canvas
+  // (an export, a thumbnail) would hold both old and new room at the peak.
+  plans.reserve(meeting.size() + moving.size());
+  for (const Node* node : meeting) {
     if (moving.count(node->id)) continue;
     if (auto p = planNode(*node, frame, toView, base)) plans.push_back(std::move(*p));
   }
@@ -263,9 +267,12 @@ std::optional<NodePlan> NodeRenderer::planNode(Node node, const RenderFrame& fra
     const std::string& content = text(node, role);
     // A layout never sets its text larger than the role's base size, so a text that would be too
     // small even at that size needs no layout.
-    if (content.empty() || baseFontSize(role) * plan.k < minimumLabelPoints) continue;
+    const auto shows = [&](double fontSize) {
+      return fontSize * plan.k >= minimumLabelPoints && fontSize * plan.k * b >= minimumLabelPixels;
+    };
+    if (content.empty() || !shows(baseFontSize(role))) continue;
     auto layout = labels_.layout(content, node.shape, role);
-    if (layout->fontSize() * plan.k >= minimumLabelPoints) plan.texts[static_cast<int>(role)] = std::move(layout);
+    if (shows(layout->fontSize())) plan.texts[static_cast<int>(role)] = std::move(layout);
   }
 
   if (plan.wash) {

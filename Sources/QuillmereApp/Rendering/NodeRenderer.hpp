@@ -131,6 +131,9 @@ class NodeRenderer {
   /// How far past its rectangle a node's ring reaches, in view points (at a diamond's side corners).
   static double ringReach();
   static constexpr double minimumLabelPoints = 4;
+  /// Text less than a device pixel tall is never seen, whatever its size in view points: a
+  /// thumbnail of a large canvas is drawn at a hundredth of a pixel per canvas point.
+  static constexpr double minimumLabelPixels = 1;
   static constexpr double minimumIconPoints = 7;
   static constexpr double dotRadius = 3.5;
   static constexpr double spritePadding = 5;     ///< points around a body for its half outline and dots

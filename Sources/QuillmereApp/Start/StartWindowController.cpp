@@ -30,6 +30,7 @@
 #include "Export/PNGExporter.hpp"
 #include "Labels/ExportBounds.hpp"
 #include "Platform/Files.hpp"
+#include "Platform/Process.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Store/ProjectStore.hpp"
 #include "Store/UntitledCanvases.hpp"
@@ -567,6 +568,8 @@ std::optional<QImage> StartWindowController::thumbnail(const fs::path& url) {
     return cached->second.image;
   const double backing = window_ ? window_->devicePixelRatioF() : 2;
   std::optional<QImage> image = renderThumbnail(url, backing);
+  // Drawing a large canvas whole frees tens of megabytes, which the allocator would otherwise keep.
+  returnFreeMemory();
   thumbnails_[key] = Thumbnail{modified, image};
   return image;
 }

@@ -98,6 +98,39 @@ TEST(NodePlan, TextsBadgesAndTheAgentMarkShowOnlyAboveTheirThresholds) {
   }
 }
 
+// An export draws at zoom 1 into a painter scaled by its pixels per point: a thumbnail of a large
+// canvas gets a hundredth of a pixel per point, where no text is seen but every layout would cost.
+TEST(NodePlan, TextsUnderADevicePixelTallAreLeftOut) {
+  struct Case {
+    double zoom;
+    double backing;  // device pixels per view point
+    bool title;      // 15 pt × k ≥ 4 and 15 × k × backing ≥ 1
+    bool detail;     // 11 pt × k ≥ 4 and 11 × k × backing ≥ 1
+  };
+  const Case cases[] = {
+      {1, 2, true, true},           // the canvas on a high-density screen
+      {1, 1, true, true},           // an export at one pixel per point
+      {1, 0.25, true, true},        // a small export: 3.75 and 2.75 pixels
+      {1, 0.1, true, true},         // the detail 1.1 pixels tall
+      {1, 0.09, true, false},       // the detail just under a pixel
+      {1, 0.07, true, false},       // the title 1.05 pixels tall
+      {1, 0.066, false, false},     // neither a pixel tall
+      {1, 0.014, false, false},     // a thumbnail of a 50,000-node canvas
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "zoom " << c.zoom << " backing " << c.backing);
+    Node node = makeNode(1, {400, 200});
+    node.label = "Title";
+    node.detail = "detail";
+    const SceneGraph graph({node}, {});
+    NodeRenderer renderer;
+    const auto plans = renderer.plan(makeFrame(graph, QSize(800, 400), c.zoom, c.backing));
+    ASSERT_EQ(plans.size(), 1u);
+    EXPECT_EQ(plans[0].texts[0] != nullptr, c.title);
+    EXPECT_EQ(plans[0].texts[1] != nullptr, c.detail);
+  }
+}
+
 TEST(NodePlan, TextsAndBadgesLeftOutForTheirOwnReasons) {
   Node base = makeNode(1, {400, 200});
   base.label = "Title";
