@@ -264,10 +264,12 @@ void CanvasView::setSession(ProjectSession* session) {
   }
   if (session_) session_->onChange = nullptr;
   if (session != session_) {
-    // The last canvas's graph and index are tens of megabytes on a large canvas: freed now, with
-    // the session, rather than at the next frame.
+    // The last canvas's graph, its index and what drawing it kept (the connection batches, the
+    // node plans, the text layouts) are tens of megabytes on a large canvas: freed now, with the
+    // session, rather than held while the next canvas loads.
     shownIndex_ = SceneIndex();
     drawnGraph_ = SceneGraph();
+    renderer_ = std::make_unique<PainterRenderer>();
   }
   session_ = session;
   if (session_) {

@@ -452,65 +452,90 @@ std::size_t shapeHash(const Shape& s) {
 }
 }  // namespace
 
-SceneGraph::SceneGraph(std::vector<Node> nodes, std::vector<Edge> edges, std::vector<NodeCategory> categories)
-    : storage_(std::make_shared<Storage>()) {
-  // A refusal here discards the whole graph, so values are stored as soon as they pass their
-  // checks; the checks and their order are those of insertNode and insertEdge (loops left to
-  // one search at the end). The index lists are sorted once at the end rather than kept sorted,
-  // which would cost the square of a hub's connections.
-  Storage& s = write();
-  s.categories = std::move(categories);
-  s.nodes.reserve(nodes.size());
-  s.handles.reserve(nodes.size());
-  s.edges.reserve(edges.size());
-  s.incidence.reserve(nodes.size());
-  TableHash hash;
-  // Each node's number of connection ends, so that its list is allocated once at its final size: a
-  // list grown as it goes holds room for four where a leaf needs one, megabytes on a large canvas.
-  FlatMap<NodeID, std::uint32_t, TableEqual> degrees(nodes.size());
-  FlatSet<NodeHandle, TableEqual> handles(nodes.size());
-  for (Node& node : nodes) {
-    const NodeID id = node.id;
-    const NodeHandle handle = node.handle;
-    if (!degrees.insert(id, 0, hash).second) throw GraphError::ofNode(K::duplicateNode, id);
-    if (!handles.insert(handle, hash)) throw GraphError::duplicateHandle(handle);
-    s.nodes.insert(id, std::move(node));
-    s.handles.insert(handle, id);
-  }
+SceneGraph::SceneGraph(std::vector<Node> nodes, std::vector<Edge> edges, std::vector<NodeCategory> categories) {
+  Loader loader(nodes.size(), edges.size());
+  for (Node& node : nodes) loader.add(std::move(node));
   // The list's own storage is tens of megabytes for a large canvas: given back before the
   // connections are built, not at the peak of the load.
   std::vector<Node>().swap(nodes);
-  // Counted before the checks: a connection that fails one discards the whole graph anyway.
-  for (const Edge& edge : edges) {
-    for (const NodeID& end : {edge.source, edge.target})
-      if (std::uint32_t* degree = degrees.find(end, hash)) ++*degree;
-  }
-  FlatSet<Shape, SameShape> shapes(edges.size());
-  for (Edge& edge : edges) {
-    const EdgeID id = edge.id;
-    const NodeID source = edge.source, target = edge.target;
-    const EdgeKind kind = edge.kind;
-    if (!s.edges.tryInsert(id, std::move(edge))) throw GraphError::ofEdge(K::duplicateEdge, id);
-    if (source == target) throw GraphError::ofNode(K::selfLoop, source);
-    const std::uint32_t* sourceDegree = degrees.find(source, hash);
-    if (!sourceDegree) throw GraphError::ofNode(K::missingEndpoint, source);
-    const std::uint32_t* targetDegree = degrees.find(target, hash);
-    if (!targetDegree) throw GraphError::ofNode(K::missingEndpoint, target);
-    if (!shapes.insert({source, target, kind}, shapeHash)) throw GraphError::duplicateConnection(source, target, kind);
-    for (auto [end, incident, degree] : {std::tuple{source, Incident{id, target, kind, true}, *sourceDegree},
-                                         std::tuple{target, Incident{id, source, kind, false}, *targetDegree}}) {
-      auto& list = s.incidence.upsert(end);
-      if (list.empty()) list.reserve(degree);
-      list.push_back(incident);
-    }
-  }
+  for (Edge& edge : edges) loader.add(std::move(edge));
   std::vector<Edge>().swap(edges);
+  *this = std::move(loader).finish(std::move(categories));
+}
+
+// A refusal discards the whole graph, so values are stored as soon as they pass their checks; the
+// checks and their order are those of insertNode and insertEdge (loops left to one search at the
+// end). The index lists are sorted once at the end rather than kept sorted, which would cost the
+// square of a hub's connections.
+struct SceneGraph::Loader::State {
+  State(std::size_t nodes, std::size_t edges) : ids(nodes), handles(nodes), shapes(edges) {
+    graph.storage_ = std::make_shared<Storage>();
+    Storage& s = storage();
+    s.nodes.reserve(nodes);
+    s.handles.reserve(nodes);
+    s.edges.reserve(edges);
+    s.incidence.reserve(nodes);
+  }
+  Storage& storage() { return graph.write(); }
+
+  SceneGraph graph;
+  TableHash hash;
+  FlatSet<NodeID, TableEqual> ids;
+  FlatSet<NodeHandle, TableEqual> handles;
+  FlatSet<Shape, SameShape> shapes;
+  bool edgesBegun = false;
+};
+
+SceneGraph::Loader::Loader(std::size_t expectedNodes, std::size_t expectedEdges)
+    : state_(std::make_unique<State>(expectedNodes, expectedEdges)) {}
+SceneGraph::Loader::Loader(Loader&&) noexcept = default;
+SceneGraph::Loader& SceneGraph::Loader::operator=(Loader&&) noexcept = default;
+SceneGraph::Loader::~Loader() = default;
+
+void SceneGraph::Loader::add(Node node) {
+  State& st = *state_;
+  assert(!st.edgesBegun);
+  const NodeID id = node.id;
+  const NodeHandle handle = node.handle;
+  if (!st.ids.insert(id, st.hash)) throw GraphError::ofNode(K::duplicateNode, id);
+  if (!st.handles.insert(handle, st.hash)) throw GraphError::duplicateHandle(handle);
+  Storage& s = st.storage();
+  s.nodes.insert(id, std::move(node));
+  s.handles.insert(handle, id);
+}
+
+void SceneGraph::Loader::add(Edge edge) {
+  State& st = *state_;
+  st.edgesBegun = true;
+  const EdgeID id = edge.id;
+  const NodeID source = edge.source, target = edge.target;
+  const EdgeKind kind = edge.kind;
+  Storage& s = st.storage();
+  if (!s.edges.tryInsert(id, std::move(edge))) throw GraphError::ofEdge(K::duplicateEdge, id);
+  if (source == target) throw GraphError::ofNode(K::selfLoop, source);
+  if (!st.ids.contains(source, st.hash)) throw GraphError::ofNode(K::missingEndpoint, source);
+  if (!st.ids.contains(target, st.hash)) throw GraphError::ofNode(K::missingEndpoint, target);
+  if (!st.shapes.insert({source, target, kind}, shapeHash)) throw GraphError::duplicateConnection(source, target, kind);
+  s.incidence.upsert(source).push_back(Incident{id, target, kind, true});
+  s.incidence.upsert(target).push_back(Incident{id, source, kind, false});
+}
+
+SceneGraph SceneGraph::Loader::finish(std::vector<NodeCategory> categories) && {
+  State& st = *state_;
+  Storage& s = st.storage();
+  s.categories = std::move(categories);
   s.incidence.forEachMap([](auto& map) {
-    for (auto& [node, list] : map)
+    for (auto& [node, list] : map) {
       std::sort(list.begin(), list.end(), [](const Incident& a, const Incident& b) { return IDLess()(a.edge, b.edge); });
+      // A list grown as it went may hold room for twice its ends: megabytes on a large canvas.
+      if (list.capacity() > list.size()) list.shrink_to_fit();
+    }
   });
-  if (auto loop = edgeInLoop()) throw GraphError::cycle(loop->source, loop->target);
-  assertInvariants();
+  if (auto loop = st.graph.edgeInLoop()) throw GraphError::cycle(loop->source, loop->target);
+  st.graph.assertInvariants();
+  SceneGraph graph = std::move(st.graph);
+  state_.reset();
+  return graph;
 }
 
 SceneGraph::Storage& SceneGraph::write() {

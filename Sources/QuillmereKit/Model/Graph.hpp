@@ -434,6 +434,28 @@ class SceneGraph {
   /// its lists in holds each row once, and their memory is given back as the graph is built.
   SceneGraph(std::vector<Node> nodes, std::vector<Edge> edges, std::vector<NodeCategory> categories = {});
 
+  /// Builds a graph from rows taken one at a time, with the checks of the constructor above in its
+  /// order: every node, then every connection, then `finish`. A large canvas read from its file
+  /// never has all its rows in lists beside the graph. Throws the first GraphError.
+  class Loader {
+   public:
+    /// The counts size the tables once; they need not be exact.
+    Loader(std::size_t expectedNodes, std::size_t expectedEdges);
+    Loader(Loader&&) noexcept;
+    Loader& operator=(Loader&&) noexcept;
+    ~Loader();
+    /// A node; all come before the first connection.
+    void add(Node node);
+    /// A connection; both its ends must have been added.
+    void add(Edge edge);
+    /// The graph, with the legend as given (unchecked). Spends the loader.
+    SceneGraph finish(std::vector<NodeCategory> categories) &&;
+
+   private:
+    struct State;
+    std::unique_ptr<State> state_;
+  };
+
   /// Every node, keyed by its id.
   const NodeTable& nodes() const { return storage_->nodes; }
   /// Every connection, keyed by its id.

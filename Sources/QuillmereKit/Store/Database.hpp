@@ -214,10 +214,18 @@ class Database {
       -> std::vector<std::remove_cvref_t<std::invoke_result_t<Reader&, const Row&>>> {
     std::vector<std::remove_cvref_t<std::invoke_result_t<Reader&, const Row&>>> results;
     results.reserve(expectedRows);
-    Lease lease = prepared(sql, values);
-    while (lease.step()) results.push_back(reader(Row(lease.statement())));
+    forEachRow(sql, values, [&](const Row& row) { results.push_back(reader(row)); });
     return results;
   }
+
+  /// Steps the statement to the end, calling `visit` once per row and keeping nothing; the first
+  /// failure stops the query and passes on.
+  template <class Visit>
+  void forEachRow(std::string_view sql, const SQLiteValues& values, Visit&& visit) {
+    Lease lease = prepared(sql, values);
+    while (lease.step()) visit(Row(lease.statement()));
+  }
+
   template <class Reader>
   auto query(std::string_view sql, Reader&& reader) {
     return query(sql, SQLiteValues{}, std::forward<Reader>(reader));

@@ -338,28 +338,30 @@ void ProjectStore::reading(const std::function<void()>& body) {
 
 SceneGraph ProjectStore::loadGraph(const VersionID& version) {
   const std::string id = version.string();
-  std::vector<Node> nodes;
-  std::vector<Edge> edges;
+  std::optional<SceneGraph::Loader> loader;
   std::vector<NodeCategory> legend;
-  reading([&] {
-    // Counted first (through the version indexes), so that each list is made once at its size:
-    // grown by doubling, the list of a large canvas was copied into one twice as large, and the
-    // rows with both copies were the peak of the load.
-    const auto count = [&](const char* sql) {
-      return static_cast<std::size_t>(
-          db_.scalar(sql, {id}, [](const Row& row) { return std::max<std::int64_t>(row.integer(0), 0); }).value_or(0));
-    };
-    nodes = db_.query(
-        "SELECT id, handle, shape, x, y, scale, label, user_placed, created_at, detail, z, created_by, agent_name,\n"
-        "icon, category, colour, format\n"
-        "FROM nodes WHERE version_id = ?",
-        {id}, nodeFrom, count("SELECT count(*) FROM nodes WHERE version_id = ?"));
-    edges = db_.query("SELECT id, source_id, target_id, kind, label, created_by, agent_name FROM edges WHERE version_id = ?",
-                      {id}, edgeFrom, count("SELECT count(*) FROM edges WHERE version_id = ?"));
-    legend = categories(version);
-  });
   try {
-    return SceneGraph(std::move(nodes), std::move(edges), std::move(legend));
+    reading([&] {
+      // Counted first (through the version indexes), so that the tables are made once at their
+      // size. Each row goes into the graph as it is read: lists of every row beside the graph were
+      // tens of megabytes at the peak of a large canvas's load, and left holes the allocator could
+      // not fill again.
+      const auto count = [&](const char* sql) {
+        return static_cast<std::size_t>(
+            db_.scalar(sql, {id}, [](const Row& row) { return std::max<std::int64_t>(row.integer(0), 0); }).value_or(0));
+      };
+      SceneGraph::Loader& rows = loader.emplace(count("SELECT count(*) FROM nodes WHERE version_id = ?"),
+                                                count("SELECT count(*) FROM edges WHERE version_id = ?"));
+      db_.forEachRow(
+          "SELECT id, handle, shape, x, y, scale, label, user_placed, created_at, detail, z, created_by, agent_name,\n"
+          "icon, category, colour, format\n"
+          "FROM nodes WHERE version_id = ?",
+          {id}, [&](const Row& row) { rows.add(nodeFrom(row)); });
+      db_.forEachRow("SELECT id, source_id, target_id, kind, label, created_by, agent_name FROM edges WHERE version_id = ?",
+                     {id}, [&](const Row& row) { rows.add(edgeFrom(row)); });
+      legend = categories(version);
+    });
+    return std::move(*loader).finish(std::move(legend));
   } catch (const GraphError& error) {
     throw ProjectError::corrupt("stored graph is inconsistent: " + describe(error));
   }
