@@ -476,7 +476,8 @@ struct SceneGraph::Loader::State {
     s.edges.reserve(edges);
     s.incidence.reserve(nodes);
   }
-  Storage& storage() { return graph.write(); }
+  // The graph's storage is this loader's alone until it is finished.
+  Storage& storage() { return const_cast<Storage&>(*graph.storage_); }
 
   SceneGraph graph;
   TableHash hash;
@@ -492,7 +493,7 @@ SceneGraph::Loader::Loader(Loader&&) noexcept = default;
 SceneGraph::Loader& SceneGraph::Loader::operator=(Loader&&) noexcept = default;
 SceneGraph::Loader::~Loader() = default;
 
-void SceneGraph::Loader::add(Node node) {
+void SceneGraph::Loader::add(Node&& node) {
   State& st = *state_;
   assert(!st.edgesBegun);
   const NodeID id = node.id;
@@ -504,7 +505,7 @@ void SceneGraph::Loader::add(Node node) {
   s.handles.insert(handle, id);
 }
 
-void SceneGraph::Loader::add(Edge edge) {
+void SceneGraph::Loader::add(Edge&& edge) {
   State& st = *state_;
   st.edgesBegun = true;
   const EdgeID id = edge.id;
@@ -516,8 +517,12 @@ void SceneGraph::Loader::add(Edge edge) {
   if (!st.ids.contains(source, st.hash)) throw GraphError::ofNode(K::missingEndpoint, source);
   if (!st.ids.contains(target, st.hash)) throw GraphError::ofNode(K::missingEndpoint, target);
   if (!st.shapes.insert({source, target, kind}, shapeHash)) throw GraphError::duplicateConnection(source, target, kind);
-  s.incidence.upsert(source).push_back(Incident{id, target, kind, true});
-  s.incidence.upsert(target).push_back(Incident{id, source, kind, false});
+  for (auto [end, incident] : {std::pair{source, Incident{id, target, kind, true}},
+                               std::pair{target, Incident{id, source, kind, false}}}) {
+    auto& list = s.incidence.upsert(end);
+    if (list.empty()) list.reserve(2);  // a leaf or a link in a chain: one allocation
+    list.push_back(incident);
+  }
 }
 
 SceneGraph SceneGraph::Loader::finish(std::vector<NodeCategory> categories) && {
@@ -527,8 +532,6 @@ SceneGraph SceneGraph::Loader::finish(std::vector<NodeCategory> categories) && {
   s.incidence.forEachMap([](auto& map) {
     for (auto& [node, list] : map) {
       std::sort(list.begin(), list.end(), [](const Incident& a, const Incident& b) { return IDLess()(a.edge, b.edge); });
-      // A list grown as it went may hold room for twice its ends: megabytes on a large canvas.
-      if (list.capacity() > list.size()) list.shrink_to_fit();
     }
   });
   if (auto loop = st.graph.edgeInLoop()) throw GraphError::cycle(loop->source, loop->target);

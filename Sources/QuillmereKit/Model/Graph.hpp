@@ -445,9 +445,9 @@ class SceneGraph {
     Loader& operator=(Loader&&) noexcept;
     ~Loader();
     /// A node; all come before the first connection.
-    void add(Node node);
+    void add(Node&& node);
     /// A connection; both its ends must have been added.
-    void add(Edge edge);
+    void add(Edge&& edge);
     /// The graph, with the legend as given (unchecked). Spends the loader.
     SceneGraph finish(std::vector<NodeCategory> categories) &&;
 

@@ -352,13 +352,29 @@ SceneGraph ProjectStore::loadGraph(const VersionID& version) {
       };
       SceneGraph::Loader& rows = loader.emplace(count("SELECT count(*) FROM nodes WHERE version_id = ?"),
                                                 count("SELECT count(*) FROM edges WHERE version_id = ?"));
-      db_.forEachRow(
+      // Rows are decoded a batch at a time and then added: decoding and adding one row after
+      // the other would make each evict the other's working set from the caches.
+      const auto load = [&]<class Value>(const char* sql, Value (*decode)(const Row&)) {
+        constexpr std::size_t batch = 1024;
+        std::vector<Value> values;
+        values.reserve(batch);
+        const auto flush = [&] {
+          for (Value& value : values) rows.add(std::move(value));
+          values.clear();
+        };
+        db_.forEachRow(sql, {id}, [&](const Row& row) {
+          values.push_back(decode(row));
+          if (values.size() == batch) flush();
+        });
+        flush();
+      };
+      load(
           "SELECT id, handle, shape, x, y, scale, label, user_placed, created_at, detail, z, created_by, agent_name,\n"
           "icon, category, colour, format\n"
           "FROM nodes WHERE version_id = ?",
-          {id}, [&](const Row& row) { rows.add(nodeFrom(row)); });
-      db_.forEachRow("SELECT id, source_id, target_id, kind, label, created_by, agent_name FROM edges WHERE version_id = ?",
-                     {id}, [&](const Row& row) { rows.add(edgeFrom(row)); });
+          nodeFrom);
+      load("SELECT id, source_id, target_id, kind, label, created_by, agent_name FROM edges WHERE version_id = ?",
+           edgeFrom);
       legend = categories(version);
     });
     return std::move(*loader).finish(std::move(legend));
