@@ -19,8 +19,8 @@ bool processIsRunning(std::int64_t pid);
 std::int32_t currentProcessID();
 
 /// Gives the memory this process freed back to the system, where the allocator keeps it otherwise
-/// (the server keeps freed memory for its next large reply). Costs a walk over the free lists; with
-/// less than 16 MB free it does nothing.
+/// (after a large reply of the server, a closed canvas or a drawn thumbnail of the application).
+/// Costs a walk over the free lists; with less than 16 MB free it does nothing.
 void returnFreeMemory() noexcept;
 
 /// This process's environment as a map from names to values.

@@ -343,7 +343,7 @@ SceneGraph ProjectStore::loadGraph(const VersionID& version) {
   try {
     reading([&] {
       // Counted first (through the version indexes), so that the tables are made once at their
-      // size. Each row goes into the graph as it is read: lists of every row beside the graph were
+      // size. Rows go into the graph as they are read: lists of every row beside the graph were
       // tens of megabytes at the peak of a large canvas's load, and left holes the allocator could
       // not fill again.
       const auto count = [&](const char* sql) {
