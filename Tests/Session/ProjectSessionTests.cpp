@@ -1,10 +1,11 @@
 // The project session in one process: edits, refused edits and handles, noticing a second
-// connection's commits, undo and redo, switching versions, opening by reference, the delayed and
-// the closing checkpoints on a fake clock, moving and closing a session, and a session that stays
+// connection's commits, undo and redo, switching versions, opening by reference, the log emptied
+// after every change (retried on a fake clock while a reader holds it) and at close, moving and closing a session, and a session that stays
 // stale after a reload failed.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "ManualScheduler.hpp"
@@ -251,56 +252,82 @@ TEST_F(ProjectSessionTest, ASessionForAMissingVersionFailsAndLeavesTheStoreToThe
   EXPECT_EQ(working.graph(), session.graph());
 }
 
-TEST_F(ProjectSessionTest, ABurstOfChangesLeadsToOnePassiveCheckpointTwoSecondsAfterTheLast) {
-  scheduler.advance(5s);  // the set-up's checkpoint
-  const int ran = scheduler.ran();
-  const std::string checkpointed = fileBytes(path);
-
-  performRelabel(session, NodeHandle(1), "a");
-  scheduler.advance(500ms);
-  session.saveViewState(Camera(Point{1, 2}, 3));
-  EXPECT_EQ(session.viewState()->zoom(), 3);
-  scheduler.advance(500ms);
-  performRelabel(session, NodeHandle(1), "b");
-  scheduler.advance(1999ms);
-  EXPECT_EQ(scheduler.ran(), ran);
-  EXPECT_EQ(fileBytes(path), checkpointed) << "nothing copied into the database file yet";
-  scheduler.advance(1ms);
-  EXPECT_EQ(scheduler.ran(), ran + 1);
-  EXPECT_NE(fileBytes(path), checkpointed);
-  EXPECT_EQ(scheduler.pending(), 0u);
-
-  // An immediate checkpoint replaces the pending one.
-  performRelabel(session, NodeHandle(1), "c");
-  session.checkpoint();
-  scheduler.advance(5s);
-  EXPECT_EQ(scheduler.ran(), ran + 1);
+/// Another connection in the middle of a read, which keeps the log from being emptied.
+std::unique_ptr<Database> readerOf(const std::filesystem::path& file) {
+  auto reader = std::make_unique<Database>(file, false);
+  reader->execute("BEGIN");
+  reader->scalar("SELECT count(*) FROM nodes", [](const Row& row) { return row.integer(0); });
+  return reader;
 }
 
-TEST_F(ProjectSessionTest, ClosingWithinTheDelayRunsOnlyTheTruncatingCheckpoint) {
+std::uintmax_t logSize(const std::filesystem::path& file) { return std::filesystem::file_size(file.string() + "-wal"); }
+
+TEST_F(ProjectSessionTest, EveryChangeEmptiesTheLogAtOnceAndAReaderOnlyDelaysIt) {
+  const std::string before = fileBytes(path);
   performRelabel(session, NodeHandle(1), "a");
+  EXPECT_EQ(logSize(path), 0u);
+  EXPECT_NE(fileBytes(path), before) << "the edit is in the database file";
+  session.saveViewState(Camera(Point{1, 2}, 3));
+  EXPECT_EQ(logSize(path), 0u);
+  EXPECT_EQ(session.viewState()->zoom(), 3);
+  session.undo();
+  EXPECT_EQ(logSize(path), 0u);
+  EXPECT_EQ(scheduler.pending(), 0u) << "nothing left to retry";
+
+  // A reader keeps the log; the session tries again until it is gone.
+  auto reader = readerOf(path);
+  performRelabel(session, NodeHandle(1), "b");
+  EXPECT_GT(logSize(path), 0u);
+  EXPECT_TRUE(session.store().database().logMayHoldOwnCommits());
+  scheduler.advance(5s);
+  EXPECT_GT(logSize(path), 0u);
+  EXPECT_EQ(scheduler.pending(), 1u);
+  reader.reset();
+  const int ran = scheduler.ran();
+  scheduler.advance(ProjectSession::logResetRetryDelay);
+  EXPECT_EQ(scheduler.ran(), ran + 1);
+  EXPECT_EQ(logSize(path), 0u);
+  EXPECT_FALSE(session.store().database().logMayHoldOwnCommits());
+  EXPECT_EQ(scheduler.pending(), 0u);
+
+  // A passive checkpoint asked for at once replaces the pending retry.
+  reader = readerOf(path);
+  performRelabel(session, NodeHandle(1), "c");
+  reader.reset();
+  session.checkpoint();
+  EXPECT_EQ(scheduler.pending(), 0u);
+  EXPECT_EQ(ProjectSession::open(path).graph().node(NodeHandle(1))->label, "c");
+}
+
+TEST_F(ProjectSessionTest, ClosingBeforeTheRetryRunsOnlyTheTruncatingCheckpoint) {
+  auto reader = readerOf(path);
+  performRelabel(session, NodeHandle(1), "a");
+  reader.reset();
   const int ran = scheduler.ran();
   session.close();
   scheduler.advance(5s);
   EXPECT_EQ(scheduler.ran(), ran);
-  EXPECT_EQ(std::filesystem::file_size(path.string() + "-wal"), 0u);
+  EXPECT_EQ(logSize(path), 0u);
   EXPECT_EQ(ProjectSession::open(path).graph().node(NodeHandle(1))->label, "a");
 }
 
-TEST_F(ProjectSessionTest, LeavingScopeClosesAndAMovedSessionKeepsItsCheckpoint) {
+TEST_F(ProjectSessionTest, LeavingScopeClosesAndAMovedSessionKeepsItsRetry) {
   ProjectSession moved = std::move(session);
-  const int ran = scheduler.ran();
-  const std::string before = fileBytes(path);
+  auto reader = readerOf(path);
   performRelabel(moved, NodeHandle(1), "a");
-  scheduler.advance(2s);
+  reader.reset();
+  const int ran = scheduler.ran();
+  scheduler.advance(ProjectSession::logResetRetryDelay);
   EXPECT_EQ(scheduler.ran(), ran + 1);
-  EXPECT_NE(fileBytes(path), before);
+  EXPECT_EQ(logSize(path), 0u);
 
   {
     ProjectSession scoped = ProjectSession::open(path, std::nullopt, &scheduler);
+    reader = readerOf(path);
     performRelabel(scoped, NodeHandle(1), "b");
+    reader.reset();
   }
-  scheduler.advance(5s);  // the gone session's task does nothing
+  scheduler.advance(5s);  // the gone session's retry does nothing
   EXPECT_EQ(moved.graph().node(NodeHandle(1))->label, "a");
   EXPECT_TRUE(moved.refreshIfChangedElsewhere());
   EXPECT_EQ(moved.graph().node(NodeHandle(1))->label, "b");

@@ -1,7 +1,9 @@
 // Sync tools and git replace a project by writing a new file and renaming it over the old one,
 // leaving the old -wal and -shm behind, which the new file then uses by name. A session that asks
 // for its file at the path before every write refuses each kind of write into the replaced (or
-// deleted) file, and its close checkpoints nothing into another file's log.
+// deleted) file, and its close checkpoints nothing into another file's log. What the old file's
+// connections committed leaves the log at once, or, when a reader held it, goes into the old file
+// before anything opens the new one: the new file never reads the old one's pages as its own.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,7 +11,9 @@
 #include <set>
 #include <sstream>
 
+#include "Session/ManualScheduler.hpp"
 #include "Session/SessionEdits.hpp"
+#include "Session/SessionPool.hpp"
 #include "Store/ProjectStore.hpp"
 #include "Support/TempDirectory.hpp"
 
@@ -67,8 +71,8 @@ const std::vector<WriteKind>& writeKinds() {
 
 /// A session on `file` as the application holds one: guarded, with a step to undo and one to redo,
 /// and its log folded into the file and emptied.
-ProjectSession openedAsTheApplicationDoes(const fs::path& file) {
-  ProjectSession session = ProjectSession::create(file);
+ProjectSession openedAsTheApplicationDoes(const fs::path& file, TaskScheduler* scheduler = nullptr) {
+  ProjectSession session = ProjectSession::create(file, scheduler);
   session.store().database().requireFileAtPathForWrites();
   performAddNode(session, "Old");
   performAddNode(session, "Undone");
@@ -150,5 +154,172 @@ TEST(ReplacedFile, NoKindOfWriteBringsADeletedFileBack) {
     EXPECT_FALSE(fs::exists(companion(file, "-wal")));
   }
 }
+
+// MARK: - The old file's log
+
+/// What a person opening the file later finds in it.
+struct FoundOnDisk {
+  std::string integrity;
+  std::int64_t foreignKeyFaults = 0;
+  Meta meta;
+  std::set<std::string> titles;
+  std::optional<Camera> camera;
+  friend bool operator==(const FoundOnDisk&, const FoundOnDisk&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const FoundOnDisk& found) {
+  out << found.integrity << ", " << found.foreignKeyFaults << " key faults, titles";
+  for (const std::string& title : found.titles) out << " " << title;
+  return out;
+}
+
+FoundOnDisk foundOnDisk(const fs::path& file) {
+  FoundOnDisk found;
+  ProjectSession session = ProjectSession::open(file);
+  Database& database = session.store().database();
+  found.integrity = database.scalar("PRAGMA integrity_check", [](const Row& row) { return row.text(0); }).value_or("");
+  found.foreignKeyFaults = static_cast<std::int64_t>(
+      database.query("PRAGMA foreign_key_check", [](const Row& row) { return row.integer(0); }).size());
+  found.meta = metaOf(session.store());
+  found.titles = titles(session.graph());
+  found.camera = session.viewState();
+  return found;
+}
+
+enum class Incoming { anotherProject, olderCopy };
+
+/// Renames `incoming`'s bytes over `file` as git and sync tools do, leaving the old -wal and -shm.
+void renameOver(const fs::path& file, const std::string& incoming) {
+  const fs::path written = fs::path(file.string() + ".incoming");
+  {
+    std::ofstream out(written, std::ios::binary);
+    out << incoming;
+  }
+  fs::rename(written, file);
+  ASSERT_TRUE(fs::exists(companion(file, "-wal")));
+  ASSERT_TRUE(fs::exists(companion(file, "-shm")));
+}
+
+/// Another project's bytes, its log folded in.
+std::string anotherProject(const fs::path& directory) {
+  const fs::path file = directory / "other.qmere";
+  {
+    ProjectSession other = ProjectSession::create(file);
+    for (const char* title : {"New", "Newer", "Newest", "Latest"}) performAddNode(other, title);
+    other.close();
+  }
+  return fileBytes(file);
+}
+
+class OldLog : public ::testing::TestWithParam<Incoming> {
+ protected:
+  TempDirectory directory;
+  fs::path file = directory / "plan.qmere";
+  ManualScheduler scheduler;
+
+  /// The application's session with a saved state to go back to; the replacing bytes, and what a
+  /// file of those bytes holds on its own.
+  std::string incoming;
+  FoundOnDisk expected;
+
+  ProjectSession openWithIncoming() {
+    ProjectSession session = openedAsTheApplicationDoes(file, &scheduler);
+    incoming = GetParam() == Incoming::olderCopy ? fileBytes(file) : anotherProject(directory.path());
+    const fs::path alone = directory / "alone.qmere";
+    {
+      std::ofstream out(alone, std::ios::binary);
+      out << incoming;
+    }
+    expected = foundOnDisk(alone);
+    return session;
+  }
+};
+
+TEST_P(OldLog, AnEditIsOutOfTheLogBeforeAFileCanBeRenamedOverIt) {
+  ProjectSession mine = openWithIncoming();
+  performAddNode(mine, "Placed");
+  mine.saveViewState(Camera(Point{40, 40}, 2));
+  // Well within what used to be the checkpoint's delay.
+  renameOver(file, incoming);
+  {
+    ProjectSession peer = ProjectSession::open(file);
+    EXPECT_EQ(titles(peer.graph()), expected.titles) << "the server reads the new file";
+    EXPECT_EQ(peer.viewState(), expected.camera);
+  }
+  mine.close();
+  EXPECT_EQ(foundOnDisk(file), expected);
+}
+
+struct FollowUp {
+  const char* name;
+  std::function<void(ProjectSession&, ManualScheduler&)> act;
+};
+
+TEST_P(OldLog, FramesAReaderKeptInTheLogGoIntoTheOldFileBeforeTheNewOneOpens) {
+  const std::vector<FollowUp> followUps = {
+      {"the session's retry", [](ProjectSession&, ManualScheduler& s) { s.advance(ProjectSession::logResetRetryDelay); }},
+      {"a reset asked for again", [](ProjectSession& m, ManualScheduler&) { m.resetLogSoon(); }},
+      {"a checkpoint", [](ProjectSession& m, ManualScheduler&) { EXPECT_THROW(m.checkpoint(), FileNotAtPathError); }},
+      {"closing", [](ProjectSession& m, ManualScheduler&) { m.close(); }},
+  };
+  for (const FollowUp& followUp : followUps) {
+    SCOPED_TRACE(followUp.name);
+    ProjectSession mine = openWithIncoming();
+    {
+      // A reader in the middle of a read: the log cannot be emptied under it.
+      Database reader(file, false);
+      reader.execute("BEGIN");
+      reader.scalar("SELECT count(*) FROM nodes", [](const Row& row) { return row.integer(0); });
+      performAddNode(mine, "Placed");
+      performRelabel(mine, NodeHandle(1), "Renamed");
+      ASSERT_TRUE(mine.store().database().logMayHoldOwnCommits());
+      reader.execute("COMMIT");
+    }
+    renameOver(file, incoming);
+    followUp.act(mine, scheduler);
+    EXPECT_FALSE(mine.store().isOpen() && mine.store().database().logMayHoldOwnCommits());
+    EXPECT_EQ(fs::file_size(companion(file, "-wal")), 0u);
+    {
+      ProjectSession peer = ProjectSession::open(file);
+      EXPECT_EQ(titles(peer.graph()), expected.titles);
+      performAddNode(peer, "Assistant's");
+    }
+    mine.close();
+    FoundOnDisk found = foundOnDisk(file);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_EQ(found.foreignKeyFaults, 0);
+    EXPECT_EQ(found.meta, expected.meta);
+    found.titles.erase("Assistant's");
+    EXPECT_EQ(found.titles, expected.titles);
+    EXPECT_EQ(found.camera, expected.camera);
+    fs::remove(file);
+    ProjectStore::removeFiles(file);
+  }
+}
+
+TEST_P(OldLog, AKeptSessionFindingItsFileReplacedEmptiesItsOwnLogBeforeOpeningTheNewFile) {
+  openWithIncoming().close();
+  SessionPool pool;
+  {
+    // A call whose resets a reader prevented: its commit is still in the log.
+    Database reader(file, false);
+    reader.execute("BEGIN");
+    reader.scalar("SELECT count(*) FROM nodes", [](const Row& row) { return row.integer(0); });
+    performAddNode(pool.acquire(file), "Assistant's");
+    reader.execute("COMMIT");
+  }
+  ASSERT_TRUE(pool.keptStore(file)->database().logMayHoldOwnCommits());
+  renameOver(file, incoming);
+  ProjectSession& fresh = pool.acquire(file);
+  EXPECT_EQ(titles(fresh.graph()), expected.titles);
+  pool.release(fresh);
+  pool.clear();
+  EXPECT_EQ(foundOnDisk(file), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReplacedFile, OldLog, ::testing::Values(Incoming::anotherProject, Incoming::olderCopy),
+                         [](const auto& info) {
+                           return info.param == Incoming::anotherProject ? "AnotherProject" : "AnOlderCopy";
+                         });
 
 }  // namespace

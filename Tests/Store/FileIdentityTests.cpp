@@ -1,5 +1,6 @@
 // A connection knows the file it opened: it tells when the file at its path was deleted or replaced,
-// refuses writes into such a file once asked to, and closes without checkpointing into it.
+// refuses writes into such a file once asked to, and closes without checkpointing another file's
+// log into it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -46,20 +47,49 @@ TEST(FileIdentity, AGuardedWriteIntoADeletedFileIsRefusedAndRolledBack) {
   EXPECT_FALSE(fs::exists(file));
 }
 
-TEST(FileIdentity, ClosingAReplacedFileWritesNothingIntoIt) {
-  TempDirectory directory;
-  const fs::path file = directory / "plan.qmere";
-  const fs::path old = directory / "old.qmere";
-  ProjectStore store = ProjectStore::create(file, Date::now());
-  store.checkpoint();
-  store.setMeta("pending", "only in the log");  // left in the -wal, not yet in the file
-  fs::create_hard_link(file, old);
-  const std::string before = fileBytes(old);
+// What the connection left in the log goes into the file it holds open, wherever that is now (here
+// a second name of it), and the log is emptied: the file at the path never reads it. A connection
+// that left nothing there writes nothing anywhere.
+TEST(FileIdentity, ClosingAReplacedFileMovesOnlyItsOwnCommitsIntoIt) {
+  for (const bool leftInTheLog : {true, false}) {
+    SCOPED_TRACE(leftInTheLog ? "a commit left in the log" : "nothing left in the log");
+    TempDirectory directory;
+    const fs::path file = directory / "plan.qmere";
+    const fs::path old = directory / "old.qmere";
+    ProjectStore store = ProjectStore::create(file, Date::now());
+    store.truncateLog();
+    if (leftInTheLog) {
+      // A reader keeps the commit in the log.
+      Database reader(file, false);
+      reader.execute("BEGIN");
+      reader.scalar("SELECT count(*) FROM meta", [](const Row& row) { return row.integer(0); });
+      store.setMeta("pending", "only in the log");
+      store.truncateLog();
+      reader.execute("COMMIT");
+      ASSERT_TRUE(store.database().logMayHoldOwnCommits());
+    }
+    fs::create_hard_link(file, old);
+    const std::string before = fileBytes(old);
 
-  ProjectStore::create(directory / "new.qmere", Date::now()).close();
-  fs::rename(directory / "new.qmere", file);
-  store.close();
-  EXPECT_EQ(fileBytes(old), before);
+    ProjectStore::create(directory / "new.qmere", Date::now()).close();
+    fs::remove(directory / "new.qmere-wal");
+    fs::remove(directory / "new.qmere-shm");
+    fs::rename(directory / "new.qmere", file);
+    const std::string replacing = fileBytes(file);
+    store.close();
+    EXPECT_EQ(fileBytes(file), replacing);
+    EXPECT_EQ(fs::file_size(file.string() + "-wal"), 0u);
+    if (leftInTheLog) {
+      ProjectStore kept = ProjectStore::open(old);
+      EXPECT_EQ(kept.meta("pending"), "only in the log");
+      kept.close();
+    } else {
+      EXPECT_EQ(fileBytes(old), before);
+    }
+    ProjectStore replaced = ProjectStore::open(file);
+    EXPECT_FALSE(replaced.meta("pending"));
+    replaced.close();
+  }
 }
 
 }  // namespace

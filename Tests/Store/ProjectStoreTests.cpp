@@ -187,6 +187,43 @@ TEST(ProjectStoreFiles, OpeningAForeignFileIsNotAProject) {
   EXPECT_EQ(error, ProjectError::notAProject(notes));
 }
 
+// Judging a file that took another's place must not open its -wal or -shm: they may still be the
+// old file's, held by a connection of this very process.
+TEST(ProjectStoreFiles, LooksLikeProjectReadsTheFileAloneByAnyNameAndMakesNoCompanion) {
+  TempDirectory directory;
+  const auto project = [&](const std::string& name) {
+    const std::filesystem::path file = directory / name;
+    ProjectStore store = ProjectStore::create(file, Date{1});
+    store.close();
+    std::filesystem::remove(suffixed(file, "-wal"));
+    std::filesystem::remove(suffixed(file, "-shm"));
+    return file;
+  };
+  const std::filesystem::path newer = project("newer.qmere");
+  Database(newer, false).execute("PRAGMA user_version = 12");
+  std::filesystem::remove(suffixed(newer, "-wal"));
+  std::filesystem::remove(suffixed(newer, "-shm"));
+  const std::filesystem::path notes = directory / "notes.qmere";
+  std::ofstream(notes) << "just some text, long enough to be read as a database header by SQLite\n";
+  struct Case {
+    std::filesystem::path file;
+    bool project;
+  } cases[] = {
+      {project("plan.qmere"), true},
+      {project("what? #1 100% ready&done=yes.qmere"), true},
+      {project("pläne – ideen.qmere"), true},
+      {newer, false},
+      {notes, false},
+      {directory / "missing.qmere", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    EXPECT_EQ(ProjectStore::looksLikeProject(c.file), c.project);
+    EXPECT_FALSE(fileExists(suffixed(c.file, "-wal")));
+    EXPECT_FALSE(fileExists(suffixed(c.file, "-shm")));
+  }
+}
+
 TEST_F(ProjectStoreTest, OpeningMigratesAnOlderFormat) {
   // A format-10 file lacks the legend and the node style columns that format 11 added.
   db().execute(

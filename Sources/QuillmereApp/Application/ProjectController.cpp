@@ -613,6 +613,8 @@ void ProjectController::tick() {
   if (session_ && !session_->store().database().isFileAtPath()) {
     fileLeftItsPath();
   } else if (session_) {
+    // Writes made through the store outside the session's edits (versions, panels) leave the log too.
+    session_->resetLogSoon();
     try {
       // Through the canvas when it shows this session: it fits the first content of a new canvas.
       const bool committed = windowController_ && windowController_->canvas().session() == session_.get()
@@ -647,15 +649,31 @@ void ProjectController::tick() {
 
 void ProjectController::fileLeftItsPath() {
   const fs::path file = session_->url();
+  // SQLite pairs the -wal at the path with whatever file stands there: what this connection left in
+  // it goes into the file it still holds open before anything opens the path again. Until that is
+  // done, the file at the path is not opened.
+  session_->store().truncateLog();
+  const bool logLeft = !session_->store().database().logMayHoldOwnCommits();
   std::error_code error;
-  if (fs::exists(file, error)) {
+  if (logLeft && fs::exists(file, error) && ProjectStore::looksLikeProject(file)) {
     // Another file took its place (a sync tool or git renamed it over): shown as it is now, as after
-    // any outside change, with its own camera and panels.
-    std::optional<ProjectSession> opened;
-    if (attempt(*this, false, [&] { opened.emplace(ProjectSession::open(file, std::nullopt, &scheduler_)); })) {
-      install(std::move(*opened));
+    // any outside change, with its own camera and panels. The old connection closes first, so that
+    // the process never holds two files through one -shm (closing one would drop the other's locks).
+    // A title being typed cannot go into the old file any more: it is not written, and says so,
+    // and the text stays in an editor on the same node of the new file, or in the alert.
+    std::optional<CanvasView::TypedText> typed;
+    if (windowController_) typed = windowController_->canvas().takeTypedText();
+    closeCurrent(false);
+    if (!open(file, true)) {
+      if (windowController_) windowController_->window()->close();
       return;
     }
+    if (typed) {
+      const bool resumed = windowController_->canvas().resumeTyping(*typed);
+      dialogs_.alert(windowController_->window(),
+                     {alertText(FileNotAtPathError(file, true)), resumed ? QString() : typed->text, {}}, nullptr);
+    }
+    return;
   }
   // Deleted (or replaced by something that does not open yet): told once, at once; nothing else on
   // screen changes, so a title being typed stays in its editor.

@@ -508,6 +508,7 @@ void CanvasView::setColours(const ColourSettings& colours) {
   if (session_) {
     try {
       session_->store().saveColourSettings(colours);
+      session_->resetLogSoon();
     } catch (...) {
       // The view and the defaults still take the new settings.
     }

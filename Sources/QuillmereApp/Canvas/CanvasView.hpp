@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Camera.hpp"
+#include "Canvas/CanvasEditing.hpp"
 #include "Canvas/CanvasInput.hpp"
 #include "Canvas/CommentPins.hpp"
 #include "Canvas/InputRouter.hpp"
@@ -53,7 +54,6 @@ class CanvasControls;
 class CanvasRenderer;
 class ClickFeedback;
 class Dialogs;
-struct EditTarget;
 class HoverPill;
 class LabelEditor;
 class PreferencesFile;
@@ -304,6 +304,17 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// `onOpen` (even when the view is gone by then). A new notice replaces the text, the action
   /// and the 20 seconds.
   void showActivity(const QString& text, std::function<void()> onOpen);
+  /// Text typed into an open label editor, with what it edits.
+  struct TypedText {
+    EditTarget target;
+    QString text;
+  };
+  /// Closes an open label editor without committing it and gives back what was typed; none when
+  /// no editor is open or its text equals what it started from.
+  std::optional<TypedText> takeTypedText();
+  /// Opens the editor on the same field again holding the text (a Return stores it over the text
+  /// that stands now); false, changing nothing, when the shown graph lacks the target.
+  bool resumeTyping(const TypedText& typed);
   /// Shows a notice about the shown file itself: it stays until clicked, replaced or the view shows
   /// another session, and its tooltip says what a click does.
   void showFileNotice(const QString& text, const QString& toolTip, std::function<void()> onClick);

@@ -185,6 +185,23 @@ void CanvasView::finishEditing() {
   refreshUI();
 }
 
+std::optional<CanvasView::TypedText> CanvasView::takeTypedText() {
+  if (!editor_) return std::nullopt;
+  const std::optional<EditTarget> target = editTarget(interaction_);
+  const QString typed = editor_->toPlainText();
+  cancelEditing();
+  if (!target || typed.toStdString() == editorStartText_) return std::nullopt;
+  return TypedText{*target, typed};
+}
+
+bool CanvasView::resumeTyping(const TypedText& typed) {
+  if (!session_ || !exists(typed.target, session_->graph())) return false;
+  quillmere::beginEditing(interaction_, typed.target);
+  refreshUI();
+  holdTypedText(typed.text);
+  return true;
+}
+
 void CanvasView::cancelEditing() {
   interaction_.cancelEditing();
   closeEditor();

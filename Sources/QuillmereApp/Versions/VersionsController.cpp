@@ -152,6 +152,8 @@ void VersionsController::present(const std::exception& error) {
 bool VersionsController::attempt(const std::function<void()>& body) {
   try {
     body();
+    // A version written through the store leaves the log as an edit does.
+    if (session_) session_->resetLogSoon();
     return true;
   } catch (const std::exception& error) {
     present(error);

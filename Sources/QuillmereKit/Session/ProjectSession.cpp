@@ -1,7 +1,7 @@
 // The project session: loading a version in one snapshot, noticing other processes' commits through
 // SQLite's data version, performing edits, undo and redo inside immediate transactions that re-check
-// the data version under the write lock, handing out node handles, switching versions, and the
-// delayed passive checkpoint that a burst of changes leads to.
+// the data version under the write lock, handing out node handles, switching versions, and emptying
+// the write-ahead log after every change.
 #include "Session/ProjectSession.hpp"
 
 #include <algorithm>
@@ -105,7 +105,7 @@ ProjectSession::ProjectSession(ProjectSession&& other) noexcept
       stale_(other.stale_),
       logTail_(std::move(other.logTail_)),
       schemaVersion_(other.schemaVersion_),
-      checkpointTask_(std::move(other.checkpointTask_)),
+      logResetTask_(std::move(other.logResetTask_)),
       scheduler_(other.scheduler_),
       self_(std::move(other.self_)) {
   if (self_) *self_ = this;
@@ -128,7 +128,7 @@ ProjectSession& ProjectSession::operator=(ProjectSession&& other) noexcept {
   stale_ = other.stale_;
   logTail_ = std::move(other.logTail_);
   schemaVersion_ = other.schemaVersion_;
-  checkpointTask_ = std::move(other.checkpointTask_);
+  logResetTask_ = std::move(other.logResetTask_);
   scheduler_ = other.scheduler_;
   self_ = std::move(other.self_);
   if (self_) *self_ = this;
@@ -136,7 +136,7 @@ ProjectSession& ProjectSession::operator=(ProjectSession&& other) noexcept {
 }
 
 void ProjectSession::close() noexcept {
-  cancelCheckpoint();
+  cancelLogReset();
   store_.close();
 }
 
@@ -324,7 +324,7 @@ bool ProjectSession::step(bool backwards) {
 
 void ProjectSession::finishChange() {
   refreshLabels();
-  scheduleCheckpoint();
+  resetLogSoon();
   if (onChange) onChange();
 }
 
@@ -384,35 +384,37 @@ std::optional<Camera> ProjectSession::viewState() { return store_.viewState(vers
 
 void ProjectSession::saveViewState(const Camera& camera) {
   store_.saveViewState(camera, versionID_);
-  scheduleCheckpoint();
+  resetLogSoon();
 }
 
 void ProjectSession::checkpoint() {
-  cancelCheckpoint();
+  cancelLogReset();
   store_.checkpoint();
 }
 
-void ProjectSession::scheduleCheckpoint() {
-  cancelCheckpoint();
-  if (!scheduler_) return;
+// Sync tools and git rename another file over the path, and SQLite pairs the log it finds by name
+// with whatever file stands there: frames left in it would be read, and checkpointed, as the new
+// file's pages. So the log is emptied as soon as no reader prevents it, not two seconds later.
+bool ProjectSession::resetLogSoon() noexcept {
+  cancelLogReset();
+  if (store_.resetLogIfWritten()) return true;
+  if (!scheduler_) return false;
   std::weak_ptr<ProjectSession*> weakSelf = self_;
-  checkpointTask_ = scheduler_->schedule(checkpointDelay, [weakSelf] {
+  logResetTask_ = scheduler_->schedule(logResetRetryDelay, [weakSelf] {
     std::shared_ptr<ProjectSession*> self = weakSelf.lock();
     if (!self || !*self) return;
     ProjectSession& session = **self;
-    try {
-      session.store_.checkpoint();
-    } catch (...) {
-      // A passive checkpoint that cannot run now is left to the next one or to close().
-    }
-    session.checkpointTask_.reset();
+    // Dropped before retrying, so that the retry can schedule the next one.
+    std::unique_ptr<ScheduledTask> running = std::move(session.logResetTask_);
+    session.resetLogSoon();
   });
+  return false;
 }
 
-void ProjectSession::cancelCheckpoint() noexcept {
-  if (checkpointTask_) {
-    checkpointTask_->cancel();
-    checkpointTask_.reset();
+void ProjectSession::cancelLogReset() noexcept {
+  if (logResetTask_) {
+    logResetTask_->cancel();
+    logResetTask_.reset();
   }
 }
 

@@ -3,9 +3,10 @@
 // titles and a change notification. Every edit, undo and redo is one immediate transaction that
 // first re-reads the file's data version and reloads the graph when another process committed, so
 // an edit is always checked against what is on disk at that moment; the undo history is the file's,
-// shared with every other process. After a change the session asks its scheduler for a passive
-// checkpoint two seconds later; closing (also on leaving scope) makes a truncating one when the
-// session's connection wrote.
+// shared with every other process. After a change the session empties the write-ahead log at once
+// (retrying through its scheduler while a reader holds it), so that the log never outlives the file
+// it belongs to when another file is renamed over the path; closing (also on leaving scope) makes a
+// truncating checkpoint when the session's connection wrote.
 #pragma once
 
 #include <chrono>
@@ -35,8 +36,8 @@ class ProjectSession {
   /// Builds the transaction of an edit from the graph as it is on disk now.
   using Builder = std::function<Transaction(const SceneGraph& graph, const HandleAllocator& allocateHandle)>;
 
-  /// How long after the last edit, undo, redo or camera save the passive checkpoint runs.
-  static constexpr std::chrono::milliseconds checkpointDelay{2000};
+  /// How long after a log reset that a reader or writer prevented the session tries again.
+  static constexpr std::chrono::milliseconds logResetRetryDelay{250};
 
   /// Holds `version` (absent: the project's current version) of the store. The data version, the
   /// graph, the handle counter and the undo and redo titles are read in one snapshot, data version
@@ -128,11 +129,15 @@ class ProjectSession {
 
   /// The version's saved camera, or absent.
   std::optional<Camera> viewState();
-  /// Saves the version's camera, then schedules the delayed checkpoint.
+  /// Saves the version's camera, then empties the log as after an edit.
   void saveViewState(const Camera& camera);
 
-  /// Cancels the pending checkpoint and runs a passive one at once; its failure passes on.
+  /// Cancels the pending log reset and runs a passive checkpoint at once; its failure passes on.
   void checkpoint();
+  /// Empties the log of what this session's connection committed (also outside the session, through
+  /// its store), without waiting for readers; when they prevent it, tries again through the
+  /// scheduler until it is done. True when nothing of this connection's is left in the log.
+  bool resetLogSoon() noexcept;
 
  private:
   /// How many of the latest applied steps the session remembers to follow undos made elsewhere.
@@ -158,8 +163,7 @@ class ProjectSession {
   bool step(bool backwards);
   void finishChange();
   void refreshLabels();
-  void scheduleCheckpoint();
-  void cancelCheckpoint() noexcept;
+  void cancelLogReset() noexcept;
 
   ProjectStore store_;
   VersionID versionID_;
@@ -176,9 +180,9 @@ class ProjectSession {
   // and whether they are all of them: what the log is compared with to follow other processes.
   LogTail logTail_;
   std::int64_t schemaVersion_ = 0;
-  std::unique_ptr<ScheduledTask> checkpointTask_;
+  std::unique_ptr<ScheduledTask> logResetTask_;
   TaskScheduler* scheduler_ = nullptr;
-  // What a pending checkpoint reaches the session through: it points at the session wherever it
+  // What a pending log reset reaches the session through: it points at the session wherever it
   // moved to, and expires with it, so a late action never touches a session that is gone.
   std::shared_ptr<ProjectSession*> self_;
 };

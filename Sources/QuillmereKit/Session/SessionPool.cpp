@@ -35,6 +35,8 @@ ProjectSession* SessionPool::reuse(std::list<Entry>::iterator entry, const std::
     drop(entry);
     return nullptr;
   }
+  // The last call's reset, which a reader prevented, is tried again before anything else.
+  if (session.store().database().logMayHoldOwnCommits()) session.store().truncateLog();
   try {
     ProjectStore& store = session.store();
     VersionID wanted;

@@ -4,7 +4,9 @@
 // opened (same device and inode, compared on every call) and only after it has caught up with other
 // processes' commits through the file's data version; a file deleted, replaced or discarded
 // meanwhile is dropped without a byte written into it and opened afresh, so every call behaves as
-// one that opened the file itself. A call that wrote ends with a truncating checkpoint. At most a
+// one that opened the file itself; a dropped session first moves what it left in the log into the
+// file it opened. A call that wrote ends with a truncating checkpoint, tried again on the next call
+// when a reader prevented it. At most a
 // few files are kept, the least recently used closed first; the pool closes everything when it is
 // cleared or destroyed.
 #pragma once

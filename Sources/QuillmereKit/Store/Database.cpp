@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <system_error>
 
 namespace quillmere {
@@ -14,6 +15,8 @@ namespace {
 std::string describe(int code, const std::string& message) {
   return "SQLite error " + std::to_string(code) + ": " + message;
 }
+
+constexpr int busyTimeoutMilliseconds = 2000;
 
 [[noreturn]] void refuseClosed() {
   throw SQLiteError(SQLiteError::misuse, "database is closed");
@@ -77,16 +80,46 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> fileIdentity(const std::s
 
 }  // namespace
 
-Database::Database(std::filesystem::path url, bool create) : url_(std::move(url)) {
+Database::Database(std::filesystem::path url, bool create)
+    : Database(url, url.string(),
+               // A connection is only ever used by one thread at a time, so it goes without SQLite's
+               // own lock (taken on every column read, it cost a quarter of loading a large canvas).
+               (create ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX) {}
+
+namespace {
+
+// A path as a file: URI, every byte but the unreserved ones and "/" percent-escaped, so that no
+// character of a file name can read as a URI parameter.
+std::string fileURI(const std::string& path) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 15];
+    }
+  }
+  return uri;
+}
+
+}  // namespace
+
+Database Database::unsharedSnapshot(const std::filesystem::path& url) {
+  const std::string absolute = std::filesystem::absolute(url).string();
+  return Database(url, fileURI(absolute) + "?immutable=1",
+                  SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+}
+
+Database::Database(std::filesystem::path url, const std::string& name, int flags) : url_(std::move(url)) {
   sqlite3* connection = nullptr;
-  // A connection is only ever used by one thread at a time, so it goes without SQLite's own lock
-  // (taken on every column read, it cost a quarter of loading a large canvas).
-  const int flags = (create ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
   const std::string path = url_.string();
   // SQLite opens the file at once; the same identity before and after means it opened that file
   // (a file swapped in between leaves the identity unknown, and the connection counts as replaced).
   const auto before = fileIdentity(path);
-  int result = sqlite3_open_v2(path.c_str(), &connection, flags, nullptr);
+  int result = sqlite3_open_v2(name.c_str(), &connection, flags, nullptr);
   const auto after = fileIdentity(path);
   if (after && (!before || before == after)) identity_ = after;
   if (result != SQLITE_OK || connection == nullptr) {
@@ -96,19 +129,20 @@ Database::Database(std::filesystem::path url, bool create) : url_(std::move(url)
   }
   handle_ = connection;
   sqlite3_extended_result_codes(handle_, 1);
-  sqlite3_busy_timeout(handle_, 2000);
+  sqlite3_busy_timeout(handle_, busyTimeoutMilliseconds);
   // Keep -wal and -shm after the last connection closes, so the other process never finds them
   // missing while it opens the file.
   int persist = 1;
   sqlite3_file_control(handle_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-  wrote_ = std::make_unique<bool>(false);
+  marks_ = std::make_unique<CommitMarks>();
   sqlite3_commit_hook(
       handle_,
-      [](void* flag) {
-        *static_cast<bool*>(flag) = true;
+      [](void* marks) {
+        static_cast<CommitMarks*>(marks)->wrote = true;
+        static_cast<CommitMarks*>(marks)->logHoldsCommits = true;
         return 0;
       },
-      wrote_.get());
+      marks_.get());
 }
 
 Database::~Database() {
@@ -126,7 +160,7 @@ Database::Database(Database&& other) noexcept
       transactionDepth_(std::exchange(other.transactionDepth_, 0)),
       identity_(other.identity_),
       requiresFileForWrites_(other.requiresFileForWrites_),
-      wrote_(std::move(other.wrote_)) {
+      marks_(std::move(other.marks_)) {
   other.statements_.clear();
 }
 
@@ -143,7 +177,7 @@ Database& Database::operator=(Database&& other) noexcept {
     transactionDepth_ = std::exchange(other.transactionDepth_, 0);
     identity_ = other.identity_;
     requiresFileForWrites_ = other.requiresFileForWrites_;
-    wrote_ = std::move(other.wrote_);
+    marks_ = std::move(other.marks_);
   }
   return *this;
 }
@@ -157,6 +191,20 @@ void Database::refuseUnlessFileAtPath() const {
   if (!requiresFileForWrites_ || isFileAtPath()) return;
   std::error_code error;
   throw FileNotAtPathError(url_, std::filesystem::exists(url_, error));
+}
+
+bool Database::resetLog(bool waitForReaders) noexcept {
+  if (handle_ == nullptr || transactionDepth_ > 0) return false;
+  if (!waitForReaders) sqlite3_busy_timeout(handle_, 0);
+  int logFrames = 0;
+  int copiedFrames = 0;
+  const int result =
+      sqlite3_wal_checkpoint_v2(handle_, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
+  if (!waitForReaders) sqlite3_busy_timeout(handle_, busyTimeoutMilliseconds);
+  // A file not in WAL mode reports -1 frames: it has no log to empty.
+  if (result != SQLITE_OK || logFrames > 0) return false;
+  marks_->logHoldsCommits = false;
+  return true;
 }
 
 std::int64_t Database::totalChanges() const { return handle_ != nullptr ? sqlite3_total_changes64(handle_) : 0; }

@@ -168,6 +168,11 @@ class Database {
   /// `create` false: code 14, nothing created). Sets extended result codes, a 2000 ms busy timeout
   /// and persistent WAL (the -wal and -shm files stay after the last connection closes).
   Database(std::filesystem::path url, bool create);
+  /// Opens the database file read-only as it stands on disk, as SQLite's "immutable" URI parameter
+  /// does: no lock is taken and no -wal or -shm is opened or made, so nothing another connection of
+  /// this process holds on those files is disturbed. What the log holds is not seen. Throws
+  /// SQLiteError.
+  static Database unsharedSnapshot(const std::filesystem::path& url);
   ~Database();
 
   Database(const Database&) = delete;
@@ -195,7 +200,15 @@ class Database {
   std::int64_t totalChanges() const;
   /// Whether this connection has committed a write transaction since it opened (schema changes and
   /// empty immediate transactions included; a commit that then failed counts too).
-  bool hasWritten() const { return wrote_ != nullptr && *wrote_; }
+  bool hasWritten() const { return marks_ != nullptr && marks_->wrote; }
+  /// Whether this connection has committed since the write-ahead log was last emptied through it:
+  /// the log may then hold its frames (some perhaps not yet in the database file).
+  bool logMayHoldOwnCommits() const { return marks_ != nullptr && marks_->logHoldsCommits; }
+  /// "wal_checkpoint(TRUNCATE)": copies every frame of the log into the database file this connection
+  /// has open (by its descriptor, not by the path) and empties the log. `waitForReaders` waits up to
+  /// the busy timeout for readers and the writer; otherwise it gives up at once. True when the log
+  /// is empty now; false when a reader or writer kept it, or on any failure. Never throws.
+  bool resetLog(bool waitForReaders) noexcept;
   /// 0 outside a transaction, 1 in the outermost one, one more per joined call.
   int transactionDepth() const { return transactionDepth_; }
 
@@ -296,6 +309,9 @@ class Database {
  private:
   friend class ImmediateTransaction;
 
+  /// Opens `uri` (the path itself, or a file: URI when `flags` say so).
+  Database(std::filesystem::path url, const std::string& name, int flags);
+
   /// One use of a cached statement; resets it when the use ends, whatever the outcome.
   class Lease {
    public:
@@ -329,8 +345,12 @@ class Database {
   // The file the connection opened, by device and inode; absent when it could not be told.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_;
   bool requiresFileForWrites_ = false;
+  struct CommitMarks {
+    bool wrote = false;
+    bool logHoldsCommits = false;
+  };
   // Set by SQLite's commit hook; on the heap so that the hook's pointer survives a move.
-  std::unique_ptr<bool> wrote_;
+  std::unique_ptr<CommitMarks> marks_;
 };
 
 /// The immediate-transaction guard. The outermost guard of a database begins with

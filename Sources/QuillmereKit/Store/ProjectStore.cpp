@@ -195,6 +195,17 @@ ProjectStore ProjectStore::open(const std::filesystem::path& url) {
   return store;
 }
 
+bool ProjectStore::looksLikeProject(const std::filesystem::path& url) noexcept {
+  try {
+    Database database = Database::unsharedSnapshot(url);
+    Schema::validate(database);
+    Schema::requireTables(database);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 void ProjectStore::removeFiles(const std::filesystem::path& url) noexcept {
   for (const char* suffix : companionSuffixes) {
     std::error_code ignored;
@@ -229,19 +240,25 @@ void ProjectStore::close() noexcept {
 }
 
 void ProjectStore::truncateLog() noexcept {
-  // A deleted or replaced file is never written into: the log at the path may be another file's.
-  if (!db_.isOpen() || !db_.isFileAtPath()) return;
-  try {
-    db_.execute("PRAGMA wal_checkpoint(TRUNCATE)");
-  } catch (...) {
-    // Another process may be reading; the next truncation does it.
-  }
+  if (!db_.isOpen()) return;
+  // The log at the path may be another file's by now: emptied only while it may hold this
+  // connection's own commits, which then go into the file the connection holds open.
+  if (!db_.isFileAtPath() && !db_.logMayHoldOwnCommits()) return;
+  db_.resetLog(true);
+}
+
+bool ProjectStore::resetLogIfWritten() noexcept {
+  if (!db_.isOpen() || !db_.logMayHoldOwnCommits()) return true;
+  return db_.resetLog(false);
 }
 
 void ProjectStore::checkpoint() {
   // The log at the path may by now be another file's: copying it into this one, or resetting it,
-  // would damage that file.
-  db_.refuseUnlessFileAtPath();
+  // would damage that file. What this connection left there goes first.
+  if (db_.requiresFileAtPathForWrites() && !db_.isFileAtPath()) {
+    truncateLog();
+    db_.refuseUnlessFileAtPath();
+  }
   db_.execute("PRAGMA wal_checkpoint(PASSIVE)");
 }
 

@@ -66,6 +66,9 @@ class ProjectStore {
   /// is created. Otherwise ProjectError::notAProject / newerFormat / corrupt (a migration) or
   /// SQLiteError.
   static ProjectStore open(const std::filesystem::path& url);
+  /// Whether the file at `url` is a project of a format this build opens, judged from the database
+  /// file alone without touching its -wal or -shm (see Database::unsharedSnapshot). Never throws.
+  static bool looksLikeProject(const std::filesystem::path& url) noexcept;
   /// Deletes the file and its "-wal" and "-shm" companions, ignoring every failure.
   static void removeFiles(const std::filesystem::path& url) noexcept;
   /// The current version's graph of a file of the current format, read without writing anything
@@ -88,14 +91,22 @@ class ProjectStore {
 
   /// Truncating checkpoint when this connection wrote (its failure ignored, for example while
   /// another process reads), then closes the connection. Never fails; does nothing when already
-  /// closed. A file deleted or replaced since it was opened is left alone: nothing is checkpointed
-  /// into it.
+  /// closed. A file deleted or replaced since it was opened gets only what this connection itself
+  /// left in the log (see truncateLog()).
   void close() noexcept;
-  /// "PRAGMA wal_checkpoint(TRUNCATE)" without closing; its failure ignored, nothing done when the
-  /// file at the path is no longer this connection's.
+  /// "PRAGMA wal_checkpoint(TRUNCATE)" without closing, waiting up to the busy timeout for readers;
+  /// its failure ignored. When the file at the path is no longer this connection's, the log there is
+  /// emptied only while it may still hold this connection's own commits: they are copied into the
+  /// file the connection holds open (wherever it is now, or deleted), so that no file that takes
+  /// the path later reads them as its own pages. Another log is never touched.
   void truncateLog() noexcept;
+  /// Empties the log when this connection committed since it was last emptied, without waiting for
+  /// readers (into the connection's own file, as truncateLog() does). True when nothing of this
+  /// connection's is left in the log. Never throws.
+  bool resetLogIfWritten() noexcept;
   /// "PRAGMA wal_checkpoint(PASSIVE)"; never waits for readers. Throws SQLiteError, or
-  /// FileNotAtPathError when writes require the file at the path and it is gone.
+  /// FileNotAtPathError when writes require the file at the path and it is gone (after the log was
+  /// emptied of this connection's own commits).
   void checkpoint();
   /// Writes a compacted copy of the whole project to `destination`, replacing any file there and
   /// its companions. The path is bound as a parameter, never spliced into SQL. Refused with

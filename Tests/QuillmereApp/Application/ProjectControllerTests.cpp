@@ -422,14 +422,12 @@ TEST_F(ProjectControllerTest, SaveOnANamedFileOnlyCheckpoints) {
   ASSERT_TRUE(controller.open(plan, true));
   EXPECT_EQ(controller.validate(MenuAction::saveProject, {}).title, "Save");
   testing::performAddNode(*controller.session(), "Second");
-  ASSERT_GT(fs::file_size(plan.string() + "-wal"), 0u);
   controller.saveProject();
   EXPECT_TRUE(dialogs.panels.empty());
   EXPECT_TRUE(dialogs.alerts.empty());
-  // The passive checkpoint moved the edit into the main file.
-  ProjectStore copy = ProjectStore::open(plan);
-  copy.database().run("PRAGMA wal_checkpoint(TRUNCATE)");
-  copy.close();
+  // Every edit is already in the main file, its log emptied.
+  EXPECT_EQ(fs::file_size(plan.string() + "-wal"), 0u);
+  EXPECT_EQ(ProjectStore::previewGraph(plan)->nodes().size(), 2u);
   controller.newCanvas();
   EXPECT_EQ(controller.validate(MenuAction::saveProject, {}).title, "Save…");
   EXPECT_EQ(nodeCount(plan), 2);
@@ -700,6 +698,93 @@ TEST_F(ProjectControllerTest, AProjectRenamedOverTheOpenFileIsShownAsItNowIs) {
   EXPECT_EQ(reopened.store().meta("project_id"), projectID);
   EXPECT_EQ(titlesOf(reopened.graph()), std::vector<std::string>{"Arrived"});
   reopened.close();
+}
+
+// git checkout and sync tools rename another file over the open one within a second of an edit,
+// leaving the old -wal and -shm beside it. Nothing the application wrote into the old file may
+// reach the new one through them, and a title being typed is not silently lost.
+TEST_F(ProjectControllerTest, AFileRenamedOverTheOpenOneRightAfterAnEditStaysAsItWasWritten) {
+  struct Case {
+    const char* name;
+    bool olderCopy;
+    bool typing;
+  };
+  for (const Case c : {Case{"another project", false, false}, Case{"an older copy", true, false},
+                       Case{"another project while a title is typed", false, true},
+                       Case{"an older copy while a title is typed", true, true}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path plan = project(std::string("notes/") + (c.olderCopy ? "older" : "other") +
+                                      (c.typing ? "-typed" : "") + ".qmere", 3);
+    const fs::path incoming = plan.string() + ".incoming";
+    if (c.olderCopy) {
+      fs::copy_file(plan, incoming);
+    } else {
+      ProjectSession other = ProjectSession::create(incoming);
+      testing::performAddNode(other, "Arrived");
+      other.close();
+      fs::remove(incoming.string() + "-wal");
+      fs::remove(incoming.string() + "-shm");
+    }
+    const std::string incomingBytes = testing::fileBytes(incoming);
+    std::vector<std::string> expected;
+    std::optional<std::string> expectedID;
+    {
+      ProjectSession alone = ProjectSession::open(incoming);
+      expected = titlesOf(alone.graph());
+      expectedID = alone.store().meta("project_id");
+    }
+    ProjectStore::removeFiles(incoming);
+    {
+      std::ofstream(incoming, std::ios::binary) << incomingBytes;
+    }
+
+    ASSERT_TRUE(controller.open(plan, true));
+    CanvasView& canvas = controller.windowController()->canvas();
+    testing::performAddNode(*controller.session(), "Placed");
+    canvas.setCamera(Camera(Point{10, 10}, 1.5));
+    canvas.saveViewStateNow();
+    const auto typedOn = std::find_if(controller.session()->graph().nodes().begin(),
+                                      controller.session()->graph().nodes().end(),
+                                      [](const auto& entry) { return entry.second.label == "Idea 1"; })->first;
+    if (c.typing) {
+      canvas.editTitle(typedOn);
+      ASSERT_NE(canvas.labelEditor(), nullptr);
+      canvas.labelEditor()->selectAll();
+      QTest::keyClicks(canvas.labelEditor(), "Typed meanwhile");
+    }
+    dialogs.alerts.clear();
+    fs::rename(incoming, plan);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titlesOf(canvas.frame().graph()) == expected; }, 10000));
+    EXPECT_FALSE(controller.isFileGone());
+    if (c.typing) {
+      ASSERT_EQ(dialogs.alerts.size(), 1u);
+      EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), failureText(FileNotAtPathError(plan, true)));
+      if (c.olderCopy) {
+        // The same node is in the older copy: the text waits in its editor there.
+        ASSERT_NE(canvas.labelEditor(), nullptr);
+        EXPECT_EQ(canvas.labelEditor()->toPlainText(), "Typed meanwhile");
+        EXPECT_TRUE(dialogs.alerts.front().alert.informativeText.isEmpty());
+        canvas.labelEditor()->clear();
+        QTest::keyClick(canvas.labelEditor(), Qt::Key_Escape);
+      } else {
+        EXPECT_EQ(canvas.labelEditor(), nullptr);
+        EXPECT_EQ(dialogs.alerts.front().alert.informativeText, "Typed meanwhile");
+      }
+    } else {
+      EXPECT_TRUE(dialogs.alerts.empty());
+    }
+    dialogs.alerts.clear();
+
+    controller.closeCurrent();
+    ProjectSession reopened = ProjectSession::open(plan);
+    Database& database = reopened.store().database();
+    EXPECT_EQ(database.scalar("PRAGMA integrity_check", [](const Row& row) { return row.text(0); }), "ok");
+    EXPECT_TRUE(database.query("PRAGMA foreign_key_check", [](const Row& row) { return row.integer(0); }).empty());
+    EXPECT_EQ(reopened.store().meta("project_id"), expectedID);
+    EXPECT_EQ(titlesOf(reopened.graph()), expected);
+    reopened.close();
+  }
 }
 
 TEST_F(ProjectControllerTest, ADeletedFileIsToldAtOnceAndATitleBeingTypedStays) {

@@ -360,6 +360,36 @@ TEST_F(PollingTest, AWriteToAnotherFileMarksItShowsTheNoticeAndItsClickOpensIt) 
   EXPECT_TRUE(controller.listing().changed.empty());
 }
 
+// The notice that the shown file is gone is told once: the ticks after it neither bring it back
+// over the save panel its click opened nor push aside a notice shown after it.
+TEST_F(PollingTest, TheGoneFileNoticeIsToldOnceAndLaterTicksLeaveItAlone) {
+  fs::create_directories(temp / "notes/.git");
+  const fs::path plan = project("notes/plan.qmere", 1);
+  const fs::path other = project("notes/other.qmere", 1);
+  ASSERT_TRUE(controller.open(plan, true));
+  ProjectStore::removeFiles(plan);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isFileGone(); }, 10000));
+  ASSERT_TRUE(pill().isVisible());
+  EXPECT_EQ(pill().text(), fileGoneNotice("plan.qmere"));
+
+  QTest::mouseClick(&pill(), Qt::LeftButton, {}, pill().rect().center());
+  ASSERT_EQ(dialogs.panels.size(), 1u) << "a click asks where to save";
+  EXPECT_FALSE(pill().isVisible());
+  QTest::qWait(800);
+  EXPECT_FALSE(pill().isVisible()) << "the notice came back under the panel";
+  EXPECT_EQ(dialogs.panels.size(), 1u);
+  dialogs.panels.clear();
+
+  // Another notice shown later stays until it is read.
+  record({"notes", resolvedPath(other).string(), "claude-code", true, Date::now()});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pill().isVisible(); }, 10000));
+  const QString activity = pill().text();
+  EXPECT_NE(activity, fileGoneNotice("plan.qmere"));
+  QTest::qWait(800);
+  EXPECT_EQ(pill().text(), activity);
+  EXPECT_TRUE(controller.isFileGone());
+}
+
 TEST_F(PollingTest, AnOldOrReadOnlyActivityIsIgnored) {
   const fs::path plan = project("notes/plan.qmere");
   const fs::path other = project("notes/other.qmere");
