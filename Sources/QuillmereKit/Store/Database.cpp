@@ -198,6 +198,9 @@ bool Database::resetLog(bool waitForReaders) noexcept {
   if (!waitForReaders) sqlite3_busy_timeout(handle_, 0);
   int logFrames = 0;
   int copiedFrames = 0;
+  // The copying (and its syncs) goes first without the write lock, which a truncating checkpoint
+  // holds for all it does: the other process's edits wait only for the log's header to be reset.
+  sqlite3_wal_checkpoint_v2(handle_, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
   const int result =
       sqlite3_wal_checkpoint_v2(handle_, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
   if (!waitForReaders) sqlite3_busy_timeout(handle_, busyTimeoutMilliseconds);
