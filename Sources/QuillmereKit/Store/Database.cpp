@@ -75,18 +75,52 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> fileIdentity(const std::s
   return std::pair<std::uint64_t, std::uint64_t>(status.st_dev, status.st_ino);
 }
 
+/// The URI that opens `file` read-only as immutable. Every byte of the path but the unreserved
+/// ones and "/" is percent-escaped, so that "?", "#" or "%" in a name stays part of the path.
+std::string immutableURI(const std::filesystem::path& file) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(file, error);
+  if (error) absolute = file;
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (const char c : absolute.string()) {
+    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                            c == '.' || c == '_' || c == '~' || c == '/';
+    if (unreserved) {
+      uri += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      uri += '%';
+      uri += digits[byte >> 4];
+      uri += digits[byte & 15];
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 }  // namespace
 
 Database::Database(std::filesystem::path url, bool create) : url_(std::move(url)) {
-  sqlite3* connection = nullptr;
   // A connection is only ever used by one thread at a time, so it goes without SQLite's own lock
   // (taken on every column read, it cost a quarter of loading a large canvas).
   const int flags = (create ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+  connect(url_.string(), flags);
+}
+
+Database Database::readOnlyMedium(std::filesystem::path url) {
+  Database database;
+  database.url_ = std::move(url);
+  database.connect(immutableURI(database.url_), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  return database;
+}
+
+void Database::connect(const std::string& name, int flags) {
+  sqlite3* connection = nullptr;
   const std::string path = url_.string();
   // SQLite opens the file at once; the same identity before and after means it opened that file
   // (a file swapped in between leaves the identity unknown, and the connection counts as replaced).
   const auto before = fileIdentity(path);
-  int result = sqlite3_open_v2(path.c_str(), &connection, flags, nullptr);
+  int result = sqlite3_open_v2(name.c_str(), &connection, flags, nullptr);
   const auto after = fileIdentity(path);
   if (after && (!before || before == after)) identity_ = after;
   if (result != SQLITE_OK || connection == nullptr) {
@@ -110,6 +144,8 @@ Database::Database(std::filesystem::path url, bool create) : url_(std::move(url)
       },
       wrote_.get());
 }
+
+bool Database::isReadOnly() const { return handle_ != nullptr && sqlite3_db_readonly(handle_, "main") == 1; }
 
 Database::~Database() {
   try {

@@ -168,6 +168,10 @@ class Database {
   /// `create` false: code 14, nothing created). Sets extended result codes, a 2000 ms busy timeout
   /// and persistent WAL (the -wal and -shm files stay after the last connection closes).
   Database(std::filesystem::path url, bool create);
+  /// Opens the file read-only on a medium nothing can be written to (a read-only mount or folder):
+  /// as immutable, so that SQLite reads a file in WAL mode without -wal and -shm beside it and
+  /// never makes them. Every write fails with SQLITE_READONLY. Throws SQLiteError.
+  static Database readOnlyMedium(std::filesystem::path url);
   ~Database();
 
   Database(const Database&) = delete;
@@ -177,6 +181,9 @@ class Database {
 
   const std::filesystem::path& url() const { return url_; }
   bool isOpen() const { return handle_ != nullptr; }
+  /// Whether the connection can only read the file (opened on a read-only medium, or a file SQLite
+  /// could only open for reading).
+  bool isReadOnly() const;
 
   /// Whether the file at the path is still the one this connection opened (same device and inode):
   /// false once it was deleted, or replaced by another file (renamed over it, created anew).
@@ -318,6 +325,9 @@ class Database {
     std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
   };
 
+  Database() = default;
+  /// Opens `name` (the path, or a URI naming it) with the flags and the shared-file settings.
+  void connect(const std::string& name, int flags);
   Lease prepared(std::string_view sql, const SQLiteValues& values);
   void requireOpen() const;
   [[noreturn]] void fail(int resultCode) const;
