@@ -152,8 +152,8 @@ QString fileGoneNotice(const std::string& fileName) {
 }
 
 QString readOnlyNotice(const std::string& fileName) {
-  return qtext("\u201C" + fileName + "\u201D is read-only: it or its folder cannot be written, so it is shown as it is "
-               "and nothing in it can be changed.");
+  // Short enough to stay whole beside both panes.
+  return qtext("\u201C" + fileName + "\u201D is read-only: nothing in it can be changed.");
 }
 
 QString noProjectFilesMessage(const QString& folderName) {
