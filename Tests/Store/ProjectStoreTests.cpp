@@ -8,11 +8,14 @@
 #include <functional>
 #include <thread>
 
+#include <unistd.h>
+
 #include "Model/GraphTestValues.hpp"
 #include "Store/ProjectError.hpp"
 #include "Store/ProjectStore.hpp"
 #include "Store/Schema.hpp"
 #include "Support/Errors.hpp"
+#include "Support/ReadOnlyMedium.hpp"
 #include "Support/TempDirectory.hpp"
 
 using namespace quillmere;
@@ -343,6 +346,94 @@ TEST_F(ProjectStoreTest, PreviewReadsTheCurrentVersionWithoutWriting) {
   EXPECT_FALSE(ProjectStore::previewGraph(notes));
   store.removeMeta("current_version_id");
   EXPECT_FALSE(ProjectStore::previewGraph(path));
+}
+
+// An archive, a read-only mount or a checkout on a read-only share holds the file alone: SQLite
+// cannot make the -wal and -shm it reads a file in WAL mode through, and opening it read-write
+// failed. It is read as it lies instead, and nothing beside it is made or changed. The folder's
+// name needs escaping in the URI the file is then opened by. The medium is simulated below SQLite
+// (a folder's permissions do not stop root); run by another user, a folder without write permission
+// is tried for real as well.
+TEST(ProjectStoreReadOnlyMedium, AFileWithoutItsCompanionsOpensReadOnlyAndRefusesEveryWrite) {
+  struct Case {
+    const char* name;
+    std::optional<ReadOnlyMedium::Refusal> simulated;  // none: the folder's permissions
+  } cases[] = {
+      {"a read-only mount", ReadOnlyMedium::Refusal::readOnlyMount},
+      {"a folder without write permission", ReadOnlyMedium::Refusal::folderWithoutWritePermission},
+      {"a real folder without write permission", std::nullopt},
+  };
+  constexpr auto writable = std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                            std::filesystem::perms::others_write;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.simulated && ::geteuid() == 0) continue;  // root writes there anyway
+    TempDirectory directory;
+    const std::filesystem::path folder = directory / "archive ?#%'é 100%25";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "plan.qmere";
+    const SceneGraph graph = [&] {
+      ProjectStore store = ProjectStore::create(file, Date{800000000});
+      const Transaction transaction{"Build", ChangeOrigin::user,
+                                    {GraphOperation::insertNode(makeNode(1, "One")),
+                                     GraphOperation::insertNode(makeNode(2, "Two"))}};
+      store.commit(transaction, store.currentVersionID(), Date{900000000});
+      store.close();
+      return SceneGraph().applying(transaction.operations);
+    }();
+    std::filesystem::remove(suffixed(file, "-wal"));
+    std::filesystem::remove(suffixed(file, "-shm"));
+    const std::string bytes = [&] {
+      std::ifstream stream(file, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(stream), {});
+    }();
+    ASSERT_EQ(bytes[18], 2) << "the file is in WAL mode";
+
+    std::optional<ReadOnlyMedium> medium;
+    if (c.simulated) medium.emplace(folder, *c.simulated);
+    else std::filesystem::permissions(folder, writable, std::filesystem::perm_options::remove);
+    {
+      ProjectStore store = ProjectStore::open(file);
+      EXPECT_TRUE(store.isReadOnly());
+      EXPECT_EQ(store.loadGraph(store.currentVersionID()), graph);
+      auto refused = errorOf<SQLiteError>([&] {
+        store.commit(Transaction{"Add", ChangeOrigin::user, {GraphOperation::insertNode(makeNode(3))}},
+                     store.currentVersionID(), Date{900000001});
+      });
+      EXPECT_EQ(refused.primaryCode(), SQLITE_READONLY) << refused.description();
+      EXPECT_EQ(errorOf<SQLiteError>([&] { store.setMeta("untitled_name", "Plan"); }).primaryCode(), SQLITE_READONLY);
+      store.close();
+    }
+    medium.reset();
+    std::filesystem::permissions(folder, writable, std::filesystem::perm_options::add);
+    EXPECT_FALSE(fileExists(suffixed(file, "-wal")));
+    EXPECT_FALSE(fileExists(suffixed(file, "-shm")));
+    std::ifstream stream(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stream), {}), bytes) << "the file was changed";
+
+    // Where the companions can be made, the same file opens for writing.
+    ProjectStore writable = ProjectStore::open(file);
+    EXPECT_FALSE(writable.isReadOnly());
+    writable.close();
+  }
+}
+
+// A file that is not a project stays refused as such on a read-only medium, and a missing one as
+// missing.
+TEST(ProjectStoreReadOnlyMedium, OnlyProjectFilesOpenReadOnly) {
+  TempDirectory directory;
+  const std::filesystem::path notes = directory / "notes.qmere";
+  std::ofstream(notes) << "not a project";
+  {
+    Database foreign(directory / "foreign.qmere", true);
+    foreign.execute("PRAGMA journal_mode = WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+  }
+  std::filesystem::remove(directory / "foreign.qmere-wal");
+  std::filesystem::remove(directory / "foreign.qmere-shm");
+  ReadOnlyMedium medium(directory.path(), ReadOnlyMedium::Refusal::readOnlyMount);
+  for (const std::filesystem::path& file : {notes, directory / "foreign.qmere"})
+    EXPECT_EQ(errorOf<ProjectError>([&] { ProjectStore::open(file); }).kind(), ProjectError::Kind::notAProject);
+  EXPECT_THROW(ProjectStore::open(directory / "missing.qmere"), std::filesystem::filesystem_error);
 }
 
 // MARK: - Meta values and settings

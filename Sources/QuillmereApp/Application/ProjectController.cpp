@@ -151,6 +151,11 @@ QString fileGoneNotice(const std::string& fileName) {
                "choose Save… to write the canvas to a file again.");
 }
 
+QString readOnlyNotice(const std::string& fileName) {
+  // Short enough to stay whole beside both panes.
+  return qtext("\u201C" + fileName + "\u201D is read-only: nothing in it can be changed.");
+}
+
 QString noProjectFilesMessage(const QString& folderName) {
   return "No Quillmere files in “" + folderName + "” yet.";
 }
@@ -269,8 +274,15 @@ void ProjectController::install(ProjectSession&& session) {
   const bool untitled = isUntitled();
   if (!untitled) lastProjectRoot_ = workspaceRoot();
   QMainWindow* window = windowController_->window();
-  window->setWindowTitle(plainWindowTitle(qtext(projectWindowTitle(file, untitled, displayName(), workspaceRoot()))));
+  std::string title = projectWindowTitle(file, untitled, displayName(), workspaceRoot());
+  const bool readOnly = session_->store().isReadOnly();
+  if (readOnly) title += readOnlyTitleSuffix;
+  window->setWindowTitle(plainWindowTitle(qtext(title)));
   window->setWindowFilePath(untitled ? QString() : qtext(file.string()));
+  // Said at once: every edit of it will be refused.
+  if (readOnly)
+    windowController_->canvas().showFileNotice(readOnlyNotice(file.filename().string()),
+                                               QStringLiteral("Nothing of this file can be changed"), nullptr);
 
   changedByAgent_.erase(file.string());
   changedByAgent_.erase(resolvedPath(file).string());
@@ -322,7 +334,7 @@ void ProjectController::closeCurrent(bool discardEmptyCanvas) {
   session_.reset();
   // A large canvas frees tens of megabytes here, which the allocator would otherwise keep for as
   // long as the application runs.
-  returnFreeMemory();
+  returnMemory_();
   fileGone_ = false;
   if (discardEmptyCanvas && UntitledCanvases::isUntitled(file, UntitledCanvases::directory()))
     UntitledCanvases::discardIfEmpty(file);
@@ -601,6 +613,8 @@ void ProjectController::offerGitignore(const fs::path& file) {
     if (button == 0) Workspace::ignoreWorkingFiles(folder);
   });
 }
+
+void ProjectController::setMemoryReturn(std::function<void()> giveBack) { returnMemory_ = std::move(giveBack); }
 
 void ProjectController::setClock(PollingClock clock) {
   clock_ = std::move(clock);

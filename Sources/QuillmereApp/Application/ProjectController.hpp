@@ -25,6 +25,7 @@
 
 #include "Application/MenuBar.hpp"
 #include "Application/ProjectPolling.hpp"
+#include "Platform/Process.hpp"
 #include "Start/StartWindowController.hpp"
 #include "System/QtTaskScheduler.hpp"
 #include "Versions/VersionsController.hpp"
@@ -87,6 +88,10 @@ QString alertText(const std::exception& error);
 QString noProjectFilesMessage(const QString& folderName);
 /// The notice in the canvas window when the open file was deleted on disk.
 QString fileGoneNotice(const std::string& fileName);
+/// What the window says, once, of a file opened read-only on a medium that cannot be written.
+QString readOnlyNotice(const std::string& fileName);
+/// Ends the window title of a file opened read-only.
+inline constexpr char readOnlyTitleSuffix[] = " \u2014 read-only";
 /// The informative text of the .gitignore offer, naming the repository folder.
 QString gitignoreOfferText(const QString& rootName);
 
@@ -127,6 +132,9 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   bool isScanningFiles() const { return fileScan_.has_value(); }
   /// Replaces the clocks the polling reads (tests step them); the next file scan is due at once.
   void setClock(PollingClock clock);
+  /// Replaces what gives the memory a closed canvas freed back to the system (returnFreeMemory), so
+  /// that tests can see when it runs and what is freed by then.
+  void setMemoryReturn(std::function<void()> giveBack);
 
   // MARK: Opening and closing
 
@@ -217,6 +225,7 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   std::set<std::string> changedByAgent_;
   std::int64_t ticks_ = 0;
   PollingClock clock_;
+  std::function<void()> returnMemory_ = returnFreeMemory;
   // The generation of the scan that runs; a result of any other generation is dropped.
   std::optional<std::uint64_t> fileScan_;
   std::uint64_t fileScanGeneration_ = 0;

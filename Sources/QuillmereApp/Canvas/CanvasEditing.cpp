@@ -63,6 +63,28 @@ Dialogs::Alert staleEditAlert(const EditTarget& target, const std::string& store
           {}};
 }
 
+Transaction overCurrentText(const Transaction& transaction, const SceneGraph& graph) {
+  Transaction rebased{transaction.label, transaction.origin, {}};
+  for (const GraphOperation& operation : transaction.operations) {
+    GraphOperation next = operation;
+    if (auto* label = std::get_if<GraphOperation::SetLabel>(&next.payload)) {
+      if (const Node* node = graph.nodes().get(label->node)) label->from = node->label;
+      if (label->from == label->to) continue;
+    } else if (auto* detail = std::get_if<GraphOperation::SetDetail>(&next.payload)) {
+      if (const Node* node = graph.nodes().get(detail->node)) detail->from = node->detail;
+      if (detail->from == detail->to) continue;
+    } else if (auto* icon = std::get_if<GraphOperation::SetIcon>(&next.payload)) {
+      if (const Node* node = graph.nodes().get(icon->node)) icon->from = node->icon;
+      if (icon->from == icon->to) continue;
+    } else if (auto* text = std::get_if<GraphOperation::SetEdgeLabel>(&next.payload)) {
+      if (const Edge* edge = graph.edges().get(text->edge)) text->from = edge->label;
+      if (text->from == text->to) continue;
+    }
+    rebased.operations.push_back(std::move(next));
+  }
+  return rebased;
+}
+
 double editorFontSize(double zoom, double layoutFontSize, double scale) {
   return std::max(1.0, zoom * layoutFontSize * scale);
 }

@@ -9,6 +9,7 @@
 #include "Canvas/ShortcutHints.hpp"
 #include "Model/Graph.hpp"
 #include "NodeMetrics.hpp"
+#include "Operations/Transaction.hpp"
 #include "Platform/Geometry.hpp"
 #include "System/Dialogs.hpp"
 
@@ -55,6 +56,10 @@ bool isStaleText(const GraphError& error);
 /// The alert when someone else stored `storedText` in the edited field while the user typed: it
 /// names that text (on one line, shortened) and tells that Return stores the typed text over it.
 Dialogs::Alert staleEditAlert(const EditTarget& target, const std::string& storedText);
+/// The edit rebased on the texts `graph` holds now: each text and icon change starts from the
+/// node's or connection's current value, and one that would change nothing is dropped. What the
+/// user stores, having been told of someone else's text, goes over whatever stands by then.
+Transaction overCurrentText(const Transaction& transaction, const SceneGraph& graph);
 
 /// Everything the shortcut hints' situation depends on.
 struct HintState {

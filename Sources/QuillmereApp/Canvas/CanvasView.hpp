@@ -495,8 +495,10 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void switchEditingField();
   /// Performs an edit's transaction of `target` (may be null), alerts on failure (naming the new
   /// text when the target's text changed meanwhile), prunes and refreshes; false when refused.
-  bool commitEdit(const Transaction& transaction, const EditTarget* target);
-  /// Puts text typed into a refused edit back into the open editor.
+  /// `overCurrent`: the texts go over whatever the file holds by then (overCurrentText).
+  bool commitEdit(const Transaction& transaction, const EditTarget* target, bool overCurrent = false);
+  /// Puts text typed into a refused edit back into the open editor. After a refusal for someone
+  /// else's text, which the alert named, the next commit of the editor stores over any text.
   void holdTypedText(const QString& typed);
   /// What the shortcut hints show.
   ShortcutHints::Context hintContext() const;
@@ -607,6 +609,8 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   std::optional<QStringList> breadcrumb_;
   LabelEditor* editor_ = nullptr;  // the open in-place label editor
   std::string editorStartText_;    // what the edited field held when the editor took it up
+  bool staleRefusal_ = false;       // the last commitEdit was refused for someone else's text
+  bool storesOverCurrent_ = false;  // the open editor's next commit goes over any stored text
   FrameStats frameStats_;
   bool showsFrameStats_ = false;
   QRect statsArea_;  // where the frame statistics were drawn last

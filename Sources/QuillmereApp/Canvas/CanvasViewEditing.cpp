@@ -101,6 +101,7 @@ void CanvasView::openEditor() {
   };
   // A commit starts from this text: if someone else stores another meanwhile, it is refused.
   editorStartText_ = editedText(*target, shownGraph());
+  storesOverCurrent_ = false;
   editor->setPlainText(QString::fromStdString(editorStartText_));
   editor->clearTypingHistory();
   editor->stackUnder(toolbar_);
@@ -172,10 +173,11 @@ void CanvasView::finishEditing() {
   if (!editor_) return;
   const QString typed = editor_->toPlainText();
   const std::optional<EditTarget> target = editTarget(interaction_);
+  const bool overCurrent = storesOverCurrent_;
   const std::optional<Transaction> transaction =
       interaction_.finishEditing(typed.toStdString(), shownGraph(), editorStartText_);
   closeEditor();
-  if (transaction && session_ && !commitEdit(*transaction, target ? &*target : nullptr) && target &&
+  if (transaction && session_ && !commitEdit(*transaction, target ? &*target : nullptr, overCurrent) && target &&
       exists(*target, session_->graph())) {
     // The file refused the edit: the text stays in an editor on the same field.
     quillmere::beginEditing(interaction_, *target);
@@ -213,10 +215,12 @@ void CanvasView::switchEditingField() {
   const LabelRole before = interaction_.editingField();
   const QString typed = editor_->toPlainText();
   const std::optional<EditTarget> target = editTarget(interaction_);
+  const bool overCurrent = storesOverCurrent_;
   const std::optional<Transaction> transaction =
       interaction_.switchEditingField(typed.toStdString(), shownGraph(), editorStartText_);
   if (interaction_.editingField() == before) return;
-  if (transaction && session_ && !commitEdit(*transaction, target ? &*target : nullptr)) {
+  storesOverCurrent_ = false;  // the editor goes on to the other field
+  if (transaction && session_ && !commitEdit(*transaction, target ? &*target : nullptr, overCurrent)) {
     // Refused: back on the field that was typed in, still holding the text (unless it is gone).
     if (target && exists(*target, session_->graph())) quillmere::beginEditing(interaction_, *target);
     refreshUI();
@@ -233,13 +237,23 @@ void CanvasView::switchEditingField() {
   refreshUI();
 }
 
-bool CanvasView::commitEdit(const Transaction& transaction, const EditTarget* target) {
+bool CanvasView::commitEdit(const Transaction& transaction, const EditTarget* target, bool overCurrent) {
   bool committed = true;
+  staleRefusal_ = false;
   try {
-    session_->perform(transaction);
+    if (overCurrent) {
+      // Rebased under the write lock, on the texts read there: an assistant that keeps changing
+      // the text can no longer refuse it.
+      session_->perform([&](const SceneGraph& graph, const ProjectSession::HandleAllocator&) {
+        return overCurrentText(transaction, graph);
+      });
+    } else {
+      session_->perform(transaction);
+    }
   } catch (const GraphError& error) {
     // The perform reloaded the graph: it holds the text stored meanwhile.
-    if (target && isStaleText(error) && exists(*target, session_->graph()))
+    staleRefusal_ = target && isStaleText(error) && exists(*target, session_->graph());
+    if (staleRefusal_)
       dialogs().alert(window(), staleEditAlert(*target, editedText(*target, session_->graph())), nullptr);
     else
       presentError(error);
@@ -255,9 +269,11 @@ bool CanvasView::commitEdit(const Transaction& transaction, const EditTarget* ta
 
 void CanvasView::holdTypedText(const QString& typed) {
   if (!editor_) return;
-  // The next commit starts from the text that refused this one, and so stores the typed text.
+  // The next commit starts from the text that refused this one and, the user having been told of
+  // it, goes over whatever stands by then.
   if (const std::optional<EditTarget> target = editTarget(interaction_))
     editorStartText_ = editedText(*target, shownGraph());
+  storesOverCurrent_ = staleRefusal_;
   editor_->setPlainText(typed);
   editor_->clearTypingHistory();
   layoutEditor();

@@ -308,7 +308,8 @@ void CanvasView::scheduleViewStateSave() {
 void CanvasView::saveViewStateNow() {
   if (viewStateTask_) viewStateTask_->cancel();
   viewStateTask_.reset();
-  if (!session_) return;
+  // A file opened read-only keeps the camera it has.
+  if (!session_ || session_->store().isReadOnly()) return;
   try {
     session_->saveViewState(camera_);
   } catch (const std::exception& error) {

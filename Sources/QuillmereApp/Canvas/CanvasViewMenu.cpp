@@ -157,7 +157,6 @@ std::unique_ptr<QMenu> CanvasView::buildMenu(Point viewPoint) {
 
 void CanvasView::addColourMenus(QMenu& menu, const Node& node) {
   const bool dark = Theme::current().dark;
-  const bool hasCategory = session_ && session_->graph().category(node.category).has_value();
   const QPointer<CanvasView> self(this);
   const auto addChoices = [&](const QString& title, const std::vector<ChoiceItem>& items, bool isColour) {
     QMenu* submenu = menu.addMenu(title);
@@ -178,7 +177,7 @@ void CanvasView::addColourMenus(QMenu& menu, const Node& node) {
       });
     }
   };
-  addChoices(QStringLiteral("Colour"), colourItems(node, hasCategory), true);
+  addChoices(QStringLiteral("Colour"), colourItems(node), true);
   addChoices(QStringLiteral("Style"), styleItems(node), false);
 }
 

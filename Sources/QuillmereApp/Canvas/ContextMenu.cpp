@@ -57,9 +57,9 @@ std::vector<ContextMenuItem> contextMenuItems(ContextTarget target, NodeShape sh
   return {};
 }
 
-std::vector<ChoiceItem> colourItems(const Node& node, bool hasCategory) {
+std::vector<ChoiceItem> colourItems(const Node& node) {
   std::vector<ChoiceItem> items;
-  items.push_back({hasCategory ? "Automatic" : "None", std::nullopt, !node.colour});
+  items.push_back({node.category ? "Automatic" : "None", std::nullopt, !node.colour});
   items.push_back({.isSeparator = true});
   for (const PaletteColour colour : allPaletteColours) {
     QString name = QString::fromUtf8(rawValue(colour));

@@ -71,9 +71,10 @@ struct ChoiceItem {
   friend bool operator==(const ChoiceItem&, const ChoiceItem&) = default;
 };
 
-/// "None" ("Automatic" for a node with a category), checked when the node has no colour of its
-/// own; a separator; Blue … Yellow, each checked when it is the node's own colour.
-std::vector<ChoiceItem> colourItems(const Node& node, bool hasCategory);
+/// "None" ("Automatic" for a node with a category of its own, whether or not the legend lists it),
+/// checked when the node has no colour of its own; a separator; Blue … Yellow, each checked when it
+/// is the node's own colour.
+std::vector<ChoiceItem> colourItems(const Node& node);
 /// "File Default" (checked without a format of its own), a separator, "Outline and Icon", "Full
 /// Colour" (checked when it is the node's format).
 std::vector<ChoiceItem> styleItems(const Node& node);

@@ -20,6 +20,7 @@
 #include "Export/ExportPlan.hpp"
 #include "Labels/ExportBounds.hpp"
 #include "Model/SceneGraphExport.hpp"
+#include "Operations/GraphOperation.hpp"
 #include "System/Dialogs.hpp"
 #include "System/Theme.hpp"
 
@@ -258,8 +259,12 @@ void ExportSheet::build() {
 bool ExportSheet::exportsSelection() const { return selectionButton_->isChecked() && !selection_.empty(); }
 
 SceneGraph ExportSheet::exportedGraph() const {
-  // `keeping` keeps the legend too, so a node coloured through its category keeps its colour.
-  return exportsSelection() ? keeping(graph_, selection_) : graph_;
+  if (!exportsSelection()) return graph_;
+  // The selection goes without the legend: a node coloured only through its category comes out
+  // uncoloured, as one without a category would.
+  SceneGraph selected = keeping(graph_, selection_);
+  if (!selected.categories().empty()) selected.apply(GraphOperation::setCategories(selected.categories(), {}));
+  return selected;
 }
 
 PNGExporter::Background ExportSheet::chosenBackground() const {

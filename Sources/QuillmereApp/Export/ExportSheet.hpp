@@ -80,7 +80,8 @@ class ExportSheet : public QDialog {
   const QString& baseName() const { return baseName_; }
   /// Whether the selection (rather than the whole canvas) is exported.
   bool exportsSelection() const;
-  /// The graph the scope picks: the selection's nodes and the connections among them, or all.
+  /// The graph the scope picks: the selection's nodes and the connections among them, without the
+  /// legend; or all.
   SceneGraph exportedGraph() const;
   PNGExporter::Background chosenBackground() const;
   int chosenScale() const;

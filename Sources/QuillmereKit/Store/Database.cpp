@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <system_error>
 
 namespace quillmere {
@@ -78,42 +77,46 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> fileIdentity(const std::s
   return std::pair<std::uint64_t, std::uint64_t>(status.st_dev, status.st_ino);
 }
 
-}  // namespace
-
-Database::Database(std::filesystem::path url, bool create)
-    : Database(url, url.string(),
-               // A connection is only ever used by one thread at a time, so it goes without SQLite's
-               // own lock (taken on every column read, it cost a quarter of loading a large canvas).
-               (create ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX) {}
-
-namespace {
-
-// A path as a file: URI, every byte but the unreserved ones and "/" percent-escaped, so that no
-// character of a file name can read as a URI parameter.
-std::string fileURI(const std::string& path) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string uri = "file:";
-  for (const unsigned char c : path) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-      uri += static_cast<char>(c);
+/// The URI that opens `file` read-only as immutable. Every byte of the path but the unreserved
+/// ones and "/" is percent-escaped, so that "?", "#" or "%" in a name stays part of the path.
+std::string immutableURI(const std::filesystem::path& file) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(file, error);
+  if (error) absolute = file;
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (const char c : absolute.string()) {
+    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                            c == '.' || c == '_' || c == '~' || c == '/';
+    if (unreserved) {
+      uri += c;
     } else {
+      const auto byte = static_cast<unsigned char>(c);
       uri += '%';
-      uri += hex[c >> 4];
-      uri += hex[c & 15];
+      uri += digits[byte >> 4];
+      uri += digits[byte & 15];
     }
   }
-  return uri;
+  return uri + "?immutable=1";
 }
 
 }  // namespace
 
-Database Database::unsharedSnapshot(const std::filesystem::path& url) {
-  const std::string absolute = std::filesystem::absolute(url).string();
-  return Database(url, fileURI(absolute) + "?immutable=1",
-                  SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+Database::Database(std::filesystem::path url, bool create) : url_(std::move(url)) {
+  // A connection is only ever used by one thread at a time, so it goes without SQLite's own lock
+  // (taken on every column read, it cost a quarter of loading a large canvas).
+  const int flags = (create ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+  connect(url_.string(), flags);
 }
 
-Database::Database(std::filesystem::path url, const std::string& name, int flags) : url_(std::move(url)) {
+Database Database::readOnlyMedium(std::filesystem::path url) {
+  Database database;
+  database.url_ = std::move(url);
+  database.connect(immutableURI(database.url_), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  return database;
+}
+
+void Database::connect(const std::string& name, int flags) {
   sqlite3* connection = nullptr;
   const std::string path = url_.string();
   // SQLite opens the file at once; the same identity before and after means it opened that file
@@ -144,6 +147,8 @@ Database::Database(std::filesystem::path url, const std::string& name, int flags
       },
       marks_.get());
 }
+
+bool Database::isReadOnly() const { return handle_ != nullptr && sqlite3_db_readonly(handle_, "main") == 1; }
 
 Database::~Database() {
   try {

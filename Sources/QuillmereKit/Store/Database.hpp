@@ -168,11 +168,11 @@ class Database {
   /// `create` false: code 14, nothing created). Sets extended result codes, a 2000 ms busy timeout
   /// and persistent WAL (the -wal and -shm files stay after the last connection closes).
   Database(std::filesystem::path url, bool create);
-  /// Opens the database file read-only as it stands on disk, as SQLite's "immutable" URI parameter
-  /// does: no lock is taken and no -wal or -shm is opened or made, so nothing another connection of
-  /// this process holds on those files is disturbed. What the log holds is not seen. Throws
-  /// SQLiteError.
-  static Database unsharedSnapshot(const std::filesystem::path& url);
+  /// Opens the file read-only as immutable: SQLite reads the database file alone, takes no lock and
+  /// never opens or makes -wal and -shm. For a medium nothing can be written to (a read-only mount
+  /// or folder), and for judging a file without disturbing what another connection of this process
+  /// holds on the companions at its path. Every write fails with SQLITE_READONLY. Throws SQLiteError.
+  static Database readOnlyMedium(std::filesystem::path url);
   ~Database();
 
   Database(const Database&) = delete;
@@ -182,6 +182,9 @@ class Database {
 
   const std::filesystem::path& url() const { return url_; }
   bool isOpen() const { return handle_ != nullptr; }
+  /// Whether the connection can only read the file (opened on a read-only medium, or a file SQLite
+  /// could only open for reading).
+  bool isReadOnly() const;
 
   /// Whether the file at the path is still the one this connection opened (same device and inode):
   /// false once it was deleted, or replaced by another file (renamed over it, created anew).
@@ -309,9 +312,6 @@ class Database {
  private:
   friend class ImmediateTransaction;
 
-  /// Opens `uri` (the path itself, or a file: URI when `flags` say so).
-  Database(std::filesystem::path url, const std::string& name, int flags);
-
   /// One use of a cached statement; resets it when the use ends, whatever the outcome.
   class Lease {
    public:
@@ -334,6 +334,9 @@ class Database {
     std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
   };
 
+  Database() = default;
+  /// Opens `name` (the path, or a URI naming it) with the flags and the shared-file settings.
+  void connect(const std::string& name, int flags);
   Lease prepared(std::string_view sql, const SQLiteValues& values);
   void requireOpen() const;
   [[noreturn]] void fail(int resultCode) const;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <system_error>
 
+#include <sqlite3.h>
+
 #include "Platform/UUID.hpp"
 #include "Store/ProjectError.hpp"
 #include "Store/Schema.hpp"
@@ -137,6 +139,12 @@ void examine(Database& database, bool companionsExisted) {
   }
 }
 
+/// Whether a writable open failed for want of -wal and -shm files that the folder cannot take: a
+/// read-only mount gives "unable to open", a folder without write permission "readonly directory".
+bool cannotMakeCompanions(const SQLiteError& failure) {
+  return failure.primaryCode() == SQLITE_CANTOPEN || failure.primaryCode() == SQLITE_READONLY;
+}
+
 [[noreturn]] void refuseMissingFile(const std::filesystem::path& url) {
   throw std::filesystem::filesystem_error("cannot open the project", url,
                                           std::make_error_code(std::errc::no_such_file_or_directory));
@@ -187,17 +195,33 @@ ProjectStore ProjectStore::open(const std::filesystem::path& url) {
   std::error_code error;
   if (!std::filesystem::exists(url, error)) refuseMissingFile(url);
   const bool companionsExisted = hasCompanions(url);
-  ProjectStore store{Database(url, false)};
-  // Switching to WAL (the connection settings) is a write: a file not ours must be refused before.
-  examine(store.db_, companionsExisted);
-  store.db_.execute(connectionSettings);
-  Schema::migrate(store.db_);
-  return store;
+  try {
+    ProjectStore store{Database(url, false)};
+    // Switching to WAL (the connection settings) is a write: a file not ours must be refused before.
+    examine(store.db_, companionsExisted);
+    store.db_.execute(connectionSettings);
+    Schema::migrate(store.db_);
+    return store;
+  } catch (const SQLiteError& failure) {
+    // On a read-only medium a file in WAL mode cannot be read the shared way, which needs its -wal
+    // and -shm. Without them nobody is writing it: it is read as it lies on the disk.
+    if (companionsExisted || !cannotMakeCompanions(failure)) throw;
+    ProjectStore store{[&] {
+      try {
+        return Database::readOnlyMedium(url);
+      } catch (const SQLiteError&) {
+        throw failure;  // what kept it from opening in the first place
+      }
+    }()};
+    examine(store.db_, false);
+    Schema::migrate(store.db_);  // an older format cannot be brought up to date: refused as read-only
+    return store;
+  }
 }
 
 bool ProjectStore::looksLikeProject(const std::filesystem::path& url) noexcept {
   try {
-    Database database = Database::unsharedSnapshot(url);
+    Database database = Database::readOnlyMedium(url);
     Schema::validate(database);
     Schema::requireTables(database);
     return true;

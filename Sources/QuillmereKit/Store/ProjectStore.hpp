@@ -64,10 +64,12 @@ class ProjectStore {
   /// Opens an existing project and brings it to the current format. A missing file is a
   /// std::filesystem::filesystem_error (no_such_file_or_directory) carrying the path, and nothing
   /// is created. Otherwise ProjectError::notAProject / newerFormat / corrupt (a migration) or
-  /// SQLiteError.
+  /// SQLiteError. A file without -wal and -shm whose folder cannot take them (a read-only mount or
+  /// folder) opens read-only (isReadOnly()): it is read as it lies, and every write is refused
+  /// with SQLITE_READONLY.
   static ProjectStore open(const std::filesystem::path& url);
   /// Whether the file at `url` is a project of a format this build opens, judged from the database
-  /// file alone without touching its -wal or -shm (see Database::unsharedSnapshot). Never throws.
+  /// file alone without touching its -wal or -shm (see Database::readOnlyMedium). Never throws.
   static bool looksLikeProject(const std::filesystem::path& url) noexcept;
   /// Deletes the file and its "-wal" and "-shm" companions, ignoring every failure.
   static void removeFiles(const std::filesystem::path& url) noexcept;
@@ -86,6 +88,8 @@ class ProjectStore {
   /// The store's connection: sessions run their edits in its transactions and read its data version.
   Database& database() { return db_; }
   bool isOpen() const { return db_.isOpen(); }
+  /// Whether this store can only read its file: nothing of it can be changed.
+  bool isReadOnly() const { return db_.isReadOnly(); }
 
   // MARK: - The file
 

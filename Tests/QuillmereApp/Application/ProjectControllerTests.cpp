@@ -2,6 +2,19 @@
 
 #include <fstream>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLMERE_HAS_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || QUILLMERE_HAS_ADDRESS_SANITIZER
+// The sanitizer runtime's count of the bytes its allocator hands out (its header is not always
+// installed beside the compiler).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -22,7 +35,10 @@
 #include "Store/ProjectError.hpp"
 #include "Store/FailureText.hpp"
 #include "Store/ProjectStore.hpp"
+#include "CrowdedCanvas.hpp"
+#include "Platform/Process.hpp"
 #include "Support/ForeignFiles.hpp"
+#include "Support/ReadOnlyMedium.hpp"
 #include "System/RecentDocuments.hpp"
 #include "Window/CanvasWindowController.hpp"
 
@@ -35,6 +51,7 @@ using testing::fileBytes;
 using testing::folderNames;
 using testing::ForeignFile;
 using testing::foreignFiles;
+using testing::ReadOnlyMedium;
 using testing::refusalOf;
 using testing::TempDirectory;
 
@@ -833,6 +850,102 @@ TEST_F(ProjectControllerTest, ADeletedFileIsToldAtOnceAndATitleBeingTypedStays) 
   EXPECT_FALSE(canvas.activityPill()->isVisible());
   EXPECT_EQ(titlesOf(controller.session()->graph()), std::vector<std::string>{"Idea 1"});
   EXPECT_FALSE(fs::exists(plan));
+}
+
+// An archive, a read-only mount or a checkout on a read-only share holds the file without its -wal
+// and -shm, which SQLite cannot make there: the project opens read-only and says so, and an edit is
+// refused with the read-only alert, the file left as it lay. The medium is simulated below SQLite,
+// which meets its refusals where it would meet a read-only mount's (a folder's permissions do not
+// stop root).
+TEST_F(ProjectControllerTest, AProjectOnAReadOnlyMediumOpensReadOnlyAndRefusesEveryEdit) {
+  const fs::path plan = project("archive/plan.qmere", 2);
+  fs::remove(plan.string() + "-wal");
+  fs::remove(plan.string() + "-shm");
+  const std::string bytes = fileBytes(plan);
+  {
+    ReadOnlyMedium medium(temp / "archive", ReadOnlyMedium::Refusal::readOnlyMount);
+    ASSERT_TRUE(controller.open(plan, true));
+    EXPECT_TRUE(dialogs.alerts.empty());
+    ASSERT_NE(controller.session(), nullptr);
+    EXPECT_EQ(titlesOf(controller.session()->graph()), (std::vector<std::string>{"Idea 1", "Idea 2"}));
+    EXPECT_TRUE(title(controller).ends_with(readOnlyTitleSuffix)) << title(controller);
+    CanvasView& canvas = controller.windowController()->canvas();
+    EXPECT_TRUE(canvas.activityPill()->isVisible());
+    EXPECT_EQ(canvas.activityPill()->text(), readOnlyNotice("plan.qmere"));
+
+    const NodeID node = controller.session()->graph().nodes().begin()->first;
+    canvas.editTitle(node);
+    ASSERT_NE(canvas.labelEditor(), nullptr);
+    canvas.labelEditor()->selectAll();
+    QTest::keyClicks(canvas.labelEditor(), "Renamed");
+    QTest::keyClick(canvas.labelEditor(), Qt::Key_Return);
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(),
+              "\u201Cplan.qmere\u201D: the file cannot be changed because it or its folder is read-only (attempt to "
+              "write a readonly database).");
+    EXPECT_EQ(titlesOf(controller.session()->graph()), (std::vector<std::string>{"Idea 1", "Idea 2"}));
+    controller.closeCurrent();
+  }
+  EXPECT_EQ(fileBytes(plan), bytes);
+  EXPECT_EQ(folderNames(temp / "archive"), std::set<std::string>{"plan.qmere"});
+}
+
+/// The bytes the heap holds for the program: the sanitizer's count where it allocates, else the
+/// C library's.
+std::int64_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || QUILLMERE_HAS_ADDRESS_SANITIZER
+  return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+#endif
+}
+
+// A large canvas frees tens of megabytes as it closes, which the allocator keeps unless it is told
+// to give them back. Through the controller's seam for that call: each road away from the canvas
+// (another project opened, its window closed) gives memory back once, and only once the canvas's
+// own memory is free (given back earlier, there is nothing to give).
+TEST_F(ProjectControllerTest, LeavingOrClosingACanvasGivesWhatItFreedBackToTheSystem) {
+  const fs::path small = project("notes/small.qmere", 1);
+  const fs::path large = temp / "notes/large.qmere";
+  {
+    ProjectSession session = ProjectSession::create(large);
+    session.perform([](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+      auto [nodes, edges] = testing::crowd(80, 50, allocate);
+      Transaction transaction{"Build", ChangeOrigin::agent, {}};
+      for (Node& node : nodes) transaction.operations.push_back(GraphOperation::insertNode(std::move(node)));
+      for (Edge& edge : edges) transaction.operations.push_back(GraphOperation::insertEdge(std::move(edge)));
+      return transaction;
+    });
+    session.close();
+  }
+  std::vector<std::int64_t> givenBackAt;  // the heap in use at each call
+  controller.setMemoryReturn([&] {
+    givenBackAt.push_back(heapInUse());
+    returnFreeMemory();
+  });
+
+  ASSERT_TRUE(controller.open(small, true));
+  QApplication::processEvents();
+  const std::int64_t withSmall = heapInUse();
+  ASSERT_TRUE(controller.open(large, true));
+  ASSERT_EQ(givenBackAt.size(), 1u);  // the small one left
+  QApplication::processEvents();
+  const std::int64_t canvas = heapInUse() - withSmall;
+  ASSERT_GT(canvas, std::int64_t{4} << 20) << "the large canvas takes megabytes";
+
+  ASSERT_TRUE(controller.open(small, true));
+  ASSERT_EQ(givenBackAt.size(), 2u);
+  EXPECT_LT(givenBackAt[1] - withSmall, canvas / 4) << "given back before the large canvas was freed";
+
+  ASSERT_TRUE(controller.open(large, true));
+  QApplication::processEvents();
+  const std::int64_t shown = heapInUse();
+  ASSERT_EQ(givenBackAt.size(), 3u);
+  controller.windowController()->window()->close();
+  EXPECT_EQ(controller.session(), nullptr);
+  ASSERT_EQ(givenBackAt.size(), 4u);
+  EXPECT_LT(givenBackAt[3] - (shown - canvas), canvas / 4) << "given back before the large canvas was freed";
 }
 
 // A switch writes the shared preferences several times within a second and reads them back in

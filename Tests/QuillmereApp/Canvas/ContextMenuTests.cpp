@@ -74,21 +74,23 @@ TEST(ContextMenuItems, ColourAndStyleChecksDescribeTheNode) {
     const char* name;
     std::optional<PaletteColour> colour;
     std::optional<NodeFormat> format;
-    bool hasCategory;
+    std::optional<std::string> category;
     QString first;
     QString checkedColour;
     QString checkedStyle;
   } cases[] = {
-      {"plain", std::nullopt, std::nullopt, false, "None", "None", "File Default"},
-      {"category, no own colour", std::nullopt, std::nullopt, true, "Automatic", "Automatic", "File Default"},
-      {"category and its own teal", PaletteColour::teal, NodeFormat::full, true, "Automatic", "Teal", "Full Colour"},
-      {"own yellow, outline", PaletteColour::yellow, NodeFormat::outline, false, "None", "Yellow", "Outline and Icon"},
+      {"plain", std::nullopt, std::nullopt, std::nullopt, "None", "None", "File Default"},
+      {"category, no own colour", std::nullopt, std::nullopt, "Risks", "Automatic", "Automatic", "File Default"},
+      {"category and its own teal", PaletteColour::teal, NodeFormat::full, "Risks", "Automatic", "Teal", "Full Colour"},
+      {"own yellow, outline", PaletteColour::yellow, NodeFormat::outline, std::nullopt, "None", "Yellow",
+       "Outline and Icon"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     node.colour = c.colour;
     node.format = c.format;
-    const auto colours = colourItems(node, c.hasCategory);
+    node.category = c.category;
+    const auto colours = colourItems(node);
     ASSERT_EQ(colours.size(), 10u);
     EXPECT_EQ(colours[0].title, c.first);
     EXPECT_EQ(colours[0].argument, std::nullopt);
@@ -273,6 +275,40 @@ TEST_F(ContextMenuTest, ARightClickInsideTheSelectionKeepsItAndColoursItAllInOne
   EXPECT_EQ(properties, 1);
   view->setSession(nullptr);
   EXPECT_EQ(view->buildMenu({200, 150}), nullptr);
+}
+
+// "None" or "Automatic" follows the node's own category: the legend may not list it (an assistant
+// set a category and no colour for it), or list categories the node is not in.
+TEST_F(ContextMenuTest, TheColourMenusFirstItemFollowsTheNodesOwnCategory) {
+  ProjectSession session = ProjectSession::open(project("categories.qmere"));
+  const Node listed = addNodeAt(session, "Listed", {-150, 0});
+  const Node unlisted = addNodeAt(session, "Unlisted", {0, 0});
+  const Node plain = addNodeAt(session, "Plain", {150, 0});
+  session.perform(Transaction{"Categorise",
+                              ChangeOrigin::agent,
+                              {GraphOperation::setCategories({}, {NodeCategory{"Risks", PaletteColour::red, ""}}),
+                               GraphOperation::setCategory(listed.id, std::nullopt, "Risk"),
+                               GraphOperation::setCategory(unlisted.id, std::nullopt, "Ideas")}});
+  auto view = makeView(session);
+  const struct {
+    const char* name;
+    Point at;
+    const char* first;
+  } cases[] = {{"in a listed category", {50, 150}, "Automatic"},
+               {"in a category the legend lacks", {200, 150}, "Automatic"},
+               {"in no category", {350, 150}, "None"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<QMenu> menu = view->buildMenu(c.at);
+    ASSERT_NE(menu, nullptr);
+    QAction* colour = findAction(*menu, "Colour");
+    ASSERT_NE(colour, nullptr);
+    ASSERT_NE(colour->menu(), nullptr);
+    EXPECT_EQ(colour->menu()->actions().front()->text(), c.first);
+    EXPECT_TRUE(colour->menu()->actions().front()->isChecked());
+  }
+  EXPECT_EQ(view->interaction().selection(), std::set<NodeID>{plain.id});
+  view->setSession(nullptr);
 }
 
 TEST_F(ContextMenuTest, FiveViewPointsAroundALineOpenTheConnectionMenuAtEveryZoom) {

@@ -556,6 +556,68 @@ TEST_F(LabelEditingTest, AfterARefusalTheNextReturnStoresTheTypedText) {
   }
 }
 
+// A server retitling the node every 0.2 s changes it again while the alert is up and after it,
+// before and after the polling looks: the user, told once, stores the typed text with the next
+// Return over whatever stands by then, and is not asked again.
+TEST_F(LabelEditingTest, ToldOnceTheUsersReturnStoresOverAnAssistantThatKeepsRetitling) {
+  struct Case {
+    const char* name;
+    Qt::Key refusedBy;
+  } cases[] = {{"Return", Qt::Key_Return}, {"Tab to the detail", Qt::Key_Tab}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = project(std::string("retitled after ") + c.name + ".qmere");
+    ProjectSession session = ProjectSession::open(file);
+    const Node node = addNode(session, "Alpha", {0, 0}, NodeShape::roundedRect, "Detail");
+    auto view = makeView(session);
+    dialogs.alerts.clear();
+    ProjectSession assistant = ProjectSession::open(file);
+    int round = 0;
+    const auto retitle = [&] {
+      const std::string next = "Assistant " + std::to_string(++round);
+      assistant.perform([&](const SceneGraph& graph, const ProjectSession::HandleAllocator&) {
+        const std::string& current = graph.nodes().get(node.id)->label;
+        return Transaction{"Rename", ChangeOrigin::agent, {GraphOperation::setLabel(node.id, current, next)}};
+      });
+    };
+    const auto onDisk = [&] { return ProjectSession::open(file).graph().nodes().get(node.id)->label; };
+
+    view->editTitle(node.id);
+    editorTypeAll(*view, "Mine");
+    retitle();
+    key(*view->labelEditor(), c.refusedBy);
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(),
+              "This title was changed to “Assistant 1” while you were editing it.");
+    ASSERT_NE(view->labelEditor(), nullptr);
+
+    retitle();
+    ASSERT_TRUE(session.refreshIfChangedElsewhere());  // the polling shows it under the alert
+    retitle();
+    dialogs.answerAlert(0);
+    retitle();  // not yet seen by the polling
+    ASSERT_NE(view->labelEditor(), nullptr);
+    EXPECT_EQ(view->labelEditor()->toPlainText(), "Mine");
+
+    key(*view->labelEditor(), Qt::Key_Return);
+    EXPECT_EQ(view->labelEditor(), nullptr);
+    EXPECT_TRUE(dialogs.alerts.empty());
+    EXPECT_EQ(onDisk(), "Mine");
+    EXPECT_EQ(session.graph().nodes().get(node.id)->label, "Mine");
+    EXPECT_EQ(session.undoLabel(), "Edit Label");
+
+    // A new edit is guarded again: the assistant's next title refuses it.
+    view->editTitle(node.id);
+    editorTypeAll(*view, "Mine again");
+    retitle();
+    key(*view->labelEditor(), Qt::Key_Return);
+    EXPECT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_EQ(onDisk(), "Assistant 5");
+    assistant.close();
+    view->setSession(nullptr);
+  }
+}
+
 TEST_F(LabelEditingTest, AnEditLeftAsItBeganKeepsTheAssistantsText) {
   const auto file = project("untouched.qmere");
   ProjectSession session = ProjectSession::open(file);
@@ -573,6 +635,42 @@ TEST_F(LabelEditingTest, AnEditLeftAsItBeganKeepsTheAssistantsText) {
   EXPECT_EQ(session.graph().nodes().get(node.id)->label, "Bravo");
   EXPECT_TRUE(dialogs.alerts.empty());
   view->setSession(nullptr);
+}
+
+TEST(LabelEditing, StoringOverTheCurrentTextStartsEachTextChangeFromItAndDropsWhatItAlreadyHolds) {
+  Node node = makeNode("Theirs", "Their detail", {0, 0}, NodeShape::roundedRect, NodeHandle(1));
+  node.icon = "rocket";
+  Node other = makeNode("Other", "", {300, 0}, NodeShape::roundedRect, NodeHandle(2));
+  const Edge edge{EdgeID::random(), node.id, other.id, EdgeKind::childOf, "their text", ChangeOrigin::agent, {}};
+  const SceneGraph graph({node, other}, {edge}, {});
+  const NodeID gone = NodeID::random();
+  using Op = GraphOperation;
+  const struct {
+    const char* name;
+    std::vector<GraphOperation> edit;
+    std::vector<GraphOperation> stored;
+  } cases[] = {
+      {"a title", {Op::setLabel(node.id, "Old", "Mine")}, {Op::setLabel(node.id, "Theirs", "Mine")}},
+      {"a detail", {Op::setDetail(node.id, "Old", "Mine")}, {Op::setDetail(node.id, "Their detail", "Mine")}},
+      {"a connection's text",
+       {Op::setEdgeLabel(edge.id, "Old", "Mine")},
+       {Op::setEdgeLabel(edge.id, "their text", "Mine")}},
+      {"a title with an icon token",
+       {Op::setLabel(node.id, "Old", "Mine"), Op::setIcon(node.id, std::nullopt, "star")},
+       {Op::setLabel(node.id, "Theirs", "Mine"), Op::setIcon(node.id, "rocket", "star")}},
+      {"the text it already holds",
+       {Op::setLabel(node.id, "Old", "Theirs"), Op::setIcon(node.id, std::nullopt, "rocket")},
+       {}},
+      {"a node gone meanwhile (left for the graph to refuse)", {Op::setLabel(gone, "Old", "Mine")},
+       {Op::setLabel(gone, "Old", "Mine")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Transaction rebased = overCurrentText(Transaction{"Edit Label", ChangeOrigin::user, c.edit}, graph);
+    EXPECT_EQ(rebased.label, "Edit Label");
+    EXPECT_EQ(rebased.origin, ChangeOrigin::user);
+    EXPECT_EQ(rebased.operations, c.stored);
+  }
 }
 
 TEST(LabelEditing, TheStaleEditAlertShowsTheStartOfALongTextOnOneLine) {

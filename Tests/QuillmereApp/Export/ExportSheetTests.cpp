@@ -1,7 +1,7 @@
 // The PNG export sheet: its decisions as tables (scale under the pixel cap and the info line,
 // proposed names, background items, preview scale and placement), and the sheet driven offscreen
 // from the canvas: what opens and what is remembered, a selection export holding only the selected
-// nodes (a category-coloured node keeping its colour), transparency, Copy, Save, and the alerts
+// nodes (a category-coloured node without its colour), transparency, Copy, Save, and the alerts
 // for a file that cannot be written and a picture that cannot be made.
 #include <gtest/gtest.h>
 
@@ -255,7 +255,9 @@ TEST_F(ExportSheetTest, NothingOpensWithoutNodesOrAWindowOnScreen) {
   view->setSession(nullptr);
 }
 
-TEST_F(ExportSheetTest, ASelectionExportHoldsOnlyTheSelectionAndKeepsCategoryColours) {
+// The selection goes without the legend: B, coloured only through its category, comes out as plain
+// as A, and keeps its colour in the whole canvas.
+TEST_F(ExportSheetTest, ASelectionExportHoldsOnlyTheSelectionWithoutCategoryColours) {
   PNGExporter::setRemembered(Background::transparent);
   select({a.id, b.id});
   QPointer<ExportSheet> sheet = open();
@@ -279,10 +281,11 @@ TEST_F(ExportSheetTest, ASelectionExportHoldsOnlyTheSelectionAndKeepsCategoryCol
   // Transparent away from the drawing.
   for (const QPoint p : {QPoint(0, 0), QPoint(607, 0), QPoint(0, 159), QPoint(607, 159), QPoint(304, 20)})
     EXPECT_EQ(selection.pixelColor(p).alpha(), 0);
-  // B, coloured through its category, looks as it does on the canvas; A stays plain.
   const QPoint insideB(104 + 430, 80 + 30), insideA(104 + 30, 80 + 30);
-  EXPECT_TRUE(testing::near(selection.pixelColor(insideB), whole.pixelColor(insideB)));
-  EXPECT_FALSE(testing::near(selection.pixelColor(insideB), selection.pixelColor(insideA), 10));
+  EXPECT_GT(selection.pixelColor(insideB).alpha(), 0);
+  EXPECT_TRUE(testing::near(selection.pixelColor(insideB), selection.pixelColor(insideA)));
+  EXPECT_TRUE(testing::near(whole.pixelColor(insideA), selection.pixelColor(insideA)));
+  EXPECT_FALSE(testing::near(whole.pixelColor(insideB), whole.pixelColor(insideA), 10));
 }
 
 TEST_F(ExportSheetTest, ThePreviewShowsACheckerboardBehindATransparentPicture) {
