@@ -771,12 +771,13 @@ TEST_F(ProjectControllerTest, AGoneFilesNoticeKeepsSaveInViewAndNamesWhereItsFol
     CanvasView& canvas = controller.windowController()->canvas();
 
     const fs::path renamed = temp / ("renamed-" + std::to_string(index));
-    const fs::path now = renamed / plan.filename();
+    fs::path now = renamed / plan.filename();
     if (c.renameFolder)
       fs::rename(folder, renamed);
     else
       ProjectStore::removeFiles(plan);
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isFileGone(); }, 10000));
+    if (c.renameFolder) now = fs::canonical(now);  // as the system names it, links resolved
     const std::optional<fs::path> movedTo = c.renameFolder ? std::optional(now) : std::nullopt;
     EXPECT_EQ(canvas.activityPill()->text(), fileGoneNotice(plan.filename().string(), movedTo));
     ASSERT_TRUE(canvas.activityPill()->isVisible());
@@ -791,7 +792,7 @@ TEST_F(ProjectControllerTest, AGoneFilesNoticeKeepsSaveInViewAndNamesWhereItsFol
 
     controller.saveProject();
     ASSERT_EQ(dialogs.panels.size(), 1u);
-    EXPECT_EQ(dialogs.panels.front().panel.directory, c.renameFolder ? renamed : folder);
+    EXPECT_EQ(dialogs.panels.front().panel.directory, c.renameFolder ? now.parent_path() : folder);
     dialogs.answerPanel(std::nullopt);
     controller.closeCurrent();
   }
