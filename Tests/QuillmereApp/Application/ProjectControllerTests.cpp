@@ -782,7 +782,8 @@ TEST_F(ProjectControllerTest, AGoneFilesNoticeKeepsSaveInViewAndNamesWhereItsFol
     EXPECT_EQ(canvas.activityPill()->text(), fileGoneNotice(plan.filename().string(), movedTo));
     ASSERT_TRUE(canvas.activityPill()->isVisible());
     EXPECT_LT(canvas.activityPill()->width(), canvas.activityPill()->sizeHint().width());  // it is cut
-    EXPECT_TRUE(canvas.activityPill()->shownText().contains("Save…")) << canvas.activityPill()->shownText().toStdString();
+    const QString shown = canvas.activityPill()->shownText();
+    EXPECT_TRUE(shown.contains("Save…")) << shown.toStdString();
     const QString oldFolder = QString::fromStdString(folder.filename().string());
     if (c.renameFolder) {
       EXPECT_FALSE(window->windowTitle().contains(oldFolder)) << window->windowTitle().toStdString();
