@@ -31,6 +31,29 @@ TEST(FileIdentity, DeletedAndReplacedFilesAreToldApart) {
   store.close();
 }
 
+// Where the file is now: its path while there; the new one after its folder was renamed (this
+// system can tell); nothing once it was deleted, or when another file took its path and it is gone.
+TEST(FileIdentity, TheCurrentPathFollowsARenamedFolderAndEndsWithTheFile) {
+  TempDirectory directory;
+  const fs::path file = directory / "notes/plan.qmere";
+  fs::create_directories(file.parent_path());
+  ProjectStore store = ProjectStore::create(file, Date::now());
+  EXPECT_EQ(store.database().currentPath(), file);
+
+  fs::rename(directory / "notes", directory / "notes-renamed");
+  EXPECT_FALSE(store.database().isFileAtPath());
+#if defined(__linux__)
+  // The system names it with the links of the folders above resolved.
+  EXPECT_EQ(store.database().currentPath(), fs::canonical(directory / "notes-renamed/plan.qmere"));
+#endif
+
+  fs::create_directories(file.parent_path());
+  ProjectStore::create(file, Date::now()).close();  // another file at the old path
+  ProjectStore::removeFiles(directory / "notes-renamed/plan.qmere");
+  EXPECT_EQ(store.database().currentPath(), std::nullopt);
+  store.close();
+}
+
 TEST(FileIdentity, AGuardedWriteIntoADeletedFileIsRefusedAndRolledBack) {
   TempDirectory directory;
   const fs::path file = directory / "plan.qmere";

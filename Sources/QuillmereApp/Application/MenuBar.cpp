@@ -31,11 +31,19 @@ bool isEscape(const QEvent& event) {
   return event.type() == QEvent::KeyPress && static_cast<const QKeyEvent&>(event).key() == Qt::Key_Escape;
 }
 
-// A menu bar that holds the keyboard with no menu open (after a lone Alt) takes the next plain key,
-// so it shows it: its current title is drawn as an open one's.
+// Alt is the canvas's option key (a zoom drag, relates-to while connecting, Alt+double-click): a tap
+// of it alone leaves the keys with the canvas instead of handing them to the menu bar. F10 and the
+// pointer open the menus.
+// A menu bar that holds the keyboard with no menu open (after Escape out of a menu) takes the next
+// plain key, so it shows it: its current title is drawn as an open one's.
 class MenuBarStyle : public QProxyStyle {
  public:
   MenuBarStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == SH_MenuBar_AltKeyNavigation) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
   void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                    const QWidget* widget) const override {
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
@@ -271,7 +279,7 @@ void MenuBar::setCompareMenu(QMenu* menu) {
 QWidget* MenuBar::chainStart(QWidget* window) const {
   QWidget* focus = QApplication::focusWidget();
   if (!focus || !isMenu(focus)) return focus;
-  // The menu bar took the keyboard (after a lone Alt): the chain starts where the
+  // The menu bar took the keyboard (Escape out of a menu reached with F10): the chain starts where the
   // focus was and goes back to, else at the window's canvas.
   const auto link = window ? windows_.find(window) : windows_.end();
   if (link == windows_.end()) return nullptr;
@@ -362,6 +370,15 @@ bool MenuBar::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
   const auto& press = static_cast<QKeyEvent&>(*event);
   if (!mayBeKeyEquivalent(press)) return QObject::eventFilter(watched, event);
+  // F10, which nothing in the window took, opens the first menu: the keyboard's way into the menus.
+  if (event->type() == QEvent::KeyPress && press.key() == Qt::Key_F10 && press.modifiers() == Qt::NoModifier) {
+    if (auto* window = qobject_cast<QMainWindow*>(watched); window && window->menuBar() &&
+                                                           !window->menuBar()->actions().isEmpty()) {
+      window->menuBar()->setActiveAction(window->menuBar()->actions().constFirst());
+      event->accept();
+      return true;
+    }
+  }
   if (event->type() == QEvent::ShortcutOverride) {
     // Nothing in the window claimed the key: the shortcuts are consulted next, so they see what
     // the state allows now, whatever changed since the last validation.

@@ -146,9 +146,12 @@ MenuItemState projectMenuItemState(MenuAction action, bool sessionOpen, bool unt
 
 QString alertText(const std::exception& error) { return qtext(failureText(error)); }
 
-QString fileGoneNotice(const std::string& fileName) {
-  return qtext("\u201C" + fileName + "\u201D was deleted or moved away on disk. Nothing more is saved into it: "
-               "choose Save… to write the canvas to a file again.");
+QString fileGoneNotice(const std::string& fileName, const std::optional<fs::path>& movedTo) {
+  const std::string action = "Choose Save… to write the canvas to a file again: \u201C" + fileName + "\u201D";
+  if (movedTo)
+    return qtext(action + " was moved on disk to \u201C" + movedTo->string() +
+                 "\u201D, and nothing more is saved into it from this window.");
+  return qtext(action + " was deleted or moved away on disk, and nothing more is saved into it.");
 }
 
 QString readOnlyNotice(const std::string& fileName) {
@@ -257,6 +260,7 @@ void ProjectController::install(ProjectSession&& session) {
   closeCurrent();
   session_ = std::make_unique<ProjectSession>(std::move(session));
   fileGone_ = false;
+  movedTo_.reset();
   if (!windowController_) makeWindowController();
 
   PanelLayout layout = PanelLayout::fresh();
@@ -336,6 +340,7 @@ void ProjectController::closeCurrent(bool discardEmptyCanvas) {
   // long as the application runs.
   returnMemory_();
   fileGone_ = false;
+  movedTo_.reset();
   if (discardEmptyCanvas && UntitledCanvases::isUntitled(file, UntitledCanvases::directory()))
     UntitledCanvases::discardIfEmpty(file);
   if (const auto preferences = ProjectDirectory::defaults()) ProjectDirectory::noteClosed(*preferences);
@@ -470,7 +475,9 @@ void ProjectController::saveGoneFile() {
   panel.title = "Save Canvas";
   panel.proposedName = qtext(displayName());
   const fs::path old = session_->url();
-  panel.directory = isUntitled() ? saveCanvasFolder(std::nullopt, lastProjectRoot_, projectsFolder()) : old.parent_path();
+  panel.directory = isUntitled() ? saveCanvasFolder(std::nullopt, lastProjectRoot_, projectsFolder())
+                  : movedTo_     ? movedTo_->parent_path()
+                                 : old.parent_path();
   dialogs_.filePanel(panelWindow(), panel, [self = QPointer(this), old](std::optional<fs::path> chosen) {
     if (!self || !chosen || !self->session_ || !samePath(self->session_->url(), old) || !self->fileGone_) return;
     const fs::path destination = *chosen;
@@ -693,8 +700,24 @@ void ProjectController::fileLeftItsPath() {
   // screen changes, so a title being typed stays in its editor.
   if (fileGone_) return;
   fileGone_ = true;
+  // Moved with its folder, the open file can still be found by what the connection holds open: the
+  // window names where it is now, not a path that no longer exists.
+  std::optional<fs::path> movedTo;
+  try {
+    movedTo = session_->store().database().currentPath();
+  } catch (...) {
+  }
+  if (movedTo && samePath(*movedTo, file)) movedTo.reset();
+  movedTo_ = movedTo;
+  if (windowController_ && movedTo) {
+    QMainWindow* window = windowController_->window();
+    const std::optional<fs::path> root = projectWorkspaceRoot(*movedTo, isUntitled(), chosenFolder_, lastProjectRoot_);
+    window->setWindowTitle(
+        plainWindowTitle(qtext(projectWindowTitle(standardizedPath(*movedTo), isUntitled(), displayName(), root))));
+    if (!isUntitled()) window->setWindowFilePath(qtext(standardizedPath(*movedTo).string()));
+  }
   if (windowController_) {
-    windowController_->canvas().showFileNotice(fileGoneNotice(file.filename().string()),
+    windowController_->canvas().showFileNotice(fileGoneNotice(file.filename().string(), movedTo),
                                                QStringLiteral("Save the canvas to a new file"),
                                                [self = QPointer(this)] {
                                                  if (self) self->saveProject();

@@ -86,8 +86,9 @@ QString alertText(const std::exception& error);
 
 /// "No Quillmere files in “<folder>” yet."
 QString noProjectFilesMessage(const QString& folderName);
-/// The notice in the canvas window when the open file was deleted on disk.
-QString fileGoneNotice(const std::string& fileName);
+/// The notice in the canvas window when the open file was deleted on disk, or moved (with its
+/// folder) to `movedTo`. What to do comes first: a notice cut short to a narrow canvas keeps it.
+QString fileGoneNotice(const std::string& fileName, const std::optional<std::filesystem::path>& movedTo = std::nullopt);
 /// What the window says, once, of a file opened read-only on a medium that cannot be written.
 QString readOnlyNotice(const std::string& fileName);
 /// Ends the window title of a file opened read-only.
@@ -216,6 +217,7 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   VersionsController versions_;
   std::unique_ptr<ProjectSession> session_;
   bool fileGone_ = false;
+  std::optional<std::filesystem::path> movedTo_;  // where the gone file went with its folder, when known
   std::unique_ptr<CanvasWindowController> windowController_;
   QTimer reloadTimer_;
   std::unique_ptr<StartWindowController> start_;

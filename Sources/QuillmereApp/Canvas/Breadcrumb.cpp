@@ -140,6 +140,14 @@ QString Breadcrumb::text() const {
   return text;
 }
 
+QString Breadcrumb::shownText() const {
+  QString text;
+  for (const auto& run : elideRunsInMiddle(runs_, &Breadcrumb::fontOf, textArea().width())) text += run.text;
+  return text;
+}
+
+QRectF Breadcrumb::textArea() const { return QRectF(horizontalInset, 0, width() - 2 * horizontalInset, height()); }
+
 QFont Breadcrumb::fontOf(const BreadcrumbRun& run) { return systemFont(fontPoints, run.weight); }
 
 QSize Breadcrumb::sizeHint() const {
@@ -153,7 +161,7 @@ QSize Breadcrumb::minimumSizeHint() const {
 void Breadcrumb::paintEvent(QPaintEvent* event) {
   FloatingPanel::paintEvent(event);
   QPainter painter(this);
-  drawBreadcrumbRuns(painter, runs_, QRectF(horizontalInset, 0, width() - 2 * horizontalInset, height()));
+  drawBreadcrumbRuns(painter, runs_, textArea());
 }
 
 void Breadcrumb::mousePressEvent(QMouseEvent* event) {

@@ -57,6 +57,8 @@ class Breadcrumb : public FloatingPanel {
   const std::vector<BreadcrumbRun>& runs() const { return runs_; }
   /// The whole text, as plain characters.
   QString text() const;
+  /// The text as painted at the pill's width: cut in the middle when it does not fit.
+  QString shownText() const;
   /// The font of a run: 12 points, in the run's weight.
   static QFont fontOf(const BreadcrumbRun& run);
 
@@ -68,6 +70,8 @@ class Breadcrumb : public FloatingPanel {
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
+  /// Where the text is painted: the pill less its side insets.
+  QRectF textArea() const;
   std::vector<BreadcrumbRun> runs_;
 };
 

@@ -44,7 +44,8 @@ namespace quillmere {
 namespace {
 
 constexpr double fitMargin = 48;
-constexpr double fitMaxZoom = 8;
+constexpr double bindingMaxZoom = 8;    // a version's content fitted as it is bound
+constexpr double followingMaxZoom = 1;  // zoom to fit's: what arrives is never magnified
 constexpr int pillMargin = 16;  // the pills' distance from the canvas's sides
 constexpr int pillGap = 12;     // between two pills
 constexpr int activityLeast = 160;  // the activity notice's least useful width
@@ -114,11 +115,22 @@ CanvasLayout canvasLayout(const CanvasLayoutInput& in) {
   int activityTop = 52;
   for (const QRect& above : {out.crumb, out.suggestionPill})
     if (!above.isEmpty()) activityTop = std::max(activityTop, above.bottom() + 1 + pillGap);
+  // Hints in a short canvas give way to the pills, so that a notice, arriving at any moment, is read
+  // whole (the hints would cover most of the canvas anyway). They may keep the notice's row only
+  // where it still leaves a notice its useful width to their right.
+  const int noticeRow = std::max(in.pillHeight, in.activityPill.height());
+  const int besideRoom = width - pillMargin - (out.hints.right() + 1 + pillGap);
+  const bool reachesPills = out.hints.top() < activityTop;
+  const bool besideRow = out.hints.top() < activityTop + noticeRow && out.hints.bottom() >= activityTop;
+  if (!in.hints.isEmpty() && (reachesPills || (besideRow && besideRoom < activityLeast))) {
+    out.hintsFit = false;
+    out.hints = QRect();
+  }
   // Hints risen beside it in a short, narrow canvas keep it to their right.
   int activityRoom = room;
-  const bool besideHints = !in.hints.isEmpty() && out.hints.top() < activityTop + in.activityPill.height() &&
+  const bool besideHints = !out.hints.isEmpty() && out.hints.top() < activityTop + in.activityPill.height() &&
                            out.hints.bottom() >= activityTop;
-  if (besideHints) activityRoom = std::max(0, width - pillMargin - (out.hints.right() + 1 + pillGap));
+  if (besideHints) activityRoom = std::max(0, besideRoom);
   int activityWidth = std::min(in.activityPill.width(), activityRoom);
   // Squeezed below a useful width the notice says nothing readable: it takes no room until the canvas widens.
   if (activityWidth < std::min(in.activityPill.width(), activityLeast)) activityWidth = 0;
@@ -296,8 +308,8 @@ void CanvasView::setSession(ProjectSession* session) {
   // A window not yet laid out gives the view a provisional size: the fit is taken again at the
   // real size until the first frame is drawn.
   fitPending_ = !restored;
-  fitsFirstContent_ = session_ && !restored && contentBounds(shownGraph()).isNull();
-  setCamera(restored ? *restored : fittedCamera());
+  followsContent_ = session_ && !restored && contentBounds(shownGraph()).isNull();
+  setCamera(restored ? *restored : fittedCamera(bindingMaxZoom));
 
   ColourSettings colours;  // without a session: colours shown, outline, whatever the preferences say
   if (session_) {
@@ -349,20 +361,21 @@ void CanvasView::redrawForCamera(const Camera& previous) {
   }
 }
 
-Camera CanvasView::fittedCamera() const {
-  return Camera::fitting(contentBounds(shownGraph()), viewBounds(), fitMargin, fitMaxZoom);
+Camera CanvasView::fittedCamera(double maxZoom) const {
+  return Camera::fitting(contentBounds(shownGraph()), viewBounds(), fitMargin, maxZoom);
 }
 
 void CanvasView::sessionDidChange() {
   interaction_.prune(session_ ? session_->graph() : emptyGraph());
   bool fitted = false;
-  if (fitsFirstContent_ && !contentBounds(shownGraph()).isNull()) {
-    // An assistant's new canvas fills a moment after it opens; whatever the user made themselves stays
-    // under the camera they see.
-    fitsFirstContent_ = false;
-    if (changingElsewhere_ && !hasSavedCamera()) {
+  if (followsContent_) {
+    // An assistant's new canvas fills over several calls a moment after it opens: each arrival is
+    // fitted whole. Whatever the user made themselves stays under the camera they see, from then on.
+    if (!changingElsewhere_ || hasSavedCamera()) {
+      followsContent_ = false;
+    } else {
       isRestoringCamera_ = true;
-      setCamera(fittedCamera());
+      setCamera(fittedCamera(followingMaxZoom));
       isRestoringCamera_ = false;
       fitted = true;
     }
@@ -426,7 +439,7 @@ void CanvasView::setCamera(const Camera& camera) {
   if (camera == camera_) return;
   const Camera previous = camera_;
   camera_ = camera;
-  if (!isRestoringCamera_) fitPending_ = fitsFirstContent_ = false;  // the user's camera is never refitted
+  if (!isRestoringCamera_) fitPending_ = followsContent_ = false;  // the user's camera is never refitted
   redrawForCamera(previous);
   layoutEditor();
   updateBadgeHover(std::nullopt);
@@ -472,7 +485,7 @@ void CanvasView::refreshPanels() {
     lastReportedEdges_ = interaction_.selectedEdges();
     if (onEdgeSelectionChange) onEdgeSelectionChange(lastReportedEdges_);
   }
-  hints_->setVisible(showsShortcutHints_);
+  hints_->setVisible(showsShortcutHints_ && hintsFit_);
   const int built = hints_->buildCount();
   syncEditor();
   hints_->show(hintContext());
@@ -530,6 +543,7 @@ void CanvasView::chooseFileFormat(const QVariant& argument) {
 void CanvasView::toggleShortcutHints() {
   showsShortcutHints_ = !showsShortcutHints_;
   if (const auto preferences = ProjectDirectory::defaults()) preferences->set("showsShortcutHints", showsShortcutHints_);
+  placeSubviews();  // hints turned off leave their room to the notice
   refreshUI();
   if (onShortcutHintsChange) onShortcutHintsChange();
 }
@@ -546,6 +560,7 @@ void CanvasView::readDisplayPreferences() {
   }
   if (hints != showsShortcutHints_) {
     showsShortcutHints_ = hints;
+    placeSubviews();
     refreshUI();
     if (onShortcutHintsChange) onShortcutHintsChange();
   }
@@ -610,7 +625,8 @@ void CanvasView::placeSubviews() {
   input.view = size();
   input.toolbar = toolbar_->sizeHint();
   input.controls = controls_->sizeHint();
-  input.hints = hints_->sizeHint();
+  // Hints the user turned off take no room.
+  input.hints = showsShortcutHints_ ? hints_->sizeHint() : QSize();
   // The status line is measured whole, then cut with "…" to the room it gets.
   const Theme& theme = Theme::current();
   const auto statusMarkup = [&](qreal width) {
@@ -626,11 +642,14 @@ void CanvasView::placeSubviews() {
   input.suggestionPill = shownSize(suggestionPill_);
   // The notice stands while it has a text; the layout may leave it no room.
   input.activityPill = activityPill_->text().isEmpty() ? QSize() : activityPill_->sizeHint();
+  input.pillHeight = activityPill_->sizeHint().height();
   input.hintsAboveStatus = hintsAboveStatus_;
   const CanvasLayout layout = canvasLayout(input);
   toolbar_->setGeometry(layout.toolbar);
   controls_->setGeometry(layout.controls);
-  hints_->setGeometry(layout.hints);
+  hintsFit_ = layout.hintsFit;
+  hints_->setVisible(showsShortcutHints_ && hintsFit_);
+  if (hintsFit_) hints_->setGeometry(layout.hints);
   agentStatus_->setGeometry(layout.agentStatus);
   if (showsStatus && layout.agentStatus.width() < input.agentStatus.width())
     agentStatus_->setText(statusMarkup(layout.agentStatus.width()).value_or(QString()));
@@ -644,7 +663,8 @@ void CanvasView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (fitPending_) {
     isRestoringCamera_ = true;
-    setCamera(fittedCamera());
+    // Content that arrived from elsewhere meanwhile was fitted by its own rule.
+    setCamera(fittedCamera(followsContent_ ? followingMaxZoom : bindingMaxZoom));
     isRestoringCamera_ = false;
   }
   placeSubviews();

@@ -88,11 +88,16 @@ std::optional<NodeFormat> chosenFileFormat(const QVariant& argument);
 /// of the given sizes. Kept apart from the widget so the distances can be checked as a table.
 struct CanvasLayout {
   QRect toolbar, controls, hints, agentStatus, crumb, suggestionPill, activityPill;
+  /// False when the canvas is too short for the hints: they would reach into the pills' row at the
+  /// top, or stand beside the notice's row leaving a notice less than its useful width. They are
+  /// then hidden (an empty rectangle) whatever the preference says, until the canvas grows.
+  bool hintsFit = true;
 };
 struct CanvasLayoutInput {
   /// Sizes the subviews ask for; an empty size is a hidden pill, which takes no room.
   QSize view, toolbar, controls, hints, agentStatus, crumb, suggestionPill, activityPill;
   int crumbLeast = 0;  ///< the crumb's least width (an ellipsis), which the suggestion pill leaves it
+  int pillHeight = 0;  ///< a pill's height, shown or not: the row a notice may come to take
   bool hintsAboveStatus = false;  ///< hints sit 8 above the status line instead of 16 above the bottom
 };
 CanvasLayout canvasLayout(const CanvasLayoutInput& input);
@@ -126,9 +131,11 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// calls onGraphChange.
   void sessionDidChange();
   /// Takes in what other connections committed to the bound session since the last look (see
-  /// ProjectSession::refreshIfChangedElsewhere); true when something was taken in. A version bound
-  /// empty without a saved camera has its first content fitted when it arrives this way, unless the
-  /// camera was moved or saved meanwhile; content the user makes first is left where it is.
+  /// ProjectSession::refreshIfChangedElsewhere); true when something was taken in. While a version
+  /// bound empty without a saved camera keeps the camera the view chose, everything arriving this
+  /// way is fitted as zoom to fit fits it (never beyond 100 %), each time: an assistant builds a
+  /// tree over several calls. Moving the camera, a camera saved for the version, or an edit of the
+  /// user's own ends that for good; the user's edits never move the camera.
   bool refreshIfChangedElsewhere();
 
   // ---- Camera ----
@@ -465,8 +472,8 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void setColoursShown(const ColourSettings& colours);
   /// Where the frame statistics are drawn: the view below the version crumb.
   Rect frameStatsArea() const;
-  /// The shown graph's content fitted into the view's bounds (margin 48, zoom at most 8).
-  Camera fittedCamera() const;
+  /// The shown graph's content fitted into the view's bounds (margin 48, zoom at most `maxZoom`).
+  Camera fittedCamera(double maxZoom) const;
   void scheduleViewStateSave();
   void placeSubviews();
 
@@ -581,7 +588,7 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   ProjectSession* session_ = nullptr;
   bool isRestoringCamera_ = false;
   bool fitPending_ = false;  // the bound camera is a fit that follows resizes until the first frame
-  bool fitsFirstContent_ = false;  // bound empty and unsaved: the first content from elsewhere is fitted
+  bool followsContent_ = false;  // bound empty and unsaved, the camera untouched: content from elsewhere is fitted
   bool changingElsewhere_ = false;  // inside refreshIfChangedElsewhere
   std::unique_ptr<CameraAnimator> cameraAnimator_;  // made on first use
   CanvasInteraction interaction_;
@@ -630,6 +637,7 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   std::optional<CommentPin> pendingComment_;
   ColourSettings colours_;
   bool showsShortcutHints_ = true;
+  bool hintsFit_ = true;  // the canvas is tall enough for the hints (canvasLayout)
   bool showsAgentBadges_ = true;
 };
 

@@ -1,5 +1,6 @@
 #include "Inspector/SuggestionsViewController.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -209,17 +210,49 @@ void SuggestionsViewController::clearList() {
 
 void SuggestionsViewController::appendToList(QWidget* row) { listLayout_->insertWidget(listLayout_->count() - 1, row); }
 
-bool SuggestionsViewController::deferWhileDragging() {
-  if (dragging_ == 0) return false;
+bool SuggestionsViewController::deferWhileHeld() {
+  if (dragging_ == 0) {
+    QWidget* popUp = openPopUp();
+    if (!popUp) return false;
+    if (heldByPopUp_ != popUp) {
+      if (heldByPopUp_) heldByPopUp_->removeEventFilter(this);
+      heldByPopUp_ = popUp;
+      popUp->installEventFilter(this);
+      // A pop-up deleted while open (its control went) never hides first.
+      connect(popUp, &QObject::destroyed, this, [this] { rebuildIfReleased(); });
+    }
+  }
   reloadPending_ = true;
   return true;
 }
 
+QWidget* SuggestionsViewController::openPopUp() const {
+  // A combo box's list or a menu is a window of its own whose parent is the control that opened it.
+  QWidget* popUp = QApplication::activePopupWidget();
+  for (QWidget* widget = popUp ? popUp->parentWidget() : nullptr; widget; widget = widget->parentWidget())
+    if (widget == this) return popUp;
+  return nullptr;
+}
+
+bool SuggestionsViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (heldByPopUp_ && watched == heldByPopUp_.data() && event->type() == QEvent::Hide) {
+    heldByPopUp_->removeEventFilter(this);
+    heldByPopUp_ = nullptr;
+    rebuildIfReleased();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void SuggestionsViewController::dragEnded() {
   if (dragging_ > 0) --dragging_;
-  if (dragging_ > 0 || !reloadPending_) return;
+  rebuildIfReleased();
+}
+
+void SuggestionsViewController::rebuildIfReleased() {
+  if (dragging_ > 0 || heldByPopUp_ || !reloadPending_) return;
   reloadPending_ = false;
-  // The dragged card's mouse handler is still on the stack: rebuild from the event loop.
+  // The dragged card's mouse handler, or the closing list's, is still on the stack: rebuild from the
+  // event loop.
   const QPointer<SuggestionsViewController> self(this);
   QMetaObject::invokeMethod(
       this,
@@ -230,7 +263,7 @@ void SuggestionsViewController::dragEnded() {
 }
 
 void SuggestionsViewController::reload() {
-  if (deferWhileDragging()) return;
+  if (deferWhileHeld()) return;
   ++reloadCount_;
   const LibraryTab shown = tab();
   heading_->setText(tabTitle(shown));

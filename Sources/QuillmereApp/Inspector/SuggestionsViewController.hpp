@@ -82,9 +82,10 @@ class SuggestionsViewController : public QWidget {
   void edit(const Comment& comment);
   // end of comments tab
 
-  /// Rebuilds the shown tab from the versions controller. While a card's drag runs the rebuild
-  /// waits, and happens once from the event loop after the drag ends: it would delete the card
-  /// whose drag is on the stack.
+  /// Rebuilds the shown tab from the versions controller. While a card's drag runs, or a pop-up of
+  /// the inspector is open (the style tab's Colour list), the rebuild waits, and happens once from
+  /// the event loop after the drag ends or the pop-up closes: it would delete the card whose drag is
+  /// on the stack, or the control under the open list.
   void reload();
   /// Whether a card's drag is running.
   bool isDragging() const { return dragging_ > 0; }
@@ -138,12 +139,18 @@ class SuggestionsViewController : public QWidget {
  protected:
   /// A new palette rebuilds the tab: the cards take their colours when they are made.
   void changeEvent(QEvent* event) override;
+  /// Watches the open pop-up a rebuild waits for.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void showTab(LibraryTab tab);
-  /// True, and a rebuild remembered, while a card's drag runs.
-  bool deferWhileDragging();
+  /// True, and a rebuild remembered, while a card's drag runs or a pop-up of the inspector is open.
+  bool deferWhileHeld();
   void dragEnded();
+  /// The open pop-up that stands on one of the inspector's widgets, if any.
+  QWidget* openPopUp() const;
+  /// Rebuilds once from the event loop when a rebuild waited and nothing holds it any more.
+  void rebuildIfReleased();
   /// Puts the list and the empty text `gap` points below `below`.
   void hangList(QWidget* below, int gap);
   void clearList();
@@ -221,6 +228,7 @@ class SuggestionsViewController : public QWidget {
   bool commenting_ = false;
   bool restylePending_ = false;
   int dragging_ = 0;
+  QPointer<QWidget> heldByPopUp_;  // the open pop-up a waiting rebuild watches
   bool reloadPending_ = false;
 };
 

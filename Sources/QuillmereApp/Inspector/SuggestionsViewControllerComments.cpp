@@ -303,6 +303,9 @@ void SuggestionsViewController::edit(const Comment& comment) {
   auto* field = new PlainTextEdit(QString::fromStdString(comment.body));
   field->setObjectName("editMessageText");
   field->setFixedSize(300, 60);
+  // Tab reaches Save and Cancel, as in every other field of a dialog; the text is read whole.
+  field->setTabChangesFocus(true);
+  field->moveCursor(QTextCursor::End);
   layout->addWidget(field);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);

@@ -90,7 +90,7 @@ void SuggestionsViewController::addProperty(const QString& name, const QString& 
 void SuggestionsViewController::buildStyleTab() { reloadStyle(); }
 
 void SuggestionsViewController::reloadStyle() {
-  if (deferWhileDragging()) return;
+  if (deferWhileHeld()) return;
   clearList();
   empty_->hide();
   const ProjectSession* session = versions_.session();
@@ -206,7 +206,7 @@ void SuggestionsViewController::reloadIcons() {
 void SuggestionsViewController::buildPropertiesTab() { reloadProperties(); }
 
 void SuggestionsViewController::reloadProperties() {
-  if (deferWhileDragging()) return;
+  if (deferWhileHeld()) return;
   clearList();
   empty_->hide();
   const ProjectSession* session = versions_.session();

@@ -2,6 +2,7 @@
 #include "Platform/Files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,6 +67,29 @@ bool writeFileAtomically(const fs::path& file, std::string_view bytes) {
   if (ok && ::rename(temporary.c_str(), file.c_str()) != 0) ok = false;
   if (!ok) ::unlink(temporary.c_str());
   return ok;
+}
+
+std::optional<fs::path> pathOfOpenFile(std::uint64_t device, std::uint64_t inode) {
+#if defined(__linux__)
+  const auto isTheFile = [&](const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && static_cast<std::uint64_t>(status.st_dev) == device &&
+           static_cast<std::uint64_t>(status.st_ino) == inode;
+  };
+  std::error_code error;
+  for (fs::directory_iterator entry("/proc/self/fd", error), end; !error && entry != end; entry.increment(error)) {
+    // The descriptor's link reaches the open file wherever it went, its text names where that is.
+    if (!isTheFile(entry->path())) continue;
+    std::error_code unread;
+    const fs::path linked = fs::read_symlink(entry->path(), unread);
+    // A deleted file's link reads "… (deleted)", which is no file: the check below refuses it.
+    if (!unread && linked.is_absolute() && isTheFile(linked)) return linked;
+  }
+#else
+  (void)device;
+  (void)inode;
+#endif
+  return std::nullopt;
 }
 
 }  // namespace quillmere

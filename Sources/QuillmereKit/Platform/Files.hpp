@@ -5,6 +5,7 @@
 // symbolic link of its existing part resolved.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,5 +24,10 @@ std::optional<std::string> readFileContents(const std::filesystem::path& file);
 /// Writes the bytes to a temporary file beside `file` and renames it into place, so a reader sees
 /// either the old or the new contents. False when any step fails (the temporary file is removed).
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+
+/// Where a file this process holds open (found by its device and inode) is linked now: a renamed
+/// folder takes an open file with it. Nothing when no open descriptor reaches it, when it was
+/// deleted, or where the system cannot tell (only Linux's /proc is asked).
+std::optional<std::filesystem::path> pathOfOpenFile(std::uint64_t device, std::uint64_t inode);
 
 }  // namespace quillmere

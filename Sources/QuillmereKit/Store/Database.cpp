@@ -7,6 +7,8 @@
 
 #include <system_error>
 
+#include "Platform/Files.hpp"
+
 namespace quillmere {
 
 namespace {
@@ -190,6 +192,12 @@ Database& Database::operator=(Database&& other) noexcept {
 bool Database::isFileAtPath() const {
   if (!identity_) return false;
   return fileIdentity(url_.string()) == identity_;
+}
+
+std::optional<std::filesystem::path> Database::currentPath() const {
+  if (!identity_) return std::nullopt;
+  if (isFileAtPath()) return url_;
+  return pathOfOpenFile(identity_->first, identity_->second);
 }
 
 void Database::refuseUnlessFileAtPath() const {

@@ -189,6 +189,9 @@ class Database {
   /// Whether the file at the path is still the one this connection opened (same device and inode):
   /// false once it was deleted, or replaced by another file (renamed over it, created anew).
   bool isFileAtPath() const;
+  /// Where the file this connection opened is linked now: its path while it is there, else the
+  /// path it was moved to when the system can tell (pathOfOpenFile); nothing once deleted.
+  std::optional<std::filesystem::path> currentPath() const;
   /// From now on, every outermost transaction checks once it holds the write lock that the file is
   /// still at its path, and otherwise rolls back and throws FileNotAtPathError (a
   /// std::filesystem::filesystem_error, no_such_file_or_directory, "the project file no longer

@@ -1,7 +1,7 @@
 // The menu bar in the running application, driven as a user drives it: a key equivalent pressed on
 // the real window right after a state change acts as its item would act then (or beeps), with no
-// menu opened in between; Escape out of a menu leaves the keys with the canvas; a lone Alt shows the
-// menu bar holding them; a menu stays open
+// menu opened in between; Escape out of a menu leaves the keys with the canvas; a lone Alt leaves
+// them there too, and F10 opens the menus; a menu stays open
 // while the comments tab is rebuilt under it and an assistant's change arrives, and no window of
 // its own appears meanwhile; a minimized window comes back on relaunch; the naming prompt takes
 // the typing.
@@ -211,7 +211,10 @@ TEST_F(RunningAppTest, EscapeOutOfAMenuLeavesTheKeysWithTheCanvas) {
   EXPECT_EQ(beeps, 0);
 }
 
-TEST_F(RunningAppTest, ALoneAltShowsTheMenuBarHoldingTheKeysAndEscapeGivesThemBack) {
+// Alt is the canvas's option key: a tap of it alone leaves the keys with the canvas (R places at
+// once), and the menu bar does not show itself holding them. F10 opens the menus instead, and Escape
+// gives the keys back.
+TEST_F(RunningAppTest, ALoneAltLeavesTheKeysWithTheCanvasAndF10OpensTheMenus) {
   launch(project("plan.qmere", 2));
   QMenuBar* bar = window()->menuBar();
   const QRect title = bar->actionGeometry(bar->actions().constFirst());
@@ -223,13 +226,17 @@ TEST_F(RunningAppTest, ALoneAltShowsTheMenuBarHoldingTheKeysAndEscapeGivesThemBa
       for (int x = title.left(); x <= title.right(); ++x) count += shown.pixel(x, y) == accent;
     return double(count) / (title.width() * title.height());
   };
-  EXPECT_LT(accentShare(), 0.1);
+  canvas().setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), &canvas());
+
+  QMenu* first = delegate->menuBar()->menu(MenuID::application);
+  QTest::keyClick(window()->windowHandle(), Qt::Key_F10);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first->isVisible(); }, 10000));
+  QTest::keyClick(first, Qt::Key_Escape);
+  EXPECT_FALSE(first->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), &canvas());
 
   QTest::keyClick(window()->windowHandle(), Qt::Key_Alt, Qt::AltModifier);
-  ASSERT_EQ(QApplication::focusWidget(), bar);
-  EXPECT_GT(accentShare(), 0.5);  // its first title is drawn as an open menu's
-
-  QTest::keyClick(window()->windowHandle(), Qt::Key_Escape);
   EXPECT_EQ(QApplication::focusWidget(), &canvas());
   EXPECT_LT(accentShare(), 0.1);
   QTest::keyClick(window()->windowHandle(), Qt::Key_R);

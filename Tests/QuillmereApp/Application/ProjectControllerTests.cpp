@@ -948,6 +948,55 @@ TEST_F(ProjectControllerTest, LeavingOrClosingACanvasGivesWhatItFreedBackToTheSy
   EXPECT_LT(givenBackAt[3] - (shown - canvas), canvas / 4) << "given back before the large canvas was freed";
 }
 
+// The notice about a file gone from its path, in the window as it opens (1200 points wide, the side
+// bar and the inspector open): what to do stays in view however it is cut, and a file that went with
+// its renamed folder is named where it is now, in the notice and the title, and saved from there.
+TEST_F(ProjectControllerTest, AGoneFilesNoticeKeepsSaveInViewAndNamesWhereItsFolderWent) {
+  struct Case {
+    const char* name;
+    bool renameFolder;  // else the file is deleted
+  };
+  const Case cases[] = {{"deleted", false}, {"its folder renamed", true}};
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = temp / ("notes-" + std::to_string(++index));
+    const fs::path plan = project(folder.filename().string() + "/a-plan-with-a-long-name-for-its-launch.qmere", 1);
+    ASSERT_TRUE(controller.open(plan, true));
+    QMainWindow* window = controller.windowController()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_EQ(window->width(), 1200);
+    CanvasView& canvas = controller.windowController()->canvas();
+
+    const fs::path renamed = temp / ("renamed-" + std::to_string(index));
+    fs::path now = renamed / plan.filename();
+    if (c.renameFolder)
+      fs::rename(folder, renamed);
+    else
+      ProjectStore::removeFiles(plan);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isFileGone(); }, 10000));
+    if (c.renameFolder) now = fs::canonical(now);  // as the system names it, links resolved
+    const std::optional<fs::path> movedTo = c.renameFolder ? std::optional(now) : std::nullopt;
+    EXPECT_EQ(canvas.activityPill()->text(), fileGoneNotice(plan.filename().string(), movedTo));
+    ASSERT_TRUE(canvas.activityPill()->isVisible());
+    EXPECT_LT(canvas.activityPill()->width(), canvas.activityPill()->sizeHint().width());  // it is cut
+    const QString shown = canvas.activityPill()->shownText();
+    EXPECT_TRUE(shown.contains("Save…")) << shown.toStdString();
+    const QString oldFolder = QString::fromStdString(folder.filename().string());
+    if (c.renameFolder) {
+      EXPECT_FALSE(window->windowTitle().contains(oldFolder)) << window->windowTitle().toStdString();
+      EXPECT_TRUE(window->windowTitle().contains(QString::fromStdString(renamed.filename().string())));
+      EXPECT_EQ(window->windowFilePath().toStdString(), now.string());
+    }
+
+    controller.saveProject();
+    ASSERT_EQ(dialogs.panels.size(), 1u);
+    EXPECT_EQ(dialogs.panels.front().panel.directory, c.renameFolder ? now.parent_path() : folder);
+    dialogs.answerPanel(std::nullopt);
+    controller.closeCurrent();
+  }
+}
+
 // A switch writes the shared preferences several times within a second and reads them back in
 // between; none of those reads parses the whole file again, however large it grew.
 TEST_F(ProjectControllerTest, SwitchingProjectsCostsNoMoreParsesWithALargePreferencesFile) {

@@ -6,6 +6,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <QCursor>
 #include <QMainWindow>
 #include <QTest>
 #include <QThreadPool>
@@ -390,6 +391,36 @@ TEST_F(PollingTest, TheGoneFileNoticeIsToldOnceAndLaterTicksLeaveItAlone) {
   EXPECT_TRUE(controller.isFileGone());
 }
 
+// At the window's least size with both panes open, an assistant's notice is shown and the hints give
+// way to it; the preference and the strip's button still say they are shown, and they come back as
+// the window grows.
+TEST_F(PollingTest, AtTheLeastWindowSizeTheNoticeShowsAndTheHintsGiveWay) {
+  fs::create_directories(temp / "notes/.git");
+  const fs::path plan = project("notes/plan.qmere");
+  const fs::path other = project("notes/ideas/other.qmere", 1);
+  ASSERT_TRUE(controller.open(plan, true));
+  CanvasWindowController& window = *controller.windowController();
+  CanvasView& canvas = window.canvas();
+  window.window()->resize(window.window()->minimumSize());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
+  ASSERT_EQ(window.window()->size(), QSize(848, 320));
+  ASSERT_TRUE(window.suggestions().isVisible());
+  ASSERT_TRUE(window.sidebar().isVisible());
+
+  record({"notes", resolvedPath(other).string(), "claude-code", true, Date::now()});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pill().text().isEmpty(); }, 10000));
+  EXPECT_TRUE(pill().isVisible());
+  EXPECT_GE(pill().width(), 160);
+  EXPECT_FALSE(canvas.hints()->isVisible());
+  EXPECT_TRUE(canvas.showsShortcutHints());
+  EXPECT_TRUE(window.strip().shortcutsShown());
+
+  window.window()->resize(1200, 800);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return canvas.hints()->isVisible(); }, 10000));
+  EXPECT_TRUE(pill().isVisible());
+  EXPECT_FALSE(canvas.hints()->geometry().intersects(pill().geometry()));
+}
+
 TEST_F(PollingTest, AnOldOrReadOnlyActivityIsIgnored) {
   const fs::path plan = project("notes/plan.qmere");
   const fs::path other = project("notes/other.qmere");
@@ -496,7 +527,7 @@ TEST_F(PollingTest, TheConnectedAssistantsReachTheVersionsControllerAndTheCanvas
 
 // An assistant's new canvas opens empty and fills with its next call: the first content arriving
 // from another connection is fitted, unless the user moved the camera, the version has a camera
-// stored, or the user made content first.
+// stored, or the user made content first (which never moves the camera either).
 TEST_F(PollingTest, TheFirstTreeAnotherConnectionAddsToAnEmptyCanvasIsFitted) {
   enum class Before { nothing, userMovesTheCamera, cameraSaved, userAddsANode };
   struct Case {
@@ -530,8 +561,16 @@ TEST_F(PollingTest, TheFirstTreeAnotherConnectionAddsToAnEmptyCanvasIsFitted) {
       QApplication::sendEvent(&canvas, &notch);
       ASSERT_NE(canvas.camera(), fitted);
     }
-    if (c.before == Before::userAddsANode) testing::performAddNode(*controller.session(), "Mine");
     const Camera before = canvas.camera();
+    if (c.before == Before::userAddsANode) {
+      // R with the pointer off the middle: a fit of the new node would move the camera to it.
+      canvas.window()->activateWindow();
+      canvas.setFocus();
+      QCursor::setPos(canvas.mapToGlobal(QPoint(canvas.width() / 4, canvas.height() / 4)));
+      QTest::keyClick(canvas.window()->windowHandle(), Qt::Key_R);
+      ASSERT_EQ(canvas.frame().graph().nodes().size(), 1u);
+      EXPECT_EQ(canvas.camera(), before);
+    }
 
     // The assistant's server: a root with a row of children, wider than the canvas at zoom 1.
     AgentTools::NewNode root("Launch plan");
@@ -561,6 +600,57 @@ TEST_F(PollingTest, TheFirstTreeAnotherConnectionAddsToAnEmptyCanvasIsFitted) {
     }
     controller.closeCurrent();
   }
+}
+
+// An assistant builds a tree in two calls, the root and then its children: each arrival is fitted as
+// zoom to fit fits it, never beyond 100 %, until the user takes the camera.
+TEST_F(PollingTest, ATreeAnotherConnectionBuildsInTwoCallsIsFittedWholeUntilTheUserMovesTheCamera) {
+  const fs::path plan = project("notes/plan.qmere");
+  ASSERT_TRUE(controller.open(plan, true));
+  CanvasView& canvas = controller.windowController()->canvas();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.window()));
+  AgentEnvironment environment;
+  environment.agentName = "claude-code";
+  environment.projectsDirectory = temp / "projects";
+  const auto add = [&](const std::optional<std::string>& parent, const std::vector<std::string>& titles) {
+    std::vector<AgentTools::NewNode> nodes;
+    for (const std::string& title : titles) nodes.emplace_back(title);
+    AgentTools::addNodes(plan.string(), std::nullopt, parent, nodes, {}, environment);
+  };
+  const auto allInView = [&] {
+    const Rect shown = canvas.camera().visibleWorldRect(Rect(0, 0, canvas.width(), canvas.height()));
+    for (const auto& [id, node] : canvas.frame().graph().nodes()) {
+      const Rect frame = visualBounds(node);
+      if (!shown.contains(frame.origin) || !shown.contains({frame.maxX() - 0.5, frame.maxY() - 0.5})) return false;
+    }
+    return true;
+  };
+  // Only the polling timer takes the commits in; nothing here calls it.
+  const auto arrived = [&](std::size_t count) {
+    return QTest::qWaitFor([&] { return canvas.frame().graph().nodes().size() == count; }, 10000);
+  };
+
+  add(std::nullopt, {"Launch plan"});
+  ASSERT_TRUE(arrived(1));
+  EXPECT_LE(canvas.camera().zoom(), 1);  // one node does not fill the canvas
+  EXPECT_TRUE(allInView());
+  add("n1", {"Research", "Design", "Build", "Test", "Docs", "Pricing", "Launch", "Support"});
+  ASSERT_TRUE(arrived(9));
+  EXPECT_TRUE(allInView());
+  EXPECT_FALSE(canvas.isViewStateSavePending());  // fits, not the user's camera
+
+  // The user scrolls: from now on the camera is theirs.
+  const Camera fitted = canvas.camera();
+  const QPointF at(200, 200);
+  QWheelEvent notch(at, canvas.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&canvas, &notch);
+  const Camera theirs = canvas.camera();
+  ASSERT_NE(theirs, fitted);
+  add("n2", {"Interviews", "Survey", "Competitors", "Notes"});
+  ASSERT_TRUE(arrived(13));
+  EXPECT_EQ(canvas.camera(), theirs);
+  controller.closeCurrent();
 }
 
 }  // namespace

@@ -359,6 +359,43 @@ TEST_F(CanvasViewTest, FloatingSubviewsKeepTheirDistancesFromTheEdges) {
   view->hide();
 }
 
+// The hints stand at the bottom left; in a canvas too short for them they would cover it and leave a
+// notice no room, so they give way until it grows.
+TEST(CanvasLayoutDecision, TheHintsGiveWayInACanvasTooShortForThem) {
+  struct Case {
+    const char* name;
+    QSize view, hints;
+    bool fit;
+  };
+  const Case cases[] = {
+      {"a tall canvas", {1000, 700}, {200, 160}, true},
+      {"they would reach into the pills' row", {1000, 220}, {200, 160}, false},
+      {"wide and short: beside the notice's row with room to spare", {1000, 240}, {200, 160}, true},
+      {"risen over the toolbar, a notice beside them less than useful", {380, 260}, {200, 120}, false},
+      {"risen over the toolbar, a useful notice beside them", {500, 260}, {200, 120}, true},
+      {"risen over the toolbar, below the notice's row", {380, 290}, {200, 120}, true},
+  };
+  for (const bool notice : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (notice ? ", a notice shown" : ""));
+      CanvasLayoutInput input;
+      input.view = c.view;
+      input.toolbar = QSize(300, 40);
+      input.controls = QSize(100, 30);
+      input.hints = c.hints;
+      input.crumb = QSize(200, 26);
+      input.pillHeight = 26;
+      if (notice) input.activityPill = QSize(300, 26);
+      const CanvasLayout layout = canvasLayout(input);
+      // Whether a notice is shown or not: they do not come and go with it.
+      EXPECT_EQ(layout.hintsFit, c.fit);
+      EXPECT_EQ(layout.hints.isEmpty(), !c.fit);
+      if (notice) EXPECT_GE(layout.activityPill.width(), 160);
+      if (c.fit) EXPECT_FALSE(layout.hints.intersects(layout.activityPill) || layout.hints.intersects(layout.crumb));
+    }
+  }
+}
+
 // Long pill texts in narrow canvases (beside a comparison, at the window's least size): every pill is
 // cut to the canvas less its margins, clear of the others, and a hidden pill reserves no room.
 TEST_F(CanvasViewTest, FloatingSubviewsStayInsideTheCanvasAndApartWhateverTheirTexts) {
@@ -391,9 +428,9 @@ TEST_F(CanvasViewTest, FloatingSubviewsStayInsideTheCanvasAndApartWhateverTheirT
       for (QWidget* child : view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (child->isVisible()) shown.push_back(child);
       EXPECT_EQ(view.crumb()->isVisible(), p.crumb.has_value());
-      // Beside hints risen in the least canvas the notice would read "✦ …": it gives way instead.
-      const bool noticeFits = size != QSize(320, 290);
-      EXPECT_EQ(view.activityPill()->isVisible(), p.notice.has_value() && noticeFits);
+      // In the least canvas the hints give way, so the notice reads more than "✦ …".
+      EXPECT_EQ(view.activityPill()->isVisible(), p.notice.has_value());
+      if (size == QSize(320, 290)) EXPECT_FALSE(view.hints()->isVisible());
       if (view.activityPill()->isVisible()) EXPECT_GE(view.activityPill()->width(), 160);
       for (std::size_t i = 0; i < shown.size(); ++i) {
         const QRect frame = shown[i]->geometry();

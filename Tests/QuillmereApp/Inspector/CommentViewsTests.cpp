@@ -267,6 +267,28 @@ TEST_F(CommentTabTest, ADoubleClickOnADraftEditsItThroughTheDialog) {
   EXPECT_EQ(versions.comments[0].body, "Better words");
 }
 
+// The message is a field of a dialog: Tab goes on to the buttons (a comment holds no tab
+// characters), and typing goes after the text, not before it.
+TEST_F(CommentTabTest, TabInTheEditDialogReachesItsButtonsAndTypingFollowsTheText) {
+  openTab();
+  addDraft("First words");
+  QTest::mouseDClick(cards()[0]->rows()[0], Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+  const QPointer<QDialog> dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+  ASSERT_NE(dialog, nullptr);
+  auto* field = dialog->findChild<QPlainTextEdit*>("editMessageText");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(dialog->focusWidget(), field);
+  QTest::keyClicks(field, " and more");
+  EXPECT_EQ(field->toPlainText(), "First words and more");
+
+  QTest::keyClick(field, Qt::Key_Tab);
+  EXPECT_EQ(field->toPlainText(), "First words and more");
+  EXPECT_NE(qobject_cast<QPushButton*>(dialog->focusWidget()), nullptr);
+  QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(dialog->focusWidget(), field);
+  dialog->reject();
+}
+
 TEST_F(CommentTabTest, ReturnSavesTheEditedMessageAndShiftReturnAddsALine) {
   openTab();
   addDraft("First words");

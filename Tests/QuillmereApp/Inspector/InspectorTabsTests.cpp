@@ -4,10 +4,13 @@
 // changes the selected nodes through the canvas in one undoable step.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QPointer>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QToolButton>
@@ -369,6 +372,51 @@ TEST_F(InspectorTabsTest, PickingAColourAStyleOrAShapeChangesTheSelectionInOneSt
   emit popUp->activated(0);
   EXPECT_EQ(stored(a).colour, std::nullopt);
   EXPECT_EQ(undo(), QString("Undo Use Category Colour"));
+}
+
+// An assistant's change arriving while the Colour list is open: the list stays open over the pop-up
+// that opened it, the colour chosen in it reaches the nodes, and the tab is rebuilt once it closed.
+TEST_F(InspectorTabsTest, TheColourListStaysOpenWhileAnotherConnectionWritesAndItsChoiceIsStored) {
+  open(temp / "pop-up.qmere");
+  const Node a = add({1});
+  show(LibraryTab::style);
+  select({a.id});
+  window->window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+  const QPointer<QComboBox> colours = only<QComboBox>();
+  ASSERT_TRUE(colours);
+  ASSERT_TRUE(colours->isVisible());
+  colours->showPopup();
+  const QPointer<QWidget> list = colours->view()->window();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list && list->isVisible(); }, 10000));
+  const int reloads = inspector().reloadCount();
+
+  // The poll's change cycle: another connection's commit taken in, the versions read again.
+  {
+    ProjectSession assistant = ProjectSession::open(session->url());
+    testing::performAddNode(assistant, "From Claude", ChangeOrigin::agent);
+    assistant.close();
+  }
+  ASSERT_TRUE(window->canvas().refreshIfChangedElsewhere());
+  versions.reload();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(colours);
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_EQ(inspector().reloadCount(), reloads);
+
+  // Teal chosen in the open list with the keyboard.
+  QAbstractItemView* items = colours->view();
+  items->setCurrentIndex(items->model()->index(colours->findData(QString("teal")), 0));
+  QTest::keyClick(items, Qt::Key_Return);
+  EXPECT_FALSE(list && list->isVisible());
+  EXPECT_EQ(stored(a).colour, PaletteColour::teal);
+  EXPECT_EQ(undo(), QString("Undo Set Colour"));
+  // The rebuild that waited, from the event loop; the new controls show from there too.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return only<QComboBox>() && only<QComboBox>() != colours; }, 10000));
+  EXPECT_GT(inspector().reloadCount(), reloads);
+  EXPECT_EQ(only<QComboBox>()->currentText(), "Teal");
+  window->window()->hide();
 }
 
 TEST_F(InspectorTabsTest, PickingAnIconPutsItOnTheSelectionAndEscapeClearsThenDismisses) {
