@@ -46,6 +46,14 @@ class PlainConnection {
   sqlite3* db_ = nullptr;
 };
 
+/// Takes the change stamps out, leaving the file as a build without them made it.
+void dropStamps(PlainConnection& plain) {
+  plain.run("DROP TABLE version_changes");
+  for (const char* table : {"version", "nodes", "edges", "categories", "transactions"})
+    for (const char* event : {"added", "changed", "deleted", "inserted", "updated"})
+      plain.run(std::string("DROP TRIGGER IF EXISTS version_changes_") + table + "_" + event);
+}
+
 enum class Outcome {
   noted,     // nothing of the version changed: no reload, no onChange
   followed,  // the log told what changed: applied in place
@@ -324,10 +332,7 @@ TEST_F(OutsideWrites, AFileWithoutStampsGetsThemWhenOpenedAndKeepsItsFormat) {
   makeWatched().close();
   {
     PlainConnection plain(path);
-    plain.run("DROP TABLE version_changes");
-    for (const char* table : {"version", "nodes", "edges", "categories", "transactions"})
-      for (const char* event : {"added", "changed", "deleted", "inserted", "updated"})
-        plain.run(std::string("DROP TRIGGER IF EXISTS version_changes_") + table + "_" + event);
+    dropStamps(plain);
   }
   {
     Database plain(path, false);
@@ -376,4 +381,23 @@ TEST_F(OutsideWrites, AKeptSessionOfTheServerReloadsNothingTheApplicationDidBesi
   pool.release(session);
   EXPECT_EQ(kept.loadCount(), loads);
   EXPECT_EQ(application.loadCount(), 1);
+}
+
+// A file holding a table of that name laid out otherwise gets no triggers that would fail its
+// writes: edits work, and every outside commit is followed or reloaded as before the stamps.
+TEST_F(OutsideWrites, AForeignTableOfTheStampsNameIsLeftAloneAndEditsStillWork) {
+  makeWatched().close();
+  {
+    PlainConnection plain(path);
+    dropStamps(plain);
+    plain.run("CREATE TABLE version_changes (note TEXT)");
+  }
+  ProjectSession watched = ProjectSession::open(path);
+  EXPECT_FALSE(Schema::changeStampsKept(watched.store().database()));
+  performAddNode(watched, "Still writable");
+  const std::int64_t loads = watched.loadCount();
+  ProjectSession::open(path).saveViewState(Camera(Point{3, 3}, 2));
+  EXPECT_TRUE(watched.refreshIfChangedElsewhere());
+  EXPECT_EQ(watched.loadCount(), loads + 1);
+  expectSameAsFreshLoad(watched);
 }
