@@ -86,10 +86,18 @@ void BM_ReloadAfterAnotherConnectionsCommit(benchmark::State& state) {
 }
 BENCHMARK(BM_ReloadAfterAnotherConnectionsCommit)->Arg(2000);
 
+/// With state.range(1) 0, the file's change-stamp triggers are dropped first: what the stamps add
+/// to a copy, which writes each row of the new version once.
 void BM_ForkVersion(benchmark::State& state) {
   ScratchFile file;
   ProjectSession session = sessionWithNodes(file.path(), state.range(0));
   ProjectStore& store = session.store();
+  if (state.range(1) == 0) {
+    const std::vector<std::string> triggers = store.database().query(
+        "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'version_changes%'",
+        [](const Row& row) { return row.text(0); });
+    for (const std::string& trigger : triggers) store.database().execute("DROP TRIGGER " + trigger);
+  }
   for (auto _ : state) {
     VersionID fork = store.fork(session.versionID(), "", ChangeOrigin::user, std::nullopt, Date{0});
     state.PauseTiming();
@@ -98,7 +106,13 @@ void BM_ForkVersion(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ForkVersion)->Arg(2000);
+BENCHMARK(BM_ForkVersion)
+    ->ArgNames({"nodes", "stamps"})
+    ->Args({2000, 0})
+    ->Args({2000, 1})
+    ->Args({50000, 0})
+    ->Args({50000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 
 // MARK: - Another connection's commits beside the version held
