@@ -291,6 +291,7 @@ TEST_F(PollingTest, ACommitToTheOpenFileRedrawsWithinHalfASecondWithoutANotice) 
 TEST_F(PollingTest, AnAssistantsWritesBesideTheShownVersionReachTheListsWithoutReloadingTheCanvas) {
   const fs::path plan = project("plan.qmere", 3);
   ASSERT_TRUE(controller.open(plan, true));
+  QTest::qWait(600);  // whatever opening leaves for later has run
   VersionsController& versions = controller.versions();
   ProjectSession& shown = *controller.session();
   const std::int64_t loads = shown.loadCount();
