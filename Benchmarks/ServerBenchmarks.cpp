@@ -18,6 +18,10 @@
 // application never ran (app:0), and in one where it has (app:1: its data folder with
 // comments.sqlite holding a comment posted for the canvas, and its connection open on the file),
 // whose figures must equal the first's. server_cpu_ms is the server's own CPU time per call.
+//
+// With the application beside the server (a session of its own on the file, as the application
+// holds): a one-node edit while the user pans before each call, and what catching up costs the
+// application after new_version and after add_nodes (app_cpu_ms, app_reloads).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -39,6 +43,7 @@
 #include <sqlite3.h>
 
 #include "ServerProcess.hpp"
+#include "Session/ProjectSession.hpp"
 #include "Store/CommentStore.hpp"
 
 namespace {
@@ -646,5 +651,107 @@ void TreeMixedSession(benchmark::State& state) {
   canvas.finish(state);
 }
 BENCHMARK(TreeMixedSession)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// MARK: - The application beside the server
+
+/// The application as a second real connection on the canvas: a session of its own on the version
+/// shown, which pans (its camera saved and, as the application does after its own commits, the log
+/// truncated) before each call and catches up after it. app_cpu_ms is what catching up costs this
+/// thread, app_reloads how often it read the whole version again.
+struct ApplicationBeside {
+  std::optional<quillmere::ProjectSession> session;
+  double cpu = 0;
+  std::int64_t loadsAtStart = 0;
+
+  explicit ApplicationBeside(const TreeCanvas& canvas) {
+    if (!canvas.ready) return;
+    session.emplace(quillmere::ProjectSession::open(canvas.file()));
+    loadsAtStart = session->loadCount();
+  }
+  void pan(long step) {
+    session->saveViewState(quillmere::Camera(quillmere::Point{step * 40.0, step * 10.0}, 1));
+    session->store().truncateLog();
+  }
+  void catchUp() {
+    const double start = threadCPUMilliseconds();
+    session->refreshIfChangedElsewhere();
+    cpu += threadCPUMilliseconds() - start;
+  }
+  void report(benchmark::State& state) const {
+    state.counters["app_cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+    state.counters["app_reloads"] =
+        benchmark::Counter(double(session->loadCount() - loadsAtStart), benchmark::Counter::kAvgIterations);
+  }
+};
+
+/// update_nodes of one node while the user pans the canvas in the application before each call
+/// (target: server_cpu_ms at most 2.5 times TreeUpdateOneNode's without the application, and within
+/// 10 ms at 50,000). The server's kept session must not reload for the application's camera, nor the
+/// application for the server's truncating checkpoint.
+void TreeUpdateOneNodeWhilePanning(benchmark::State& state) {
+  TreeCanvas canvas(state);
+  if (!canvas.ready) return;
+  ApplicationBeside application(canvas);
+  long round = 0;
+  double serverCPU = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    application.pan(round);
+    state.ResumeTiming();
+    const double before = canvas.server->cpuMilliseconds();
+    const std::string node = nodeRef(1 + (round * 7919) % canvas.count);
+    benchmark::DoNotOptimize(canvas.server->request(
+        call("update_nodes", R"({"updates":[{"node":")" + node + R"(","title":"Panned )" + std::to_string(round++) +
+                                 R"("}]})")));
+    serverCPU += canvas.server->cpuMilliseconds() - before;
+    state.PauseTiming();
+    application.catchUp();
+    state.ResumeTiming();
+  }
+  state.counters["server_cpu_ms"] = benchmark::Counter(serverCPU, benchmark::Counter::kAvgIterations);
+  application.report(state);
+  canvas.finish(state);
+}
+BENCHMARK(TreeUpdateOneNodeWhilePanning)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+/// What the application's catching up costs after an assistant's new_version (a copy beside the
+/// version shown) and after an add_nodes of three nodes into it (target at 10,000: the first at most
+/// twice the second; a reload of 50,000 nodes is the 50 ms step the wheel must not wait for).
+void TreeApplicationCatchesUp(benchmark::State& state) {
+  TreeCanvas canvas(state);
+  if (!canvas.ready) return;
+  ApplicationBeside application(canvas);
+  const bool newVersion = state.range(1) == 1;
+  state.SetLabel(newVersion ? "after new_version" : "after add_nodes of three");
+  long round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string parent = nodeRef(1 + (round++ * 7919) % canvas.count);
+    const std::string line =
+        newVersion ? call("new_version", "{}")
+                   : call("add_nodes", R"({"parent":")" + parent +
+                                           R"(","nodes":[{"title":"A"},{"title":"B"},{"title":"C"}]})");
+    const std::string reply = canvas.server->request(line);
+    if (reply.find("\"isError\":true") != std::string::npos) {
+      state.SkipWithError(reply.substr(0, 300).c_str());
+      break;
+    }
+    state.ResumeTiming();
+    application.catchUp();
+  }
+  application.report(state);
+  canvas.finish(state);
+}
+BENCHMARK(TreeApplicationCatchesUp)
+    ->ArgNames({"nodes", "new_version"})
+    ->ArgsProduct({{10000, 50000}, {0, 1}})
+    ->Iterations(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

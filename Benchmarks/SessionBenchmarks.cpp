@@ -1,7 +1,8 @@
 // Costs of the session's hot paths: the application's quarter-second poll when nothing changed
 // (one data-version read), an edit on a large canvas (the write lock, the data-version check, the
-// graph copy and the commit), reloading after another connection's commit, and forking a large
-// version inside SQLite.
+// graph copy and the commit), reloading after another connection's commit, forking a large
+// version inside SQLite, and a kept session catching up with another connection's commits beside
+// its version (a camera, a new version, a suggestion, a connection closing) on large canvases.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "BenchmarkFixtures.hpp"
 #include "Session/ProjectSession.hpp"
+#include "Store/SuggestionStore.hpp"
 
 using namespace quillmere;
 using quillmere::benchmarks::ScratchFile;
@@ -84,10 +86,18 @@ void BM_ReloadAfterAnotherConnectionsCommit(benchmark::State& state) {
 }
 BENCHMARK(BM_ReloadAfterAnotherConnectionsCommit)->Arg(2000);
 
+/// With state.range(1) 0, the file's change-stamp triggers are dropped first: what the stamps add
+/// to a copy, which writes each row of the new version once.
 void BM_ForkVersion(benchmark::State& state) {
   ScratchFile file;
   ProjectSession session = sessionWithNodes(file.path(), state.range(0));
   ProjectStore& store = session.store();
+  if (state.range(1) == 0) {
+    const std::vector<std::string> triggers = store.database().query(
+        "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'version_changes%'",
+        [](const Row& row) { return row.text(0); });
+    for (const std::string& trigger : triggers) store.database().execute("DROP TRIGGER " + trigger);
+  }
   for (auto _ : state) {
     VersionID fork = store.fork(session.versionID(), "", ChangeOrigin::user, std::nullopt, Date{0});
     state.PauseTiming();
@@ -96,6 +106,97 @@ void BM_ForkVersion(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ForkVersion)->Arg(2000);
+BENCHMARK(BM_ForkVersion)
+    ->ArgNames({"nodes", "stamps"})
+    ->Args({2000, 0})
+    ->Args({2000, 1})
+    ->Args({50000, 0})
+    ->Args({50000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+
+// MARK: - Another connection's commits beside the version held
+
+/// What the second connection does before the kept session refreshes.
+enum OutsideWrite : std::int64_t {
+  cameraSaved,
+  versionMade,
+  suggestionWritten,
+  closedAfterTruncating,   // a connection that wrote closes: its truncating checkpoint
+  closedWithoutTruncating, // a connection that wrote goes away without one
+  oneNodeEdited,           // a step of the version's log, for comparison
+};
+
+const char* outsideWriteName(std::int64_t write) {
+  switch (write) {
+    case cameraSaved: return "camera";
+    case versionMade: return "new_version";
+    case suggestionWritten: return "suggestion";
+    case closedAfterTruncating: return "close_truncating";
+    case closedWithoutTruncating: return "close_plain";
+    default: return "one_node_edit";
+  }
+}
+
+/// A kept session on a canvas of state.range(0) nodes and a second real connection on the file
+/// that makes the write state.range(1) names before each refresh; the refresh is timed, and the
+/// "reloads" counter says how often it read the whole version again.
+void BM_RefreshAfterOutsideWrite(benchmark::State& state) {
+  ScratchFile file;
+  ProjectSession kept = sessionWithNodes(file.path(), state.range(0));
+  const VersionID version = kept.versionID();
+  const auto write = static_cast<OutsideWrite>(state.range(1));
+  state.SetLabel(outsideWriteName(write));
+  ProjectSession other = ProjectSession::open(file.path());
+  std::int64_t serial = 0;
+  const std::int64_t loadsBefore = kept.loadCount();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::optional<VersionID> made;
+    switch (write) {
+      case cameraSaved: other.saveViewState(Camera(Point{double(++serial), 0}, 1)); break;
+      case versionMade: made = other.store().fork(version, "Copy", ChangeOrigin::agent, std::nullopt, Date{0}); break;
+      case suggestionWritten:
+        SuggestionStore(other.store())
+            .addNodeSuggestions({{R"({"title":"Idea"})", "", NodeHandle(1)}}, ChangeOrigin::agent, std::nullopt,
+                                Date{0});
+        break;
+      case closedAfterTruncating:
+      case closedWithoutTruncating: {
+        ProjectStore closing = ProjectStore::open(file.path());
+        closing.saveViewState(Camera(Point{double(++serial), 0}, 1), version);
+        // Both refreshes below count: the write, then the close.
+        state.ResumeTiming();
+        kept.refreshIfChangedElsewhere();
+        state.PauseTiming();
+        if (write == closedAfterTruncating) closing.close();
+        break;  // the store without close() goes here, without a checkpoint
+      }
+      case oneNodeEdited:
+        other.perform([&](const SceneGraph& graph, const ProjectSession::HandleAllocator&) {
+          return rename(graph, ++serial);
+        });
+        break;
+    }
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(kept.refreshIfChangedElsewhere());
+    state.PauseTiming();
+    if (made) {
+      other.store().deleteVersion(*made);
+      kept.refreshIfChangedElsewhere();
+    }
+    other.refreshIfChangedElsewhere();
+    state.ResumeTiming();
+  }
+  const std::int64_t loadsAfter = kept.loadCount();
+  state.counters["reloads"] = benchmark::Counter(double(loadsAfter - loadsBefore), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_RefreshAfterOutsideWrite)
+    ->ArgNames({"nodes", "write"})
+    ->ArgsProduct({{10000, 50000},
+                   {cameraSaved, versionMade, suggestionWritten, closedAfterTruncating, closedWithoutTruncating,
+                    oneNodeEdited}})
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -196,9 +196,12 @@ TEST_F(CrossProcessTest, VersionForksAndDeletesOfTheOtherProcessAreSeenWithTheir
   EXPECT_EQ(trimmed(fork.output), "2");
   int changes = 0;
   session.onChange = [&] { ++changes; };
-  EXPECT_TRUE(session.refreshIfChangedElsewhere());
+  // The fork left the version held alone: noticed, with nothing to catch up.
+  const std::int64_t seen = session.dataVersionSeen();
   EXPECT_FALSE(session.refreshIfChangedElsewhere());
-  EXPECT_EQ(changes, 1);
+  EXPECT_NE(session.dataVersionSeen(), seen);
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(session.loadCount(), 1);
   std::vector<Version> versions = session.store().versions();
   ASSERT_EQ(versions.size(), 2u);
   EXPECT_EQ(versions[1].parentID, session.versionID());

@@ -171,15 +171,6 @@ TEST_F(LogFollowing, EndsAsAFreshLoadWhetherTheLogTellsOrTheVersionIsReloaded) {
          other.undo();
        },
        true},
-      {"a version switch and steps in the other version: nothing in this version's log", 0,
-       [&](ProjectSession&, ProjectSession& other) {
-         const VersionID fork =
-             other.store().fork(other.versionID(), "Fork", ChangeOrigin::agent, std::nullopt, Date::now());
-         other.switchVersion(fork);
-         rename(other, 2, "In the fork");
-         other.undo();
-       },
-       false},
       {"a switch away and back with a step between", 0,
        [&](ProjectSession& watched, ProjectSession& other) {
          const VersionID mine = watched.versionID();
@@ -269,9 +260,6 @@ TEST_F(LogFollowing, CommitsTheLogDoesNotShowReloadTheVersion) {
     const char* name;
     std::function<void(ProjectStore& other, const VersionID& version)> act;
   } cases[] = {
-      {"a camera saved", [](ProjectStore& other, const VersionID& version) {
-         other.saveViewState(Camera(Point{10, 20}, 2), version);
-       }},
       {"a title written by hand", [](ProjectStore& other, const VersionID&) {
          other.database().run("UPDATE nodes SET label = 'By hand' WHERE handle = 2");
        }},
@@ -309,9 +297,9 @@ TEST_F(LogFollowing, AHandleDrawnBeforeAnotherConnectionsCommitIsNeverHandedOutA
          other.database().run("UPDATE nodes SET label = 'By hand' WHERE handle = 2");
        },
        true},
-      {"a camera saved, which leaves the log as it was",
+      {"a camera saved, which leaves the version's rows as they were",
        [](ProjectStore& other, const VersionID& version) { other.saveViewState(Camera(Point{10, 20}, 2), version); },
-       true},
+       false},
       {"a logged step",
        [](ProjectStore& other, const VersionID& version) {
          other.writing([&] {

@@ -58,7 +58,40 @@ constexpr const char* currentLayout =
     "CREATE TABLE suggestions (id TEXT PRIMARY KEY, seq INTEGER NOT NULL UNIQUE, payload TEXT NOT NULL, "
     "  note TEXT NOT NULL DEFAULT '', parent_handle INTEGER, status TEXT NOT NULL DEFAULT 'new', "
     "  used_version_id TEXT, created_by TEXT NOT NULL DEFAULT 'agent', agent_name TEXT, created_at REAL NOT NULL, "
-    "  kind TEXT NOT NULL DEFAULT 'nodes', name TEXT NOT NULL DEFAULT '', base_version_id TEXT);";
+    "  kind TEXT NOT NULL DEFAULT 'nodes', name TEXT NOT NULL DEFAULT '', base_version_id TEXT);"
+    // Each version's change stamp, moved by every change of the rows a session holds of it.
+    "CREATE TABLE version_changes (version_id TEXT PRIMARY KEY, stamp INTEGER NOT NULL) WITHOUT ROWID;"
+    "CREATE TRIGGER version_changes_version_added AFTER INSERT ON versions WHEN NEW.id IS NOT NULL BEGIN "
+    "  INSERT INTO version_changes (version_id, stamp) VALUES (NEW.id, random()) "
+    "  ON CONFLICT (version_id) DO UPDATE SET stamp = excluded.stamp; END;"
+    "CREATE TRIGGER version_changes_version_changed AFTER UPDATE OF id, next_handle ON versions BEGIN "
+    "  UPDATE version_changes SET stamp = random() WHERE version_id IN (OLD.id, NEW.id); END;"
+    "CREATE TRIGGER version_changes_version_deleted AFTER DELETE ON versions BEGIN "
+    "  DELETE FROM version_changes WHERE version_id = OLD.id; END;"
+    "CREATE TRIGGER version_changes_nodes_inserted AFTER INSERT ON nodes BEGIN "
+    "  UPDATE version_changes SET stamp = random() WHERE version_id = NEW.version_id; END;"
+    "CREATE TRIGGER version_changes_nodes_updated AFTER UPDATE ON nodes BEGIN "
+    "  UPDATE version_changes SET stamp = random() WHERE version_id IN (OLD.version_id, NEW.version_id); END;"
+    "CREATE TRIGGER version_changes_nodes_deleted AFTER DELETE ON nodes BEGIN "
+    "  UPDATE version_changes SET stamp = random() WHERE version_id = OLD.version_id; END;"
+    "CREATE TRIGGER version_changes_edges_inserted AFTER INSERT ON edges BEGIN "
+    "  UPDATE version_changes SET stamp = random() WHERE version_id = NEW.version_id; END;"
+    "CREATE TRIGGER version_changes_edges_updated AFTER UPDATE ON edges BEGIN "
+    "  UPDATE version_changes SET stamp = random() WHERE version_id IN (OLD.version_id, NEW.version_id); END;"
+    "CREATE TRIGGER version_changes_edges_deleted AFTER DELETE ON edges BEGIN "
+    "  UPDATE version_changes SET stamp = random() WHERE version_id = OLD.version_id; END;"
+    "CREATE TRIGGER version_changes_categories_inserted AFTER INSERT ON categories BEGIN "
+    "  UPDATE version_changes SET stamp = random() WHERE version_id = NEW.version_id; END;"
+    "CREATE TRIGGER version_changes_categories_updated AFTER UPDATE ON categories BEGIN "
+    "  UPDATE version_changes SET stamp = random() WHERE version_id IN (OLD.version_id, NEW.version_id); END;"
+    "CREATE TRIGGER version_changes_categories_deleted AFTER DELETE ON categories BEGIN "
+    "  UPDATE version_changes SET stamp = random() WHERE version_id = OLD.version_id; END;"
+    "CREATE TRIGGER version_changes_transactions_inserted AFTER INSERT ON transactions BEGIN "
+    "  UPDATE version_changes SET stamp = random() WHERE version_id = NEW.version_id; END;"
+    "CREATE TRIGGER version_changes_transactions_updated AFTER UPDATE ON transactions BEGIN "
+    "  UPDATE version_changes SET stamp = random() WHERE version_id IN (OLD.version_id, NEW.version_id); END;"
+    "CREATE TRIGGER version_changes_transactions_deleted AFTER DELETE ON transactions BEGIN "
+    "  UPDATE version_changes SET stamp = random() WHERE version_id = OLD.version_id; END;";
 
 // Format 1, as the first release wrote it.
 constexpr const char* formatOneLayout =
@@ -308,7 +341,8 @@ TEST_F(SchemaTest, NewFileHasExactlyTheCurrentLayoutAndStamps) {
   EXPECT_EQ(pragma(database, "user_version"), 11);
   EXPECT_EQ(tableNames(database),
             (std::vector<std::string>{"categories", "edges", "meta", "nodes", "operations", "sqlite_sequence",
-                                      "suggestions", "transactions", "versions", "view_state"}));
+                                      "suggestions", "transactions", "version_changes", "versions", "view_state"}));
+  EXPECT_TRUE(Schema::changeStampsKept(database));
   EXPECT_EQ(database.query("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name",
                            text0),
             (std::vector<std::string>{"edges_by_source", "edges_by_target", "edges_by_version", "nodes_by_version",
@@ -433,6 +467,9 @@ TEST_F(SchemaTest, FormatOneFileRunsEveryStep) {
     EXPECT_EQ(pragma(database, "application_id"), 1364021829);
     EXPECT_EQ(pragma(database, "foreign_keys"), 1);
     EXPECT_EQ(layout(database), expectedLayout);
+    // Every migrated version has its change stamp.
+    EXPECT_EQ(database.query("SELECT version_id FROM version_changes ORDER BY version_id", text0),
+              database.query("SELECT id FROM versions ORDER BY id", text0));
     EXPECT_EQ(dump(database, "versions", "number"),
               (std::vector<std::string>{
                   "'ver-1'|1|NULL|3|100.5|''|'user'|NULL",

@@ -637,11 +637,14 @@ void ProjectController::tick() {
     // Writes made through the store outside the session's edits (versions, panels) leave the log too.
     session_->resetLogSoon();
     try {
+      const std::int64_t seen = session_->dataVersionSeen();
       // Through the canvas when it shows this session: it fits the first content of a new canvas.
-      const bool committed = windowController_ && windowController_->canvas().session() == session_.get()
-                               ? windowController_->canvas().refreshIfChangedElsewhere()
-                               : session_->refreshIfChangedElsewhere();
-      if (committed) {
+      const bool caughtUp = windowController_ && windowController_->canvas().session() == session_.get()
+                              ? windowController_->canvas().refreshIfChangedElsewhere()
+                              : session_->refreshIfChangedElsewhere();
+      // A commit that left the shown version alone (a new version, a suggestion) still changes the
+      // lists.
+      if (caughtUp || session_->dataVersionSeen() != seen) {
         versions_.reload();
         changed();  // the menus follow what another process did (Undo's title, say)
       }

@@ -21,6 +21,8 @@ struct ProjectSession::Snapshot {
   std::optional<std::string> redoLabel;
   LogTail logTail;
   std::int64_t schemaVersion = 0;
+  bool stampsKept = false;
+  std::optional<std::int64_t> stamp;
 };
 
 ProjectSession::LogTail ProjectSession::readLogTail(ProjectStore& store, const VersionID& version) {
@@ -46,6 +48,8 @@ ProjectSession::Snapshot ProjectSession::read(ProjectStore& store, std::optional
     snapshot.redoLabel = store.redoLabel(snapshot.version);
     snapshot.logTail = readLogTail(store, snapshot.version);
     snapshot.schemaVersion = store.schemaVersion();
+    snapshot.stampsKept = store.changeStampsKept();
+    if (snapshot.stampsKept) snapshot.stamp = store.changeStamp(snapshot.version);
   });
   return snapshot;
 }
@@ -64,6 +68,8 @@ ProjectSession::ProjectSession(Snapshot&& snapshot, ProjectStore&& store, TaskSc
       seenDataVersion_(snapshot.dataVersion),
       logTail_(std::move(snapshot.logTail)),
       schemaVersion_(snapshot.schemaVersion),
+      stampsKept_(snapshot.stampsKept),
+      stamp_(snapshot.stamp),
       scheduler_(scheduler),
       self_(std::make_shared<ProjectSession*>(this)) {}
 
@@ -105,6 +111,8 @@ ProjectSession::ProjectSession(ProjectSession&& other) noexcept
       stale_(other.stale_),
       logTail_(std::move(other.logTail_)),
       schemaVersion_(other.schemaVersion_),
+      stampsKept_(other.stampsKept_),
+      stamp_(other.stamp_),
       logResetTask_(std::move(other.logResetTask_)),
       scheduler_(other.scheduler_),
       self_(std::move(other.self_)) {
@@ -128,6 +136,8 @@ ProjectSession& ProjectSession::operator=(ProjectSession&& other) noexcept {
   stale_ = other.stale_;
   logTail_ = std::move(other.logTail_);
   schemaVersion_ = other.schemaVersion_;
+  stampsKept_ = other.stampsKept_;
+  stamp_ = other.stamp_;
   logResetTask_ = std::move(other.logResetTask_);
   scheduler_ = other.scheduler_;
   self_ = std::move(other.self_);
@@ -147,6 +157,9 @@ bool ProjectSession::refreshIfChangedElsewhere() { return refresh(false); }
 bool ProjectSession::refresh(bool whenStale) {
   const std::int64_t dataVersion = store_.dataVersion();
   if (dataVersion == seenDataVersion_ && !(whenStale && stale_)) return false;
+  // A camera or panel layout saved, a new version, a suggestion, another version's steps, a
+  // checkpoint resetting the log: the version held is as it was, and there is nothing to catch up.
+  if (!stale_ && versionUntouched()) return false;
   const bool wasStale = stale_;
   // Recorded before catching up, so that a failing reload is not retried by every poll; the stale
   // mark makes the next edit, undo or redo reload (or fail) instead of building on the old graph.
@@ -165,10 +178,43 @@ bool ProjectSession::refresh(bool whenStale) {
     redoLabel_ = std::move(snapshot.redoLabel);
     logTail_ = std::move(snapshot.logTail);
     schemaVersion_ = snapshot.schemaVersion;
+    stampsKept_ = snapshot.stampsKept;
+    stamp_ = snapshot.stamp;
   }
   stale_ = false;
   if (onChange) onChange();
   return true;
+}
+
+bool ProjectSession::versionUntouched() {
+  if (!stamp_) return false;
+  try {
+    std::optional<std::int64_t> dataVersion;
+    store_.reading([&] {
+      // The data version first, as in read(): one read after the stamp could count a commit that
+      // moved the stamp after it was read, and that commit would never be caught up with.
+      const std::int64_t now = store_.dataVersion();
+      // Triggers dropped or changed prove nothing any more.
+      if (store_.schemaVersion() != schemaVersion_) return;
+      if (store_.changeStamp(versionID_) != stamp_) return;
+      dataVersion = now;
+    });
+    if (!dataVersion) return false;
+    seenDataVersion_ = *dataVersion;
+    return true;
+  } catch (...) {
+    return false;  // the log or a reload decides
+  }
+}
+
+std::optional<std::int64_t> ProjectSession::readStamp(const VersionID& version) {
+  if (!stampsKept_) return std::nullopt;
+  try {
+    return store_.changeStamp(version);
+  } catch (...) {
+    // Without a stamp the next outside commit is followed through the log or reloaded, as before.
+    return std::nullopt;
+  }
 }
 
 bool ProjectSession::followLog() {
@@ -208,8 +254,8 @@ bool ProjectSession::followLog() {
           applied.push_back(entries[at]);
         }
       }
-      // A commit that left the version's log as it was (a camera saved, another version changed,
-      // rows written by hand) may still have changed its rows: only a reload can tell.
+      // The version's stamp moved, yet its log shows nothing new (rows written by hand, say): only
+      // a reload can tell what changed.
       if (undone.empty() && applied.empty()) return;
       SceneGraph next = graph_;
       // The handle counter the steps account for: every writer raises it past the nodes it inserts.
@@ -242,8 +288,10 @@ bool ProjectSession::followLog() {
       }
       std::optional<std::string> undoLabel = store_.undoLabel(versionID_);
       std::optional<std::string> redoLabel = store_.redoLabel(versionID_);
+      std::optional<std::int64_t> stamp = readStamp(versionID_);
 
       seenDataVersion_ = dataVersion;
+      stamp_ = stamp;
       graph_ = std::move(next);
       nextHandle_ = std::max(nextHandle_, counter);
       undoLabel_ = std::move(undoLabel);
@@ -264,6 +312,7 @@ Transaction ProjectSession::perform(const Builder& builder) {
   Transaction built;
   std::optional<SceneGraph> changed;
   LogTail tail;
+  std::optional<std::int64_t> stamp;
   const HandleAllocator allocate = [this] { return NodeHandle(nextHandle_++); };
   store_.writing([&] {
     // Under the write lock: no other process can commit between this look and the commit below.
@@ -273,9 +322,11 @@ Transaction ProjectSession::perform(const Builder& builder) {
     SceneGraph next = graph_.applying(built.operations);
     store_.commit(built, versionID_, Date::now());
     tail = readLogTail(store_, versionID_);
+    stamp = readStamp(versionID_);
     changed = std::move(next);
   });
   if (!changed) return built;
+  stamp_ = stamp;
   // Only inserted nodes can raise the counter: no walk over the whole graph for a small edit.
   for (const GraphOperation& operation : built.operations) {
     const auto* insert = operation.as<GraphOperation::InsertNode>();
@@ -299,6 +350,7 @@ bool ProjectSession::redo() { return step(false); }
 bool ProjectSession::step(bool backwards) {
   std::optional<SceneGraph> changed;
   LogTail tail;
+  std::optional<std::int64_t> stamp;
   store_.writing([&] {
     refresh(true);
     std::optional<LoggedTransaction> logged =
@@ -314,8 +366,10 @@ bool ProjectSession::step(bool backwards) {
       changed = std::move(next);
     }
     tail = readLogTail(store_, versionID_);
+    stamp = readStamp(versionID_);
   });
   if (!changed) return false;
+  stamp_ = stamp;
   graph_ = std::move(*changed);
   logTail_ = std::move(tail);
   finishChange();
@@ -340,10 +394,13 @@ void ProjectSession::switchVersion(const VersionID& version) {
   SceneGraph graph;
   std::int64_t counter = 1;
   LogTail tail;
+  std::optional<std::int64_t> stamp;
   store_.reading([&] {
     graph = store_.loadGraph(version);
     counter = store_.nextHandle(version);
     tail = readLogTail(store_, version);
+    // In the graph's snapshot: the stamp vouches for exactly these rows.
+    stamp = readStamp(version);
   });
   store_.setCurrentVersion(version);
   versionID_ = version;
@@ -352,6 +409,7 @@ void ProjectSession::switchVersion(const VersionID& version) {
   placementIndex_.clear();
   nextHandle_ = counter;
   logTail_ = std::move(tail);
+  stamp_ = stamp;
   // The graph was read after seenDataVersion_, so it is at least that fresh.
   stale_ = false;
   refreshLabels();

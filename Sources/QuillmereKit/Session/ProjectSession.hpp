@@ -90,8 +90,11 @@ class ProjectSession {
   /// Every later call that touches the file fails with SQLiteError 21 "database is closed".
   void close() noexcept;
 
-  /// Catches up when another connection committed since the last look; true when it did (and
-  /// then onChange was called). Costs one "PRAGMA data_version" read when nothing changed. The
+  /// Catches up when another connection changed the version held since the last look; true when it
+  /// did (and then onChange was called). Costs one "PRAGMA data_version" read when nothing was
+  /// committed, and one indexed read more when the commit left the version's rows alone (its change
+  /// stamp did not move: a camera or panel layout, a new version, a suggestion, another version's
+  /// steps, a checkpoint), which is then only noted (dataVersionSeen()). Otherwise the
   /// version's log says what changed: its steps committed, undone or redone since are applied to
   /// the graph in memory, at the cost of what they change. When the log cannot say (nothing new in
   /// the version's log, steps undone and dropped since, more steps undone than the session
@@ -105,6 +108,9 @@ class ProjectSession {
   /// How many times this session has read its version whole, the first read included: a step
   /// followed through the log costs what it changes, a reload the whole canvas.
   std::int64_t loadCount() const { return loads_; }
+  /// The file's data version as of the last look: it moves with every commit of another connection
+  /// the session noticed, those that left its version alone included.
+  std::int64_t dataVersionSeen() const { return seenDataVersion_; }
 
   /// In one immediate transaction (or the caller's): refreshes, calls the builder, applies its
   /// operations to a copy of the graph (a stale old value is refused with GraphError) and commits
@@ -156,6 +162,11 @@ class ProjectSession {
 
   /// The refresh: catch up when the data version changed, or, when `whenStale`, after a failed one.
   bool refresh(bool whenStale);
+  /// True, recording the data version, when the version's change stamp is what it was when the
+  /// graph was last brought up to date, in an unchanged schema: the rows held are the file's.
+  bool versionUntouched();
+  /// The version's change stamp, absent when the file keeps none or it cannot be read.
+  std::optional<std::int64_t> readStamp(const VersionID& version);
   /// Applies the log's steps since the last look to the graph, with the titles and the handle
   /// counter; false, changing nothing, when the log cannot say what changed.
   bool followLog();
@@ -180,6 +191,10 @@ class ProjectSession {
   // and whether they are all of them: what the log is compared with to follow other processes.
   LogTail logTail_;
   std::int64_t schemaVersion_ = 0;
+  // Whether the file kept change stamps at schemaVersion_, and the version's stamp as of the graph
+  // held (absent: unknown, so every outside commit is followed or reloaded).
+  bool stampsKept_ = false;
+  std::optional<std::int64_t> stamp_;
   std::unique_ptr<ScheduledTask> logResetTask_;
   TaskScheduler* scheduler_ = nullptr;
   // What a pending log reset reaches the session through: it points at the session wherever it

@@ -9,6 +9,7 @@
 
 #include "Store/ProjectError.hpp"
 #include "Store/ProjectStore.hpp"
+#include "Store/Schema.hpp"
 
 namespace quillmere {
 
@@ -204,6 +205,13 @@ std::vector<LogEntry> ProjectStore::appliedLogTail(const VersionID& version, std
 
 std::int64_t ProjectStore::schemaVersion() {
   return db_.scalar("PRAGMA schema_version", [](const Row& row) { return row.integer(0); }).value_or(0);
+}
+
+bool ProjectStore::changeStampsKept() { return Schema::changeStampsKept(db_); }
+
+std::optional<std::int64_t> ProjectStore::changeStamp(const VersionID& version) {
+  return db_.scalar("SELECT stamp FROM version_changes WHERE version_id = ?", {version.string()},
+                    [](const Row& row) { return row.integer(0); });
 }
 
 std::optional<LoggedTransaction> ProjectStore::latestUndoable(const VersionID& version) {

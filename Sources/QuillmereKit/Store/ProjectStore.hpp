@@ -203,6 +203,13 @@ class ProjectStore {
   std::vector<GraphOperation> loggedOperations(std::int64_t seq);
   /// "PRAGMA schema_version": changes whenever the file's tables change (a migration, say).
   std::int64_t schemaVersion();
+  /// Whether the file keeps change stamps (Schema::changeStampsKept); worth asking again only when
+  /// the schema version changed.
+  bool changeStampsKept();
+  /// The version's change stamp: a value that moves in the same transaction as any change of the
+  /// version's nodes, connections, legend, log rows or handle counter, by whatever writer; absent
+  /// without one. One indexed row.
+  std::optional<std::int64_t> changeStamp(const VersionID& version);
   /// The version's handle counter; ProjectError::corrupt "missing version <uuid>" without a row.
   std::int64_t nextHandle(const VersionID& version);
   /// Runs the body in one immediate transaction (or the caller's) and returns its result.

@@ -160,6 +160,67 @@ constexpr Step steps[] = {
 
 constexpr int flatteningStep = 8;
 
+// The change stamps: one row per version whose stamp takes a fresh random value in the same
+// transaction as any change of the rows a session holds of that version (its nodes, connections,
+// legend, undo log and handle counter), whichever program or tool writes them, so that a session
+// can tell a commit that left its version alone from one that did not with one indexed read. A
+// random value rather than a count, so that a copy of the file changed apart never arrives at the
+// same stamp with other rows. Kept by triggers outside the format number: a build that does not
+// know them still opens the file, and its writes move the stamps all the same. Each statement is
+// compared as SQLite stores it, so that changeStampsKept() can tell that every trigger is there
+// exactly as written here.
+struct StampObject {
+  std::string name;
+  std::string kind;  // "TABLE" or "TRIGGER"
+  std::string rest;  // what follows the name
+  /// The statement as SQLite stores it.
+  std::string sql() const { return "CREATE " + kind + " " + name + " " + rest; }
+};
+
+const std::vector<StampObject>& stampObjects() {
+  static const std::vector<StampObject> objects = [] {
+    std::vector<StampObject> list = {
+        {"version_changes", "TABLE", "(version_id TEXT PRIMARY KEY, stamp INTEGER NOT NULL) WITHOUT ROWID"},
+        {"version_changes_version_added", "TRIGGER",
+         "AFTER INSERT ON versions WHEN NEW.id IS NOT NULL BEGIN "
+         "INSERT INTO version_changes (version_id, stamp) VALUES (NEW.id, random()) "
+         "ON CONFLICT (version_id) DO UPDATE SET stamp = excluded.stamp; END"},
+        // A rename does not change what a session holds.
+        {"version_changes_version_changed", "TRIGGER",
+         "AFTER UPDATE OF id, next_handle ON versions BEGIN "
+         "UPDATE version_changes SET stamp = random() WHERE version_id IN (OLD.id, NEW.id); END"},
+        {"version_changes_version_deleted", "TRIGGER",
+         "AFTER DELETE ON versions BEGIN DELETE FROM version_changes WHERE version_id = OLD.id; END"},
+    };
+    for (const char* table : {"nodes", "edges", "categories", "transactions"}) {
+      const std::string prefix = std::string("version_changes_") + table;
+      list.push_back({prefix + "_inserted", "TRIGGER",
+                      std::string("AFTER INSERT ON ") + table +
+                          " BEGIN UPDATE version_changes SET stamp = random() WHERE version_id = NEW.version_id; END"});
+      list.push_back({prefix + "_updated", "TRIGGER",
+                      std::string("AFTER UPDATE ON ") + table +
+                          " BEGIN UPDATE version_changes SET stamp = random() "
+                          "WHERE version_id IN (OLD.version_id, NEW.version_id); END"});
+      list.push_back({prefix + "_deleted", "TRIGGER",
+                      std::string("AFTER DELETE ON ") + table +
+                          " BEGIN UPDATE version_changes SET stamp = random() WHERE version_id = OLD.version_id; END"});
+    }
+    return list;
+  }();
+  return objects;
+}
+
+// Every version gets its row; one with a row keeps its stamp.
+constexpr const char* stampSeed =
+    "INSERT OR IGNORE INTO version_changes (version_id, stamp) SELECT id, random() FROM versions WHERE id IS NOT NULL";
+
+// Creates what is missing of the stamps inside the caller's transaction; leaves what is there alone.
+void writeChangeStamps(Database& database) {
+  for (const StampObject& object : stampObjects())
+    database.execute("CREATE " + object.kind + " IF NOT EXISTS " + object.name + " " + object.rest);
+  database.execute(stampSeed);
+}
+
 std::int64_t readInteger(const Row& row) {
   return row.integer(0);
 }
@@ -210,6 +271,7 @@ void create(Database& database) {
         database.execute(step.tableChanges);
       }
     }
+    writeChangeStamps(database);
     database.execute("PRAGMA application_id = " + std::to_string(applicationID) +
                      "; PRAGMA user_version = " + std::to_string(currentFormat) + ";");
   });
@@ -267,6 +329,36 @@ void migrate(Database& database) {
       runStep(database, step);
     }
   }
+  try {
+    keepChangeStamps(database);
+  } catch (const SQLiteError&) {
+    // A file that cannot take them now (read-only, or the write lock held too long) works without:
+    // every outside commit then reloads the version, as before they existed.
+  }
+}
+
+bool changeStampsKept(Database& database) {
+  const std::vector<std::pair<std::string, std::string>> stored = database.query(
+      "SELECT name, sql FROM sqlite_master WHERE name LIKE 'version\\_changes%' ESCAPE '\\'",
+      [](const Row& row) { return std::pair{row.text(0), row.text(1)}; });
+  for (const StampObject& object : stampObjects()) {
+    const std::pair<std::string, std::string> wanted{object.name, object.sql()};
+    if (std::find(stored.begin(), stored.end(), wanted) == stored.end()) return false;
+  }
+  return true;
+}
+
+void keepChangeStamps(Database& database) {
+  if (changeStampsKept(database)) return;
+  database.transaction([&] {
+    // A table of that name laid out otherwise is not ours to write through triggers: every write
+    // of a version would fail.
+    const StampObject& table = stampObjects().front();
+    const std::optional<std::string> existing = database.scalar(
+        "SELECT sql FROM sqlite_master WHERE name = ?", {table.name}, [](const Row& row) { return row.text(0); });
+    if (existing && *existing != table.sql()) return;
+    writeChangeStamps(database);
+  });
 }
 
 }  // namespace quillmere::Schema

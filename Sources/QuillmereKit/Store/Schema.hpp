@@ -36,7 +36,18 @@ void requireTables(Database& database);
 /// transaction stamped with its new format, so a failure leaves the file at the last completed
 /// format. Does nothing at the current format or above. Must not be called inside a transaction.
 /// Throws SQLiteError, or ProjectError::corrupt when flattening versions leaves dangling references.
+/// Then sets up the change stamps when the file lacks them, ignoring a failure to.
 void migrate(Database& database);
+
+/// Whether the file keeps a change stamp per version (the table "version_changes" and its triggers,
+/// each exactly as this build writes them): a stamp that did not move between two reads then proves
+/// that the version's nodes, connections, legend, undo log and handle counter did not change.
+/// Reads only. Throws SQLiteError.
+bool changeStampsKept(Database& database);
+/// Adds whatever is missing of the change stamps in one immediate transaction (nothing when they
+/// are all there), giving every version a stamp. Not part of the format: files that have them open
+/// in builds that do not know them. Throws SQLiteError.
+void keepChangeStamps(Database& database);
 
 }  // namespace Schema
 }  // namespace quillmere

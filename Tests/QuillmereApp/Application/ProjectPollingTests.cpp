@@ -26,6 +26,7 @@
 #include "Platform/Process.hpp"
 #include "Rendering/RenderFrame.hpp"
 #include "Store/CommentStore.hpp"
+#include "Store/SuggestionStore.hpp"
 #include "Versions/VersionsController.hpp"
 #include "Window/ActivityStrip.hpp"
 #include "Window/CanvasWindowController.hpp"
@@ -283,6 +284,50 @@ TEST_F(PollingTest, ACommitToTheOpenFileRedrawsWithinHalfASecondWithoutANotice) 
   EXPECT_FALSE(pill().isVisible());
   EXPECT_FALSE(badge());
   EXPECT_TRUE(controller.listing().changed.empty());
+}
+
+// An assistant's new version, suggestion and camera leave the shown version's rows alone: the
+// lists take them in on the next polls, the canvas reads nothing again; nor for the log the
+// assistant's server truncates when its connection closes, nor for the step it makes afterwards.
+TEST_F(PollingTest, AnAssistantsWritesBesideTheShownVersionReachTheListsWithoutReloadingTheCanvas) {
+  const fs::path plan = project("plan.qmere", 3);
+  ASSERT_TRUE(controller.open(plan, true));
+  QTest::qWait(600);  // whatever opening leaves for later has run
+  VersionsController& versions = controller.versions();
+  ProjectSession& shown = *controller.session();
+  const std::int64_t loads = shown.loadCount();
+  ASSERT_EQ(versions.versions.size(), 1u);
+  std::thread server([plan] {
+    ProjectSession session = ProjectSession::open(plan);
+    session.store().fork(session.versionID(), "Alternative", ChangeOrigin::agent, std::string("Claude"), Date::now());
+    SuggestionStore(session.store())
+        .addNodeSuggestions({{R"({"title":"Idea"})", "", NodeHandle(1)}}, ChangeOrigin::agent, std::string("Claude"),
+                            Date::now());
+    session.saveViewState(Camera(Point{300, 200}, 2));
+    session.close();
+  });
+  server.join();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return versions.versions.size() == 2u && versions.suggestions.size() == 1u; },
+                              10000));
+  QTest::qWait(600);
+  EXPECT_EQ(shown.loadCount(), loads);
+
+  std::thread step([plan] {
+    ProjectSession session = ProjectSession::open(plan);
+    testing::performRelabel(session, NodeHandle(2), "Renamed by the assistant", ChangeOrigin::agent);
+    session.close();
+  });
+  step.join();
+  CanvasView& canvas = controller.windowController()->canvas();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const Node* node = canvas.frame().graph().node(NodeHandle(2));
+        return node && node->label == "Renamed by the assistant";
+      },
+      10000));
+  QTest::qWait(600);
+  EXPECT_EQ(shown.loadCount(), loads);
+  EXPECT_EQ(controller.session(), &shown);
 }
 
 TEST_F(PollingTest, CommentsAnotherConnectionMarkedReadShowReadOnTheNextPolls) {

@@ -166,10 +166,15 @@ TEST_F(ComparePaneTest, AComparisonOpensFittedAndFollowsTheOtherVersionsEdits) {
   EXPECT_FALSE(pane().isNoticeShown());
   EXPECT_NEAR(window->compareSplit()->sizes()[0], window->compareSplit()->width() / 2, 1);
 
-  // The second session edits v2; the polling path brings it in without moving the pane's camera.
+  // The second session edits v2; the polling path brings it in without moving the pane's camera:
+  // the shown version is as it was, so nothing of it is read again, but the file changed and the
+  // lists are read again, as the project controller's tick does.
   const Camera opened = pane().camera;
   testing::performAddNode(*other, "Added elsewhere");
-  ASSERT_TRUE(session->refreshIfChangedElsewhere());
+  const std::int64_t seen = session->dataVersionSeen();
+  EXPECT_FALSE(session->refreshIfChangedElsewhere());
+  ASSERT_NE(session->dataVersionSeen(), seen);
+  versions.reload();
   EXPECT_EQ(pane().graph.nodes().size(), 3u);
   EXPECT_EQ(pane().camera, opened);
   // So does a plain reload, and a rename shows in the header.
