@@ -79,16 +79,7 @@ class LogFollowing : public ::testing::Test {
 
   /// A version of four nodes, the last three children of the first, made in five steps.
   ProjectSession makeWatched() {
-    ProjectSession session = ProjectSession::create(path);
-    for (const char* title : {"Root", "One", "Two", "Three"}) performAddNode(session, title);
-    session.perform([](const SceneGraph& graph, const ProjectSession::HandleAllocator&) {
-      Transaction connect{"Connect", ChangeOrigin::user, {}};
-      for (int child = 2; child <= 4; ++child)
-        connect.operations.push_back(GraphOperation::insertEdge(Edge{EdgeID::random(), graph.node(NodeHandle(child))->id,
-                                                                     graph.node(NodeHandle(1))->id, EdgeKind::childOf,
-                                                                     "", ChangeOrigin::user, {}}));
-      return connect;
-    });
+    ProjectSession session = createRootWithThreeChildren(path);
     return session;
   }
 

@@ -67,16 +67,7 @@ class OutsideWrites : public ::testing::Test {
 
   /// Four nodes, the last three children of the first, a legend entry, a camera.
   ProjectSession makeWatched() {
-    ProjectSession session = ProjectSession::create(path);
-    for (const char* title : {"Root", "One", "Two", "Three"}) performAddNode(session, title);
-    session.perform([](const SceneGraph& graph, const ProjectSession::HandleAllocator&) {
-      Transaction connect{"Connect", ChangeOrigin::user, {}};
-      for (int child = 2; child <= 4; ++child)
-        connect.operations.push_back(GraphOperation::insertEdge(Edge{EdgeID::random(), graph.node(NodeHandle(child))->id,
-                                                                     graph.node(NodeHandle(1))->id, EdgeKind::childOf,
-                                                                     "", ChangeOrigin::user, {}}));
-      return connect;
-    });
+    ProjectSession session = createRootWithThreeChildren(path);
     session.saveViewState(Camera(Point{0, 0}, 1));
     return session;
   }

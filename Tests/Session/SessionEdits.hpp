@@ -2,6 +2,7 @@
 // title, and adding a node under a handle the session hands out.
 #pragma once
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -38,6 +39,22 @@ inline NodeHandle performAddNode(ProjectSession& session, std::string label, Cha
     return Transaction{"Add Node", origin, {GraphOperation::insertNode(freshNode(allocate(), label, origin))}};
   });
   return std::get<GraphOperation::InsertNode>(built.operations.front().payload).node.handle;
+}
+
+/// A new project at `file` whose version holds four nodes, the last three children of the first,
+/// made in five steps.
+inline ProjectSession createRootWithThreeChildren(const std::filesystem::path& file) {
+  ProjectSession session = ProjectSession::create(file);
+  for (const char* title : {"Root", "One", "Two", "Three"}) performAddNode(session, title);
+  session.perform([](const SceneGraph& graph, const ProjectSession::HandleAllocator&) {
+    Transaction connect{"Connect", ChangeOrigin::user, {}};
+    for (int child = 2; child <= 4; ++child)
+      connect.operations.push_back(GraphOperation::insertEdge(Edge{EdgeID::random(), graph.node(NodeHandle(child))->id,
+                                                                   graph.node(NodeHandle(1))->id, EdgeKind::childOf,
+                                                                   "", ChangeOrigin::user, {}}));
+    return connect;
+  });
+  return session;
 }
 
 }  // namespace quillmere::testing
