@@ -675,9 +675,8 @@ void ProjectController::fileLeftItsPath() {
   const fs::path file = session_->url();
   // SQLite pairs the -wal at the path with whatever file stands there: what this connection left in
   // it goes into the file it still holds open before anything opens the path again. Until that is
-  // done, the file at the path is not opened.
-  session_->store().truncateLog();
-  const bool logLeft = !session_->store().database().logMayHoldOwnCommits();
+  // done (a reader may hold the log: the session tries again), the file at the path is not opened.
+  const bool logLeft = session_->resetLogSoon();
   std::error_code error;
   if (logLeft && fs::exists(file, error) && ProjectStore::looksLikeProject(file)) {
     // Another file took its place (a sync tool or git renamed it over): shown as it is now, as after

@@ -521,14 +521,17 @@ TEST_F(LabelEditingTest, AnAssistantsTextStoredWhileTypingIsNeverOverwrittenUnse
   }
 }
 
+/// The keys that commit an edit, and so can be refused: Return, and Tab on to the detail.
+struct RefusingKey {
+  const char* name;
+  Qt::Key refusedBy;
+};
+constexpr RefusingKey refusingKeys[] = {{"Return", Qt::Key_Return}, {"Tab to the detail", Qt::Key_Tab}};
+
 // Refused once and told what the assistant stored, the user's next Return stores the typed text,
 // whichever key the refusal came from.
 TEST_F(LabelEditingTest, AfterARefusalTheNextReturnStoresTheTypedText) {
-  struct Case {
-    const char* name;
-    Qt::Key refusedBy;
-  } cases[] = {{"Return", Qt::Key_Return}, {"Tab to the detail", Qt::Key_Tab}};
-  for (const Case& c : cases) {
+  for (const RefusingKey& c : refusingKeys) {
     SCOPED_TRACE(c.name);
     const auto file = project(std::string("refused by ") + c.name + ".qmere");
     ProjectSession session = ProjectSession::open(file);
@@ -560,11 +563,7 @@ TEST_F(LabelEditingTest, AfterARefusalTheNextReturnStoresTheTypedText) {
 // before and after the polling looks: the user, told once, stores the typed text with the next
 // Return over whatever stands by then, and is not asked again.
 TEST_F(LabelEditingTest, ToldOnceTheUsersReturnStoresOverAnAssistantThatKeepsRetitling) {
-  struct Case {
-    const char* name;
-    Qt::Key refusedBy;
-  } cases[] = {{"Return", Qt::Key_Return}, {"Tab to the detail", Qt::Key_Tab}};
-  for (const Case& c : cases) {
+  for (const RefusingKey& c : refusingKeys) {
     SCOPED_TRACE(c.name);
     const auto file = project(std::string("retitled after ") + c.name + ".qmere");
     ProjectSession session = ProjectSession::open(file);
