@@ -15,6 +15,7 @@
 #include "Session/SessionEdits.hpp"
 #include "Session/SessionPool.hpp"
 #include "Store/ProjectStore.hpp"
+#include "Support/FoundOnDisk.hpp"
 #include "Support/TempDirectory.hpp"
 
 using namespace quillmere;
@@ -23,24 +24,6 @@ using namespace quillmere::testing;
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path companion(const fs::path& file, const char* suffix) { return fs::path(file.string() + suffix); }
-
-std::set<std::string> titles(const SceneGraph& graph) {
-  std::set<std::string> result;
-  for (const auto& [id, node] : graph.nodes()) result.insert(node.label);
-  return result;
-}
-
-struct Meta {
-  std::optional<std::string> projectID, currentVersion, createdAt, panelLayout;
-  friend bool operator==(const Meta&, const Meta&) = default;
-};
-
-Meta metaOf(ProjectStore& store) {
-  return {store.meta("project_id"), store.meta("current_version_id"), store.meta("created_at"),
-          store.meta("panel_layout")};
-}
 
 struct WriteKind {
   const char* name;
@@ -157,48 +140,7 @@ TEST(ReplacedFile, NoKindOfWriteBringsADeletedFileBack) {
 
 // MARK: - The old file's log
 
-/// What a person opening the file later finds in it.
-struct FoundOnDisk {
-  std::string integrity;
-  std::int64_t foreignKeyFaults = 0;
-  Meta meta;
-  std::set<std::string> titles;
-  std::optional<Camera> camera;
-  friend bool operator==(const FoundOnDisk&, const FoundOnDisk&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const FoundOnDisk& found) {
-  out << found.integrity << ", " << found.foreignKeyFaults << " key faults, titles";
-  for (const std::string& title : found.titles) out << " " << title;
-  return out;
-}
-
-FoundOnDisk foundOnDisk(const fs::path& file) {
-  FoundOnDisk found;
-  ProjectSession session = ProjectSession::open(file);
-  Database& database = session.store().database();
-  found.integrity = database.scalar("PRAGMA integrity_check", [](const Row& row) { return row.text(0); }).value_or("");
-  found.foreignKeyFaults = static_cast<std::int64_t>(
-      database.query("PRAGMA foreign_key_check", [](const Row& row) { return row.integer(0); }).size());
-  found.meta = metaOf(session.store());
-  found.titles = titles(session.graph());
-  found.camera = session.viewState();
-  return found;
-}
-
 enum class Incoming { anotherProject, olderCopy };
-
-/// Renames `incoming`'s bytes over `file` as git and sync tools do, leaving the old -wal and -shm.
-void renameOver(const fs::path& file, const std::string& incoming) {
-  const fs::path written = fs::path(file.string() + ".incoming");
-  {
-    std::ofstream out(written, std::ios::binary);
-    out << incoming;
-  }
-  fs::rename(written, file);
-  ASSERT_TRUE(fs::exists(companion(file, "-wal")));
-  ASSERT_TRUE(fs::exists(companion(file, "-shm")));
-}
 
 /// Another project's bytes, its log folded in.
 std::string anotherProject(const fs::path& directory) {

@@ -259,6 +259,7 @@ void ProjectController::install(ProjectSession&& session) {
   session.store().database().requireFileAtPathForWrites();
   closeCurrent();
   session_ = std::make_unique<ProjectSession>(std::move(session));
+  session_->setLogKeeper(&logKeeper_);
   fileGone_ = false;
   movedTo_.reset();
   if (!windowController_) makeWindowController();
@@ -636,6 +637,15 @@ void ProjectController::tick() {
   } else if (session_) {
     // Writes made through the store outside the session's edits (versions, panels) leave the log too.
     session_->resetLogSoon();
+    try {
+      // A -wal or -shm deleted or replaced beside the file (git clean, a sync tool): followed before
+      // anything is read through the old ones. Latest changes it had to drop are told once; a
+      // reader keeping them is waited for, tick after tick.
+      session_->store().database().followCompanions();
+    } catch (const CommitsDroppedError& error) {
+      present(error);
+    } catch (...) {
+    }
     try {
       const std::int64_t seen = session_->dataVersionSeen();
       // Through the canvas when it shows this session: it fits the first content of a new canvas.

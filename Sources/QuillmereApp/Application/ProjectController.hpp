@@ -27,6 +27,7 @@
 #include "Application/ProjectPolling.hpp"
 #include "Platform/Process.hpp"
 #include "Start/StartWindowController.hpp"
+#include "Store/LogKeeper.hpp"
 #include "System/QtTaskScheduler.hpp"
 #include "Versions/VersionsController.hpp"
 #include "Window/FilesSource.hpp"
@@ -212,8 +213,10 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   void changed();
 
   Dialogs& dialogs_;
-  // Declared before the session so that it outlives it.
+  // Declared before the session so that they outlive it. The keeper empties the project's log off
+  // the main thread, so that no edit waits for its syncs.
   QtTaskScheduler scheduler_;
+  LogKeeper logKeeper_;
   VersionsController versions_;
   std::unique_ptr<ProjectSession> session_;
   bool fileGone_ = false;

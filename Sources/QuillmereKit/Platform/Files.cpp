@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "Platform/UUID.hpp"
 
@@ -67,6 +68,50 @@ bool writeFileAtomically(const fs::path& file, std::string_view bytes) {
   if (ok && ::rename(temporary.c_str(), file.c_str()) != 0) ok = false;
   if (!ok) ::unlink(temporary.c_str());
   return ok;
+}
+
+std::optional<FileIdentity> fileIdentity(const fs::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+bool anotherProcessLocks(const fs::path& path, std::int64_t start, std::int64_t length) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;  // conflicts with every lock, shared or exclusive
+  probe.l_whence = SEEK_SET;
+  probe.l_start = start;
+  probe.l_len = length;
+  const bool asked = ::fcntl(descriptor, F_GETLK, &probe) == 0;
+  ::close(descriptor);
+  return asked && probe.l_type != F_UNLCK;
+}
+
+std::optional<RangeLock> RangeLock::lock(const fs::path& path, bool create, unsigned mode, std::int64_t start,
+                                         std::int64_t length) {
+  const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | (create ? O_CREAT | O_EXCL : 0);
+  const int descriptor = ::open(path.c_str(), flags, mode & 0777);
+  if (descriptor < 0) return std::nullopt;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  if (::fcntl(descriptor, F_SETLK, &lock) != 0) {
+    if (create) ::unlink(path.c_str());
+    ::close(descriptor);
+    return std::nullopt;
+  }
+  return RangeLock(descriptor);
+}
+
+RangeLock::RangeLock(RangeLock&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+RangeLock::~RangeLock() {
+  // Closing the descriptor drops the lock.
+  if (descriptor_ >= 0) ::close(descriptor_);
 }
 
 std::optional<fs::path> pathOfOpenFile(std::uint64_t device, std::uint64_t inode) {

@@ -5,6 +5,7 @@
 // symbolic link of its existing part resolved.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -25,9 +26,50 @@ std::optional<std::string> readFileContents(const std::filesystem::path& file);
 /// either the old or the new contents. False when any step fails (the temporary file is removed).
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
+/// A file as the system knows it, whatever its path: its device and inode.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+/// The identity of the file at `path` (symbolic links followed); nothing when there is none.
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
+
+/// Whether another process holds a lock (shared or exclusive) on any byte of [start, start + length)
+/// of the file at `path`. False when the file is missing or cannot be asked. Opening and closing a
+/// descriptor drops every lock this process holds on the file, so it must hold none there.
+bool anotherProcessLocks(const std::filesystem::path& path, std::int64_t start, std::int64_t length);
+
+/// A byte range of a file locked exclusively through a descriptor of its own, which other processes'
+/// locks respect: unlocked and closed when the guard ends.
+class RangeLock {
+ public:
+  /// Locks the range of the file at `path`; with `create`, makes the file first with `mode` (it
+  /// must not exist yet). Nothing when the file is missing (or, with `create`, already there),
+  /// another process holds a lock in the range, or on any other failure (a file made is removed).
+  static std::optional<RangeLock> lock(const std::filesystem::path& path, bool create, unsigned mode,
+                                       std::int64_t start, std::int64_t length);
+  /// A guard that holds nothing.
+  static RangeLock none() { return RangeLock(-1); }
+  bool held() const { return descriptor_ >= 0; }
+  RangeLock(RangeLock&& other) noexcept;
+  RangeLock& operator=(RangeLock&&) = delete;
+  RangeLock(const RangeLock&) = delete;
+  ~RangeLock();
+
+ private:
+  explicit RangeLock(int descriptor) : descriptor_(descriptor) {}
+  int descriptor_ = -1;
+};
+
 /// Where a file this process holds open (found by its device and inode) is linked now: a renamed
 /// folder takes an open file with it. Nothing when no open descriptor reaches it, when it was
 /// deleted, or where the system cannot tell (only Linux's /proc is asked).
 std::optional<std::filesystem::path> pathOfOpenFile(std::uint64_t device, std::uint64_t inode);
+inline std::optional<std::filesystem::path> pathOfOpenFile(FileIdentity file) {
+  return pathOfOpenFile(file.device, file.inode);
+}
 
 }  // namespace quillmere

@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "Store/LogKeeper.hpp"
 #include "Store/ProjectError.hpp"
 
 namespace quillmere {
@@ -115,6 +116,7 @@ ProjectSession::ProjectSession(ProjectSession&& other) noexcept
       stamp_(other.stamp_),
       logResetTask_(std::move(other.logResetTask_)),
       scheduler_(other.scheduler_),
+      keeper_(other.keeper_),
       self_(std::move(other.self_)) {
   if (self_) *self_ = this;
 }
@@ -140,6 +142,7 @@ ProjectSession& ProjectSession::operator=(ProjectSession&& other) noexcept {
   stamp_ = other.stamp_;
   logResetTask_ = std::move(other.logResetTask_);
   scheduler_ = other.scheduler_;
+  keeper_ = other.keeper_;
   self_ = std::move(other.self_);
   if (self_) *self_ = this;
   return *this;
@@ -152,7 +155,11 @@ void ProjectSession::close() noexcept {
 
 // MARK: - Noticing other processes' commits
 
-bool ProjectSession::refreshIfChangedElsewhere() { return refresh(false); }
+bool ProjectSession::refreshIfChangedElsewhere() {
+  // Read through the index every other program uses, not one they no longer see.
+  if (store_.database().requiresFileAtPathForWrites()) store_.database().followCompanions();
+  return refresh(false);
+}
 
 bool ProjectSession::refresh(bool whenStale) {
   const std::int64_t dataVersion = store_.dataVersion();
@@ -455,6 +462,11 @@ void ProjectSession::checkpoint() {
 // file's pages. So the log is emptied as soon as no reader prevents it, not two seconds later.
 bool ProjectSession::resetLogSoon() noexcept {
   cancelLogReset();
+  if (keeper_) {
+    // The copying and its syncs happen on the keeper's thread; this one goes on at once.
+    store_.resetLogInBackground(*keeper_);
+    return !store_.database().logMayHoldOwnCommits();
+  }
   if (store_.resetLogIfWritten()) return true;
   if (!scheduler_) return false;
   std::weak_ptr<ProjectSession*> weakSelf = self_;

@@ -91,7 +91,9 @@ class ProjectSession {
   void close() noexcept;
 
   /// Catches up when another connection changed the version held since the last look; true when it
-  /// did (and then onChange was called). Costs one "PRAGMA data_version" read when nothing was
+  /// did (and then onChange was called). A session whose writes require the file at its path first
+  /// follows a -wal or -shm deleted or replaced there (Database::followCompanions, whose refusals
+  /// pass on). Costs one "PRAGMA data_version" read when nothing was
   /// committed, and one indexed read more when the commit left the version's rows alone (its change
   /// stamp did not move: a camera or panel layout, a new version, a suggestion, another version's
   /// steps, a checkpoint), which is then only noted (dataVersionSeen()). Otherwise the
@@ -142,8 +144,12 @@ class ProjectSession {
   void checkpoint();
   /// Empties the log of what this session's connection committed (also outside the session, through
   /// its store), without waiting for readers; when they prevent it, tries again through the
-  /// scheduler until it is done. True when nothing of this connection's is left in the log.
+  /// scheduler until it is done. With a log keeper, all of it happens on the keeper's thread and
+  /// this one never waits. True when nothing of this connection's is left in the log.
   bool resetLogSoon() noexcept;
+  /// From now on the log is emptied on `keeper`'s thread (null: on this one). The keeper must
+  /// outlive the session.
+  void setLogKeeper(LogKeeper* keeper) { keeper_ = keeper; }
 
  private:
   /// How many of the latest applied steps the session remembers to follow undos made elsewhere.
@@ -197,6 +203,7 @@ class ProjectSession {
   std::optional<std::int64_t> stamp_;
   std::unique_ptr<ScheduledTask> logResetTask_;
   TaskScheduler* scheduler_ = nullptr;
+  LogKeeper* keeper_ = nullptr;
   // What a pending log reset reaches the session through: it points at the session wherever it
   // moved to, and expires with it, so a late action never touches a session that is gone.
   std::shared_ptr<ProjectSession*> self_;

@@ -35,8 +35,18 @@ ProjectSession* SessionPool::reuse(std::list<Entry>::iterator entry, const std::
     drop(entry);
     return nullptr;
   }
-  // The last call's reset, which a reader prevented, is tried again before anything else.
-  if (session.store().database().logMayHoldOwnCommits()) session.store().truncateLog();
+  // Companions deleted or replaced since the last call are followed first; their refusals (a
+  // reader keeping this session's commits, or commits that had to be dropped) reach the caller.
+  try {
+    session.store().database().followCompanions();
+  } catch (const CommitsDroppedError&) {
+    throw;
+  } catch (const SQLiteError&) {
+    throw;
+  } catch (...) {
+    drop(entry);
+    return nullptr;
+  }
   try {
     ProjectStore& store = session.store();
     VersionID wanted;
@@ -81,11 +91,22 @@ void SessionPool::release(ProjectSession& session, bool failed) noexcept {
     if (&entry->session != &session) continue;
     if (failed) {
       drop(entry);
-    } else if (session.store().database().totalChanges() != entry->changesAtAcquire) {
-      session.store().truncateLog();
+    } else if (session.store().database().totalChanges() != entry->changesAtAcquire &&
+               !session.store().resetLogIfWritten()) {
+      // A reader keeps the log: its frames must not wait for a later call, which may never come.
+      try {
+        session.store().resetLogInBackground(keeper());
+      } catch (...) {
+        // Without a thread of its own the next call and the closing try again.
+      }
     }
     return;
   }
+}
+
+LogKeeper& SessionPool::keeper() {
+  if (!keeper_) keeper_ = std::make_unique<LogKeeper>();
+  return *keeper_;
 }
 
 void SessionPool::clear() noexcept {

@@ -5,10 +5,11 @@
 // processes' commits through the file's data version; a file deleted, replaced or discarded
 // meanwhile is dropped without a byte written into it and opened afresh, so every call behaves as
 // one that opened the file itself; a dropped session first moves what it left in the log into the
-// file it opened. A call that wrote ends with a truncating checkpoint, tried again on the next call
-// when a reader prevented it. At most a
-// few files are kept, the least recently used closed first; the pool closes everything when it is
-// cleared or destroyed.
+// file it opened. Before every call a kept session follows a -wal or -shm deleted or replaced at the
+// path, so that it shares them with every other program again. A call that wrote ends with a log
+// reset; when a reader prevents it, a thread of the pool's tries again every quarter of a second
+// until it is done, between calls as well. At most a few files are kept, the least recently used
+// closed first; the pool closes everything when it is cleared or destroyed.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,10 @@
 #include <list>
 #include <optional>
 
+#include <memory>
+
 #include "Session/ProjectSession.hpp"
+#include "Store/LogKeeper.hpp"
 #include "Store/VersionRef.hpp"
 
 namespace quillmere {
@@ -37,7 +41,9 @@ class SessionPool {
   /// records it now) of the file at `url`, seeing everything committed to the file so far. Every
   /// write through it first checks, under the write lock, that the file is still at its path.
   /// Fails as ProjectSession::open does (unknownReference for a version the file lacks); a kept
-  /// session that cannot catch up is closed and the file opened afresh. The reference stays valid
+  /// session that cannot catch up is closed and the file opened afresh. A kept session whose last
+  /// commits had to be dropped because the files beside the project were replaced under a reader
+  /// says so once (CommitsDroppedError); it is then usable again. The reference stays valid
   /// until the next call of acquire, release or clear. Pair each call with release.
   ProjectSession& acquire(const std::filesystem::path& url, std::optional<VersionRef> ref = std::nullopt);
   /// Ends the use of the session acquire gave: a truncating checkpoint when its connection wrote
@@ -53,6 +59,8 @@ class SessionPool {
 
   /// How many sessions are kept.
   std::size_t size() const { return entries_.size(); }
+  /// The thread that retries log resets readers prevented; made on first need.
+  LogKeeper& keeper();
 
  private:
   struct Entry {
@@ -66,6 +74,7 @@ class SessionPool {
   void drop(std::list<Entry>::iterator entry) noexcept;
 
   std::size_t capacity_;
+  std::unique_ptr<LogKeeper> keeper_;
   std::list<Entry> entries_;  // most recently used first
 };
 

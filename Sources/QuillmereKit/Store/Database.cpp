@@ -4,10 +4,16 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "Platform/Files.hpp"
+#include "Store/LogKeeper.hpp"
 
 namespace quillmere {
 
@@ -31,6 +37,17 @@ SQLiteError::SQLiteError(int code, std::string message)
 SQLiteError::SQLiteError(int code, std::string message, std::filesystem::path file)
     : SQLiteError(code, std::move(message)) {
   file_ = std::move(file);
+}
+
+CommitsDroppedError::CommitsDroppedError(std::filesystem::path file)
+    : LocalizedError("the latest changes were dropped: the files beside the project were replaced while a reader "
+                     "held them"),
+      file_(std::move(file)) {}
+
+std::string CommitsDroppedError::localizedDescription() const {
+  return "The files beside \u201C" + file_.filename().string() +
+         "\u201D on the disk were deleted or replaced while another program was reading it, so the latest changes "
+         "could not be kept.";
 }
 
 FileNotAtPathError::FileNotAtPathError(std::filesystem::path file, bool replaced)
@@ -71,12 +88,65 @@ SQLiteValue::Kind Row::kind(int column) const {
 
 // MARK: - Opening and closing
 
+struct Database::CommitMarks {
+  bool wrote = false;
+  // Commits made through the connection (counted by its commit hook on its own thread), and how
+  // many of them are known to have left the log.
+  std::int64_t commits = 0;
+  std::atomic<std::int64_t> emptiedThrough{0};
+
+  void emptied(std::int64_t through) {
+    std::int64_t known = emptiedThrough.load();
+    while (known < through && !emptiedThrough.compare_exchange_weak(known, through)) {
+    }
+  }
+};
+
 namespace {
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> fileIdentity(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  return std::pair<std::uint64_t, std::uint64_t>(status.st_dev, status.st_ino);
+std::filesystem::path companionPath(const std::filesystem::path& url, const char* suffix) {
+  return std::filesystem::path(url.string() + suffix);
+}
+
+// The locks SQLite documents for its files: every connection to a file in WAL mode holds a shared
+// lock on the SHARED range of the database file's lock page, and one on the dead-man switch byte
+// of the -shm file, for as long as it is open; the -shm file's eight locks come right before it.
+constexpr std::int64_t sharedLockFirst = 0x40000002;
+constexpr std::int64_t sharedLockSize = 510;
+constexpr std::int64_t indexLocksFirst = 120;
+constexpr std::int64_t indexDeadManSwitch = 128;
+
+/// This process's connections by the file they opened. SQLite gives all connections of a process to
+/// one file the same -shm, mapped by the first of them: a connection opened later shares it even
+/// when another one now stands at the path.
+struct OpenFile {
+  int connections = 0;
+  std::optional<FileIdentity> index;
+};
+
+std::mutex openFilesMutex;
+std::map<FileIdentity, OpenFile>& openFiles() {
+  static std::map<FileIdentity, OpenFile> files;
+  return files;
+}
+
+void addConnection(FileIdentity file) {
+  std::lock_guard lock(openFilesMutex);
+  ++openFiles()[file].connections;
+}
+
+void removeConnection(FileIdentity file) {
+  std::lock_guard lock(openFilesMutex);
+  auto found = openFiles().find(file);
+  if (found == openFiles().end()) return;
+  if (--found->second.connections <= 0) openFiles().erase(found);
+}
+
+/// What SQLite opened by name: the file found there before it opened and still there after, or the
+/// one it made. Unknown when another took its place meanwhile.
+std::optional<FileIdentity> settled(const std::optional<FileIdentity>& before, const std::optional<FileIdentity>& after) {
+  if (!after || (before && before != after)) return std::nullopt;
+  return after;
 }
 
 /// The URI that opens `file` read-only as immutable. Every byte of the path but the unreserved
@@ -102,7 +172,55 @@ std::string immutableURI(const std::filesystem::path& file) {
   return uri + "?immutable=1";
 }
 
+/// Copies the log into the file and empties it: the copying first without the write lock, which a
+/// truncating checkpoint holds for all it does, so that other writers wait only for the log's header
+/// to be reset. True when the log is empty.
+bool checkpointAndTruncate(sqlite3* handle) {
+  int logFrames = 0;
+  int copiedFrames = 0;
+  sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
+  const int result = sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
+  // A file not in WAL mode reports -1 frames: it has no log to empty.
+  return result == SQLITE_OK && logFrames <= 0;
+}
+
 }  // namespace
+
+/// A second connection to the file, through the same -wal and -shm, that empties the log on a
+/// keeper's thread. Its owner opens and closes it on its own thread, under the mutex that every
+/// attempt holds.
+struct Database::BackgroundReset : LogKeeper::Work {
+  std::mutex mutex;
+  sqlite3* handle = nullptr;
+  std::filesystem::path url;
+  FileIdentity file;
+  FileIdentity wal;
+  FileIdentity index;
+  std::shared_ptr<CommitMarks> marks;
+  std::atomic<std::int64_t> wanted{0};
+
+  bool attempt() noexcept override {
+    std::lock_guard lock(mutex);
+    if (handle == nullptr) return true;
+    const std::int64_t target = wanted.load();
+    if (marks->emptiedThrough.load() >= target) return true;
+    // The file still at its path with other -wal or -shm beside it: the log there may be another
+    // program's by now. The owner follows them and asks again.
+    if (fileIdentity(url) == file && (fileIdentity(companionPath(url, "-wal")) != wal ||
+                                      fileIdentity(companionPath(url, "-shm")) != index))
+      return false;
+    if (!checkpointAndTruncate(handle)) return false;
+    marks->emptied(target);
+    return marks->emptiedThrough.load() >= wanted.load();
+  }
+
+  void close() noexcept {
+    std::lock_guard lock(mutex);
+    if (handle == nullptr) return;
+    sqlite3_close_v2(std::exchange(handle, nullptr));
+    removeConnection(file);
+  }
+};
 
 Database::Database(std::filesystem::path url, bool create) : url_(std::move(url)) {
   // A connection is only ever used by one thread at a time, so it goes without SQLite's own lock
@@ -119,32 +237,39 @@ Database Database::readOnlyMedium(std::filesystem::path url) {
 }
 
 void Database::connect(const std::string& name, int flags) {
+  connectName_ = name;
+  connectFlags_ = flags;
   sqlite3* connection = nullptr;
   const std::string path = url_.string();
   // SQLite opens the file at once; the same identity before and after means it opened that file
   // (a file swapped in between leaves the identity unknown, and the connection counts as replaced).
-  const auto before = fileIdentity(path);
+  const auto before = fileIdentity(url_);
+  companionsBefore_ = {fileIdentity(companionPath(url_, "-wal")), fileIdentity(companionPath(url_, "-shm"))};
   int result = sqlite3_open_v2(name.c_str(), &connection, flags, nullptr);
-  const auto after = fileIdentity(path);
-  if (after && (!before || before == after)) identity_ = after;
+  const auto after = fileIdentity(url_);
+  identity_ = settled(before, after);
   if (result != SQLITE_OK || connection == nullptr) {
     std::string message = connection != nullptr ? sqlite3_errmsg(connection) : "cannot open " + path;
     if (connection != nullptr) sqlite3_close_v2(connection);
     throw SQLiteError(result, std::move(message), url_);
   }
   handle_ = connection;
+  // An immutable connection takes no lock and never maps the -shm: it shares nothing.
+  registered_ = identity_.has_value() && (flags & SQLITE_OPEN_URI) == 0;
+  if (registered_) addConnection(*identity_);
   sqlite3_extended_result_codes(handle_, 1);
   sqlite3_busy_timeout(handle_, busyTimeoutMilliseconds);
   // Keep -wal and -shm after the last connection closes, so the other process never finds them
   // missing while it opens the file.
   int persist = 1;
   sqlite3_file_control(handle_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-  marks_ = std::make_unique<CommitMarks>();
+  if (!marks_) marks_ = std::make_shared<CommitMarks>();
   sqlite3_commit_hook(
       handle_,
       [](void* marks) {
-        static_cast<CommitMarks*>(marks)->wrote = true;
-        static_cast<CommitMarks*>(marks)->logHoldsCommits = true;
+        auto* commitMarks = static_cast<CommitMarks*>(marks);
+        commitMarks->wrote = true;
+        ++commitMarks->commits;
         return 0;
       },
       marks_.get());
@@ -160,16 +285,7 @@ Database::~Database() {
   }
 }
 
-Database::Database(Database&& other) noexcept
-    : url_(std::move(other.url_)),
-      handle_(std::exchange(other.handle_, nullptr)),
-      statements_(std::move(other.statements_)),
-      transactionDepth_(std::exchange(other.transactionDepth_, 0)),
-      identity_(other.identity_),
-      requiresFileForWrites_(other.requiresFileForWrites_),
-      marks_(std::move(other.marks_)) {
-  other.statements_.clear();
-}
+Database::Database(Database&& other) noexcept { *this = std::move(other); }
 
 Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
@@ -178,26 +294,39 @@ Database& Database::operator=(Database&& other) noexcept {
     } catch (...) {
     }
     url_ = std::move(other.url_);
+    connectName_ = std::move(other.connectName_);
+    connectFlags_ = other.connectFlags_;
     handle_ = std::exchange(other.handle_, nullptr);
     statements_ = std::move(other.statements_);
     other.statements_.clear();
     transactionDepth_ = std::exchange(other.transactionDepth_, 0);
     identity_ = other.identity_;
     requiresFileForWrites_ = other.requiresFileForWrites_;
+    companionsBefore_ = other.companionsBefore_;
+    companions_ = other.companions_;
+    settings_ = std::move(other.settings_);
+    textFunctions_ = std::exchange(other.textFunctions_, 0);
+    reopens_ = other.reopens_;
+    changesBeforeReopen_ = other.changesBeforeReopen_;
+    dataVersionShift_ = other.dataVersionShift_;
+    lastDataVersion_ = other.lastDataVersion_;
+    registered_ = std::exchange(other.registered_, false);
+    claimedIndex_ = other.claimedIndex_;
     marks_ = std::move(other.marks_);
+    background_ = std::move(other.background_);
   }
   return *this;
 }
 
 bool Database::isFileAtPath() const {
   if (!identity_) return false;
-  return fileIdentity(url_.string()) == identity_;
+  return fileIdentity(url_) == identity_;
 }
 
 std::optional<std::filesystem::path> Database::currentPath() const {
   if (!identity_) return std::nullopt;
   if (isFileAtPath()) return url_;
-  return pathOfOpenFile(identity_->first, identity_->second);
+  return pathOfOpenFile(*identity_);
 }
 
 void Database::refuseUnlessFileAtPath() const {
@@ -206,31 +335,204 @@ void Database::refuseUnlessFileAtPath() const {
   throw FileNotAtPathError(url_, std::filesystem::exists(url_, error));
 }
 
-bool Database::resetLog(bool waitForReaders) noexcept {
-  if (handle_ == nullptr || transactionDepth_ > 0) return false;
-  if (!waitForReaders) sqlite3_busy_timeout(handle_, 0);
-  int logFrames = 0;
-  int copiedFrames = 0;
-  // The copying (and its syncs) goes first without the write lock, which a truncating checkpoint
-  // holds for all it does: the other process's edits wait only for the log's header to be reset.
-  sqlite3_wal_checkpoint_v2(handle_, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
-  const int result =
-      sqlite3_wal_checkpoint_v2(handle_, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
-  if (!waitForReaders) sqlite3_busy_timeout(handle_, busyTimeoutMilliseconds);
-  // A file not in WAL mode reports -1 frames: it has no log to empty.
-  if (result != SQLITE_OK || logFrames > 0) return false;
-  marks_->logHoldsCommits = false;
+void Database::refuseUnlessCompanionsAtPath() const {
+  if (!requiresFileForWrites_ || companionsAtPath() || !isFileAtPath()) return;
+  throw SQLiteError(SQLITE_BUSY, "its -wal or -shm file was deleted or replaced while the change was made", url_);
+}
+
+bool Database::hasWritten() const { return marks_ != nullptr && marks_->wrote; }
+
+bool Database::logMayHoldOwnCommits() const {
+  return marks_ != nullptr && marks_->commits > marks_->emptiedThrough.load();
+}
+
+// MARK: - The files beside the database
+
+void Database::keepSettings(std::string sql) {
+  execute(sql);
+  settings_ = std::move(sql);
+}
+
+void Database::watchCompanions() {
+  if (handle_ == nullptr || !registered_) return;
+  // SQLite opens the -wal and maps the -shm with a connection's first read in WAL mode.
+  if (sqlite3_get_autocommit(handle_) != 0) execute("SELECT 1 FROM sqlite_schema LIMIT 1");
+  Companions used;
+  used.wal = settled(companionsBefore_.wal, fileIdentity(companionPath(url_, "-wal")));
+  const std::optional<FileIdentity> index = settled(companionsBefore_.shm, fileIdentity(companionPath(url_, "-shm")));
+  {
+    std::lock_guard lock(openFilesMutex);
+    OpenFile& file = openFiles()[*identity_];
+    // Another connection of this process mapped the file's index first: this one shares it.
+    if (file.connections > 1 && file.index) {
+      used.shm = file.index;
+    } else {
+      used.shm = index;
+      file.index = index;
+    }
+  }
+  companions_ = used;
+}
+
+bool Database::companionsAtPath() const {
+  if (!companions_) return true;
+  if (!companions_->wal || !companions_->shm) return false;
+  return fileIdentity(companionPath(url_, "-wal")) == companions_->wal &&
+         fileIdentity(companionPath(url_, "-shm")) == companions_->shm;
+}
+
+bool Database::resetWouldReachForeignLog() const {
+  // A replaced or deleted file: everything this connection reaches is the old file's.
+  return companions_.has_value() && isFileAtPath() && !companionsAtPath();
+}
+
+bool Database::followCompanions() {
+  if (handle_ == nullptr || !companions_ || transactionDepth_ > 0 || textFunctions_ > 0 ||
+      sqlite3_get_autocommit(handle_) == 0)
+    return false;
+  if (!isFileAtPath() || companionsAtPath()) return false;
+  closeBackground();
+  {
+    std::lock_guard lock(openFilesMutex);
+    if (openFiles()[*identity_].connections > 1)
+      throw SQLiteError(SQLITE_BUSY, "another connection of this program still uses the old -wal and -shm files", url_);
+  }
+  bool dropped = false;
+  if (logMayHoldOwnCommits()) {
+    const std::filesystem::path walPath = companionPath(url_, "-wal");
+    const std::filesystem::path indexPath = companionPath(url_, "-shm");
+    const std::optional<FileIdentity> wal = fileIdentity(walPath);
+    const std::optional<FileIdentity> index = fileIdentity(indexPath);
+    if (wal && wal == companions_->wal) {
+      // The log is still the one at the path: whoever opens the file next reads these commits too.
+    } else if (!wal && (!index || index == companions_->shm || index == claimedIndex_)) {
+      // Nobody has opened the file since its log went: the commits go into it, with the index at the
+      // path claimed (every opener waits for its locks) so that nobody starts meanwhile. An index
+      // this connection made for an earlier try is claimed again, unless somebody uses it by now.
+      std::optional<RangeLock> claim;
+      if (index != companions_->shm) {
+        if (index && anotherProcessLocks(indexPath, indexDeadManSwitch, 1)) {
+          dropped = true;
+        } else {
+          std::error_code error;
+          const auto mode = static_cast<unsigned>(std::filesystem::status(url_, error).permissions());
+          claim.emplace(RangeLock::lock(indexPath, !index, error ? 0644 : mode, indexLocksFirst,
+                                        indexDeadManSwitch + 1 - indexLocksFirst)
+                            .value_or(RangeLock::none()));
+          if (!claim->held()) throw SQLiteError(SQLITE_BUSY, "another program was opening the file", url_);
+          claimedIndex_ = fileIdentity(indexPath);
+        }
+      }
+      if (!dropped) {
+        sqlite3_busy_timeout(handle_, 0);
+        const bool emptied = checkpointAndTruncate(handle_);
+        sqlite3_busy_timeout(handle_, busyTimeoutMilliseconds);
+        if (!emptied) throw SQLiteError(SQLITE_BUSY, "a reader keeps the latest changes in the log", url_);
+        marks_->emptied(marks_->commits);
+      }
+    } else {
+      dropped = true;
+    }
+  }
+  reopen();
+  if (dropped) {
+    marks_->emptied(marks_->commits);
+    throw CommitsDroppedError(url_);
+  }
   return true;
 }
 
-std::int64_t Database::totalChanges() const { return handle_ != nullptr ? sqlite3_total_changes64(handle_) : 0; }
+void Database::reopen() {
+  const std::int64_t changes = handle_ != nullptr ? sqlite3_total_changes64(handle_) : 0;
+  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+  statements_.clear();
+  if (handle_ != nullptr) {
+    // The old -wal and -shm may be shared with others now: nothing is copied or reset through them.
+    sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(std::exchange(handle_, nullptr));
+  }
+  if (registered_) removeConnection(*identity_);
+  registered_ = false;
+  changesBeforeReopen_ += changes;
+  companions_.reset();
+  claimedIndex_.reset();
+  ++reopens_;
+  connect(connectName_, connectFlags_);
+  if (!settings_.empty()) execute(settings_);
+  // Data versions of the new connection count from its own start: shifted past every one handed
+  // out before, so that nothing read earlier compares equal.
+  const std::int64_t raw =
+      scalar("PRAGMA data_version", [](const Row& row) { return row.integer(0); }).value_or(0);
+  dataVersionShift_ = lastDataVersion_ + 1 - raw;
+  watchCompanions();
+}
+
+void Database::resetLogInBackground(LogKeeper& keeper) noexcept {
+  if (handle_ == nullptr || !logMayHoldOwnCommits()) return;
+  if (!background_ && companions_ && companions_->wal && companions_->shm && identity_ && isFileAtPath() &&
+      companionsAtPath()) {
+    sqlite3* twin = nullptr;
+    if (sqlite3_open_v2(url_.c_str(), &twin, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+      addConnection(*identity_);
+      sqlite3_busy_timeout(twin, 0);
+      int persist = 1;
+      sqlite3_file_control(twin, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+      sqlite3_db_config(twin, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      auto reset = std::make_shared<BackgroundReset>();
+      reset->handle = twin;
+      reset->url = url_;
+      reset->file = *identity_;
+      reset->wal = *companions_->wal;
+      reset->index = *companions_->shm;
+      reset->marks = marks_;
+      // The twin must read the log this connection writes: the same files at the path before its
+      // first read and after.
+      const bool read = sqlite3_exec(twin, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK;
+      if (read && isFileAtPath() && companionsAtPath()) background_ = std::move(reset);
+      else reset->close();
+    } else if (twin != nullptr) {
+      sqlite3_close_v2(twin);
+    }
+  }
+  if (!background_) {
+    resetLog(false);
+    return;
+  }
+  background_->wanted.store(marks_->commits);
+  keeper.post(background_);
+}
+
+void Database::closeBackground() noexcept {
+  if (!background_) return;
+  background_->close();
+  background_.reset();
+}
+
+bool Database::resetLog(bool waitForReaders) noexcept {
+  if (handle_ == nullptr || transactionDepth_ > 0) return false;
+  if (resetWouldReachForeignLog()) return false;
+  if (!waitForReaders) sqlite3_busy_timeout(handle_, 0);
+  const bool emptied = checkpointAndTruncate(handle_);
+  if (!waitForReaders) sqlite3_busy_timeout(handle_, busyTimeoutMilliseconds);
+  if (!emptied) return false;
+  marks_->emptied(marks_->commits);
+  return true;
+}
+
+std::int64_t Database::totalChanges() const {
+  return changesBeforeReopen_ + (handle_ != nullptr ? sqlite3_total_changes64(handle_) : 0);
+}
 
 void Database::close() {
+  closeBackground();
   for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
   statements_.clear();
   if (handle_ == nullptr) return;
-  if (!isFileAtPath()) sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  if (!isFileAtPath() || resetWouldReachForeignLog())
+    sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   int result = sqlite3_close_v2(std::exchange(handle_, nullptr));
+  if (registered_) removeConnection(*identity_);
+  registered_ = false;
   // The companion files carry no hidden attribute on this platform, so there is nothing to hide.
   if (result != SQLITE_OK) throw SQLiteError(result, sqlite3_errstr(result), url_);
 }
@@ -247,6 +549,39 @@ void Database::closeAsFound(bool removeLog) noexcept {
   try {
     close();
   } catch (...) {
+  }
+}
+
+void Database::setAsideForeignCompanions(const std::filesystem::path& url) {
+  const std::optional<FileIdentity> file = fileIdentity(url);
+  const std::filesystem::path indexPath = companionPath(url, "-shm");
+  const std::optional<FileIdentity> index = fileIdentity(indexPath);
+  if (!file || !index) return;
+  std::optional<FileIdentity> mappedFor;
+  {
+    std::lock_guard lock(openFilesMutex);
+    const auto& files = openFiles();
+    // This process holds the file: its connections tell whether that index is still theirs.
+    if (files.contains(*file)) return;
+    for (const auto& [held, entry] : files)
+      if (entry.index == index) mappedFor = held;
+  }
+  bool foreign = false;
+  if (mappedFor) {
+    foreign = *mappedFor != *file;
+  } else {
+    // Asked of the files themselves, which this process holds no lock on (closing a descriptor of a
+    // file would drop its locks). An index nobody uses is rebuilt from the log by whoever opens it.
+    if (!anotherProcessLocks(indexPath, indexDeadManSwitch, 1)) return;
+    foreign = !anotherProcessLocks(url, sharedLockFirst, sharedLockSize);
+  }
+  if (!foreign) return;
+  // In use for another file (the one renamed away or deleted from this path): opening this one
+  // through them would read its size and pages from that file's index and log. Their users keep
+  // them open; this file gets new ones.
+  if (fileIdentity(indexPath) == index) {
+    ::unlink(companionPath(url, "-wal").c_str());
+    ::unlink(indexPath.c_str());
   }
 }
 
@@ -374,16 +709,21 @@ Database::TextFunction::TextFunction(Database& database, std::string name, Body 
   database_.requireOpen();
   database_.check(sqlite3_create_function_v2(database_.handle_, name_.c_str(), 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
                                              body_.get(), callTextFunction, nullptr, nullptr, nullptr));
+  ++database_.textFunctions_;
 }
 
 Database::TextFunction::~TextFunction() {
+  --database_.textFunctions_;
   if (database_.handle_ == nullptr) return;
   sqlite3_create_function_v2(database_.handle_, name_.c_str(), 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr,
                              nullptr, nullptr, nullptr);
 }
 
 std::int64_t Database::dataVersion() {
-  return scalar("PRAGMA data_version", [](const Row& row) { return row.integer(0); }).value_or(0);
+  const std::int64_t version =
+      scalar("PRAGMA data_version", [](const Row& row) { return row.integer(0); }).value_or(0) + dataVersionShift_;
+  lastDataVersion_ = std::max(lastDataVersion_, version);
+  return version;
 }
 
 std::int64_t Database::lastInsertRowID() const {
@@ -400,13 +740,16 @@ ImmediateTransaction::ImmediateTransaction(Database& database) : database_(datab
   }
   // A file already known to be gone is not even locked: its lock file may be another file's.
   database_.refuseUnlessFileAtPath();
+  // Locked through the -shm every other program uses, not one they no longer see.
+  if (database_.requiresFileForWrites_) database_.followCompanions();
   // Taking the write lock before reading anything is what keeps two processes' edits apart.
   database_.execute("BEGIN IMMEDIATE");
   database_.transactionDepth_ = 1;
   // Under the write lock nobody can commit to the file, but it can still have been deleted or
-  // replaced while this connection waited for the lock.
+  // replaced (or its -wal and -shm) while this connection waited for the lock.
   try {
     database_.refuseUnlessFileAtPath();
+    database_.refuseUnlessCompanionsAtPath();
   } catch (...) {
     finish();
     throw;
@@ -425,6 +768,7 @@ void ImmediateTransaction::commit() {
   }
   assert(database_.transactionDepth_ == 1 && "a joined transaction is still open");
   try {
+    database_.refuseUnlessCompanionsAtPath();
     database_.execute("COMMIT");
   } catch (...) {
     finish();  // rolls back; the COMMIT's error is the one reported

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "Platform/Error.hpp"
+#include "Platform/Files.hpp"
 #include "Platform/Time.hpp"
 
 struct sqlite3;
@@ -81,6 +82,22 @@ class FileNotAtPathError : public std::filesystem::filesystem_error {
  private:
   bool replaced_;
 };
+
+/// The -wal and -shm beside the file were deleted or replaced while the log held this connection's
+/// latest commits and another program had opened the file since: copying them into the file could
+/// have overwritten that program's commits, so they were dropped. The connection now shares the
+/// files at the path again; every later write is kept.
+class CommitsDroppedError : public LocalizedError {
+ public:
+  explicit CommitsDroppedError(std::filesystem::path file);
+  const std::filesystem::path& file() const { return file_; }
+  std::string localizedDescription() const override;
+
+ private:
+  std::filesystem::path file_;
+};
+
+class LogKeeper;
 
 /// A value ready to bind: integer, real, text or null. Converts implicitly from every kind the
 /// system binds: integers and booleans (as integer 1/0), floating point, text, Date (as real seconds
@@ -189,6 +206,40 @@ class Database {
   /// Whether the file at the path is still the one this connection opened (same device and inode):
   /// false once it was deleted, or replaced by another file (renamed over it, created anew).
   bool isFileAtPath() const;
+  /// The file this connection opened; nothing when it could not be told.
+  std::optional<FileIdentity> identity() const { return identity_; }
+
+  // MARK: The files beside the database (-wal and -shm)
+  //
+  // SQLite finds a file's write-ahead log and its shared index by name once, when a connection first
+  // reads, and keeps them open. Deleted (git clean, a sync tool) or replaced (a copy renamed over),
+  // the connection goes on through the old ones while every program that opens the file later makes
+  // and shares new ones: two programs would then lock through different indexes and write one file.
+
+  /// Records which -wal and -shm this connection reads and writes the file through; called once the
+  /// file is in WAL mode and has been read. Until then every question below answers as if they
+  /// were at the path. The index of a file is shared by all connections of a process, so a
+  /// connection opened while another one of this process holds the file takes that one's.
+  void watchCompanions();
+  /// Whether the -wal and -shm at the path are the ones this connection uses. True for a connection
+  /// that does not watch them.
+  bool companionsAtPath() const;
+  /// When the -wal or -shm at the path are no longer this connection's and the file itself still
+  /// is, reopens the connection on the path so that it shares them with every other program again:
+  /// its own commits that may still be only in its log go into the file first, where nothing can
+  /// have been written since (no other program has made new ones at the path), and are otherwise
+  /// dropped and reported (CommitsDroppedError, after the reopen). True when it reopened. Does
+  /// nothing inside a transaction or while a function is defined on the connection. Throws
+  /// SQLiteError (busy) and reopens nothing while a reader keeps its commits in the old log, or
+  /// while another connection of this process holds the file (it would share the old index).
+  bool followCompanions();
+  /// Increases with every reopen; 0 for the first connection.
+  std::uint64_t reopenCount() const { return reopens_; }
+  /// Before a file is opened at `url`: a -shm there that other connections (of any program) use for
+  /// another file (the one that stood at the path before this one was renamed over it or made anew)
+  /// goes from the path, with the -wal beside it, so that this file is not read through that file's
+  /// index and log. Their users keep them open. Never throws.
+  static void setAsideForeignCompanions(const std::filesystem::path& url);
   /// Where the file this connection opened is linked now: its path while it is there, else the
   /// path it was moved to when the system can tell (pathOfOpenFile); nothing once deleted.
   std::optional<std::filesystem::path> currentPath() const;
@@ -202,25 +253,37 @@ class Database {
   bool requiresFileAtPathForWrites() const { return requiresFileForWrites_; }
   /// Throws FileNotAtPathError when writes require the file at the path and it is not there.
   void refuseUnlessFileAtPath() const;
-  /// Rows inserted, updated or deleted through this connection since it opened.
+  /// Throws SQLiteError (busy) when writes require the file at the path, it is there, and the -wal or
+  /// -shm beside it are no longer this connection's.
+  void refuseUnlessCompanionsAtPath() const;
+  /// Rows inserted, updated or deleted through this connection since it opened (reopens included).
   std::int64_t totalChanges() const;
   /// Whether this connection has committed a write transaction since it opened (schema changes and
   /// empty immediate transactions included; a commit that then failed counts too).
-  bool hasWritten() const { return marks_ != nullptr && marks_->wrote; }
-  /// Whether this connection has committed since the write-ahead log was last emptied through it:
-  /// the log may then hold its frames (some perhaps not yet in the database file).
-  bool logMayHoldOwnCommits() const { return marks_ != nullptr && marks_->logHoldsCommits; }
+  bool hasWritten() const;
+  /// Whether this connection has committed since the write-ahead log was last emptied (through it, or
+  /// through its background reset): the log may then hold its frames (some perhaps not yet in the
+  /// database file).
+  bool logMayHoldOwnCommits() const;
   /// "wal_checkpoint(TRUNCATE)": copies every frame of the log into the database file this connection
   /// has open (by its descriptor, not by the path) and empties the log. `waitForReaders` waits up to
   /// the busy timeout for readers and the writer; otherwise it gives up at once. True when the log
-  /// is empty now; false when a reader or writer kept it, or on any failure. Never throws.
+  /// is empty now; false when a reader or writer kept it, on any failure, and without touching
+  /// anything when the file is still at its path but its -wal or -shm are no longer this
+  /// connection's (the log there may be another program's). Never throws.
   bool resetLog(bool waitForReaders) noexcept;
+  /// Empties the log on `keeper`'s thread, through a second connection to the same file and the same
+  /// -wal and -shm, tried again until it is done: this thread never waits for the copying, its syncs
+  /// or a reader. Falls back to resetLog(false) where no such connection can be had. Never throws.
+  void resetLogInBackground(LogKeeper& keeper) noexcept;
   /// 0 outside a transaction, 1 in the outermost one, one more per joined call.
   int transactionDepth() const { return transactionDepth_; }
 
   /// Runs a script of statements separated by semicolons; binds nothing, bypasses the cache.
   /// A text without statements does nothing.
   void execute(std::string_view sql);
+  /// Runs the script now and again after every reopen (the connection's settings: pragmas).
+  void keepSettings(std::string sql);
 
   /// Steps the (cached) statement once and returns the connection's change count.
   std::int64_t run(std::string_view sql, const SQLiteValues& values = {});
@@ -298,8 +361,9 @@ class Database {
   std::int64_t lastInsertRowID() const;
 
   /// Finalizes every cached statement and closes the connection; nothing on a closed database.
-  /// When the file at the path is no longer this connection's file, SQLite's checkpoint on close is
-  /// turned off first: its log may by now be the new file's, and must not be copied into the old one.
+  /// When the file or its -wal or -shm at the path are no longer this connection's, SQLite's
+  /// checkpoint on close is turned off first: the log there may by now be another file's or another
+  /// program's, and must not be copied or reset through this connection.
   void close();
 
   /// Closes a connection that has only read, leaving the file as it was found: SQLite's checkpoint
@@ -340,23 +404,48 @@ class Database {
   Database() = default;
   /// Opens `name` (the path, or a URI naming it) with the flags and the shared-file settings.
   void connect(const std::string& name, int flags);
+  /// Closes the handle (no checkpoint) and opens the path again with the same flags and settings.
+  void reopen();
+  /// Closes the background connection, waiting for an attempt in progress.
+  void closeBackground() noexcept;
+  /// Whether a checkpoint through this connection could touch another program's log.
+  bool resetWouldReachForeignLog() const;
   Lease prepared(std::string_view sql, const SQLiteValues& values);
   void requireOpen() const;
   [[noreturn]] void fail(int resultCode) const;
 
   std::filesystem::path url_;
+  std::string connectName_;
+  int connectFlags_ = 0;
   sqlite3* handle_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> statements_;
   int transactionDepth_ = 0;
   // The file the connection opened, by device and inode; absent when it could not be told.
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_;
+  std::optional<FileIdentity> identity_;
   bool requiresFileForWrites_ = false;
-  struct CommitMarks {
-    bool wrote = false;
-    bool logHoldsCommits = false;
+  struct Companions {
+    std::optional<FileIdentity> wal;
+    std::optional<FileIdentity> shm;
   };
-  // Set by SQLite's commit hook; on the heap so that the hook's pointer survives a move.
-  std::unique_ptr<CommitMarks> marks_;
+  // What was at the companions' paths when the connection opened, and (once watched) what it uses.
+  Companions companionsBefore_;
+  std::optional<Companions> companions_;
+  // An index this connection made at the path to claim it while copying its commits into the file.
+  std::optional<FileIdentity> claimedIndex_;
+  // Statements run on every (re)open after the connection's own settings.
+  std::string settings_;
+  int textFunctions_ = 0;
+  std::uint64_t reopens_ = 0;
+  std::int64_t changesBeforeReopen_ = 0;
+  std::int64_t dataVersionShift_ = 0;
+  std::int64_t lastDataVersion_ = 0;
+  bool registered_ = false;
+  struct CommitMarks;
+  struct BackgroundReset;
+  // Set by SQLite's commit hook and by background resets; shared, so that the hook's pointer
+  // survives a move and a reset finishing on another thread still reaches the connection.
+  std::shared_ptr<CommitMarks> marks_;
+  std::shared_ptr<BackgroundReset> background_;
 };
 
 /// The immediate-transaction guard. The outermost guard of a database begins with

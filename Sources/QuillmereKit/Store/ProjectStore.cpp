@@ -178,7 +178,7 @@ ProjectStore ProjectStore::create(const std::filesystem::path& url, Date now) {
   clearForNewFile(url);
 
   ProjectStore store{Database(url, true)};
-  store.db_.execute(connectionSettings);
+  store.db_.keepSettings(connectionSettings);
   Schema::create(store.db_);
   const std::string versionID = VersionID::random().string();
   store.db_.transaction([&] {
@@ -188,18 +188,21 @@ ProjectStore ProjectStore::create(const std::filesystem::path& url, Date now) {
     store.db_.run(insertMeta, {"created_at", now.iso8601()});
     store.db_.run(insertMeta, {"current_version_id", versionID});
   });
+  store.db_.watchCompanions();
   return store;
 }
 
 ProjectStore ProjectStore::open(const std::filesystem::path& url) {
   std::error_code error;
   if (!std::filesystem::exists(url, error)) refuseMissingFile(url);
+  Database::setAsideForeignCompanions(url);
   const bool companionsExisted = hasCompanions(url);
   try {
     ProjectStore store{Database(url, false)};
     // Switching to WAL (the connection settings) is a write: a file not ours must be refused before.
     examine(store.db_, companionsExisted);
-    store.db_.execute(connectionSettings);
+    store.db_.keepSettings(connectionSettings);
+    store.db_.watchCompanions();
     Schema::migrate(store.db_);
     return store;
   } catch (const SQLiteError& failure) {
@@ -244,6 +247,8 @@ std::optional<SceneGraph> ProjectStore::previewGraph(const std::filesystem::path
     const bool companionsExisted = hasCompanions(url);
     ProjectStore store{Database(url, false)};
     examine(store.db_, companionsExisted);
+    // Known to this process as the file's index, so that nothing here opens it behind SQLite's back.
+    store.db_.watchCompanions();
     auto format = store.db_.scalar("PRAGMA user_version", [](const Row& row) { return row.integer(0); });
     if (format != Schema::currentFormat) return std::nullopt;
     return store.loadGraph(store.currentVersionID());
@@ -276,6 +281,10 @@ bool ProjectStore::resetLogIfWritten() noexcept {
   return db_.resetLog(false);
 }
 
+void ProjectStore::resetLogInBackground(LogKeeper& keeper) noexcept {
+  if (db_.isOpen()) db_.resetLogInBackground(keeper);
+}
+
 void ProjectStore::checkpoint() {
   // The log at the path may by now be another file's: copying it into this one, or resetting it,
   // would damage that file. What this connection left there goes first.
@@ -283,6 +292,8 @@ void ProjectStore::checkpoint() {
     truncateLog();
     db_.refuseUnlessFileAtPath();
   }
+  // Another program's log and index at the path: they are followed, never checkpointed from here.
+  if (db_.requiresFileAtPathForWrites()) db_.followCompanions();
   db_.execute("PRAGMA wal_checkpoint(PASSIVE)");
 }
 

@@ -33,6 +33,7 @@
 
 namespace quillmere {
 
+class LogKeeper;
 struct VersionRef;
 
 /// The window's panel state, kept per project in the meta value "panel_layout". The store does
@@ -108,6 +109,9 @@ class ProjectStore {
   /// readers (into the connection's own file, as truncateLog() does). True when nothing of this
   /// connection's is left in the log. Never throws.
   bool resetLogIfWritten() noexcept;
+  /// Empties the log of this connection's commits on `keeper`'s thread (see
+  /// Database::resetLogInBackground). Never throws.
+  void resetLogInBackground(LogKeeper& keeper) noexcept;
   /// "PRAGMA wal_checkpoint(PASSIVE)"; never waits for readers. Throws SQLiteError, or
   /// FileNotAtPathError when writes require the file at the path and it is gone (after the log was
   /// emptied of this connection's own commits).

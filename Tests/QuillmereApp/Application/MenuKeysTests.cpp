@@ -4,7 +4,8 @@
 // them there too, and F10 opens the menus; a menu stays open
 // while the comments tab is rebuilt under it and an assistant's change arrives, and no window of
 // its own appears meanwhile; a minimized window comes back on relaunch; the naming prompt takes
-// the typing.
+// the typing. And what the keys cost the window's thread on the disk: no sync of the project and no
+// wait for another program's read, for an edit, an undo or a camera saved after a pan.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QTreeView>
+#include <QWheelEvent>
 #include <optional>
 #include <set>
 
@@ -21,9 +23,12 @@
 #include "Application/AppDelegate.hpp"
 #include "Application/ProjectController.hpp"
 #include "Canvas/CanvasView.hpp"
+#include "Canvas/LabelEditor.hpp"
 #include "Inspector/SuggestionsViewController.hpp"
 #include "Session/SessionEdits.hpp"
 #include "Start/StartWindowController.hpp"
+#include "Support/CountingFileSystem.hpp"
+#include "Support/HeldRead.hpp"
 #include "System/Dialogs.hpp"
 #include "Versions/ComparePane.hpp"
 #include "Versions/VersionsController.hpp"
@@ -314,6 +319,84 @@ TEST_F(RunningAppTest, TheNamingPromptTakesTheTypingAfterCopyVersion) {
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return versions().current() && versions().current()->name == "pricing"; }, 10000));
   EXPECT_EQ(versions().versions.size(), 2u);
+}
+
+}  // namespace
+}  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+TEST_F(RunningAppTest, TheWindowsThreadNeverSyncsTheProjectOrWaitsForAReaderForAnEditAnUndoOrAPan) {
+  testing::CountingFileSystem disk;
+  const fs::path file = project("steps.qmere", 2);
+  launch(file);
+  const Database& database = session().store().database();
+  const auto logEmptied = [&] {
+    return QTest::qWaitFor([&] { return !database.logMayHoldOwnCommits() && fs::file_size(file.string() + "-wal") == 0; },
+                           10000);
+  };
+  const auto savedCamera = [&] { return session().viewState(); };
+
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    std::function<bool()> done;
+  };
+  std::size_t nodes = nodeCount();
+  std::optional<Camera> camera;
+  std::optional<std::string> undoBefore;
+  const Step steps[] = {
+      {"a node placed with R",
+       [&] { QTest::keyClick(window()->windowHandle(), Qt::Key_R); }, [&] { return nodeCount() == nodes + 1; }},
+      {"its title committed with Return",
+       [&] {
+         ASSERT_NE(canvas().labelEditor(), nullptr);
+         QTest::keyClicks(canvas().labelEditor(), "Plan");
+         QTest::keyClick(canvas().labelEditor(), Qt::Key_Return);
+       },
+       [&] { return canvas().labelEditor() == nullptr; }},
+      {"undone with its key",
+       [&] { QTest::keyClick(window()->windowHandle(), Qt::Key_Z, Qt::ControlModifier); },
+       [&] { return undoBefore && session().redoLabel() == undoBefore; }},
+      {"a pan whose camera is saved when it ends",
+       [&] {
+         const QPoint at(canvas().width() - 20, 20);
+         QWheelEvent step(at, canvas().mapToGlobal(at), QPoint(0, -40), QPoint(), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+         QApplication::sendEvent(&canvas(), &step);
+       },
+       [&] { return savedCamera() != camera; }},
+  };
+  for (const bool read : {false, true}) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(step.name) + (read ? " while another program reads the file" : ""));
+      ASSERT_TRUE(logEmptied());
+      nodes = nodeCount();
+      camera = savedCamera();
+      undoBefore = session().undoLabel();
+      std::optional<testing::HeldRead> reader;
+      if (read) {
+        reader.emplace(file);
+        ASSERT_TRUE(reader->holding());
+      }
+      disk.resetCounts();
+      step.act();
+      ASSERT_TRUE(QTest::qWaitFor(step.done, 10000));
+      EXPECT_EQ(disk.fileSyncs(), 0);
+      // A commit right after the log was emptied writes its new header, which SQLite syncs first.
+      EXPECT_LE(disk.logSyncs(), 1);
+      EXPECT_EQ(disk.waits(), 0);
+      if (reader) {
+        EXPECT_TRUE(database.logMayHoldOwnCommits()) << "the reader keeps the commit in the log";
+        reader->end();
+      }
+    }
+  }
+  ASSERT_TRUE(logEmptied());
+  // Every connection made through the counting file system closes before it goes.
+  delegate->willTerminate();
+  delegate.reset();
 }
 
 }  // namespace

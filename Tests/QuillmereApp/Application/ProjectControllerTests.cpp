@@ -17,6 +17,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 #include <QMainWindow>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QWheelEvent>
@@ -802,6 +803,72 @@ TEST_F(ProjectControllerTest, AFileRenamedOverTheOpenOneRightAfterAnEditStaysAsI
     EXPECT_EQ(titlesOf(reopened.graph()), expected);
     reopened.close();
   }
+}
+
+// `git clean -X` deletes the -wal and -shm under the open project (the application offers to ignore
+// them); a new assistant session then writes while the user does. The window takes up the new ones
+// on its next tick: it shows the assistant's nodes, the user's go into the same file, and nothing
+// acknowledged is lost.
+TEST_F(ProjectControllerTest, TheFilesBesideTheOpenProjectDeletedUnderItAreTakenUpByTheNextTick) {
+  testing::ScopedEnvironment quietLeaks{"ASAN_OPTIONS", "detect_leaks=0"};
+  const fs::path plan = project("notes/plan.qmere", 1);
+  ASSERT_TRUE(controller.open(plan, true));
+  CanvasView& canvas = controller.windowController()->canvas();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.window()));
+  const auto placeANode = [&] {
+    canvas.window()->activateWindow();
+    canvas.setFocus();
+    const std::size_t before = controller.session()->graph().nodes().size();
+    QCursor::setPos(canvas.mapToGlobal(QPoint(canvas.width() / 4 + static_cast<int>(before) * 30, canvas.height() / 4)));
+    QTest::keyClick(canvas.window()->windowHandle(), Qt::Key_R);
+    if (canvas.labelEditor()) QTest::keyClick(canvas.labelEditor(), Qt::Key_Escape);
+    return controller.session()->graph().nodes().size() == before + 1;
+  };
+  // A new server, as a new assistant session starts one: one batch of calls, then it ends.
+  int calls = 0;
+  const auto serverAdds = [&](const std::vector<std::string>& titles) {
+    QProcess server;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("CLAUDE_PROJECT_DIR", QString::fromStdString(plan.parent_path().string()));
+    server.setProcessEnvironment(environment);
+    server.start(QUILLMERE_MCP_PROGRAM, {});
+    if (!server.waitForStarted(10000)) return std::string("not started");
+    std::string lines = R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+                        R"("capabilities":{},"clientInfo":{"name":"test"}}})" "\n";
+    for (const std::string& title : titles)
+      lines += R"({"jsonrpc":"2.0","id":)" + std::to_string(++calls) +
+               R"(,"method":"tools/call","params":{"name":"add_nodes","arguments":{"project":"plan","nodes":[{"title":")" +
+               title + R"("}]}}})" "\n";
+    server.write(lines.c_str());
+    server.closeWriteChannel();
+    server.waitForFinished(60000);
+    return server.readAllStandardOutput().toStdString();
+  };
+
+  ASSERT_TRUE(placeANode());
+  fs::remove(plan.string() + "-wal");
+  fs::remove(plan.string() + "-shm");
+  std::string replies = serverAdds({"Agent 1", "Agent 2", "Agent 3"});
+  EXPECT_EQ(replies.find("isError\":true"), std::string::npos) << replies;
+  // Only the polling timer takes the new files up; nothing here writes meanwhile.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return canvas.frame().graph().nodes().size() == 5u; }, 10000))
+      << canvas.frame().graph().nodes().size() << " nodes shown";
+  ASSERT_TRUE(placeANode());
+  replies = serverAdds({"Agent 4"});
+  EXPECT_EQ(replies.find("isError\":true"), std::string::npos) << replies;
+  ASSERT_TRUE(placeANode());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return canvas.frame().graph().nodes().size() == 8u; }, 10000));
+  EXPECT_TRUE(dialogs.alerts.empty());
+
+  controller.closeCurrent();
+  ProjectSession reopened = ProjectSession::open(plan);
+  Database& database = reopened.store().database();
+  EXPECT_EQ(database.scalar("PRAGMA integrity_check", [](const Row& row) { return row.text(0); }), "ok");
+  EXPECT_EQ(reopened.graph().nodes().size(), 8u);
+  std::size_t agents = 0;
+  for (const auto& [id, node] : reopened.graph().nodes()) agents += node.label.starts_with("Agent ") ? 1 : 0;
+  EXPECT_EQ(agents, 4u);
+  reopened.close();
 }
 
 TEST_F(ProjectControllerTest, ADeletedFileIsToldAtOnceAndATitleBeingTypedStays) {

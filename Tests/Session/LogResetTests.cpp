@@ -1,0 +1,217 @@
+// Where a session's commits go when the log cannot be emptied at once: a reader keeps them in it.
+// The files beside the project deleted meanwhile: the commits go into the file when nobody can have
+// written since, and are otherwise dropped and said so, never copied over another program's. And
+// the application's log reset on a thread of its own: the window's thread never syncs the file for
+// an edit and never waits for a reader, and a log emptied once is left alone.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "Platform/ChildProcess.hpp"
+#include "Session/SessionEdits.hpp"
+#include "Session/SessionPool.hpp"
+#include "Store/LogKeeper.hpp"
+#include "Support/CountingFileSystem.hpp"
+#include "Support/FoundOnDisk.hpp"
+#include "Support/HeldRead.hpp"
+#include "Support/TempDirectory.hpp"
+
+using namespace quillmere;
+using namespace quillmere::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// Waits, up to a bound no machine comes near, for `done`.
+template <class Condition>
+bool eventually(Condition done) {
+  for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+/// Another program adding a node through a session of its own.
+bool peerAdds(const fs::path& file, const std::string& title) {
+  auto result = ChildProcess::run(QUILLMERE_SESSION_PEER, {"add-node", file.string(), title}, 120s, 5s);
+  return result && result->status == 0;
+}
+
+class LogResetTest : public ::testing::Test {
+ protected:
+  TempDirectory directory;
+  fs::path file = directory / "plan.qmere";
+
+  void SetUp() override {
+    ProjectSession session = ProjectSession::create(file);
+    performAddNode(session, "Start");
+    session.close();
+  }
+
+  ProjectSession applicationSession() {
+    ProjectSession session = ProjectSession::open(file);
+    session.store().database().requireFileAtPathForWrites();
+    return session;
+  }
+
+  void removeCompanions() {
+    fs::remove(companion(file, "-wal"));
+    fs::remove(companion(file, "-shm"));
+  }
+};
+
+TEST_F(LogResetTest, CommitsAReaderKeptGoIntoTheFileWhenItsFilesBesideItGoAndNobodyOpenedItSince) {
+  ProjectSession session = applicationSession();
+  HeldRead reader(file);
+  ASSERT_TRUE(reader.holding());
+  performAddNode(session, "Kept by the reader");
+  ASSERT_TRUE(session.store().database().logMayHoldOwnCommits());
+  removeCompanions();
+
+  // The reader still holds the old log: nothing can be copied, and nothing is written.
+  EXPECT_THROW(performAddNode(session, "While still read"), SQLiteError);
+  ASSERT_TRUE(reader.end());
+  performAddNode(session, "After the read");
+  session.close();
+
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Kept by the reader", "After the read"}));
+}
+
+TEST_F(LogResetTest, CommitsAReaderKeptAreDroppedAndSaidSoWhenAnotherProgramWroteThroughNewFilesBesideIt) {
+  ProjectSession session = applicationSession();
+  {
+    HeldRead reader(file);
+    ASSERT_TRUE(reader.holding());
+    performAddNode(session, "Kept by the reader");
+    removeCompanions();
+    ASSERT_TRUE(peerAdds(file, "Another program's node"));
+  }
+  // Copying the old log now would overwrite what the other program wrote through its own.
+  EXPECT_THROW(performAddNode(session, "Refused once"), CommitsDroppedError);
+  performAddNode(session, "After the notice");
+  EXPECT_TRUE(titles(session.graph()).count("Another program's node"));
+  session.close();
+
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Another program's node", "After the notice"}));
+}
+
+// The application's edits, undo and camera saves: the log is emptied on the keeper's thread; this
+// thread syncs nothing of the file and never sleeps waiting for a reader.
+TEST_F(LogResetTest, TheWindowsThreadNeitherSyncsTheFileNorWaitsForAReader) {
+  CountingFileSystem counting;
+  LogKeeper keeper;
+  ProjectSession session = applicationSession();
+  session.setLogKeeper(&keeper);
+  const Database& database = session.store().database();
+  int pans = 0;
+
+  struct Change {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"edit", [&] { performAddNode(session, "Idea"); }},
+      {"undo", [&] { session.undo(); }},
+      {"camera", [&] { session.saveViewState(Camera(Point{40.0 + ++pans, 10}, 1.5)); }},
+  };
+  for (const bool read : {false, true}) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::string(change.name) + (read ? " while another program reads" : ""));
+      std::optional<HeldRead> reader;
+      if (read) {
+        reader.emplace(file);
+        ASSERT_TRUE(reader->holding());
+      }
+      counting.resetCounts();
+      change.make();
+      EXPECT_EQ(counting.fileSyncs(), 0);
+      // A commit right after a reset writes the log's new header, which SQLite syncs before use.
+      EXPECT_LE(counting.logSyncs(), 1);
+      EXPECT_EQ(counting.waits(), 0);
+      if (reader) {
+        EXPECT_TRUE(database.logMayHoldOwnCommits());
+        reader->end();
+      }
+      EXPECT_TRUE(eventually([&] { return !database.logMayHoldOwnCommits(); }));
+      EXPECT_EQ(fs::file_size(companion(file, "-wal")), 0u);
+    }
+  }
+}
+
+// Asking again after the log was emptied does nothing: other connections would otherwise see their
+// data version move four times a second, with nothing committed.
+TEST_F(LogResetTest, ALogEmptiedOnceIsLeftAlone) {
+  for (const bool inBackground : {true, false}) {
+    SCOPED_TRACE(inBackground ? "on the keeper's thread" : "on the session's thread");
+    LogKeeper keeper;
+    ProjectSession session = applicationSession();
+    if (inBackground) session.setLogKeeper(&keeper);
+    performAddNode(session, "Idea");
+    ASSERT_TRUE(eventually([&] { return !session.store().database().logMayHoldOwnCommits() && keeper.idle(); }));
+
+    ProjectStore other = ProjectStore::open(file);
+    const std::int64_t seen = other.dataVersion();
+    const std::size_t attempts = keeper.attempts();
+    for (int tick = 0; tick < 8; ++tick) {
+      session.resetLogSoon();
+      ASSERT_TRUE(eventually([&] { return keeper.idle(); }));
+    }
+    EXPECT_EQ(keeper.attempts(), attempts);
+    EXPECT_EQ(other.dataVersion(), seen);
+    other.close();
+  }
+}
+
+// The server's calls: one that commits while another program reads returns without waiting for the
+// reader, and its frames leave the log once the reader is done, with no further call.
+TEST_F(LogResetTest, APoolsCallNeverWaitsForAReaderAndItsFramesLeaveTheLogAfterwards) {
+  CountingFileSystem counting;
+  SessionPool pool;
+  {
+    ProjectSession& session = pool.acquire(file);
+    pool.release(session);
+  }
+  HeldRead reader(file);
+  ASSERT_TRUE(reader.holding());
+  counting.resetCounts();
+  ProjectSession& session = pool.acquire(file);
+  performAddNode(session, "During the read", ChangeOrigin::agent);
+  pool.release(session);
+  EXPECT_EQ(counting.waits(), 0);
+  EXPECT_GT(fs::file_size(companion(file, "-wal")), 0u);
+  ASSERT_TRUE(reader.end());
+  EXPECT_TRUE(eventually([&] { return fs::file_size(companion(file, "-wal")) == 0; }));
+  pool.clear();
+  EXPECT_EQ(foundOnDisk(file).titles, (std::set<std::string>{"Start", "During the read"}));
+}
+
+// A file renamed over the open one, which other programs (SQLite with its defaults) then open and
+// write through the -wal and -shm they found beside it: the commit stays in that log while one of
+// them keeps the file open. The old file's connection, holding none of its own commits there,
+// leaves that log alone when it closes.
+TEST_F(LogResetTest, AReplacedFilesConnectionLeavesAnotherProgramsLogAlone) {
+  ProjectSession session = applicationSession();
+  performAddNode(session, "Old file's node");
+  ASSERT_FALSE(session.store().database().logMayHoldOwnCommits());
+  renameOver(file, fileBytes(file));
+
+  HeldRead open(file, true);
+  ASSERT_TRUE(open.holding());
+  ASSERT_TRUE(HeldRead::run(file, "INSERT INTO meta (key, value) VALUES ('note', 'written by another program')"));
+  ASSERT_GT(fs::file_size(companion(file, "-wal")), 0u);
+  session.close();
+  ASSERT_TRUE(open.end());
+
+  ProjectStore store = ProjectStore::open(file);
+  EXPECT_EQ(store.meta("note"), "written by another program");
+  store.close();
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#include "Support/HeldRead.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace quillmere::testing {
+
+HeldRead::HeldRead(const std::filesystem::path& file, bool idle) {
+  int toChild[2];
+  int fromChild[2];
+  if (::pipe(toChild) != 0) return;
+  if (::pipe(fromChild) != 0) {
+    ::close(toChild[0]);
+    ::close(toChild[1]);
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+  posix_spawn_file_actions_addclose(&actions, toChild[1]);
+  posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+  std::string program = QUILLMERE_HOLD_READ;
+  std::string path = file.string();
+  std::string idleFlag = "--idle";
+  std::vector<char*> argv = {program.data(), path.data(), idle ? idleFlag.data() : nullptr, nullptr};
+  if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  input_ = toChild[1];
+  std::string said;
+  char c = 0;
+  while (pid_ > 0 && ::read(fromChild[0], &c, 1) == 1 && c != '\n') said += c;
+  ::close(fromChild[0]);
+  holding_ = said == "holding";
+}
+
+bool HeldRead::end() {
+  if (input_ >= 0) {
+    ::close(input_);
+    input_ = -1;
+  }
+  if (pid_ <= 0) return false;
+  int status = 0;
+  const bool waited = ::waitpid(pid_, &status, 0) == pid_;
+  pid_ = -1;
+  holding_ = false;
+  return waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+HeldRead::~HeldRead() { end(); }
+
+bool HeldRead::run(const std::filesystem::path& file, const std::string& sql) {
+  std::string program = QUILLMERE_HOLD_READ;
+  std::string path = file.string();
+  std::string statements = sql;
+  std::vector<char*> argv = {program.data(), path.data(), statements.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace quillmere::testing

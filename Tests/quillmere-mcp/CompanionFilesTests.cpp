@@ -1,0 +1,267 @@
+// The files SQLite keeps beside a project (its -wal and -shm) deleted or replaced while the server
+// keeps the project open between calls, as `git clean -X`, `git restore` and sync tools do, and the
+// other programs that open the file meanwhile: every program writes through the -wal and -shm at
+// the path, so that every acknowledged change is in the file and the file stays sound. And the
+// frames a reader keeps in the log: they leave it without waiting for another call, and a file
+// renamed over the project is read as it was written.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "Platform/JSON.hpp"
+#include "ServerProcess.hpp"
+#include "Session/ProjectSession.hpp"
+#include "Session/SessionEdits.hpp"
+#include "Support/FoundOnDisk.hpp"
+#include "Support/HeldRead.hpp"
+#include "Support/TempDirectory.hpp"
+
+namespace quillmere::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct ToolAnswer {
+  std::string text;
+  bool isError = false;
+};
+
+class Server {
+ public:
+  Server(const ServerWorld& world) : process_(world.environment(), world.repository()) {}
+
+  ToolAnswer call(const std::string& tool, const Json& arguments) {
+    Json request = {{"jsonrpc", "2.0"}, {"id", nextID_++}, {"method", "tools/call"},
+                    {"params", {{"name", tool}, {"arguments", arguments}}}};
+    std::vector<std::string> lines = process_.exchange(request.dump());
+    if (lines.size() != 1) return {"(no single reply)", true};
+    const Json reply = parseJSON(lines[0]);
+    const Json& result = reply.at("result");
+    return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
+  }
+
+  ToolAnswer add(const std::string& title) {
+    return call("add_nodes", {{"project", "plan"}, {"nodes", {{{"title", title}}}}});
+  }
+
+  int finish() { return process_.finish(); }
+
+ private:
+  ServerProcess process_;
+  int nextID_ = 1;
+};
+
+/// Waits, up to a bound no machine comes near, for `done`.
+template <class Condition>
+bool eventually(Condition done) {
+  for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+enum class Holder { server, thisProcess };
+
+struct CompanionChange {
+  const char* name;
+  /// Deletes or replaces files beside `file`; `copies` holds copies taken earlier.
+  void (*apply)(const fs::path& file, const fs::path& copies);
+};
+
+void copyCompanions(const fs::path& file, const fs::path& copies) {
+  for (const char* suffix : {"-wal", "-shm"}) fs::copy_file(companion(file, suffix), companion(copies / "copy", suffix));
+}
+
+void renameCopyOver(const fs::path& file, const fs::path& copies, const char* suffix) {
+  const fs::path staged = companion(copies / "staged", suffix);
+  fs::copy_file(companion(copies / "copy", suffix), staged);
+  fs::rename(staged, companion(file, suffix));
+}
+
+const CompanionChange changes[] = {
+    {"shm deleted", [](const fs::path& file, const fs::path&) { fs::remove(companion(file, "-shm")); }},
+    {"wal and shm deleted (git clean -X)",
+     [](const fs::path& file, const fs::path&) {
+       fs::remove(companion(file, "-wal"));
+       fs::remove(companion(file, "-shm"));
+     }},
+    {"shm replaced by a copy (git restore)",
+     [](const fs::path& file, const fs::path& copies) { renameCopyOver(file, copies, "-shm"); }},
+    {"wal and shm replaced by copies",
+     [](const fs::path& file, const fs::path& copies) {
+       renameCopyOver(file, copies, "-wal");
+       renameCopyOver(file, copies, "-shm");
+     }},
+};
+
+class CompanionFilesTest : public ::testing::Test {
+ protected:
+  TempDirectory temporary;
+  ServerWorld world{temporary.path()};
+  fs::path plan = world.repository() / "plan.qmere";
+  fs::path copies = temporary.path() / "copies";
+
+  void SetUp() override {
+    fs::create_directories(copies);
+    ProjectSession session = ProjectSession::create(plan);
+    performAddNode(session, "Start");
+    session.close();
+  }
+
+  /// The session the application keeps: every write asks for the file and its companions at the path.
+  ProjectSession applicationSession() {
+    ProjectSession session = ProjectSession::open(plan);
+    session.store().database().requireFileAtPathForWrites();
+    return session;
+  }
+};
+
+// Two programs write in turn after the files beside the project went: one that held the project
+// before (the server between calls, or this process as the application) and one that opened it
+// afterwards (a new server for the application, this process for the server).
+TEST_F(CompanionFilesTest, EveryAcknowledgedChangeIsKeptWhenTheFilesBesideTheProjectGoWhileItIsHeld) {
+  for (const CompanionChange& change : changes) {
+    for (const Holder holder : {Holder::server, Holder::thisProcess}) {
+      SCOPED_TRACE(std::string(change.name) + (holder == Holder::server ? ", held by the server" : ", held here"));
+      fs::remove_all(copies);
+      fs::create_directories(copies);
+      SetUp();
+      copyCompanions(plan, copies);
+
+      std::set<std::string> acknowledged = {"Start"};
+      std::optional<Server> server;
+      std::optional<ProjectSession> app;
+      if (holder == Holder::server) {
+        server.emplace(world);
+        ASSERT_FALSE(server->add("Server first").isError);
+        acknowledged.insert("Server first");
+      } else {
+        app.emplace(applicationSession());
+        performAddNode(*app, "App first");
+        acknowledged.insert("App first");
+      }
+
+      change.apply(plan, copies);
+
+      if (holder == Holder::server) {
+        app.emplace(applicationSession());
+      } else {
+        server.emplace(world);
+      }
+      for (int round = 1; round <= 3; ++round) {
+        const std::string fromServer = "Server " + std::to_string(round);
+        const ToolAnswer added = server->add(fromServer);
+        if (!added.isError) acknowledged.insert(fromServer);
+        EXPECT_FALSE(added.isError) << added.text;
+        app->refreshIfChangedElsewhere();
+        const std::string fromApp = "App " + std::to_string(round);
+        performAddNode(*app, fromApp);
+        acknowledged.insert(fromApp);
+        EXPECT_EQ(titles(app->graph()).count(fromServer), 1u) << "the application sees " << fromServer;
+      }
+      app->close();
+      EXPECT_EQ(server->finish(), 0);
+
+      const FoundOnDisk found = foundOnDisk(plan);
+      EXPECT_EQ(found.integrity, "ok");
+      EXPECT_EQ(found.titles, acknowledged);
+      fs::remove(plan);
+      for (const char* suffix : {"-wal", "-shm"}) fs::remove(companion(plan, suffix));
+    }
+  }
+}
+
+// Another program reads the file while the server adds a node: the frames stay in the log past the
+// call, and leave it once the reader is done, without another call. A copy of the file from before
+// renamed over it then is exactly what it was.
+TEST_F(CompanionFilesTest, FramesAReaderKeptLeaveTheLogWithoutAnotherCall) {
+  Server server(world);
+  ASSERT_FALSE(server.add("Before the read").isError);
+  const std::string older = fileBytes(plan);
+  const FoundOnDisk olderFound = foundOnDisk(plan);
+
+  HeldRead reader(plan);
+  ASSERT_TRUE(reader.holding());
+  const ToolAnswer added = server.add("During the read");
+  ASSERT_FALSE(added.isError) << added.text;
+  EXPECT_GT(fs::file_size(companion(plan, "-wal")), 0u) << "the reader keeps the frames in the log";
+  ASSERT_TRUE(reader.end());
+
+  EXPECT_TRUE(eventually([&] { return fs::file_size(companion(plan, "-wal")) == 0; }))
+      << "the server empties the log once the reader is done, before any other call";
+  EXPECT_EQ(foundOnDisk(plan).titles.count("During the read"), 1u);
+
+  renameOver(plan, older);
+  EXPECT_EQ(foundOnDisk(plan), olderFound) << "the replacing file is read as it was written";
+  const ToolAnswer scene = server.call("get_scene", {{"project", "plan"}});
+  ASSERT_FALSE(scene.isError) << scene.text;
+  EXPECT_EQ(scene.text.find("During the read"), std::string::npos);
+  EXPECT_FALSE(server.add("After the swap").isError);
+  EXPECT_EQ(server.finish(), 0);
+
+  const FoundOnDisk found = foundOnDisk(plan);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Before the read", "After the swap"}));
+}
+
+// The file is replaced while the reader still holds the old one's log and the server still keeps the
+// old file: whoever opens the path reads the new file whole, not through the old file's index (which
+// knows the old file's size) and log.
+TEST_F(CompanionFilesTest, AFileRenamedOverWhileOthersHoldTheOldOneIsReadAsItWasWritten) {
+  struct Incoming {
+    const char* name;
+    int nodes;  // more than the old file: larger; none: a copy of the old file from before
+  };
+  for (const Incoming incoming : {Incoming{"a larger project", 400}, Incoming{"an older copy", 0}}) {
+    SCOPED_TRACE(incoming.name);
+    fs::remove(plan);
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(companion(plan, suffix));
+    SetUp();
+    std::string bytes = fileBytes(plan);
+    if (incoming.nodes > 0) {
+      const fs::path other = temporary.path() / "other.qmere";
+      fs::remove(other);
+      ProjectSession session = ProjectSession::create(other);
+      session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+        Transaction many{"Add", ChangeOrigin::user, {}};
+        for (int i = 0; i < incoming.nodes; ++i)
+          many.operations.push_back(GraphOperation::insertNode(freshNode(allocate(), "Other " + std::to_string(i))));
+        return many;
+      });
+      session.close();
+      bytes = fileBytes(other);
+    }
+    const fs::path staged = temporary.path() / "staged.qmere";
+    {
+      std::ofstream out(staged, std::ios::binary);
+      out << bytes;
+    }
+    const FoundOnDisk expected = foundOnDisk(staged);
+
+    Server server(world);
+    ASSERT_FALSE(server.add("Old file's node").isError);
+    HeldRead reader(plan);
+    ASSERT_TRUE(reader.holding());
+    ASSERT_FALSE(server.add("Kept by the reader").isError);
+
+    renameOver(plan, bytes);
+    EXPECT_EQ(foundOnDisk(plan), expected);
+    const ToolAnswer scene = server.call("get_outline", {{"project", "plan"}});
+    ASSERT_FALSE(scene.isError) << scene.text;
+    EXPECT_EQ(scene.text.find("Kept by the reader"), std::string::npos);
+    EXPECT_FALSE(server.add("New file's node").isError);
+    ASSERT_TRUE(reader.end());
+    EXPECT_EQ(server.finish(), 0);
+
+    FoundOnDisk found = foundOnDisk(plan);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_EQ(found.titles.count("New file's node"), 1u);
+    found.titles.erase("New file's node");
+    EXPECT_EQ(found.titles, expected.titles);
+  }
+}
+
+}  // namespace
+}  // namespace quillmere::testing
