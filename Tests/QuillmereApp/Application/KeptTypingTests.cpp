@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QTreeView>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -362,6 +364,11 @@ TEST_F(KeptTypingTest, TitlesTypedKeyByKeyWhileAnotherConnectionCommitsInATightL
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     assistant.close();
+  });
+  // However the test ends, the writer stops first.
+  const std::unique_ptr<void, std::function<void(void*)>> joined(&writer, [&](void*) {
+    stop = true;
+    if (writer.joinable()) writer.join();
   });
 
   std::vector<std::string> typed;
