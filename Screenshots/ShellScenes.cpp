@@ -78,6 +78,7 @@ class SilentDialogs : public Dialogs {
   void filePanel(QWidget*, const FilePanel&, std::function<void(std::optional<fs::path>)> done) override {
     if (done) done(std::nullopt);
   }
+  void closeAll(const void*) override {}
 };
 
 // The application as main() sets it up, with every window carrying the menu bar.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <vector>
 #include <stdexcept>
 
 #include "System/Dialogs.hpp"
@@ -31,6 +32,8 @@ class ScriptedDialogs : public Dialogs {
   std::deque<AlertRequest> alerts;
   std::deque<PanelRequest> panels;
   std::deque<PromptRequest> prompts;
+  /// The messages of the alerts and prompts closed for their owner, oldest first.
+  std::vector<QString> closed;
 
   void alert(QWidget* window, const Alert& alert, std::function<void(int)> done) override {
     alerts.push_back({window, alert, std::move(done)});
@@ -41,6 +44,25 @@ class ScriptedDialogs : public Dialogs {
   void filePanel(QWidget* window, const FilePanel& panel,
                  std::function<void(std::optional<std::filesystem::path>)> done) override {
     panels.push_back({window, panel, std::move(done)});
+  }
+
+  void closeAll(const void* owner) override {
+    if (!owner) return;
+    // Answered as the real sheets are once closed: dismissed, after they left the lists.
+    std::vector<std::function<void()>> answers;
+    std::erase_if(alerts, [&](AlertRequest& request) {
+      if (request.alert.belongsTo != owner) return false;
+      closed.push_back(request.alert.message);
+      if (request.done) answers.push_back([done = std::move(request.done)] { done(-1); });
+      return true;
+    });
+    std::erase_if(prompts, [&](PromptRequest& request) {
+      if (request.prompt.belongsTo != owner) return false;
+      closed.push_back(request.prompt.message);
+      if (request.done) answers.push_back([done = std::move(request.done)] { done(std::nullopt); });
+      return true;
+    });
+    for (const auto& answer : answers) answer();
   }
 
   /// Clicks the button of the oldest alert.

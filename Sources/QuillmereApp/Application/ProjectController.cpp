@@ -483,12 +483,20 @@ void ProjectController::saveGoneFile() {
     if (!self || !chosen || !self->session_ || !samePath(self->session_->url(), old) || !self->fileGone_) return;
     const fs::path destination = *chosen;
     const fs::path staging = stagingPath(destination);
+    // A title waiting in its editor is part of what the canvas shows: it goes into the new file,
+    // never once more into the old one as the canvas leaves it.
+    CanvasView* canvas = self->windowController_ ? &self->windowController_->canvas() : nullptr;
+    const std::optional<CanvasView::TypedText> typed = canvas ? canvas->takeTypedText() : std::nullopt;
     const bool saved = attempt(*self, true, [&] {
       self->session_->store().copy(staging);
       placeCopy(staging, destination);
     });
     ProjectStore::removeFiles(staging);
-    if (saved) self->open(destination, true);
+    if (saved && self->open(destination, true)) {
+      if (typed) self->windowController_->canvas().storeTypedText(*typed);
+    } else if (typed && self->windowController_) {
+      self->windowController_->canvas().resumeTyping(*typed);
+    }
   });
 }
 

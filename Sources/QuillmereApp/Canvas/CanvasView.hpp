@@ -150,8 +150,12 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   bool isViewStateSavePending() const;
   /// Writes the camera into the project now and cancels a waiting save; failures are logged.
   void saveViewStateNow();
-  /// Commits the label being edited, as before the canvas leaves its version.
-  void commitEditing() { finishEditing(); }
+  /// Commits the label being edited, as before the canvas leaves its version; false when the file
+  /// refused it and the text waits in the editor again (the alert said why).
+  bool commitEditing() {
+    finishEditing();
+    return editor_ == nullptr;
+  }
   /// The time from the last camera change to its save.
   static constexpr int viewStateSaveDelayMs = 500;
   /// Where the debounced camera save waits; null returns to the main-thread timers. Tests pass a
@@ -322,6 +326,9 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// Opens the editor on the same field again holding the text (a Return stores it over the text
   /// that stands now); false, changing nothing, when the shown graph lacks the target.
   bool resumeTyping(const TypedText& typed);
+  /// resumeTyping, then commits the text as Return would: a refusal is told and the text stays in
+  /// the editor. Without the target in the shown graph the text is told in an alert instead.
+  void storeTypedText(const TypedText& typed);
   /// Shows a notice about the shown file itself: it stays until clicked, replaced or the view shows
   /// another session, and its tooltip says what a click does.
   void showFileNotice(const QString& text, const QString& toolTip, std::function<void()> onClick);
@@ -542,6 +549,13 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
 
   // The edit road: perform, alert on failure, prune, refresh.
   void performEdit(const std::optional<Transaction>& transaction);
+  /// Builds an edit on a copy of the interaction from the graph and handles of the write lock.
+  using EditBuilder = std::function<std::optional<Transaction>(CanvasInteraction& interaction, const SceneGraph& graph,
+                                                               const HandleAllocator& allocate)>;
+  /// The edit road for an edit that makes nodes: built under the write lock, so that no other
+  /// connection takes its handles first; the interaction it set up is kept. False when nothing
+  /// was built (the interaction refused).
+  bool performBuilt(const EditBuilder& build);
   void presentError(const std::exception& error);
   /// The dialogs set for the view, else its own Qt dialogs.
   Dialogs& dialogs();

@@ -72,10 +72,9 @@ void CanvasView::placeAtCursor(NodeShape shape) {
   const Point at = isVisible() && bounds.contains(underMouse)
                        ? camera_.viewToWorld(bounds).apply(underMouse)
                        : unstackedPoint(session_->graph(), camera_.center, unstackStep);
-  CanvasInteraction next = interaction_;
-  const Transaction transaction = next.place(shape, at, session_->graph(), [this] { return session_->allocateHandle(); });
-  setInteraction(std::move(next));
-  performEdit(transaction);
+  performBuilt([&](CanvasInteraction& next, const SceneGraph& graph, const HandleAllocator& allocate) {
+    return std::optional(next.place(shape, at, graph, allocate));
+  });
 }
 
 void CanvasView::addChild() {
@@ -84,15 +83,14 @@ void CanvasView::addChild() {
     if (beep) beep();
     return;
   }
-  CanvasInteraction next = interaction_;
-  const std::optional<Transaction> transaction =
-      next.addChild(session_->graph(), [this] { return session_->allocateHandle(); });
-  setInteraction(std::move(next));
-  if (!transaction) {
+  const bool built = performBuilt(
+      [](CanvasInteraction& next, const SceneGraph& graph, const HandleAllocator& allocate) {
+        return next.addChild(graph, allocate);
+      });
+  if (!built) {
     if (beep) beep();
     return;
   }
-  performEdit(transaction);
   // The new child is the selection now; bring it into view.
   if (!interaction_.selection().empty()) {
     if (const Node* child = session_->graph().nodes().get(*interaction_.selection().begin())) reveal(bounds(*child));

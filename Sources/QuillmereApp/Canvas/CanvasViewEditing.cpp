@@ -204,6 +204,15 @@ bool CanvasView::resumeTyping(const TypedText& typed) {
   return true;
 }
 
+void CanvasView::storeTypedText(const TypedText& typed) {
+  if (resumeTyping(typed)) {
+    finishEditing();
+    return;
+  }
+  dialogs().alert(window(), {"The text typed could not be kept: what it was typed into is not in this canvas.",
+                             typed.text, {}}, nullptr);
+}
+
 void CanvasView::cancelEditing() {
   interaction_.cancelEditing();
   closeEditor();

@@ -228,13 +228,41 @@ void CanvasView::updateCursor() {
 
 void CanvasView::performEdit(const std::optional<Transaction>& transaction) {
   if (!session_ || !transaction) return;
+  // The edit first takes in what other connections committed, and that change prunes the
+  // interaction to a graph without what this edit makes (the node just placed, its title to be
+  // typed): the interaction the edit set up is pruned to the graph after it instead.
+  const CanvasInteraction intended = interaction_;
   try {
     session_->perform(*transaction);
   } catch (const std::exception& error) {
     presentError(error);
   }
+  interaction_ = intended;
   interaction_.prune(session_->graph());
   refreshUI();
+}
+
+bool CanvasView::performBuilt(const EditBuilder& build) {
+  if (!session_) return false;
+  const CanvasInteraction start = interaction_;
+  CanvasInteraction next = start;
+  bool built = false;
+  try {
+    // Built under the file's write lock from the graph as it stands there, with handles another
+    // connection cannot take before the commit.
+    session_->perform([&](const SceneGraph& graph, const ProjectSession::HandleAllocator& allocate) {
+      next = start;
+      std::optional<Transaction> transaction = build(next, graph, allocate);
+      built = transaction.has_value();
+      return transaction ? std::move(*transaction) : Transaction{};
+    });
+  } catch (const std::exception& error) {
+    presentError(error);
+  }
+  setInteraction(std::move(next));
+  interaction_.prune(session_->graph());
+  refreshUI();
+  return built;
 }
 
 void CanvasView::presentError(const std::exception& error) {

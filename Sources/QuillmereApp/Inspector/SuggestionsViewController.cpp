@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -149,6 +150,16 @@ SuggestionsViewController::SuggestionsViewController(VersionsController& version
   const QPointer<SuggestionsViewController> self(this);
   versions_.observers.push_back([self] {
     if (self) self->reload();
+  });
+  // A choice made in a list or dialog opened on one project would act on the next one's selection,
+  // or on nothing: they close with the project.
+  versions_.onLeave.push_back([self] {
+    if (!self) return;
+    if (QWidget* popUp = self->openPopUp()) {
+      if (auto* list = qobject_cast<QComboBox*>(popUp->parentWidget())) list->hidePopup();
+      else popUp->close();
+    }
+    if (self->editDialog_) self->editDialog_->reject();
   });
   reload();
 }

@@ -9,6 +9,7 @@
 // controller reports a change, and edits the canvas only through the callbacks the window binds.
 #pragma once
 
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -78,8 +79,10 @@ class SuggestionsViewController : public QWidget {
   void commentsScrolled();
   /// Posts the ticked drafts, or every listed draft when none is ticked.
   void postAllClicked();
-  /// Opens the window-modal "Edit Message" dialog for a draft; nothing outside a window.
+  /// Opens the window-modal "Edit Message" dialog for a draft; nothing outside a window. It closes,
+  /// unsaved, when the window leaves the project, as the Colour list does.
   void edit(const Comment& comment);
+  QDialog* editDialog() const { return editDialog_; }
   // end of comments tab
 
   /// Rebuilds the shown tab from the versions controller. While a card's drag runs, or a pop-up of
@@ -229,6 +232,7 @@ class SuggestionsViewController : public QWidget {
   bool restylePending_ = false;
   int dragging_ = 0;
   QPointer<QWidget> heldByPopUp_;  // the open pop-up a waiting rebuild watches
+  QPointer<QDialog> editDialog_;    // the open "Edit Message" dialog
   bool reloadPending_ = false;
 };
 

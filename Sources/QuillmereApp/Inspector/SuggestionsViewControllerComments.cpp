@@ -330,6 +330,7 @@ void SuggestionsViewController::edit(const Comment& comment) {
         },
         Qt::QueuedConnection);
   });
+  editDialog_ = dialog;
   dialog->open();
   field->setFocus();
 }

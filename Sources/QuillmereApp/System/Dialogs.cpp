@@ -35,6 +35,9 @@ void answerLater(std::function<void()> answer) {
   QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(answer), Qt::QueuedConnection);
 }
 
+// Set on a dialog closed for its owner: whatever button the toolkit names, it was not chosen.
+constexpr char closedUnanswered[] = "closedUnanswered";
+
 void openModal(QDialog* dialog, QWidget* window) {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   if (window) {
@@ -69,9 +72,10 @@ void QtDialogs::alert(QWidget* window, const Alert& alert, std::function<void(in
     buttons->push_back(button);
   }
   if (titles.size() > 1) box->setEscapeButton(buttons->back());
+  track(alert.belongsTo, box);
   QObject::connect(box, &QMessageBox::finished, box, [box, buttons, done = std::move(done)](int) {
     int chosen = -1;
-    for (std::size_t i = 0; i < buttons->size(); ++i) {
+    for (std::size_t i = 0; i < buttons->size() && !box->property(closedUnanswered).toBool(); ++i) {
       if ((*buttons)[i] == box->clickedButton()) chosen = static_cast<int>(i);
     }
     if (done) answerLater([done, chosen] { done(chosen); });
@@ -113,6 +117,7 @@ void QtDialogs::textPrompt(QWidget* window, const TextPrompt& prompt,
   // The field is the dialog's focus before it shows, and the dialog takes the keyboard from the
   // window it covers, so the name typed right after the command lands in the field.
   field->setFocus();
+  track(prompt.belongsTo, dialog);
   openModal(dialog, window);
   dialog->activateWindow();
   field->setFocus(Qt::ActiveWindowFocusReason);
@@ -152,6 +157,26 @@ void QtDialogs::filePanel(QWidget* window, const FilePanel& panel,
     if (done) answerLater([done, chosen] { done(chosen); });
   });
   openModal(dialog, window);
+}
+
+void QtDialogs::track(const void* owner, QDialog* dialog) {
+  std::erase_if(asked_, [](const Asked& asked) { return !asked.dialog; });
+  if (owner) asked_.push_back({owner, dialog});
+}
+
+void QtDialogs::closeAll(const void* owner) {
+  if (!owner) return;
+  std::vector<QPointer<QDialog>> closing;
+  std::erase_if(asked_, [&](const Asked& asked) {
+    if (asked.owner != owner && asked.dialog) return false;
+    if (asked.dialog) closing.push_back(asked.dialog);
+    return true;
+  });
+  for (const QPointer<QDialog>& dialog : closing) {
+    if (!dialog) continue;
+    dialog->setProperty(closedUnanswered, true);
+    dialog->reject();
+  }
 }
 
 }  // namespace quillmere

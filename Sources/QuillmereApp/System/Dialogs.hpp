@@ -5,11 +5,14 @@
 // records each request and answers it when the test says so.
 #pragma once
 
+#include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -29,6 +32,8 @@ class Dialogs {
     /// information for alerts that only tell or hand out details.
     enum class Icon { warning, information };
     Icon icon = Icon::warning;
+    /// What the answer acts on, when it is one open project (see closeAll); null for the others.
+    const void* belongsTo = nullptr;
   };
 
   /// A question answered with a line of text, such as a name.
@@ -42,6 +47,8 @@ class Dialogs {
     /// The default button (Return) and the one that answers Escape.
     QString confirm;
     QString cancel;
+    /// As an alert's.
+    const void* belongsTo = nullptr;
   };
 
   struct FilePanel {
@@ -69,6 +76,9 @@ class Dialogs {
   /// `done` receives the chosen path (a save panel's ends in ".qmere"), or nothing when cancelled.
   virtual void filePanel(QWidget* window, const FilePanel& panel,
                          std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+  /// Closes every alert and prompt still open whose answer belongs to `owner`, as dismissed (-1,
+  /// nothing): the window left what it asked about, and an answer would act on nothing there.
+  virtual void closeAll(const void* owner) = 0;
 };
 
 /// `path` with the extension ".qmere" added unless it already ends in it.
@@ -81,6 +91,15 @@ class QtDialogs : public Dialogs {
   void textPrompt(QWidget* window, const TextPrompt& prompt, std::function<void(std::optional<QString>)> done) override;
   void filePanel(QWidget* window, const FilePanel& panel,
                  std::function<void(std::optional<std::filesystem::path>)> done) override;
+  void closeAll(const void* owner) override;
+
+ private:
+  struct Asked {
+    const void* owner;
+    QPointer<QDialog> dialog;
+  };
+  std::vector<Asked> asked_;  // the open alerts and prompts that belong to something
+  void track(const void* owner, QDialog* dialog);
 };
 
 }  // namespace quillmere

@@ -69,6 +69,9 @@ void VersionsController::attach(ProjectSession& session, VersionsWindow& window)
 }
 
 void VersionsController::detach() {
+  // What was asked about this project, or opened on it, answers nothing once it is gone.
+  if (session_ && dialogs) dialogs->closeAll(session_);
+  for (const auto& close : std::vector(onLeave)) close();
   if (comparing) stopComparing();
   if (window_) {
     window_->canvas().setCommentPins({});
@@ -161,17 +164,19 @@ bool VersionsController::attempt(const std::function<void()>& body) {
   return false;
 }
 
-void VersionsController::saveCanvas() {
-  if (!window_) return;
-  // Typing in the label editor belongs to the version being left.
-  window_->canvas().commitEditing();
+bool VersionsController::saveCanvas() {
+  if (!window_) return true;
+  // Typing in the label editor belongs to the version being left. A title the file refused stays
+  // in its editor, its alert shown, and the command stops there: leaving would drop it.
+  if (!window_->canvas().commitEditing()) return false;
   window_->canvas().saveViewStateNow();
+  return true;
 }
 
 void VersionsController::show(const VersionID& shown) {
   const VersionID version = shown;  // the caller's may live in what the reload below replaces
   if (!session_ || !window_ || version == session_->versionID()) return;
-  saveCanvas();
+  if (!saveCanvas()) return;
   if (!attempt([&] { session_->switchVersion(version); })) return;
   // The canvas takes the session again so that it loads the other version's graph and camera.
   window_->canvas().setSession(session_);
@@ -187,8 +192,7 @@ void VersionsController::showNew(const VersionID& version) {
 }
 
 void VersionsController::copy(const VersionID& from) {
-  if (!session_) return;
-  saveCanvas();
+  if (!session_ || !saveCanvas()) return;
   VersionID made;
   if (attempt([&] { made = session_->store().fork(from, "", ChangeOrigin::user, std::nullopt, Date::now()); }))
     showNew(made);
@@ -199,8 +203,7 @@ void VersionsController::copyVersion() {
 }
 
 void VersionsController::newBlankVersion() {
-  if (!session_) return;
-  saveCanvas();
+  if (!session_ || !saveCanvas()) return;
   VersionID made;
   if (attempt([&] { made = session_->store().blankVersion("", ChangeOrigin::user, std::nullopt, Date::now()); }))
     showNew(made);
@@ -214,7 +217,7 @@ void VersionsController::askName(const VersionID& id, const QString& title, cons
     if (version.id == id) name = QString::fromStdString(version.name);
   ProjectSession* session = session_;
   const QPointer<VersionsController> self(this);
-  dialogs->textPrompt(window_->window(), {title, message, name, "No name", confirm, cancel},
+  dialogs->textPrompt(window_->window(), {title, message, name, "No name", confirm, cancel, session_},
                       [self, session, id](std::optional<QString> typed) {
                         // The answer belongs to the project the prompt was asked for.
                         if (!self || !typed || self->session_ != session) return;
@@ -245,6 +248,7 @@ void VersionsController::deleteVersion(const VersionID& id) {
                        "Its nodes, connections and history go too. This can't be undone.",
                        {"Delete", "Cancel"},
                        0};
+  alert.belongsTo = session_;
   ProjectSession* session = session_;
   const QPointer<VersionsController> self(this);
   dialogs->alert(window_->window(), alert, [self, session, id](int button) {
@@ -254,7 +258,7 @@ void VersionsController::deleteVersion(const VersionID& id) {
 
 void VersionsController::deleteConfirmed(const VersionID& id) {
   const bool shown = session_->versionID() == id;
-  if (shown) saveCanvas();
+  if (shown && !saveCanvas()) return;
   if (!attempt([&] { session_->store().deleteVersion(id); })) return;
   if (shown) leaveDeletedVersion();
   reload();

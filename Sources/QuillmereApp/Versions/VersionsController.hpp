@@ -133,6 +133,9 @@ class VersionsController : public QObject, public MenuResponder {
   void changed();
   /// Run, in the order added, at the end of every changed().
   std::vector<std::function<void()>> observers;
+  /// Run, in the order added, as the project is detached: the menus, pop-ups and dialogs opened on
+  /// it close (its alerts and prompts asked through `dialogs` close by themselves).
+  std::vector<std::function<void()>> onLeave;
 
   /// Shows a failure of a version command to the user (the project controller's alert).
   std::function<void(const std::exception&)> onError;
@@ -227,8 +230,9 @@ class VersionsController : public QObject, public MenuResponder {
   CommentStore* openComments();
   /// The pins and selected comment of the version on screen, given to the canvas by changed().
   void syncCommentPins();
-  /// Commits the label being edited and saves the camera, before the canvas leaves its version.
-  void saveCanvas();
+  /// Commits the label being edited and saves the camera, before the canvas leaves its version;
+  /// false, saving nothing, when the edit was refused and its text waits in the editor.
+  bool saveCanvas();
   void askName(const VersionID& version, const QString& title, const QString& message, const QString& confirm,
                const QString& cancel);
   void deleteConfirmed(const VersionID& version);

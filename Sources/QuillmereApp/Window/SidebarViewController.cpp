@@ -374,6 +374,10 @@ SidebarViewController::SidebarViewController(VersionsController& versions, QWidg
   versions_.observers.push_back([self] {
     if (self) self->reload();
   });
+  // A menu opened on a row acts on that project's versions: it goes with the project.
+  versions_.onLeave.push_back([self] {
+    if (self && self->openMenu_) self->openMenu_->close();
+  });
   reload();
 }
 
@@ -523,6 +527,7 @@ void SidebarViewController::showContextMenu(const QPoint& position) {
   if (!menu) return;
   QMenu* shown = menu.release();
   shown->setAttribute(Qt::WA_DeleteOnClose);
+  openMenu_ = shown;
   shown->popup(outline_->viewport()->mapToGlobal(position));
 }
 
@@ -547,6 +552,7 @@ void SidebarViewController::buttonClicked() {
   }
   QMenu* menu = newVersionMenu().release();
   menu->setAttribute(Qt::WA_DeleteOnClose);
+  openMenu_ = menu;
   // Above the button: its bottom edge 4 pt over the button's top, its left edge on the button's.
   menu->popup(forkButton_->mapToGlobal(QPoint(0, -4 - menu->sizeHint().height())));
 }

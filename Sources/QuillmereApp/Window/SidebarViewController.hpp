@@ -8,6 +8,8 @@
 #pragma once
 
 #include <QFont>
+#include <QMenu>
+#include <QPointer>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -135,6 +137,8 @@ class SidebarViewController : public QWidget {
   std::unique_ptr<QMenu> contextMenu(const QModelIndex& index);
   /// The "New Version" pop-up (its actions wired).
   std::unique_ptr<QMenu> newVersionMenu();
+  /// The row's or the button's menu while it is open; it closes when the project is left.
+  QMenu* openMenu() const { return openMenu_; }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -159,6 +163,7 @@ class SidebarViewController : public QWidget {
   SidebarItems roots_;
   bool isReloading_ = false;
   int reloadCount_ = 0;
+  QPointer<QMenu> openMenu_;  // the row's or the button's menu while it is open
 };
 
 }  // namespace quillmere

@@ -641,8 +641,9 @@ TEST_F(ProjectControllerTest, APanJustBeforeTheProjectClosesIsKept) {
 }
 
 // A naming prompt still up when another project opens (an assistant's open request, a relaunch with
-// a file) is answered into nothing: neither the closed file nor the open one gets the name.
-TEST_F(ProjectControllerTest, ANamingPromptAnsweredAfterAnotherProjectOpenedNamesNothing) {
+// a file) closes with the project it was asked about: neither the closed file nor the open one gets
+// a name, and no prompt is left to answer into nothing.
+TEST_F(ProjectControllerTest, ANamingPromptClosesWhenAnotherProjectOpens) {
   const fs::path other = project("other.qmere", 1);
   struct Case {
     const char* name;
@@ -661,10 +662,13 @@ TEST_F(ProjectControllerTest, ANamingPromptAnsweredAfterAnotherProjectOpenedName
     ASSERT_TRUE(controller.open(plan, true));
     controller.versions().perform(c.asking, {});
     ASSERT_EQ(dialogs.prompts.size(), 1u);
-    ASSERT_TRUE(controller.open(other, true));
+    const QString asked = dialogs.prompts.front().prompt.message;
+    dialogs.closed.clear();
     const std::vector<std::string> planNames = names(plan), otherNames = names(other);
+    ASSERT_TRUE(controller.open(other, true));
 
-    dialogs.answerPrompt(QString("Usage pricing"));
+    EXPECT_TRUE(dialogs.prompts.empty());
+    EXPECT_EQ(dialogs.closed, std::vector<QString>{asked});
     EXPECT_EQ(names(plan), planNames);
     EXPECT_EQ(names(other), otherNames);
     EXPECT_EQ(controller.session()->url(), other);
@@ -907,15 +911,14 @@ TEST_F(ProjectControllerTest, ADeletedFileIsToldAtOnceAndATitleBeingTypedStays) 
   EXPECT_EQ(dialogs.panels.front().panel.directory, temp / "notes");
   const fs::path kept = temp / "notes/kept.qmere";
   dialogs.answerPanel(kept);
-  // The title still in its editor is offered to the old file once more as the canvas leaves it, and
-  // refused aloud again; nothing else fails.
-  for (const auto& alert : dialogs.alerts)
-    EXPECT_EQ(alert.alert.message.toStdString(), failureText(FileNotAtPathError(plan, false)));
+  // The title still in its editor goes into the new file, never once more into the old one.
+  EXPECT_TRUE(dialogs.alerts.empty());
   ASSERT_NE(controller.session(), nullptr);
   EXPECT_EQ(controller.session()->url(), kept);
   EXPECT_FALSE(controller.isFileGone());
   EXPECT_FALSE(canvas.activityPill()->isVisible());
-  EXPECT_EQ(titlesOf(controller.session()->graph()), std::vector<std::string>{"Idea 1"});
+  EXPECT_EQ(canvas.labelEditor(), nullptr);
+  EXPECT_EQ(titlesOf(controller.session()->graph()), std::vector<std::string>{"Typed meanwhile"});
   EXPECT_FALSE(fs::exists(plan));
 }
 

@@ -131,5 +131,47 @@ TEST(QtDialogs, AnAlertThatOnlyTellsShowsTheInformationIcon) {
   EXPECT_EQ(Dialogs::Alert{"x"}.icon, Dialogs::Alert::Icon::warning);
 }
 
+// The alerts and prompts asked about one project close, unanswered, when that project is left; those
+// of another owner and those of none stay.
+TEST(QtDialogs, ClosingAllOfAnOwnerClosesItsAlertsAndPromptsAsDismissed) {
+  QMainWindow window;
+  window.show();
+  QtDialogs dialogs;
+  const int project = 0, other = 0;
+  std::vector<std::string> answers;
+  Dialogs::Alert deleting{"Delete v2?", {}, {"Delete", "Cancel"}, 0};
+  deleting.belongsTo = &project;
+  dialogs.alert(&window, deleting, [&](int button) { answers.push_back("alert " + std::to_string(button)); });
+  dialogs.textPrompt(&window, {"Rename v2", {}, "pricing", {}, "Rename", "Cancel", &project},
+                     [&](std::optional<QString> typed) { answers.push_back(typed ? "named" : "prompt dismissed"); });
+  Dialogs::Alert kept{"Keep this?", {}, {"Keep", "Cancel"}};
+  kept.belongsTo = &other;
+  dialogs.alert(&window, kept, [&](int button) { answers.push_back("other " + std::to_string(button)); });
+  dialogs.alert(&window, {"Nobody's", {}, {}}, [&](int button) { answers.push_back("none " + std::to_string(button)); });
+  const auto shown = [] {
+    QStringList texts;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) texts << box->text();
+      if (auto* prompt = qobject_cast<QDialog*>(widget); prompt && !qobject_cast<QMessageBox*>(widget) &&
+                                                         prompt->isVisible())
+        texts << "prompt";
+    }
+    texts.sort();
+    return texts;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 4; }, 10000));
+
+  dialogs.closeAll(&project);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 2; }, 10000));
+  EXPECT_EQ(answers, (std::vector<std::string>{"alert -1", "prompt dismissed"}));
+  EXPECT_EQ(shown(), (QStringList{"Keep this?", "Nobody's"}));
+  dialogs.closeAll(&project);  // nothing of it is left
+  dialogs.closeAll(nullptr);   // nor can anything be closed as nobody's
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shown(), (QStringList{"Keep this?", "Nobody's"}));
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) box->reject();
+}
+
 }  // namespace
 }  // namespace quillmere
