@@ -23,7 +23,7 @@
 #include "Canvas/LabelEditor.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Store/LogKeeper.hpp"
-#include "Support/CountingFileSystem.hpp"
+#include "Support/TestFileSystem.hpp"
 #include "TreeLayout.hpp"
 
 using namespace quillmere;

@@ -11,7 +11,7 @@
 #include "Session/SessionEdits.hpp"
 #include "Session/SessionPool.hpp"
 #include "Store/LogKeeper.hpp"
-#include "Support/CountingFileSystem.hpp"
+#include "Support/TestFileSystem.hpp"
 #include "Support/FoundOnDisk.hpp"
 #include "Support/HeldRead.hpp"
 #include "Support/TempDirectory.hpp"

@@ -68,8 +68,5 @@ class RangeLock {
 /// folder takes an open file with it. Nothing when no open descriptor reaches it, when it was
 /// deleted, or where the system cannot tell (only Linux's /proc is asked).
 std::optional<std::filesystem::path> pathOfOpenFile(std::uint64_t device, std::uint64_t inode);
-inline std::optional<std::filesystem::path> pathOfOpenFile(FileIdentity file) {
-  return pathOfOpenFile(file.device, file.inode);
-}
 
 }  // namespace quillmere

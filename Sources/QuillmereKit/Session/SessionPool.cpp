@@ -80,6 +80,15 @@ ProjectStore* SessionPool::keptStore(const std::filesystem::path& url) {
       drop(entry);
       return nullptr;
     }
+    // Read through the -wal and -shm every other program uses, as a call on the session would.
+    try {
+      entry->session.store().database().followCompanions();
+    } catch (const CommitsDroppedError&) {
+      throw;
+    } catch (...) {
+      drop(entry);
+      return nullptr;
+    }
     entries_.splice(entries_.begin(), entries_, entry);
     return &entry->session.store();
   }

@@ -52,7 +52,8 @@ class SessionPool {
   void release(ProjectSession& session, bool failed = false) noexcept;
   /// The store of the file's kept session, for reads and writes that need no graph: nothing is
   /// reloaded. Null when no session of the file is kept, or when the file at the path is no longer
-  /// the one it opened (that session is dropped). Valid until the next call of the pool.
+  /// the one it opened or its -wal and -shm cannot be followed now (that session is dropped).
+  /// Valid until the next call of the pool.
   ProjectStore* keptStore(const std::filesystem::path& url);
   /// Closes every kept session (with the truncating checkpoint, into files still at their paths).
   void clear() noexcept;

@@ -306,7 +306,6 @@ Database& Database::operator=(Database&& other) noexcept {
     companions_ = other.companions_;
     settings_ = std::move(other.settings_);
     textFunctions_ = std::exchange(other.textFunctions_, 0);
-    reopens_ = other.reopens_;
     changesBeforeReopen_ = other.changesBeforeReopen_;
     dataVersionShift_ = other.dataVersionShift_;
     lastDataVersion_ = other.lastDataVersion_;
@@ -326,7 +325,7 @@ bool Database::isFileAtPath() const {
 std::optional<std::filesystem::path> Database::currentPath() const {
   if (!identity_) return std::nullopt;
   if (isFileAtPath()) return url_;
-  return pathOfOpenFile(*identity_);
+  return pathOfOpenFile(identity_->device, identity_->inode);
 }
 
 void Database::refuseUnlessFileAtPath() const {
@@ -456,7 +455,6 @@ void Database::reopen() {
   changesBeforeReopen_ += changes;
   companions_.reset();
   claimedIndex_.reset();
-  ++reopens_;
   connect(connectName_, connectFlags_);
   if (!settings_.empty()) execute(settings_);
   // Data versions of the new connection count from its own start: shifted past every one handed

@@ -206,8 +206,6 @@ class Database {
   /// Whether the file at the path is still the one this connection opened (same device and inode):
   /// false once it was deleted, or replaced by another file (renamed over it, created anew).
   bool isFileAtPath() const;
-  /// The file this connection opened; nothing when it could not be told.
-  std::optional<FileIdentity> identity() const { return identity_; }
 
   // MARK: The files beside the database (-wal and -shm)
   //
@@ -233,8 +231,6 @@ class Database {
   /// SQLiteError (busy) and reopens nothing while a reader keeps its commits in the old log, or
   /// while another connection of this process holds the file (it would share the old index).
   bool followCompanions();
-  /// Increases with every reopen; 0 for the first connection.
-  std::uint64_t reopenCount() const { return reopens_; }
   /// Before a file is opened at `url`: a -shm there that other connections (of any program) use for
   /// another file (the one that stood at the path before this one was renamed over it or made anew)
   /// goes from the path, with the -wal beside it, so that this file is not read through that file's
@@ -435,7 +431,6 @@ class Database {
   // Statements run on every (re)open after the connection's own settings.
   std::string settings_;
   int textFunctions_ = 0;
-  std::uint64_t reopens_ = 0;
   std::int64_t changesBeforeReopen_ = 0;
   std::int64_t dataVersionShift_ = 0;
   std::int64_t lastDataVersion_ = 0;

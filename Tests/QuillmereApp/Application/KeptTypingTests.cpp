@@ -28,7 +28,7 @@
 #include "Inspector/SuggestionsViewController.hpp"
 #include "Store/FailureText.hpp"
 #include "Store/ProjectError.hpp"
-#include "Support/FullDisk.hpp"
+#include "Support/TestFileSystem.hpp"
 #include "Versions/VersionsController.hpp"
 #include "Window/CanvasWindowController.hpp"
 #include "Window/SidebarViewController.hpp"

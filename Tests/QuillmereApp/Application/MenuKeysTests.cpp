@@ -27,7 +27,7 @@
 #include "Inspector/SuggestionsViewController.hpp"
 #include "Session/SessionEdits.hpp"
 #include "Start/StartWindowController.hpp"
-#include "Support/CountingFileSystem.hpp"
+#include "Support/TestFileSystem.hpp"
 #include "Support/HeldRead.hpp"
 #include "System/Dialogs.hpp"
 #include "Versions/ComparePane.hpp"

@@ -443,8 +443,8 @@ TEST_F(ProjectControllerTest, SaveOnANamedFileOnlyCheckpoints) {
   controller.saveProject();
   EXPECT_TRUE(dialogs.panels.empty());
   EXPECT_TRUE(dialogs.alerts.empty());
-  // Every edit is already in the main file, its log emptied.
-  EXPECT_EQ(fs::file_size(plan.string() + "-wal"), 0u);
+  // Every edit is already in the main file, its log emptied (off the window's thread, at once).
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fs::file_size(plan.string() + "-wal") == 0u; }, 10000));
   EXPECT_EQ(ProjectStore::previewGraph(plan)->nodes().size(), 2u);
   controller.newCanvas();
   EXPECT_EQ(controller.validate(MenuAction::saveProject, {}).title, "Save…");
