@@ -26,6 +26,7 @@
 #include "Platform/Process.hpp"
 #include "Rendering/RenderFrame.hpp"
 #include "Store/CommentStore.hpp"
+#include "Store/Database.hpp"
 #include "Store/SuggestionStore.hpp"
 #include "Versions/VersionsController.hpp"
 #include "Window/ActivityStrip.hpp"
@@ -695,6 +696,44 @@ TEST_F(PollingTest, ATreeAnotherConnectionBuildsInTwoCallsIsFittedWholeUntilTheU
   add("n2", {"Interviews", "Survey", "Competitors", "Notes"});
   ASSERT_TRUE(arrived(13));
   EXPECT_EQ(canvas.camera(), theirs);
+  controller.closeCurrent();
+}
+
+// A node deleted by hand with plain SQL while the versions list is shown: the canvas drops it and the
+// list's count follows within the same ticks, and the user's next node counts from there.
+TEST_F(PollingTest, TheVersionsCountFollowsAHandEditOfTheFile) {
+  const fs::path plan = temp / "ideas/side.qmere";
+  fs::create_directories(plan.parent_path());
+  {
+    ProjectSession session = ProjectSession::create(plan);
+    for (const char* label : {"A", "B", "C", "D"}) testing::performAddNode(session, label);
+    session.close();
+  }
+  ASSERT_TRUE(controller.open(plan, true));
+  CanvasWindowController& window = *controller.windowController();
+  CanvasView& canvas = window.canvas();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
+  ASSERT_TRUE(window.sidebar().isShowingVersions());
+  const auto shownCount = [&]() -> QString {
+    const SidebarItems& roots = window.sidebar().roots();
+    if (roots.empty()) return {};
+    return sidebarRowText(*roots.front(), controller.versions().versions).detail;
+  };
+  ASSERT_EQ(shownCount(), "4 nodes");
+
+  std::thread hand([plan] {
+    // As the sqlite3 program would: a bare connection, no session, no log step.
+    Database database(plan, false);
+    database.run("DELETE FROM nodes WHERE label = 'D'");
+    database.close();
+  });
+  hand.join();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return canvas.frame().graph().nodes().size() == 3u; }, 10000));
+  EXPECT_EQ(shownCount(), "3 nodes");
+
+  testing::performAddNode(*controller.session(), "E");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return canvas.frame().graph().nodes().size() == 4u; }, 10000));
+  EXPECT_EQ(shownCount(), "4 nodes");
   controller.closeCurrent();
 }
 
