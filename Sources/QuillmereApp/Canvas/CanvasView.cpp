@@ -594,6 +594,13 @@ void CanvasView::showFileNotice(const QString& text, const QString& toolTip, std
   showNotice(text, toolTip, std::move(onClick), true);
 }
 
+void CanvasView::hideFileNotice() {
+  if (!activityIsFileNotice_) return;
+  activityIsFileNotice_ = false;
+  activityPill_->show(std::nullopt);
+  placeSubviews();
+}
+
 bool CanvasView::activityHides() const { return activityHide_->isActive(); }
 
 void CanvasView::showNotice(const QString& text, const QString& toolTip, std::function<void()> onOpen,

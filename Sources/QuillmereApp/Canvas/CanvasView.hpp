@@ -325,6 +325,9 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// Shows a notice about the shown file itself: it stays until clicked, replaced or the view shows
   /// another session, and its tooltip says what a click does.
   void showFileNotice(const QString& text, const QString& toolTip, std::function<void()> onClick);
+  /// Takes back a notice about the shown file that no longer holds; an assistant's notice shown
+  /// since stays.
+  void hideFileNotice();
   /// The segments the version breadcrumb shows; none hides it.
   const std::optional<QStringList>& breadcrumb() const { return breadcrumb_; }
   void setBreadcrumb(std::optional<QStringList> segments);
