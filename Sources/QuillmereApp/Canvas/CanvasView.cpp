@@ -309,6 +309,7 @@ void CanvasView::setSession(ProjectSession* session) {
   // real size until the first frame is drawn.
   fitPending_ = !restored;
   followsContent_ = session_ && !restored && contentBounds(shownGraph()).isNull();
+  followHeld_ = false;
   setCamera(restored ? *restored : fittedCamera(bindingMaxZoom));
 
   ColourSettings colours;  // without a session: colours shown, outline, whatever the preferences say
@@ -373,13 +374,15 @@ void CanvasView::sessionDidChange() {
     // fitted whole. Whatever the user made themselves stays under the camera they see, from then on.
     if (!changingElsewhere_ || hasSavedCamera()) {
       followsContent_ = false;
+    } else if (holdsCamera()) {
+      followHeld_ = true;  // fitted when the user lets go
     } else {
-      isRestoringCamera_ = true;
-      setCamera(fittedCamera(followingMaxZoom));
-      isRestoringCamera_ = false;
+      fitFollowedContent();
       fitted = true;
     }
   }
+  // The change that ends a hold (a drop, a title stored) shows what arrived during it.
+  if (fitWhatArrivedWhileHeld()) fitted = true;
   // A change of a few nodes on a large canvas draws those few again, not every line of the view.
   if (const std::optional<QRegion> changed = fitted ? std::nullopt : changedRegion()) {
     refreshPanels();
@@ -425,6 +428,23 @@ bool CanvasView::refreshIfChangedElsewhere() {
   return session_->refreshIfChangedElsewhere();
 }
 
+bool CanvasView::holdsCamera() const {
+  return editor_ != nullptr || interaction_.isGesturing() || spaceDrag_.last.has_value();
+}
+
+void CanvasView::fitFollowedContent() {
+  isRestoringCamera_ = true;
+  setCamera(fittedCamera(followingMaxZoom));
+  isRestoringCamera_ = false;
+}
+
+bool CanvasView::fitWhatArrivedWhileHeld() {
+  if (!followHeld_ || holdsCamera()) return false;
+  followHeld_ = false;
+  fitFollowedContent();
+  return true;
+}
+
 bool CanvasView::hasSavedCamera() const {
   try {
     return session_ && session_->viewState();
@@ -439,7 +459,7 @@ void CanvasView::setCamera(const Camera& camera) {
   if (camera == camera_) return;
   const Camera previous = camera_;
   camera_ = camera;
-  if (!isRestoringCamera_) fitPending_ = followsContent_ = false;  // the user's camera is never refitted
+  if (!isRestoringCamera_) fitPending_ = followsContent_ = followHeld_ = false;  // the user's camera is never refitted
   redrawForCamera(previous);
   layoutEditor();
   updateBadgeHover(std::nullopt);
@@ -465,6 +485,8 @@ void CanvasView::toolDidChange() {
 
 void CanvasView::refreshUI() {
   refreshPanels();
+  // Every end of a gesture or of editing comes through here.
+  fitWhatArrivedWhileHeld();
   update();
 }
 
