@@ -308,8 +308,11 @@ void CanvasView::setSession(ProjectSession* session) {
   // A window not yet laid out gives the view a provisional size: the fit is taken again at the
   // real size until the first frame is drawn.
   fitPending_ = !restored;
-  followsContent_ = session_ && !restored && contentBounds(shownGraph()).isNull();
+  // A version never shown here (an assistant's canvas, say) follows what arrives until the user
+  // takes the camera.
+  followsContent_ = session_ && !restored;
   followHeld_ = false;
+  fittedMaxZoom_ = bindingMaxZoom;
   setCamera(restored ? *restored : fittedCamera(bindingMaxZoom));
 
   ColourSettings colours;  // without a session: colours shown, outline, whatever the preferences say
@@ -436,6 +439,7 @@ void CanvasView::fitFollowedContent() {
   isRestoringCamera_ = true;
   setCamera(fittedCamera(followingMaxZoom));
   isRestoringCamera_ = false;
+  fittedMaxZoom_ = followingMaxZoom;
 }
 
 bool CanvasView::fitWhatArrivedWhileHeld() {
@@ -693,7 +697,7 @@ void CanvasView::resizeEvent(QResizeEvent* event) {
   if (fitPending_) {
     isRestoringCamera_ = true;
     // Content that arrived from elsewhere meanwhile was fitted by its own rule.
-    setCamera(fittedCamera(followsContent_ ? followingMaxZoom : bindingMaxZoom));
+    setCamera(fittedCamera(fittedMaxZoom_));
     isRestoringCamera_ = false;
   }
   placeSubviews();

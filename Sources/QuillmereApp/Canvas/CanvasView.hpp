@@ -132,11 +132,11 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void sessionDidChange();
   /// Takes in what other connections committed to the bound session since the last look (see
   /// ProjectSession::refreshIfChangedElsewhere); true when something was taken in. While a version
-  /// bound empty without a saved camera keeps the camera the view chose, everything arriving this
-  /// way is fitted as zoom to fit fits it (never beyond 100 %), each time: an assistant builds a
-  /// tree over several calls. Moving the camera, a camera saved for the version, or an edit of the
-  /// user's own ends that for good; the user's edits never move the camera. A gesture in progress or
-  /// an open label editor holds the camera: what arrives meanwhile is fitted when it ends.
+  /// bound without a saved camera keeps the camera the view chose, everything arriving this way is
+  /// fitted as zoom to fit fits it (never beyond 100 %), each time: an assistant builds a tree over
+  /// several calls. Moving the camera, a camera saved for the version, or an edit of the user's own
+  /// ends that for good; the user's edits never move the camera. A gesture in progress or an open
+  /// label editor holds the camera: what arrives meanwhile is fitted when it ends.
   bool refreshIfChangedElsewhere();
 
   // ---- Camera ----
@@ -598,8 +598,9 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   ProjectSession* session_ = nullptr;
   bool isRestoringCamera_ = false;
   bool fitPending_ = false;  // the bound camera is a fit that follows resizes until the first frame
-  bool followsContent_ = false;  // bound empty and unsaved, the camera untouched: content from elsewhere is fitted
+  bool followsContent_ = false;  // bound unsaved, the camera untouched: content from elsewhere is fitted
   bool followHeld_ = false;      // followed content arrived while the user held the camera
+  double fittedMaxZoom_ = 8;     // the largest zoom of the fit the camera last took by itself
   bool changingElsewhere_ = false;  // inside refreshIfChangedElsewhere
   std::unique_ptr<CameraAnimator> cameraAnimator_;  // made on first use
   CanvasInteraction interaction_;

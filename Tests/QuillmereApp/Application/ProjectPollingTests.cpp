@@ -792,6 +792,43 @@ TEST_F(PollingTest, ADragOrAnOpenEditorHoldsTheFollowingCameraUntilItEnds) {
   }
 }
 
+// A canvas an assistant made while the application showed another file, opened by the notice's Open
+// with no camera saved for it: its next calls are followed as on a canvas opened empty.
+TEST_F(PollingTest, AnAssistantsCanvasOpenedWithItsFirstNodeFollowsWhatArrives) {
+  fs::create_directories(temp / "notes/.git");
+  const fs::path other = project("notes/other.qmere", 1);
+  const fs::path solo = project("notes/ideas/solo.qmere");
+  ASSERT_TRUE(controller.open(other, true));
+  CanvasView& canvas = controller.windowController()->canvas();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.window()));
+  AssistantDrawing assistant(solo, temp / "projects", canvas);
+  assistant.add(std::nullopt, {"Hiring plan"});
+  record({"notes", resolvedPath(solo).string(), "claude-code", true, Date::now()});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pill().isVisible(); }, 10000));
+  QTest::mouseClick(&pill(), Qt::LeftButton, {}, pill().rect().center());
+  ASSERT_NE(controller.session(), nullptr);
+  ASSERT_EQ(resolvedPath(controller.session()->url()), resolvedPath(solo));
+  ASSERT_TRUE(assistant.arrived(1));
+
+  assistant.add("n1", {"Engineering", "Design", "Sales", "Support", "Finance", "Legal", "People", "Research"});
+  ASSERT_TRUE(assistant.arrived(9));
+  EXPECT_TRUE(assistant.allInView());
+  EXPECT_LE(canvas.camera().zoom(), 1);
+  assistant.add("n2", {"Backend", "Frontend", "Platform"});
+  ASSERT_TRUE(assistant.arrived(12));
+  EXPECT_TRUE(assistant.allInView());
+  EXPECT_FALSE(canvas.isViewStateSavePending());
+  controller.closeCurrent();
+
+  // Closed, it keeps the camera it had; opened again, what arrives stays where it lands.
+  ASSERT_TRUE(controller.open(solo, true));
+  const Camera kept = canvas.camera();
+  assistant.add("n3", {"Kept"});
+  ASSERT_TRUE(assistant.arrived(13));
+  EXPECT_EQ(canvas.camera(), kept);
+  controller.closeCurrent();
+}
+
 // A node deleted by hand with plain SQL while the versions list is shown: the canvas drops it and the
 // list's count follows within the same ticks, and the user's next node counts from there.
 TEST_F(PollingTest, TheVersionsCountFollowsAHandEditOfTheFile) {
