@@ -424,7 +424,7 @@ TEST_F(VersionsTest, ReferencesTranslateBetweenNumbersAndIds) {
 }
 
 // The list keeps node counts between changes; after every kind of change, made here or by another
-// connection, they are what counting the rows gives.
+// connection, through the log or by hand beside it, they are what counting the rows gives.
 TEST_F(VersionsTest, ListedNodeCountsFollowEveryChange) {
   ProjectStore other = ProjectStore::open(directory / "versions.qmere");
   const auto counted = [&] {
@@ -463,6 +463,16 @@ TEST_F(VersionsTest, ListedNodeCountsFollowEveryChange) {
       {"undone and redone here, then undone", [&] { undo(store, v1); redo(store, v1); undo(store, v1); }},
       {"undone by the other connection down to nothing", [&] { while (other.latestUndoable(v1)) undo(other, v1); }},
       {"all redone here", [&] { while (store.earliestRedoable(v1)) redo(store, v1); }},
+      {"two more added here", [&] { add(store, v1, 7); add(store, v1, 8); }},
+      // Beside the log: a hand edit of the file, by the other connection and by this one.
+      {"a node deleted by hand through the other connection", [&] {
+         other.database().run("DELETE FROM nodes WHERE version_id = ? AND handle = 7", {v1.string()});
+       }},
+      {"a step after the hand edit", [&] { add(other, v1, 9); }},
+      {"that step undone here", [&] { undo(store, v1); }},
+      {"a node deleted by hand here", [&] {
+         db().run("DELETE FROM nodes WHERE version_id = ? AND handle = 8", {v1.string()});
+       }},
       {"a copy", [&] { v2 = store.fork(v1, "", ChangeOrigin::user, std::nullopt, Date{3000}); }},
       {"the copy grown by the other connection", [&] { add(other, v2, 4); add(other, v2, 5); }},
       {"the copy's step undone by the other connection", [&] { undo(other, v2); }},

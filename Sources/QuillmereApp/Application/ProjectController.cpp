@@ -154,6 +154,13 @@ QString fileGoneNotice(const std::string& fileName, const std::optional<fs::path
   return qtext(action + " was deleted or moved away on disk, and nothing more is saved into it.");
 }
 
+FileStanding fileStanding(const fs::path& opened, bool atItsPath, const std::optional<fs::path>& heldAt) {
+  if (atItsPath) return {false, std::nullopt, opened, QString()};
+  const std::string name = opened.filename().string();
+  if (heldAt && !samePath(*heldAt, opened)) return {true, heldAt, *heldAt, fileGoneNotice(name, heldAt)};
+  return {true, std::nullopt, opened, fileGoneNotice(name)};
+}
+
 QString readOnlyNotice(const std::string& fileName) {
   // Short enough to stay whole beside both panes.
   return qtext("\u201C" + fileName + "\u201D is read-only: nothing in it can be changed.");
@@ -279,13 +286,9 @@ void ProjectController::install(ProjectSession&& session) {
   const bool untitled = isUntitled();
   if (!untitled) lastProjectRoot_ = workspaceRoot();
   QMainWindow* window = windowController_->window();
-  std::string title = projectWindowTitle(file, untitled, displayName(), workspaceRoot());
-  const bool readOnly = session_->store().isReadOnly();
-  if (readOnly) title += readOnlyTitleSuffix;
-  window->setWindowTitle(plainWindowTitle(qtext(title)));
-  window->setWindowFilePath(untitled ? QString() : qtext(file.string()));
+  showFileInTitle(file);
   // Said at once: every edit of it will be refused.
-  if (readOnly)
+  if (session_->store().isReadOnly())
     windowController_->canvas().showFileNotice(readOnlyNotice(file.filename().string()),
                                                QStringLiteral("Nothing of this file can be changed"), nullptr);
 
@@ -643,6 +646,8 @@ void ProjectController::tick() {
   if (session_ && !session_->store().database().isFileAtPath()) {
     fileLeftItsPath();
   } else if (session_) {
+    // Moved or deleted and now back at its path (a folder renamed back, say): edits reach it again.
+    if (fileGone_) showStanding(fileStanding(session_->url(), true, std::nullopt));
     // Writes made through the store outside the session's edits (versions, panels) leave the log too.
     session_->resetLogSoon();
     try {
@@ -717,33 +722,44 @@ void ProjectController::fileLeftItsPath() {
     return;
   }
   // Deleted (or replaced by something that does not open yet): told once, at once; nothing else on
-  // screen changes, so a title being typed stays in its editor.
-  if (fileGone_) return;
-  fileGone_ = true;
-  // Moved with its folder, the open file can still be found by what the connection holds open: the
-  // window names where it is now, not a path that no longer exists.
-  std::optional<fs::path> movedTo;
+  // screen changes, so a title being typed stays in its editor. Moved with its folder, the open file
+  // can still be found by what the connection holds open: the window names where it is now, not a
+  // path that no longer exists.
+  std::optional<fs::path> heldAt;
   try {
-    movedTo = session_->store().database().currentPath();
+    heldAt = session_->store().database().currentPath();
   } catch (...) {
   }
-  if (movedTo && samePath(*movedTo, file)) movedTo.reset();
-  movedTo_ = movedTo;
-  if (windowController_ && movedTo) {
-    QMainWindow* window = windowController_->window();
-    const std::optional<fs::path> root = projectWorkspaceRoot(*movedTo, isUntitled(), chosenFolder_, lastProjectRoot_);
-    window->setWindowTitle(
-        plainWindowTitle(qtext(projectWindowTitle(standardizedPath(*movedTo), isUntitled(), displayName(), root))));
-    if (!isUntitled()) window->setWindowFilePath(qtext(standardizedPath(*movedTo).string()));
-  }
+  showStanding(fileStanding(file, false, heldAt));
+}
+
+void ProjectController::showStanding(const FileStanding& standing) {
+  if (standing.gone == fileGone_ && standing.movedTo == movedTo_) return;
+  fileGone_ = standing.gone;
+  movedTo_ = standing.movedTo;
   if (windowController_) {
-    windowController_->canvas().showFileNotice(fileGoneNotice(file.filename().string(), movedTo),
-                                               QStringLiteral("Save the canvas to a new file"),
-                                               [self = QPointer(this)] {
-                                                 if (self) self->saveProject();
-                                               });
+    showFileInTitle(standing.titled);
+    CanvasView& canvas = windowController_->canvas();
+    if (standing.notice.isEmpty())
+      canvas.hideFileNotice();
+    else
+      canvas.showFileNotice(standing.notice, QStringLiteral("Save the canvas to a new file"),
+                            [self = QPointer(this)] {
+                              if (self) self->saveProject();
+                            });
   }
-  changed();  // Save becomes Save…
+  changed();  // Save becomes Save…, and back
+}
+
+void ProjectController::showFileInTitle(const fs::path& shown) {
+  const fs::path file = standardizedPath(shown);
+  const bool untitled = isUntitled();
+  const std::optional<fs::path> root = projectWorkspaceRoot(file, untitled, chosenFolder_, lastProjectRoot_);
+  std::string title = projectWindowTitle(file, untitled, displayName(), root);
+  if (session_->store().isReadOnly()) title += readOnlyTitleSuffix;
+  QMainWindow* window = windowController_->window();
+  window->setWindowTitle(plainWindowTitle(qtext(title)));
+  window->setWindowFilePath(untitled ? QString() : qtext(file.string()));
 }
 
 void ProjectController::checkAgentActivity() {

@@ -90,6 +90,18 @@ QString noProjectFilesMessage(const QString& folderName);
 /// The notice in the canvas window when the open file was deleted on disk, or moved (with its
 /// folder) to `movedTo`. What to do comes first: a notice cut short to a narrow canvas keeps it.
 QString fileGoneNotice(const std::string& fileName, const std::optional<std::filesystem::path>& movedTo = std::nullopt);
+/// What the canvas window says of its open file from where the file stands now.
+struct FileStanding {
+  bool gone = false;                             // not at its path: nothing more is saved into it
+  std::optional<std::filesystem::path> movedTo;  // where it went with its folder, when known
+  std::filesystem::path titled;                  // the path the window title names
+  QString notice;                                // the gone-file notice; empty while at its path
+  friend bool operator==(const FileStanding&, const FileStanding&) = default;
+};
+/// From whether the file opened at `opened` still stands there and where the open connection
+/// finds it now (`heldAt`; none once it is deleted). A file back at its path is told as at its path.
+FileStanding fileStanding(const std::filesystem::path& opened, bool atItsPath,
+                          const std::optional<std::filesystem::path>& heldAt);
 /// What the window says, once, of a file opened read-only on a medium that cannot be written.
 QString readOnlyNotice(const std::string& fileName);
 /// Ends the window title of a file opened read-only.
@@ -193,8 +205,12 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   void offerGitignore(const std::filesystem::path& file);
   void tick();
   /// The file at the open file's path is no longer the one opened: a project that took its place is
-  /// opened; a deleted file is told once in the window.
+  /// opened; a deleted or moved file is told once in the window (again when it moves on).
   void fileLeftItsPath();
+  /// Shows in the title and the notice where the open file stands, when that changed.
+  void showStanding(const FileStanding& standing);
+  /// The window title and file path naming the open file at `shown`.
+  void showFileInTitle(const std::filesystem::path& shown);
   /// Acts on a new write by an assistant to a file other than the open one.
   void checkAgentActivity();
   /// Starts a scan of the workspace's project files off the main thread, cancelling a running one.

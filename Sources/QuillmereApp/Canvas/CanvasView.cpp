@@ -308,7 +308,11 @@ void CanvasView::setSession(ProjectSession* session) {
   // A window not yet laid out gives the view a provisional size: the fit is taken again at the
   // real size until the first frame is drawn.
   fitPending_ = !restored;
-  followsContent_ = session_ && !restored && contentBounds(shownGraph()).isNull();
+  // A version never shown here (an assistant's canvas, say) follows what arrives until the user
+  // takes the camera.
+  followsContent_ = session_ && !restored;
+  followHeld_ = false;
+  fittedMaxZoom_ = bindingMaxZoom;
   setCamera(restored ? *restored : fittedCamera(bindingMaxZoom));
 
   ColourSettings colours;  // without a session: colours shown, outline, whatever the preferences say
@@ -373,13 +377,15 @@ void CanvasView::sessionDidChange() {
     // fitted whole. Whatever the user made themselves stays under the camera they see, from then on.
     if (!changingElsewhere_ || hasSavedCamera()) {
       followsContent_ = false;
+    } else if (holdsCamera()) {
+      followHeld_ = true;  // fitted when the user lets go
     } else {
-      isRestoringCamera_ = true;
-      setCamera(fittedCamera(followingMaxZoom));
-      isRestoringCamera_ = false;
+      fitFollowedContent();
       fitted = true;
     }
   }
+  // The change that ends a hold (a drop, a title stored) shows what arrived during it.
+  if (fitWhatArrivedWhileHeld()) fitted = true;
   // A change of a few nodes on a large canvas draws those few again, not every line of the view.
   if (const std::optional<QRegion> changed = fitted ? std::nullopt : changedRegion()) {
     refreshPanels();
@@ -425,6 +431,24 @@ bool CanvasView::refreshIfChangedElsewhere() {
   return session_->refreshIfChangedElsewhere();
 }
 
+bool CanvasView::holdsCamera() const {
+  return editor_ != nullptr || interaction_.isGesturing() || spaceDrag_.last.has_value();
+}
+
+void CanvasView::fitFollowedContent() {
+  isRestoringCamera_ = true;
+  setCamera(fittedCamera(followingMaxZoom));
+  isRestoringCamera_ = false;
+  fittedMaxZoom_ = followingMaxZoom;
+}
+
+bool CanvasView::fitWhatArrivedWhileHeld() {
+  if (!followHeld_ || holdsCamera()) return false;
+  followHeld_ = false;
+  fitFollowedContent();
+  return true;
+}
+
 bool CanvasView::hasSavedCamera() const {
   try {
     return session_ && session_->viewState();
@@ -439,7 +463,7 @@ void CanvasView::setCamera(const Camera& camera) {
   if (camera == camera_) return;
   const Camera previous = camera_;
   camera_ = camera;
-  if (!isRestoringCamera_) fitPending_ = followsContent_ = false;  // the user's camera is never refitted
+  if (!isRestoringCamera_) fitPending_ = followsContent_ = followHeld_ = false;  // the user's camera is never refitted
   redrawForCamera(previous);
   layoutEditor();
   updateBadgeHover(std::nullopt);
@@ -465,6 +489,8 @@ void CanvasView::toolDidChange() {
 
 void CanvasView::refreshUI() {
   refreshPanels();
+  // Every end of a gesture or of editing comes through here.
+  fitWhatArrivedWhileHeld();
   update();
 }
 
@@ -594,6 +620,13 @@ void CanvasView::showFileNotice(const QString& text, const QString& toolTip, std
   showNotice(text, toolTip, std::move(onClick), true);
 }
 
+void CanvasView::hideFileNotice() {
+  if (!activityIsFileNotice_) return;
+  activityIsFileNotice_ = false;
+  activityPill_->show(std::nullopt);
+  placeSubviews();
+}
+
 bool CanvasView::activityHides() const { return activityHide_->isActive(); }
 
 void CanvasView::showNotice(const QString& text, const QString& toolTip, std::function<void()> onOpen,
@@ -664,7 +697,7 @@ void CanvasView::resizeEvent(QResizeEvent* event) {
   if (fitPending_) {
     isRestoringCamera_ = true;
     // Content that arrived from elsewhere meanwhile was fitted by its own rule.
-    setCamera(fittedCamera(followsContent_ ? followingMaxZoom : bindingMaxZoom));
+    setCamera(fittedCamera(fittedMaxZoom_));
     isRestoringCamera_ = false;
   }
   placeSubviews();

@@ -132,10 +132,11 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void sessionDidChange();
   /// Takes in what other connections committed to the bound session since the last look (see
   /// ProjectSession::refreshIfChangedElsewhere); true when something was taken in. While a version
-  /// bound empty without a saved camera keeps the camera the view chose, everything arriving this
-  /// way is fitted as zoom to fit fits it (never beyond 100 %), each time: an assistant builds a
-  /// tree over several calls. Moving the camera, a camera saved for the version, or an edit of the
-  /// user's own ends that for good; the user's edits never move the camera.
+  /// bound without a saved camera keeps the camera the view chose, everything arriving this way is
+  /// fitted as zoom to fit fits it (never beyond 100 %), each time: an assistant builds a tree over
+  /// several calls. Moving the camera, a camera saved for the version, or an edit of the user's own
+  /// ends that for good; the user's edits never move the camera. A gesture in progress or an open
+  /// label editor holds the camera: what arrives meanwhile is fitted when it ends.
   bool refreshIfChangedElsewhere();
 
   // ---- Camera ----
@@ -332,6 +333,9 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// Shows a notice about the shown file itself: it stays until clicked, replaced or the view shows
   /// another session, and its tooltip says what a click does.
   void showFileNotice(const QString& text, const QString& toolTip, std::function<void()> onClick);
+  /// Takes back a notice about the shown file that no longer holds; an assistant's notice shown
+  /// since stays.
+  void hideFileNotice();
   /// The segments the version breadcrumb shows; none hides it.
   const std::optional<QStringList>& breadcrumb() const { return breadcrumb_; }
   void setBreadcrumb(std::optional<QStringList> segments);
@@ -543,6 +547,12 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   const SceneGraph& shownGraph() const;
   /// Whether the bound version has a camera stored (an unreadable one counts as stored).
   bool hasSavedCamera() const;
+  /// Whether the user holds the camera: a pointer gesture in progress or an open label editor.
+  bool holdsCamera() const;
+  /// Fits the shown content as content followed from elsewhere is fitted.
+  void fitFollowedContent();
+  /// Fits what arrived while the user held the camera, once the hold ended; true when it did.
+  bool fitWhatArrivedWhileHeld();
   /// The spatial index of the graph shown, brought up to date: frames and hit tests share it.
   const SceneIndex& shownIndex();
   Rect viewBounds() const { return Rect(0, 0, width(), height()); }
@@ -602,7 +612,9 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   ProjectSession* session_ = nullptr;
   bool isRestoringCamera_ = false;
   bool fitPending_ = false;  // the bound camera is a fit that follows resizes until the first frame
-  bool followsContent_ = false;  // bound empty and unsaved, the camera untouched: content from elsewhere is fitted
+  bool followsContent_ = false;  // bound unsaved, the camera untouched: content from elsewhere is fitted
+  bool followHeld_ = false;      // followed content arrived while the user held the camera
+  double fittedMaxZoom_ = 8;     // the largest zoom of the fit the camera last took by itself
   bool changingElsewhere_ = false;  // inside refreshIfChangedElsewhere
   std::unique_ptr<CameraAnimator> cameraAnimator_;  // made on first use
   CanvasInteraction interaction_;

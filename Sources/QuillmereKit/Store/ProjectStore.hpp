@@ -293,17 +293,20 @@ class ProjectStore {
     std::int64_t latestApplied = 0;
     std::int64_t newest = 0;
   };
-  /// A version's node count with where its log stood when counted.
+  /// A version's node count with where its log and its change stamp stood when counted.
   struct NodeCount {
     LogPosition position;
     std::int64_t count = 0;
+    std::optional<std::int64_t> stamp;  // absent where the file keeps none
   };
-  /// The count now from one taken at an earlier position of the log, by the steps between;
-  /// absent when the log no longer holds them.
+  /// The count at `current`'s position and stamp from one taken earlier: the same while the stamp
+  /// stayed, else moved by the steps between; absent when the log no longer holds them or the
+  /// version changed without a step.
   std::optional<std::int64_t> followedNodeCount(const VersionID& version, const NodeCount& known,
-                                                const LogPosition& now);
+                                                const NodeCount& current);
   std::unordered_map<VersionID, NodeCount, TableHash, TableEqual> nodeCounts_;
   std::int64_t countedSchema_ = -1;
+  bool stampsCounted_ = false;  // the file kept change stamps at countedSchema_
 };
 
 }  // namespace quillmere

@@ -252,25 +252,35 @@ std::vector<Version> ProjectStore::countedVersions() {
   // Every change this system makes to a version's nodes is a step of its log or writes a new
   // version. While the version's latest applied step stays, so do its rows; when it moved, the
   // steps applied or undone since tell how the count moved. Counting 50,000 rows after each change
-  // another process makes would cost more than the change.
+  // another process makes would cost more than the change. A change made beside the log (a hand
+  // edit of the file, another tool) moves only the version's change stamp: its rows are counted
+  // again.
   const std::int64_t schema = schemaVersion();
   if (schema != countedSchema_) {
     nodeCounts_.clear();
     countedSchema_ = schema;
+    stampsCounted_ = changeStampsKept();
   }
   struct Listed {
     Version version;
     LogPosition position;
+    std::optional<std::int64_t> stamp;
   };
-  static const std::string sql =
-      "SELECT " + std::string(versionColumns) +
-      ",\n       (SELECT max(seq) FROM transactions WHERE transactions.version_id = versions.id AND undone = 0),\n"
-      "       (SELECT max(seq) FROM transactions WHERE transactions.version_id = versions.id AND undone = 1)\n"
-      "FROM versions ORDER BY versions.number";
-  std::vector<Listed> listed = db_.query(sql, [](const Row& row) {
+  const auto listQuery = [](std::string_view stamp) {
+    return "SELECT " + std::string(versionColumns) +
+           ",\n       (SELECT max(seq) FROM transactions WHERE transactions.version_id = versions.id AND undone = 0),\n"
+           "       (SELECT max(seq) FROM transactions WHERE transactions.version_id = versions.id AND undone = 1),\n"
+           "       " +
+           std::string(stamp) + "\nFROM versions ORDER BY versions.number";
+  };
+  static const std::string withStamps =
+      listQuery("(SELECT stamp FROM version_changes WHERE version_changes.version_id = versions.id)");
+  static const std::string withoutStamps = listQuery("NULL");
+  std::vector<Listed> listed = db_.query(stampsCounted_ ? withStamps : withoutStamps, [](const Row& row) {
     const std::int64_t applied = row.isNull(7) ? 0 : row.integer(7);
     const std::int64_t undone = row.isNull(8) ? 0 : row.integer(8);
-    return Listed{versionFrom(row), LogPosition{applied, std::max(applied, undone)}};
+    return Listed{versionFrom(row), LogPosition{applied, std::max(applied, undone)},
+                  row.isNull(9) ? std::nullopt : std::optional(row.integer(9))};
   });
   std::unordered_map<VersionID, NodeCount, TableHash, TableEqual> counts;
   std::vector<Version> list;
@@ -278,14 +288,14 @@ std::vector<Version> ProjectStore::countedVersions() {
   for (Listed& entry : listed) {
     std::optional<std::int64_t> count;
     if (auto known = nodeCounts_.find(entry.version.id); known != nodeCounts_.end())
-      count = followedNodeCount(entry.version.id, known->second, entry.position);
+      count = followedNodeCount(entry.version.id, known->second, NodeCount{entry.position, 0, entry.stamp});
     if (!count) {
       count = db_.scalar("SELECT count(*) FROM nodes WHERE version_id = ?", {entry.version.id.string()},
                          [](const Row& row) { return row.integer(0); })
                   .value_or(0);
     }
     entry.version.nodeCount = *count;
-    counts[entry.version.id] = NodeCount{entry.position, *count};
+    counts[entry.version.id] = NodeCount{entry.position, *count, entry.stamp};
     list.push_back(std::move(entry.version));
   }
   // Deleted versions leave with the list.
@@ -294,8 +304,14 @@ std::vector<Version> ProjectStore::countedVersions() {
 }
 
 std::optional<std::int64_t> ProjectStore::followedNodeCount(const VersionID& version, const NodeCount& known,
-                                                            const LogPosition& now) {
+                                                            const NodeCount& current) {
   const LogPosition& then = known.position;
+  const LogPosition& now = current.position;
+  if (known.stamp && current.stamp) {
+    if (*known.stamp == *current.stamp) return known.count;
+    // Changed, and not by a step applied or undone.
+    if (now.latestApplied == then.latestApplied) return std::nullopt;
+  }
   if (now.latestApplied == then.latestApplied) return known.count;
   const std::string ver = version.string();
   // Applied steps are always the oldest of the log: undo takes back the newest applied one, redo

@@ -15,6 +15,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <malloc.h>
 #endif
 
+#include <QCursor>
 #include <QMainWindow>
 #include <QMenu>
 #include <QProcess>
@@ -198,6 +199,31 @@ TEST(ProjectAlerts, FailuresReadAsSentences) {
                 .toStdString(),
             "“plan.qmere”: No such file or directory.");
   EXPECT_EQ(alertText(std::runtime_error("database is locked")).toStdString(), "database is locked");
+}
+
+// Where the open file stands decides what the window says: at its path nothing; moved with its
+// folder, where it is now; deleted, that it is gone; and back at its path, nothing again.
+TEST(FileStandings, TheTitleAndTheNoticeFollowWhereTheFileIs) {
+  const fs::path opened = "/work/notes/ideas/plan.qmere";
+  const fs::path moved = "/work/notes/ideas-renamed/plan.qmere";
+  struct Case {
+    const char* name;
+    bool atItsPath;
+    std::optional<fs::path> heldAt;
+    FileStanding expected;
+  };
+  const Case cases[] = {
+      {"at its path", true, std::nullopt, {false, std::nullopt, opened, QString()}},
+      {"at its path, the connection naming it", true, opened, {false, std::nullopt, opened, QString()}},
+      {"moved with its folder", false, moved, {true, moved, moved, fileGoneNotice("plan.qmere", moved)}},
+      {"deleted", false, std::nullopt, {true, std::nullopt, opened, fileGoneNotice("plan.qmere")}},
+      {"not at its path yet named there", false, fs::path("/work/notes/ideas/./plan.qmere"),
+       {true, std::nullopt, opened, fileGoneNotice("plan.qmere")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fileStanding(opened, c.atItsPath, c.heldAt), c.expected);
+  }
 }
 
 // MARK: - The controller with scripted dialogs
@@ -1065,6 +1091,57 @@ TEST_F(ProjectControllerTest, AGoneFilesNoticeKeepsSaveInViewAndNamesWhereItsFol
     dialogs.answerPanel(std::nullopt);
     controller.closeCurrent();
   }
+}
+
+// A folder renamed and renamed back: while away the window names where the file went and says that
+// nothing more is saved into it; back at its path, the title is the one it opened with, the notice
+// goes, Save is Save again, and a node typed in is in the file.
+TEST_F(ProjectControllerTest, AFileWhoseFolderIsRenamedBackIsToldBackAtItsPath) {
+  fs::create_directories(temp / "notes/.git");
+  const fs::path plan = project("notes/ideas/plan.qmere", 1);
+  ASSERT_TRUE(controller.open(plan, true));
+  dialogs.alerts.clear();  // the .gitignore offer
+  QMainWindow* window = controller.windowController()->window();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  CanvasView& canvas = controller.windowController()->canvas();
+  const QString opened = window->windowTitle();
+  EXPECT_EQ(opened.toStdString(), "notes \u2014 ideas/plan.qmere");
+  const QString openedPath = window->windowFilePath();
+
+  fs::rename(temp / "notes/ideas", temp / "notes/ideas-renamed");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isFileGone(); }, 10000));
+  EXPECT_EQ(title(controller), "notes \u2014 ideas-renamed/plan.qmere");
+  ASSERT_TRUE(canvas.activityPill()->isVisible());
+  EXPECT_EQ(canvas.activityPill()->text(),
+            fileGoneNotice("plan.qmere", fs::canonical(temp / "notes/ideas-renamed/plan.qmere")));
+  EXPECT_EQ(controller.validate(MenuAction::saveProject, {}), MenuItemState::enabledWhen(true, QString("Save…")));
+
+  fs::rename(temp / "notes/ideas-renamed", temp / "notes/ideas");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isFileGone(); }, 10000));
+  EXPECT_EQ(window->windowTitle(), opened);
+  EXPECT_EQ(window->windowFilePath(), openedPath);
+  EXPECT_FALSE(canvas.activityPill()->isVisible());
+  EXPECT_EQ(controller.validate(MenuAction::saveProject, {}), MenuItemState::enabledWhen(true, QString("Save")));
+  // Later ticks leave it so.
+  QTest::qWait(600);
+  EXPECT_FALSE(canvas.activityPill()->isVisible());
+  EXPECT_EQ(window->windowTitle(), opened);
+
+  // R with the pointer over the canvas, a title, Return: stored in the file at its path.
+  window->activateWindow();
+  canvas.setFocus();
+  QCursor::setPos(canvas.mapToGlobal(QPoint(canvas.width() / 4, canvas.height() / 4)));
+  QTest::keyClick(window->windowHandle(), Qt::Key_R);
+  ASSERT_NE(canvas.labelEditor(), nullptr);
+  QTest::keyClicks(canvas.labelEditor(), "Back home");
+  QTest::keyClick(canvas.labelEditor(), Qt::Key_Return);
+  EXPECT_TRUE(dialogs.alerts.empty());
+  {
+    ProjectSession other = ProjectSession::open(plan);
+    EXPECT_EQ(titlesOf(other.graph()), (std::vector<std::string>{"Back home", "Idea 1"}));
+    other.close();
+  }
+  controller.closeCurrent();
 }
 
 // A switch writes the shared preferences several times within a second and reads them back in

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QTest>
 #include <QThreadPool>
+#include <QWindow>
 #include <QWheelEvent>
 #include <future>
 #include <thread>
@@ -20,12 +21,14 @@
 #include "AppShellFixture.hpp"
 #include "Canvas/Breadcrumb.hpp"
 #include "Canvas/CanvasView.hpp"
+#include "Canvas/LabelEditor.hpp"
 #include "Canvas/ShortcutHints.hpp"
 #include "Platform/Files.hpp"
 #include "Platform/PreferencesFile.hpp"
 #include "Platform/Process.hpp"
 #include "Rendering/RenderFrame.hpp"
 #include "Store/CommentStore.hpp"
+#include "Store/Database.hpp"
 #include "Store/SuggestionStore.hpp"
 #include "Versions/VersionsController.hpp"
 #include "Window/ActivityStrip.hpp"
@@ -647,6 +650,42 @@ TEST_F(PollingTest, TheFirstTreeAnotherConnectionAddsToAnEmptyCanvasIsFitted) {
   }
 }
 
+/// An assistant drawing into a project through a connection of its own, and the canvas that follows.
+class AssistantDrawing {
+ public:
+  AssistantDrawing(fs::path plan, const fs::path& projects, CanvasView& canvas)
+      : plan_(std::move(plan)), canvas_(canvas) {
+    environment_.agentName = "claude-code";
+    environment_.projectsDirectory = projects;
+  }
+
+  /// One add_nodes call: the titles under `parent` (a handle text such as "n1"), or as roots.
+  void add(const std::optional<std::string>& parent, const std::vector<std::string>& titles) {
+    std::vector<AgentTools::NewNode> nodes;
+    for (const std::string& title : titles) nodes.emplace_back(title);
+    AgentTools::addNodes(plan_.string(), std::nullopt, parent, nodes, {}, environment_);
+  }
+  /// Whether every node lies whole in the canvas.
+  bool allInView() const {
+    const Rect shown = canvas_.camera().visibleWorldRect(Rect(0, 0, canvas_.width(), canvas_.height()));
+    for (const auto& [id, node] : canvas_.frame().graph().nodes()) {
+      const Rect frame = visualBounds(node);
+      if (!shown.contains(frame.origin) || !shown.contains({frame.maxX() - 0.5, frame.maxY() - 0.5})) return false;
+    }
+    return true;
+  }
+  /// Waits for the canvas to show `count` nodes. Only the polling timer takes the commits in;
+  /// nothing here calls it.
+  bool arrived(std::size_t count) const {
+    return QTest::qWaitFor([&] { return canvas_.frame().graph().nodes().size() == count; }, 10000);
+  }
+
+ private:
+  fs::path plan_;
+  CanvasView& canvas_;
+  AgentEnvironment environment_;
+};
+
 // An assistant builds a tree in two calls, the root and then its children: each arrival is fitted as
 // zoom to fit fits it, never beyond 100 %, until the user takes the camera.
 TEST_F(PollingTest, ATreeAnotherConnectionBuildsInTwoCallsIsFittedWholeUntilTheUserMovesTheCamera) {
@@ -654,34 +693,15 @@ TEST_F(PollingTest, ATreeAnotherConnectionBuildsInTwoCallsIsFittedWholeUntilTheU
   ASSERT_TRUE(controller.open(plan, true));
   CanvasView& canvas = controller.windowController()->canvas();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.window()));
-  AgentEnvironment environment;
-  environment.agentName = "claude-code";
-  environment.projectsDirectory = temp / "projects";
-  const auto add = [&](const std::optional<std::string>& parent, const std::vector<std::string>& titles) {
-    std::vector<AgentTools::NewNode> nodes;
-    for (const std::string& title : titles) nodes.emplace_back(title);
-    AgentTools::addNodes(plan.string(), std::nullopt, parent, nodes, {}, environment);
-  };
-  const auto allInView = [&] {
-    const Rect shown = canvas.camera().visibleWorldRect(Rect(0, 0, canvas.width(), canvas.height()));
-    for (const auto& [id, node] : canvas.frame().graph().nodes()) {
-      const Rect frame = visualBounds(node);
-      if (!shown.contains(frame.origin) || !shown.contains({frame.maxX() - 0.5, frame.maxY() - 0.5})) return false;
-    }
-    return true;
-  };
-  // Only the polling timer takes the commits in; nothing here calls it.
-  const auto arrived = [&](std::size_t count) {
-    return QTest::qWaitFor([&] { return canvas.frame().graph().nodes().size() == count; }, 10000);
-  };
+  AssistantDrawing assistant(plan, temp / "projects", canvas);
 
-  add(std::nullopt, {"Launch plan"});
-  ASSERT_TRUE(arrived(1));
+  assistant.add(std::nullopt, {"Launch plan"});
+  ASSERT_TRUE(assistant.arrived(1));
   EXPECT_LE(canvas.camera().zoom(), 1);  // one node does not fill the canvas
-  EXPECT_TRUE(allInView());
-  add("n1", {"Research", "Design", "Build", "Test", "Docs", "Pricing", "Launch", "Support"});
-  ASSERT_TRUE(arrived(9));
-  EXPECT_TRUE(allInView());
+  EXPECT_TRUE(assistant.allInView());
+  assistant.add("n1", {"Research", "Design", "Build", "Test", "Docs", "Pricing", "Launch", "Support"});
+  ASSERT_TRUE(assistant.arrived(9));
+  EXPECT_TRUE(assistant.allInView());
   EXPECT_FALSE(canvas.isViewStateSavePending());  // fits, not the user's camera
 
   // The user scrolls: from now on the camera is theirs.
@@ -692,9 +712,158 @@ TEST_F(PollingTest, ATreeAnotherConnectionBuildsInTwoCallsIsFittedWholeUntilTheU
   QApplication::sendEvent(&canvas, &notch);
   const Camera theirs = canvas.camera();
   ASSERT_NE(theirs, fitted);
-  add("n2", {"Interviews", "Survey", "Competitors", "Notes"});
-  ASSERT_TRUE(arrived(13));
+  assistant.add("n2", {"Interviews", "Survey", "Competitors", "Notes"});
+  ASSERT_TRUE(assistant.arrived(13));
   EXPECT_EQ(canvas.camera(), theirs);
+  controller.closeCurrent();
+}
+
+// A gesture or an open title editor is the user holding the camera: while the assistant's children
+// arrive it stays as it is, and once the user lets go everything is fitted, unless they moved the
+// camera meanwhile.
+TEST_F(PollingTest, ADragOrAnOpenEditorHoldsTheFollowingCameraUntilItEnds) {
+  enum class Hold { drag, editor, editorAndAScroll };
+  struct Case {
+    const char* name;
+    Hold hold;
+  };
+  const Case cases[] = {
+      {"a node dragged, the button held", Hold::drag},
+      {"the title editor open", Hold::editor},
+      {"the title editor open, the canvas scrolled meanwhile", Hold::editorAndAScroll},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path plan = project("notes/hold-" + std::to_string(++index) + ".qmere");
+    ASSERT_TRUE(controller.open(plan, true));
+    CanvasView& canvas = controller.windowController()->canvas();
+    QWindow* window = canvas.window()->windowHandle();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.window()));
+    AssistantDrawing assistant(plan, temp / "projects", canvas);
+    assistant.add(std::nullopt, {"Drag me"});
+    ASSERT_TRUE(assistant.arrived(1));
+    const Node root = canvas.frame().graph().nodes().begin()->second;
+    const Point centre = canvas.camera().worldToView(Rect(0, 0, canvas.width(), canvas.height())).apply(root.geometry.position);
+    const QPoint onRoot = canvas.mapTo(canvas.window(), QPoint(int(centre.x), int(centre.y)));
+
+    if (c.hold == Hold::drag) {
+      QTest::mousePress(window, Qt::LeftButton, {}, onRoot);
+      QTest::mouseMove(window, onRoot + QPoint(12, 8));
+      ASSERT_TRUE(canvas.interaction().dragPreview());
+    } else {
+      QTest::mouseDClick(window, Qt::LeftButton, {}, onRoot);
+      ASSERT_NE(canvas.labelEditor(), nullptr);
+      QTest::keyClicks(canvas.labelEditor(), "Held");
+    }
+    const Camera held = canvas.camera();
+    assistant.add("n1", {"Research", "Design", "Build", "Test", "Docs", "Pricing"});
+    ASSERT_TRUE(assistant.arrived(7));
+    ASSERT_FALSE(assistant.allInView());  // a fit would have moved it
+    if (c.hold == Hold::drag) QTest::mouseMove(window, onRoot + QPoint(24, 16));
+    QTest::qWait(300);  // more ticks
+    EXPECT_EQ(canvas.camera(), held);
+
+    Camera theirs = held;
+    if (c.hold == Hold::editorAndAScroll) {
+      const QPointF at(40, 40);
+      QWheelEvent notch(at, canvas.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(&canvas, &notch);
+      theirs = canvas.camera();
+      ASSERT_NE(theirs, held);
+    }
+    if (c.hold == Hold::drag) {
+      QTest::mouseRelease(window, Qt::LeftButton, {}, onRoot + QPoint(24, 16));
+      EXPECT_FALSE(canvas.interaction().isGesturing());
+    } else {
+      QTest::keyClick(canvas.labelEditor(), Qt::Key_Return);
+      EXPECT_EQ(canvas.labelEditor(), nullptr);
+    }
+    if (c.hold == Hold::editorAndAScroll) {
+      EXPECT_EQ(canvas.camera(), theirs);
+    } else {
+      EXPECT_TRUE(assistant.allInView());
+      EXPECT_LE(canvas.camera().zoom(), 1);
+      EXPECT_FALSE(canvas.isViewStateSavePending());  // a fit, not the user's camera
+    }
+    EXPECT_TRUE(dialogs.alerts.empty());
+    controller.closeCurrent();
+  }
+}
+
+// A canvas an assistant made while the application showed another file, opened by the notice's Open
+// with no camera saved for it: its next calls are followed as on a canvas opened empty.
+TEST_F(PollingTest, AnAssistantsCanvasOpenedWithItsFirstNodeFollowsWhatArrives) {
+  fs::create_directories(temp / "notes/.git");
+  const fs::path other = project("notes/other.qmere", 1);
+  const fs::path solo = project("notes/ideas/solo.qmere");
+  ASSERT_TRUE(controller.open(other, true));
+  CanvasView& canvas = controller.windowController()->canvas();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.window()));
+  AssistantDrawing assistant(solo, temp / "projects", canvas);
+  assistant.add(std::nullopt, {"Hiring plan"});
+  record({"notes", resolvedPath(solo).string(), "claude-code", true, Date::now()});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pill().isVisible(); }, 10000));
+  QTest::mouseClick(&pill(), Qt::LeftButton, {}, pill().rect().center());
+  ASSERT_NE(controller.session(), nullptr);
+  ASSERT_EQ(resolvedPath(controller.session()->url()), resolvedPath(solo));
+  ASSERT_TRUE(assistant.arrived(1));
+
+  assistant.add("n1", {"Engineering", "Design", "Sales", "Support", "Finance", "Legal", "People", "Research"});
+  ASSERT_TRUE(assistant.arrived(9));
+  EXPECT_TRUE(assistant.allInView());
+  EXPECT_LE(canvas.camera().zoom(), 1);
+  assistant.add("n2", {"Backend", "Frontend", "Platform"});
+  ASSERT_TRUE(assistant.arrived(12));
+  EXPECT_TRUE(assistant.allInView());
+  EXPECT_FALSE(canvas.isViewStateSavePending());
+  controller.closeCurrent();
+
+  // Closed, it keeps the camera it had; opened again, what arrives stays where it lands.
+  ASSERT_TRUE(controller.open(solo, true));
+  const Camera kept = canvas.camera();
+  assistant.add("n3", {"Kept"});
+  ASSERT_TRUE(assistant.arrived(13));
+  EXPECT_EQ(canvas.camera(), kept);
+  controller.closeCurrent();
+}
+
+// A node deleted by hand with plain SQL while the versions list is shown: the canvas drops it and the
+// list's count follows within the same ticks, and the user's next node counts from there.
+TEST_F(PollingTest, TheVersionsCountFollowsAHandEditOfTheFile) {
+  const fs::path plan = temp / "ideas/side.qmere";
+  fs::create_directories(plan.parent_path());
+  {
+    ProjectSession session = ProjectSession::create(plan);
+    for (const char* label : {"A", "B", "C", "D"}) testing::performAddNode(session, label);
+    session.close();
+  }
+  ASSERT_TRUE(controller.open(plan, true));
+  CanvasWindowController& window = *controller.windowController();
+  CanvasView& canvas = window.canvas();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
+  ASSERT_TRUE(window.sidebar().isShowingVersions());
+  const auto shownCount = [&]() -> QString {
+    const SidebarItems& roots = window.sidebar().roots();
+    if (roots.empty()) return {};
+    return sidebarRowText(*roots.front(), controller.versions().versions).detail;
+  };
+  ASSERT_EQ(shownCount(), "4 nodes");
+
+  std::thread hand([plan] {
+    // As the sqlite3 program would: a bare connection, no session, no log step.
+    Database database(plan, false);
+    database.run("DELETE FROM nodes WHERE label = 'D'");
+    database.close();
+  });
+  hand.join();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return canvas.frame().graph().nodes().size() == 3u; }, 10000));
+  EXPECT_EQ(shownCount(), "3 nodes");
+
+  testing::performAddNode(*controller.session(), "E");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return canvas.frame().graph().nodes().size() == 4u; }, 10000));
+  EXPECT_EQ(shownCount(), "4 nodes");
   controller.closeCurrent();
 }
 
