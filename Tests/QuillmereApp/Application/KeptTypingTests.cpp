@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QTreeView>
+#include <sqlite3.h>
 #include <atomic>
 #include <functional>
 #include <memory>
