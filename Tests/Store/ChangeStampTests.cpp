@@ -4,11 +4,19 @@
 // was.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <set>
 
 #include "Model/GraphTestValues.hpp"
 #include "Store/ProjectStore.hpp"
+#include "Store/Schema.hpp"
 #include "Store/SuggestionStore.hpp"
+#include "Support/OlderFiles.hpp"
+#include "Support/ReadOnlyMedium.hpp"
 #include "Support/TempDirectory.hpp"
 
 using namespace quillmere;
@@ -111,4 +119,108 @@ TEST_F(ChangeStampTest, NewVersionsHaveStampsAndDeletedOnesLoseThem) {
   store = ProjectStore::open(path);
   EXPECT_EQ(store.changeStamp(v1), kept);
   EXPECT_TRUE(store.changeStampsKept());
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string bytesOf(const fs::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+std::set<std::string> labelsOf(const SceneGraph& graph) {
+  std::set<std::string> labels;
+  for (const auto& [id, node] : graph.nodes()) labels.insert(node.label);
+  return labels;
+}
+
+/// A project of two nodes as a build before the change stamps left it: no stamp table, no
+/// triggers, everything in the file itself and no -wal or -shm beside it.
+void saveBeforeTheStamps(const fs::path& file) {
+  ProjectStore store = ProjectStore::create(file, Date{800000000});
+  store.commit(Transaction{"Build", ChangeOrigin::user,
+                           {GraphOperation::insertNode(makeNode(1, "One")), GraphOperation::insertNode(makeNode(2, "Two"))}},
+               store.currentVersionID(), Date{800000001});
+  dropChangeStamps(store.database());
+  ASSERT_FALSE(store.changeStampsKept());
+  store.close();
+  fs::remove(fs::path(file.string() + "-wal"));
+  fs::remove(fs::path(file.string() + "-shm"));
+}
+
+}  // namespace
+
+// A file saved before the change stamps gets them as it opens, when it can be written then. Where it
+// cannot (a read-only medium, another connection holding the write lock past the wait) it opens all
+// the same, without them, read-only where the medium is, and a later open that can write adds them.
+TEST(ChangeStampsOnOpen, AFileSavedBeforeThemOpensWhetherOrNotTheyCanBeAddedThen) {
+  using Hold = std::function<std::shared_ptr<void>(const fs::path& folder, const fs::path& file)>;
+  struct Case {
+    const char* name;
+    Hold hold;  // what stands in the way while the file opens
+    bool readOnly;
+    bool stamped;
+  };
+  const Case cases[] = {
+      {"nothing in the way", [](const fs::path&, const fs::path&) { return std::shared_ptr<void>(); }, false, true},
+      {"a read-only mount",
+       [](const fs::path& folder, const fs::path&) {
+         return std::shared_ptr<void>(
+             std::make_shared<ReadOnlyMedium>(folder, ReadOnlyMedium::Refusal::readOnlyMount));
+       },
+       true, false},
+      {"a folder without write permission",
+       [](const fs::path& folder, const fs::path&) {
+         return std::shared_ptr<void>(
+             std::make_shared<ReadOnlyMedium>(folder, ReadOnlyMedium::Refusal::folderWithoutWritePermission));
+       },
+       true, false},
+      {"another connection holding the write lock",
+       [](const fs::path&, const fs::path& file) {
+         auto writer = std::make_shared<Database>(file, false);
+         writer->execute("BEGIN IMMEDIATE");
+         return std::shared_ptr<void>(writer);
+       },
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory directory;
+    const fs::path folder = directory / "archive";
+    fs::create_directories(folder);
+    const fs::path file = folder / "plan.qmere";
+    saveBeforeTheStamps(file);
+    const std::string bytes = bytesOf(file);
+
+    std::shared_ptr<void> held = c.hold(folder, file);
+    try {
+      ProjectStore store = ProjectStore::open(file);
+      EXPECT_EQ(store.isReadOnly(), c.readOnly);
+      EXPECT_EQ(store.changeStampsKept(), c.stamped);
+      EXPECT_EQ(labelsOf(store.loadGraph(store.currentVersionID())), (std::set<std::string>{"One", "Two"}));
+      if (!c.readOnly) {
+        held.reset();
+        // Without the stamps too, edits are written.
+        store.commit(Transaction{"Add", ChangeOrigin::user, {GraphOperation::insertNode(makeNode(3, "Three"))}},
+                     store.currentVersionID(), Date{800000002});
+      }
+      store.close();
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "refused: " << error.what();
+    }
+    held.reset();
+    if (c.readOnly) {
+      EXPECT_EQ(bytesOf(file), bytes) << "the file was changed";
+      EXPECT_FALSE(fs::exists(file.string() + "-wal"));
+      EXPECT_FALSE(fs::exists(file.string() + "-shm"));
+    }
+
+    // Where it can be written, the file gets its stamps.
+    ProjectStore later = ProjectStore::open(file);
+    EXPECT_TRUE(later.changeStampsKept());
+    EXPECT_EQ(labelsOf(later.loadGraph(later.currentVersionID())).size(), c.readOnly ? 2u : 3u);
+    later.close();
+  }
 }

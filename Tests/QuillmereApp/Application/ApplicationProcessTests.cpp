@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "AppShellFixture.hpp"
+#include "PrivateRuntimeFolder.hpp"
 #include "System/SingleInstance.hpp"
 
 namespace quillmere {
@@ -21,6 +22,8 @@ class ApplicationProcessTest : public AppShellTest {
  protected:
   // Sanitized children leave Qt's process-lifetime allocations behind; only their behaviour counts.
   testing::ScopedEnvironment quietLeaks{"ASAN_OPTIONS", "detect_leaks=0"};
+  // The instance's socket is this test's alone.
+  testing::PrivateRuntimeFolder runtime;
   QProcess first;
 
   void TearDown() override {

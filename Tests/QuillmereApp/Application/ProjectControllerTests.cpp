@@ -37,9 +37,11 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "Store/ProjectError.hpp"
 #include "Store/FailureText.hpp"
 #include "Store/ProjectStore.hpp"
+#include "Store/Schema.hpp"
 #include "CrowdedCanvas.hpp"
 #include "Platform/Process.hpp"
 #include "Support/ForeignFiles.hpp"
+#include "Support/OlderFiles.hpp"
 #include "Support/ReadOnlyMedium.hpp"
 #include "System/RecentDocuments.hpp"
 #include "Window/CanvasWindowController.hpp"
@@ -901,6 +903,237 @@ TEST_F(ProjectControllerTest, TheFilesBesideTheOpenProjectDeletedUnderItAreTaken
   reopened.close();
 }
 
+/// Writes `bytes` beside `file` and renames them over it, as git and sync tools replace a file: the
+/// old -wal and -shm stay.
+void renameOver(const fs::path& file, const std::string& bytes) {
+  const fs::path written = file.string() + ".incoming";
+  std::ofstream(written, std::ios::binary) << bytes;
+  fs::rename(written, file);
+}
+
+/// What a file of `bytes` holds, opened on its own.
+struct Holding {
+  std::vector<std::string> titles;
+  std::optional<std::string> projectID;
+};
+
+Holding holding(const fs::path& folder, const std::string& bytes) {
+  const fs::path alone = folder / "alone.qmere";
+  std::ofstream(alone, std::ios::binary) << bytes;
+  Holding found;
+  {
+    ProjectSession session = ProjectSession::open(alone);
+    found.titles = titlesOf(session.graph());
+    found.projectID = session.store().meta("project_id");
+    session.close();
+  }
+  ProjectStore::removeFiles(alone);
+  return found;
+}
+
+/// What a person opening the file later finds: it is sound, and holds what `expected` says.
+void expectOnDisk(const fs::path& file, const Holding& expected) {
+  ProjectSession reopened = ProjectSession::open(file);
+  Database& database = reopened.store().database();
+  EXPECT_EQ(database.scalar("PRAGMA integrity_check", [](const Row& row) { return row.text(0); }), "ok");
+  EXPECT_TRUE(database.query("PRAGMA foreign_key_check", [](const Row& row) { return row.integer(0); }).empty());
+  EXPECT_EQ(reopened.store().meta("project_id"), expected.projectID);
+  EXPECT_EQ(titlesOf(reopened.graph()), expected.titles);
+  reopened.close();
+}
+
+// A reader in the middle of a read (an assistant's call reading the scene, the sqlite3 shell) keeps
+// the application's last edits in the write-ahead log. A file renamed over the open one meanwhile is
+// shown once the reader let go, and only as it is: the old file's pages in the log at its path are
+// never read, nor written, as the new file's.
+TEST_F(ProjectControllerTest, AFileRenamedOverTheOpenOneWhileAReaderHoldsTheLogTakesNothingOfTheOldFile) {
+  int ticks = 0;
+  controller.setClock({[&] {
+                         ++ticks;
+                         return Date::now();
+                       },
+                       [] { return std::chrono::steady_clock::now(); }});
+  for (const bool olderCopy : {false, true}) {
+    SCOPED_TRACE(olderCopy ? "an older copy" : "another project");
+    const fs::path folder = temp / (olderCopy ? "older" : "other");
+    const fs::path plan = project(folder.filename().string() + "/plan.qmere", 3);
+    std::string incoming = fileBytes(plan);
+    if (!olderCopy) {
+      const fs::path arrived = project(folder.filename().string() + "/arrived.qmere", 0);
+      {
+        ProjectSession other = ProjectSession::open(arrived);
+        for (const char* title : {"Arrived", "Arrived too"}) testing::performAddNode(other, title);
+        other.close();
+      }
+      incoming = fileBytes(arrived);
+    }
+    const Holding expected = holding(folder, incoming);
+
+    ASSERT_TRUE(controller.open(plan, true));
+    CanvasView& canvas = controller.windowController()->canvas();
+    {
+      Database reader(plan, false);
+      reader.execute("BEGIN");
+      reader.scalar("SELECT count(*) FROM nodes", [](const Row& row) { return row.integer(0); });
+      testing::performAddNode(*controller.session(), "Placed");
+      testing::performRelabel(*controller.session(), NodeHandle(1), "Renamed");
+      canvas.setCamera(Camera(Point{10, 10}, 1.5));
+      canvas.saveViewStateNow();
+      renameOver(plan, incoming);
+      const int renamedAt = ticks;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= renamedAt + 4; }, 10000)) << "polls while the reader reads";
+      reader.execute("COMMIT");
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titlesOf(canvas.frame().graph()) == expected.titles; }, 10000))
+        << "shown: " << ::testing::PrintToString(titlesOf(canvas.frame().graph()));
+    ASSERT_NE(controller.session(), nullptr);
+    EXPECT_EQ(titlesOf(controller.session()->graph()), expected.titles);
+    EXPECT_FALSE(controller.isFileGone());
+    EXPECT_TRUE(dialogs.alerts.empty());
+    // Another connection's edit of the new file, then the application's own.
+    {
+      ProjectSession assistant = ProjectSession::open(plan);
+      testing::performAddNode(assistant, "Assistant's", ChangeOrigin::agent);
+      assistant.close();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titlesOf(canvas.frame().graph()).size() == expected.titles.size() + 1; },
+                                10000));
+    testing::performAddNode(*controller.session(), "Mine");
+    controller.closeCurrent();
+    Holding after = expected;
+    after.titles.insert(after.titles.end(), {"Assistant's", "Mine"});
+    std::sort(after.titles.begin(), after.titles.end());
+    expectOnDisk(plan, after);
+  }
+}
+
+// After git or a sync tool renamed another project over the open one, the application works on the
+// new file beside an assistant's server, another process, through the same -shm. An edit kept in the
+// log by a reader, then an assistant's call opening the file just as the user's next edit is being
+// written: every edit of both is in the file afterwards, and the file is sound.
+TEST_F(ProjectControllerTest, TheFileRenamedOverTheOpenOneTakesEveryEditOfTheApplicationAndAnotherProcess) {
+  const fs::path plan = project("shared/plan.qmere", 3);
+  const fs::path arrived = project("shared/arrived.qmere", 0);
+  {
+    ProjectSession other = ProjectSession::open(arrived);
+    for (const char* title : {"Arrived", "Arrived too"}) testing::performAddNode(other, title);
+    other.close();
+  }
+  const std::string incoming = fileBytes(arrived);
+  Holding expected = holding(temp / "shared", incoming);
+  ASSERT_TRUE(controller.open(plan, true));
+  CanvasView& canvas = controller.windowController()->canvas();
+  renameOver(plan, incoming);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return titlesOf(canvas.frame().graph()) == expected.titles; }, 10000));
+  ProjectSession& session = *controller.session();
+
+  {
+    // A reader in the middle of a read keeps the user's edit in the log.
+    Database reader(plan, false);
+    reader.execute("BEGIN");
+    reader.scalar("SELECT count(*) FROM nodes", [](const Row& row) { return row.integer(0); });
+    testing::performAddNode(session, "Placed");
+    reader.execute("COMMIT");
+  }
+  // The user moves a node; while the move is being written, an assistant's call opens the file.
+  QProcess assistant;
+  assistant.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  session.perform([&](const SceneGraph& graph, const ProjectSession::HandleAllocator&) {
+    assistant.start(QUILLMERE_SESSION_PEER, {"open-and-add", QString::fromStdString(plan.string()), "Assistant's"});
+    EXPECT_TRUE(assistant.waitForStarted(30000));
+    // Opening only reads, so the call opens at once; it then waits for the move to be written. (The
+    // limit only bounds a call that cannot open while the move holds the file.)
+    QByteArray said;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (!said.contains("open") && assistant.state() == QProcess::Running && std::chrono::steady_clock::now() < until)
+      if (assistant.waitForReadyRead(100)) said += assistant.readAllStandardOutput();
+    const Node& moved = *graph.node(NodeHandle(1));
+    NodeGeometry to = moved.geometry;
+    to.position.x += 40;
+    return Transaction{"Move", ChangeOrigin::user, {GraphOperation::setGeometry(moved.id, moved.geometry, to)}};
+  });
+  ASSERT_TRUE(assistant.waitForFinished(30000));
+  EXPECT_EQ(assistant.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(assistant.exitCode(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return titlesOf(canvas.frame().graph()).size() == expected.titles.size() + 2; },
+                              10000));
+  controller.closeCurrent();
+  expected.titles.insert(expected.titles.end(), {"Assistant's", "Placed"});
+  std::sort(expected.titles.begin(), expected.titles.end());
+  expectOnDisk(plan, expected);
+  ProjectSession reopened = ProjectSession::open(plan);
+  std::set<std::int64_t> handles;
+  for (const auto& [id, node] : reopened.graph().nodes()) handles.insert(node.handle.number);
+  EXPECT_EQ(handles.size(), reopened.graph().nodes().size()) << "two nodes share a handle";
+  reopened.close();
+}
+
+// Git leaves a pointer file where a file kept with Git LFS belongs until its content is fetched; a
+// sync tool renames a partly downloaded copy, or the empty file it starts with, into place; a newer
+// build saves a format this one cannot read. Renamed over the open project, none of them replaces the
+// canvas: it stays as it was under the notice that its file is gone, and Save… writes it to a file of
+// its own, leaving the one at the path as it came.
+TEST_F(ProjectControllerTest, AFileRenamedOverTheOpenOneThatCannotBeOpenedLeavesTheCanvasToBeSaved) {
+  const std::string whole = fileBytes(project("sources/whole.qmere", 12));
+  const std::string newer = [&] {
+    const fs::path file = project("sources/newer.qmere", 1);
+    {
+      Database database(file, false);
+      database.execute("PRAGMA user_version = " + std::to_string(Schema::currentFormat + 1));
+    }
+    return fileBytes(file);
+  }();
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a Git LFS pointer",
+       "version https://git-lfs.github.com/spec/v1\noid sha256:" + std::string(64, 'c') + "\nsize " +
+           std::to_string(whole.size()) + "\n"},
+      {"a copy half downloaded", whole.substr(0, whole.size() / 2)},
+      {"the empty file a download starts with", ""},
+      {"a project of a newer format", newer},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++index;
+    const fs::path plan = project("notes/plan-" + std::to_string(index) + ".qmere", 2);
+    ASSERT_TRUE(controller.open(plan, true));
+    CanvasView& canvas = controller.windowController()->canvas();
+    renameOver(plan, c.bytes);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isFileGone() || !controller.session(); }, 10000));
+    if (!controller.session()) {
+      ADD_FAILURE() << "the canvas went with its window: "
+                    << (dialogs.alerts.empty() ? "" : dialogs.alerts.front().alert.message.toStdString());
+      dialogs.alerts.clear();
+      continue;
+    }
+    EXPECT_TRUE(controller.windowController()->window()->isVisible());
+    EXPECT_TRUE(dialogs.alerts.empty());
+    EXPECT_TRUE(canvas.activityPill()->isVisible());
+    EXPECT_EQ(canvas.activityPill()->text(), fileGoneNotice(plan.filename().string()));
+    EXPECT_EQ(titlesOf(canvas.frame().graph()), (std::vector<std::string>{"Idea 1", "Idea 2"}));
+    EXPECT_EQ(controller.validate(MenuAction::saveProject, {}), MenuItemState::enabledWhen(true, QString("Save…")));
+
+    controller.saveProject();
+    ASSERT_EQ(dialogs.panels.size(), 1u);
+    const fs::path kept = temp / "notes" / ("kept-" + std::to_string(index) + ".qmere");
+    dialogs.answerPanel(kept);
+    EXPECT_TRUE(dialogs.alerts.empty());
+    ASSERT_NE(controller.session(), nullptr);
+    EXPECT_EQ(controller.session()->url(), kept);
+    EXPECT_FALSE(controller.isFileGone());
+    EXPECT_EQ(titlesOf(canvas.frame().graph()), (std::vector<std::string>{"Idea 1", "Idea 2"}));
+    EXPECT_TRUE(fileBytes(plan) == c.bytes) << "the file at the path was changed";
+    controller.closeCurrent();
+    EXPECT_EQ(nodeCount(kept), 2);
+    dialogs.alerts.clear();
+  }
+}
+
 TEST_F(ProjectControllerTest, ADeletedFileIsToldAtOnceAndATitleBeingTypedStays) {
   const fs::path plan = project("notes/plan.qmere", 1);
   ASSERT_TRUE(controller.open(plan, true));
@@ -950,40 +1183,49 @@ TEST_F(ProjectControllerTest, ADeletedFileIsToldAtOnceAndATitleBeingTypedStays) 
 
 // An archive, a read-only mount or a checkout on a read-only share holds the file without its -wal
 // and -shm, which SQLite cannot make there: the project opens read-only and says so, and an edit is
-// refused with the read-only alert, the file left as it lay. The medium is simulated below SQLite,
-// which meets its refusals where it would meet a read-only mount's (a folder's permissions do not
-// stop root).
+// refused with the read-only alert, the file left as it lay. So does a project saved before the
+// change stamps, which cannot be given them there. The medium is simulated below SQLite, which meets
+// its refusals where it would meet a read-only mount's (a folder's permissions do not stop root).
 TEST_F(ProjectControllerTest, AProjectOnAReadOnlyMediumOpensReadOnlyAndRefusesEveryEdit) {
-  const fs::path plan = project("archive/plan.qmere", 2);
-  fs::remove(plan.string() + "-wal");
-  fs::remove(plan.string() + "-shm");
-  const std::string bytes = fileBytes(plan);
-  {
-    ReadOnlyMedium medium(temp / "archive", ReadOnlyMedium::Refusal::readOnlyMount);
-    ASSERT_TRUE(controller.open(plan, true));
-    EXPECT_TRUE(dialogs.alerts.empty());
-    ASSERT_NE(controller.session(), nullptr);
-    EXPECT_EQ(titlesOf(controller.session()->graph()), (std::vector<std::string>{"Idea 1", "Idea 2"}));
-    EXPECT_TRUE(title(controller).ends_with(readOnlyTitleSuffix)) << title(controller);
-    CanvasView& canvas = controller.windowController()->canvas();
-    EXPECT_TRUE(canvas.activityPill()->isVisible());
-    EXPECT_EQ(canvas.activityPill()->text(), readOnlyNotice("plan.qmere"));
+  for (const bool beforeTheStamps : {false, true}) {
+    SCOPED_TRACE(beforeTheStamps ? "saved before the change stamps" : "saved by this build");
+    const std::string folder = beforeTheStamps ? "older" : "archive";
+    const fs::path plan = project(folder + "/plan.qmere", 2);
+    if (beforeTheStamps) {
+      Database database(plan, false);
+      testing::dropChangeStamps(database);
+    }
+    fs::remove(plan.string() + "-wal");
+    fs::remove(plan.string() + "-shm");
+    const std::string bytes = fileBytes(plan);
+    {
+      ReadOnlyMedium medium(temp / folder, ReadOnlyMedium::Refusal::readOnlyMount);
+      ASSERT_TRUE(controller.open(plan, true));
+      EXPECT_TRUE(dialogs.alerts.empty());
+      ASSERT_NE(controller.session(), nullptr);
+      EXPECT_EQ(titlesOf(controller.session()->graph()), (std::vector<std::string>{"Idea 1", "Idea 2"}));
+      EXPECT_TRUE(title(controller).ends_with(readOnlyTitleSuffix)) << title(controller);
+      CanvasView& canvas = controller.windowController()->canvas();
+      EXPECT_TRUE(canvas.activityPill()->isVisible());
+      EXPECT_EQ(canvas.activityPill()->text(), readOnlyNotice("plan.qmere"));
 
-    const NodeID node = controller.session()->graph().nodes().begin()->first;
-    canvas.editTitle(node);
-    ASSERT_NE(canvas.labelEditor(), nullptr);
-    canvas.labelEditor()->selectAll();
-    QTest::keyClicks(canvas.labelEditor(), "Renamed");
-    QTest::keyClick(canvas.labelEditor(), Qt::Key_Return);
-    ASSERT_EQ(dialogs.alerts.size(), 1u);
-    EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(),
-              "\u201Cplan.qmere\u201D: the file cannot be changed because it or its folder is read-only (attempt to "
-              "write a readonly database).");
-    EXPECT_EQ(titlesOf(controller.session()->graph()), (std::vector<std::string>{"Idea 1", "Idea 2"}));
-    controller.closeCurrent();
+      const NodeID node = controller.session()->graph().nodes().begin()->first;
+      canvas.editTitle(node);
+      ASSERT_NE(canvas.labelEditor(), nullptr);
+      canvas.labelEditor()->selectAll();
+      QTest::keyClicks(canvas.labelEditor(), "Renamed");
+      QTest::keyClick(canvas.labelEditor(), Qt::Key_Return);
+      ASSERT_EQ(dialogs.alerts.size(), 1u);
+      EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(),
+                "\u201Cplan.qmere\u201D: the file cannot be changed because it or its folder is read-only (attempt "
+                "to write a readonly database).");
+      EXPECT_EQ(titlesOf(controller.session()->graph()), (std::vector<std::string>{"Idea 1", "Idea 2"}));
+      controller.closeCurrent();
+      dialogs.alerts.clear();
+    }
+    EXPECT_EQ(fileBytes(plan), bytes);
+    EXPECT_EQ(folderNames(temp / folder), std::set<std::string>{"plan.qmere"});
   }
-  EXPECT_EQ(fileBytes(plan), bytes);
-  EXPECT_EQ(folderNames(temp / "archive"), std::set<std::string>{"plan.qmere"});
 }
 
 /// The bytes the heap holds for the program: the sanitizer's count where it allocates, else the

@@ -419,6 +419,44 @@ TEST_F(InspectorTabsTest, TheColourListStaysOpenWhileAnotherConnectionWritesAndI
   window->window()->hide();
 }
 
+// The Colour list dismissed with Escape after another connection coloured the node under it:
+// nothing is chosen, so nothing but the rebuild that waited for the list brings the tab up to date,
+// and it does as soon as the list is gone.
+TEST_F(InspectorTabsTest, TheColourListDismissedWithEscapeLeavesTheTabShowingWhatAnotherConnectionWrote) {
+  open(temp / "escape.qmere");
+  const Node a = add({1});
+  show(LibraryTab::style);
+  select({a.id});
+  window->window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+  const QPointer<QComboBox> colours = only<QComboBox>();
+  ASSERT_TRUE(colours);
+  EXPECT_EQ(colours->currentText(), "None");
+  colours->showPopup();
+  const QPointer<QWidget> list = colours->view()->window();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list && list->isVisible(); }, 10000));
+
+  // An assistant colours the node while the list is open; the poll takes it in.
+  {
+    ProjectSession assistant = ProjectSession::open(session->url());
+    assistant.perform(Transaction{"Set Colour", ChangeOrigin::agent,
+                                  {GraphOperation::setColour(a.id, std::nullopt, PaletteColour::teal)}});
+    assistant.close();
+  }
+  ASSERT_TRUE(window->canvas().refreshIfChangedElsewhere());
+  versions.reload();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(list && list->isVisible());
+
+  // Escape pressed on the keyboard, through the window system to the open list.
+  QTest::keyClick(list->windowHandle(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !list || !list->isVisible(); }, 10000));
+  EXPECT_EQ(stored(a).colour, PaletteColour::teal);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return only<QComboBox>() && only<QComboBox>()->currentText() == "Teal"; }, 10000))
+      << "the tab still shows " << (only<QComboBox>() ? only<QComboBox>()->currentText().toStdString() : "nothing");
+  window->window()->hide();
+}
+
 TEST_F(InspectorTabsTest, PickingAnIconPutsItOnTheSelectionAndEscapeClearsThenDismisses) {
   open(temp / "icons.qmere");
   const Node a = add({1});

@@ -1,7 +1,8 @@
 // One instance per user with real processes: launches of the probe program (which hands over
 // exactly as the application does) reach an instance listening in this test process, start a
 // detached instance with `--open`, race each other, and carry the server's open action; a stale
-// socket is replaced and only one SingleInstance listens at a time.
+// socket is replaced and only one SingleInstance listens at a time. Each test has a runtime folder,
+// and so a socket and a claim, of its own, whatever else runs.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -18,6 +19,7 @@
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/Folders.hpp"
+#include "PrivateRuntimeFolder.hpp"
 #include "Support/TempDirectory.hpp"
 #include "System/InstanceChannel.hpp"
 #include "System/SingleInstance.hpp"
@@ -27,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::PrivateRuntimeFolder;
 using testing::TempDirectory;
 
 // Generous: a sanitized probe starts slowly on a busy machine.
@@ -77,6 +80,7 @@ struct StopsProbeInstance {
 };
 
 TEST(SingleInstance, LaunchesHandTheirLastPathOrAReopenToTheListeningInstance) {
+  const PrivateRuntimeFolder runtime;
   TempDirectory folder;
   SingleInstance instance;
   ASSERT_TRUE(instance.listen());
@@ -113,6 +117,7 @@ TEST(SingleInstance, LaunchesHandTheirLastPathOrAReopenToTheListeningInstance) {
 }
 
 TEST(SingleInstance, OpenWithNoInstanceStartsOneDetachedThatLaterLaunchesReach) {
+  const PrivateRuntimeFolder runtime;
   TempDirectory folder;
   StopsProbeInstance stop;
   const fs::path plan = folder / "plan.qmere";
@@ -135,6 +140,7 @@ TEST(SingleInstance, OpenWithNoInstanceStartsOneDetachedThatLaterLaunchesReach) 
 }
 
 TEST(SingleInstance, OfTwoSimultaneousLaunchesOneListensAndTheOtherHandsOver) {
+  const PrivateRuntimeFolder runtime;
   TempDirectory folder;
   StopsProbeInstance stop;
   QProcess a, b;
@@ -164,6 +170,7 @@ TEST(SingleInstance, OfTwoSimultaneousLaunchesOneListensAndTheOtherHandsOver) {
 }
 
 TEST(SingleInstance, AStaleSocketIsReplaced) {
+  const PrivateRuntimeFolder runtime;
   const fs::path socket = SingleInstance::socketPath();
   ASSERT_FALSE(InstanceChannel::prepareFolder(socket.parent_path(), ::geteuid()));
   // The socket of an instance that ended without removing it.
@@ -183,6 +190,7 @@ TEST(SingleInstance, AStaleSocketIsReplaced) {
 }
 
 TEST(SingleInstance, OnlyOneListensAtATimeAndItsSocketGoesWithIt) {
+  const PrivateRuntimeFolder runtime;
   const fs::path socket = SingleInstance::socketPath();
   auto first = std::make_unique<SingleInstance>();
   ASSERT_TRUE(first->listen());
@@ -201,6 +209,7 @@ TEST(SingleInstance, OnlyOneListensAtATimeAndItsSocketGoesWithIt) {
 }
 
 TEST(SingleInstance, ConnectionsThatBreakTheRulesOpenNothing) {
+  const PrivateRuntimeFolder runtime;
   SingleInstance instance;
   ASSERT_TRUE(instance.listen());
   Received received(instance);
@@ -224,6 +233,7 @@ TEST(SingleInstance, ConnectionsThatBreakTheRulesOpenNothing) {
 }
 
 TEST(SingleInstance, TheServersOpenActionWaitsForTheInstanceToShowTheFile) {
+  const PrivateRuntimeFolder runtime;
   TempDirectory folder;
   const fs::path plan = folder / "plan.qmere";
   testing::ScopedEnvironment command("QUILLMERE_OPEN_COMMAND", QUILLMERE_INSTANCE_PROBE);

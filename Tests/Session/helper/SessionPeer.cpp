@@ -4,6 +4,8 @@
 // 0 on success, 3 on a refusal a person would read, 1 on any other failure.
 //
 //   add-node PATH LABEL              adds a node; prints its handle number
+//   open-and-add PATH LABEL          prints "open" as soon as its session holds the file, then adds a
+//                                    node and prints its handle number
 //   set-label PATH HANDLE TEXT       renames the node, building from its current title
 //   edit-loop PATH HANDLE COUNT TAG  one session, COUNT edits a millisecond apart: even ones rename
 //                                    the node to TAG-i, odd ones add a node labelled TAG-i; prints
@@ -26,7 +28,7 @@ using namespace quillmere::testing;
 namespace {
 
 int usage() {
-  std::cerr << "usage: SessionPeer add-node|set-label|edit-loop|fork|delete-version PATH ...\n";
+  std::cerr << "usage: SessionPeer add-node|open-and-add|set-label|edit-loop|fork|delete-version PATH ...\n";
   return 1;
 }
 
@@ -45,6 +47,10 @@ int run(const std::vector<std::string>& args) {
 
   if (command == "add-node" && args.size() == 3) {
     ProjectSession session = ProjectSession::open(path);
+    std::cout << performAddNode(session, args[2], ChangeOrigin::agent).number << "\n";
+  } else if (command == "open-and-add" && args.size() == 3) {
+    ProjectSession session = ProjectSession::open(path);
+    std::cout << "open" << std::endl;
     std::cout << performAddNode(session, args[2], ChangeOrigin::agent).number << "\n";
   } else if (command == "set-label" && args.size() == 4) {
     ProjectSession session = ProjectSession::open(path);
