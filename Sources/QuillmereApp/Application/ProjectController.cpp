@@ -72,14 +72,16 @@ void placeCopy(const fs::path& staging, const fs::path& destination) {
 }
 
 // Every error the controller meets reaches the user through present(); anything that is not a
-// std::exception still gets a sentence.
+// std::exception still gets a sentence. `file` is the project file the body reads, when it is not
+// the open one.
 template <class Body>
-bool attempt(ProjectController& controller, bool report, Body&& body) {
+bool attempt(ProjectController& controller, bool report, Body&& body,
+             const std::optional<fs::path>& file = std::nullopt) {
   try {
     body();
     return true;
   } catch (const std::exception& error) {
-    if (report) controller.present(error);
+    if (report) controller.present(error, file);
   } catch (...) {
     if (report) controller.present(std::runtime_error("The operation failed."));
   }
@@ -144,7 +146,9 @@ MenuItemState projectMenuItemState(MenuAction action, bool sessionOpen, bool unt
   }
 }
 
-QString alertText(const std::exception& error) { return qtext(failureText(error)); }
+QString alertText(const std::exception& error, const std::optional<fs::path>& file) {
+  return qtext(failureText(error, file));
+}
 
 QString fileGoneNotice(const std::string& fileName, const std::optional<fs::path>& movedTo) {
   const std::string action = "Choose Save… to write the canvas to a file again: \u201C" + fileName + "\u201D";
@@ -247,7 +251,8 @@ bool ProjectController::open(const fs::path& url, bool reportErrors) {
   }
   std::optional<ProjectSession> opened;
   // Nothing is closed before the new file opened: a failure leaves the open project as it was.
-  if (!attempt(*this, reportErrors, [&] { opened.emplace(ProjectSession::open(url, std::nullopt, &scheduler_)); }))
+  if (!attempt(
+          *this, reportErrors, [&] { opened.emplace(ProjectSession::open(url, std::nullopt, &scheduler_)); }, url))
     return false;
   install(std::move(*opened));
   return true;
@@ -362,7 +367,7 @@ void ProjectController::createProject(const fs::path& url) {
   // The file is about to be replaced: its session must not write into the new one.
   if (session_ && samePath(session_->url(), url)) closeCurrent();
   std::optional<ProjectSession> created;
-  if (!attempt(*this, true, [&] { created.emplace(ProjectSession::create(url, &scheduler_)); })) return;
+  if (!attempt(*this, true, [&] { created.emplace(ProjectSession::create(url, &scheduler_)); }, url)) return;
   install(std::move(*created));
 }
 
@@ -562,8 +567,10 @@ void ProjectController::clearRecents() {
   changed();
 }
 
-void ProjectController::present(const std::exception& error) {
-  dialogs_.alert(sheetWindow(), {alertText(error), {}, {}}, nullptr);
+void ProjectController::present(const std::exception& error, const std::optional<fs::path>& file) {
+  std::optional<fs::path> about = file;
+  if (!about && session_) about = session_->url();
+  dialogs_.alert(sheetWindow(), {alertText(error, about), {}, {}}, nullptr);
 }
 
 bool ProjectController::respondsTo(MenuAction action) const {

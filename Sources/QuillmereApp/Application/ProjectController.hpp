@@ -81,8 +81,9 @@ MenuItemState projectMenuItemState(MenuAction action, bool sessionOpen, bool unt
 
 /// What an alert says for a failure (failureText): the error's localized description; a file-system
 /// failure names the file and the system's reason ("“plan.qmere”: No such file or directory."), and
-/// SQLite's bare words about a file follow its name and plain words.
-QString alertText(const std::exception& error);
+/// SQLite's bare words about a file follow its name and plain words, and damage found in a project
+/// file's rows is told about `file`, the project file being read.
+QString alertText(const std::exception& error, const std::optional<std::filesystem::path>& file = std::nullopt);
 
 /// "No Quillmere files in “<folder>” yet."
 QString noProjectFilesMessage(const QString& folderName);
@@ -167,8 +168,9 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   void clearRecents();
 
   /// Shows an alert with the error's localized description: a sheet on the canvas window when it
-  /// is visible, else an application-modal dialog.
-  void present(const std::exception& error);
+  /// is visible, else an application-modal dialog. Damage found in a project file is told about
+  /// `file`, else about the open file.
+  void present(const std::exception& error, const std::optional<std::filesystem::path>& file = std::nullopt);
 
   bool respondsTo(MenuAction action) const override;
   MenuItemState validate(MenuAction action, const QVariant& representedObject) const override;

@@ -238,7 +238,9 @@ void CanvasView::performEdit(const std::optional<Transaction>& transaction) {
 }
 
 void CanvasView::presentError(const std::exception& error) {
-  dialogs().alert(window(), {QString::fromStdString(failureText(error)), {}, {}}, nullptr);
+  std::optional<std::filesystem::path> file;
+  if (session_) file = session_->url();
+  dialogs().alert(window(), {QString::fromStdString(failureText(error, file)), {}, {}}, nullptr);
 }
 
 Dialogs& CanvasView::dialogs() {

@@ -254,7 +254,11 @@ TEST_F(ProjectControllerTest, AForeignFileIsRefusedAsItWasFound) {
 
     EXPECT_FALSE(controller.open(file, true));
     ASSERT_EQ(dialogs.alerts.size(), 1u);
-    EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), refusalOf(foreign, file));
+    // Damage found in it is told about the file, as every other alert names its file.
+    std::string expected = refusalOf(foreign, file);
+    if (const std::string damaged = "The project file is damaged: "; expected.starts_with(damaged))
+      expected = "\u201Cnotes.qmere\u201D: the file is damaged and cannot be read (" + expected.substr(damaged.size()) + ").";
+    EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), expected);
     EXPECT_EQ(controller.session(), nullptr);
     EXPECT_EQ(fileBytes(file), bytes) << "the refused file was changed";
     EXPECT_EQ(folderNames(temp / "foreign"), names) << "files were left beside the refused one";
@@ -273,6 +277,25 @@ TEST_F(ProjectControllerTest, AnUnreadableFileIsNamedInTheAlert) {
   ASSERT_EQ(dialogs.alerts.size(), 1u);
   EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(),
             "\u201Ctorn.qmere\u201D: the file is damaged and cannot be read (database disk image is malformed).");
+}
+
+// A damaged row once made an alert that named no file, while another project stood open.
+TEST_F(ProjectControllerTest, ADamagedRowNamesTheFileItIsIn) {
+  const fs::path plan = project("notes/plan.qmere", 1);
+  const fs::path rows = project("notes/rows.qmere", 2);
+  std::string id;
+  {
+    Database database(rows, false);
+    id = *database.scalar("SELECT id FROM nodes ORDER BY handle LIMIT 1", [](const Row& row) { return row.text(0); });
+    database.run("UPDATE nodes SET shape = 9 WHERE id = ?", {id});
+  }
+  ASSERT_TRUE(controller.open(plan, true));
+  dialogs.alerts.clear();
+
+  EXPECT_FALSE(controller.open(rows, true));
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(),
+            "\u201Crows.qmere\u201D: the file is damaged and cannot be read (bad node row " + id + ").");
 }
 
 TEST_F(ProjectControllerTest, OpeningRecordsAndTitlesNamedFilesAndUntitledCanvases) {
