@@ -150,12 +150,36 @@ QString alertText(const std::exception& error, const std::optional<fs::path>& fi
   return qtext(failureText(error, file));
 }
 
+std::vector<NoticeForm> fileGoneNoticeForms(const std::string& fileName, const std::optional<fs::path>& movedTo) {
+  using Cut = NoticePiece::Cut;
+  // What to do, the file and what happened stay in every form; the words around them go first.
+  const QString action = QStringLiteral("Choose Save\u2026");
+  const QString again = QStringLiteral(" to write the canvas to a file again");
+  const NoticePiece name{qtext(fileName), Cut::middle};
+  const auto form = [&](const QString& lead, std::vector<NoticePiece> what) {
+    NoticeForm made{{lead + QStringLiteral(": \u201C")}, name};
+    made.insert(made.end(), what.begin(), what.end());
+    return made;
+  };
+  if (movedTo) {
+    const NoticePiece path{qtext(movedTo->string()), Cut::head};
+    const NoticePiece folder{qtext(movedTo->parent_path().string()), Cut::head};
+    const QString moved = QStringLiteral("\u201D was moved on disk to \u201C");
+    const NoticePiece window{QStringLiteral("\u201D, and nothing more is saved into it from this window.")};
+    return {form(action + again, {{moved}, path, window}),
+            form(action + again, {{moved}, path, {QStringLiteral("\u201D.")}}),
+            form(action, {{moved}, path, {QStringLiteral("\u201D.")}}),
+            form(action, {{QStringLiteral("\u201D was moved into \u201C")}, folder, {QStringLiteral("\u201D.")}})};
+  }
+  const QString deleted = QStringLiteral("\u201D was deleted or moved away");
+  return {form(action + again, {{deleted + QStringLiteral(" on disk, and nothing more is saved into it.")}}),
+          form(action + again, {{deleted + QStringLiteral(" on disk.")}}),
+          form(action, {{deleted + QStringLiteral(" on disk.")}}),
+          form(action, {{deleted + QStringLiteral(".")}})};
+}
+
 QString fileGoneNotice(const std::string& fileName, const std::optional<fs::path>& movedTo) {
-  const std::string action = "Choose Save… to write the canvas to a file again: \u201C" + fileName + "\u201D";
-  if (movedTo)
-    return qtext(action + " was moved on disk to \u201C" + movedTo->string() +
-                 "\u201D, and nothing more is saved into it from this window.");
-  return qtext(action + " was deleted or moved away on disk, and nothing more is saved into it.");
+  return noticeText(fileGoneNoticeForms(fileName, movedTo).front());
 }
 
 QString readOnlyNotice(const std::string& fileName) {
@@ -726,11 +750,13 @@ void ProjectController::fileLeftItsPath() {
     if (!isUntitled()) window->setWindowFilePath(qtext(standardizedPath(*movedTo).string()));
   }
   if (windowController_) {
-    windowController_->canvas().showFileNotice(fileGoneNotice(file.filename().string(), movedTo),
-                                               QStringLiteral("Save the canvas to a new file"),
-                                               [self = QPointer(this)] {
-                                                 if (self) self->saveProject();
-                                               });
+    // Said in fewer words beside both panes; the whole text is its tooltip.
+    windowController_->canvas().showFileNotice(
+        fileGoneNoticeForms(file.filename().string(), movedTo),
+        Qt::convertFromPlainText(fileGoneNotice(file.filename().string(), movedTo), Qt::WhiteSpaceNormal),
+        [self = QPointer(this)] {
+          if (self) self->saveProject();
+        });
   }
   changed();  // Save becomes Save…
 }

@@ -25,6 +25,7 @@
 
 #include "Application/MenuBar.hpp"
 #include "Application/ProjectPolling.hpp"
+#include "Canvas/Breadcrumb.hpp"
 #include "Platform/Process.hpp"
 #include "Start/StartWindowController.hpp"
 #include "System/QtTaskScheduler.hpp"
@@ -88,7 +89,12 @@ QString alertText(const std::exception& error, const std::optional<std::filesyst
 /// "No Quillmere files in “<folder>” yet."
 QString noProjectFilesMessage(const QString& folderName);
 /// The notice in the canvas window when the open file was deleted on disk, or moved (with its
-/// folder) to `movedTo`. What to do comes first: a notice cut short to a narrow canvas keeps it.
+/// folder) to `movedTo`, in its forms from the whole text to the fewest words: each says what to do
+/// (Save…), the file's name and what happened (where it went), and a narrow canvas shortens the
+/// name in its middle and the place at its head only in the last.
+std::vector<NoticeForm> fileGoneNoticeForms(const std::string& fileName,
+                                            const std::optional<std::filesystem::path>& movedTo = std::nullopt);
+/// The whole text of that notice.
 QString fileGoneNotice(const std::string& fileName, const std::optional<std::filesystem::path>& movedTo = std::nullopt);
 /// What the window says, once, of a file opened read-only on a medium that cannot be written.
 QString readOnlyNotice(const std::string& fileName);

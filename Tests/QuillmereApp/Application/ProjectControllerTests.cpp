@@ -19,6 +19,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QWheelEvent>
 
 #include "Application/ProjectController.hpp"
@@ -840,9 +841,10 @@ TEST_F(ProjectControllerTest, ADeletedFileIsToldAtOnceAndATitleBeingTypedStays) 
   ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isFileGone(); }, 10000));
   EXPECT_TRUE(canvas.activityPill()->isVisible());
   EXPECT_EQ(canvas.activityPill()->text(), fileGoneNotice("plan.qmere"));
-  // It stays while the file is gone, and says what a click does.
+  // It stays while the file is gone, its whole text in its tooltip.
   EXPECT_FALSE(canvas.activityHides());
-  EXPECT_EQ(canvas.activityPill()->toolTip(), "Save the canvas to a new file");
+  EXPECT_EQ(canvas.activityPill()->toolTip(),
+            Qt::convertFromPlainText(fileGoneNotice("plan.qmere"), Qt::WhiteSpaceNormal));
   ASSERT_NE(canvas.labelEditor(), nullptr);
   EXPECT_EQ(canvas.labelEditor()->toPlainText(), "Typed meanwhile");
   EXPECT_TRUE(dialogs.alerts.empty());
@@ -972,19 +974,19 @@ TEST_F(ProjectControllerTest, LeavingOrClosingACanvasGivesWhatItFreedBackToTheSy
 }
 
 // The notice about a file gone from its path, in the window as it opens (1200 points wide, the side
-// bar and the inspector open): what to do stays in view however it is cut, and a file that went with
-// its renamed folder is named where it is now, in the notice and the title, and saved from there.
+// bar and the inspector open): said in fewer words, it keeps what to do, the file's name and what
+// happened (where its renamed folder went), its whole text is the tooltip, and a file that went
+// with its renamed folder is named where it is now, in the notice and the title, and saved from there.
 TEST_F(ProjectControllerTest, AGoneFilesNoticeKeepsSaveInViewAndNamesWhereItsFolderWent) {
   struct Case {
     const char* name;
     bool renameFolder;  // else the file is deleted
   };
-  const Case cases[] = {{"deleted", false}, {"its folder renamed", true}};
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path folder = temp / ("notes-" + std::to_string(++index));
-    const fs::path plan = project(folder.filename().string() + "/a-plan-with-a-long-name-for-its-launch.qmere", 1);
+    const fs::path plan = project(folder.filename().string() + "/" + c.file, 1);
     ASSERT_TRUE(controller.open(plan, true));
     QMainWindow* window = controller.windowController()->window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -1000,12 +1002,32 @@ TEST_F(ProjectControllerTest, AGoneFilesNoticeKeepsSaveInViewAndNamesWhereItsFol
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isFileGone(); }, 10000));
     if (c.renameFolder) now = fs::canonical(now);  // as the system names it, links resolved
     const std::optional<fs::path> movedTo = c.renameFolder ? std::optional(now) : std::nullopt;
-    EXPECT_EQ(canvas.activityPill()->text(), fileGoneNotice(plan.filename().string(), movedTo));
+    const QString whole = fileGoneNotice(plan.filename().string(), movedTo);
+    EXPECT_EQ(canvas.activityPill()->text(), whole);
+    EXPECT_EQ(canvas.activityPill()->toolTip(), Qt::convertFromPlainText(whole, Qt::WhiteSpaceNormal));
     ASSERT_TRUE(canvas.activityPill()->isVisible());
-    EXPECT_LT(canvas.activityPill()->width(), canvas.activityPill()->sizeHint().width());  // it is cut
+    EXPECT_LT(canvas.activityPill()->width(), canvas.activityPill()->sizeHint().width());  // it is shortened
     const QString shown = canvas.activityPill()->shownText();
-    EXPECT_TRUE(shown.contains("Save…")) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("Choose Save…: “")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(c.renameFolder ? "” was moved" : "” was deleted or moved away")) << shown.toStdString();
+    if (plan.filename() == "plan.qmere") {
+      EXPECT_TRUE(shown.contains("“plan.qmere”")) << shown.toStdString();
+    } else {
+      // Cut in its middle: both ends of the name stay.
+      EXPECT_TRUE(shown.contains("“a-plan")) << shown.toStdString();
+      EXPECT_TRUE(shown.contains(".qmere”")) << shown.toStdString();
+    }
+    if (c.renameFolder) {
+      EXPECT_TRUE(shown.contains(QString::fromStdString(renamed.filename().string()) + "”")) << shown.toStdString();
+    }
     const QString oldFolder = QString::fromStdString(folder.filename().string());
+    const char* file;
+  };
+  const Case cases[] = {
+      {"deleted", false, "plan.qmere"},
+      {"its folder renamed", true, "plan.qmere"},
+      {"a long name deleted", false, "a-plan-with-a-long-name-for-its-launch.qmere"},
+      {"a long name, its folder renamed", true, "a-plan-with-a-long-name-for-its-launch.qmere"},
     if (c.renameFolder) {
       EXPECT_FALSE(window->windowTitle().contains(oldFolder)) << window->windowTitle().toStdString();
       EXPECT_TRUE(window->windowTitle().contains(QString::fromStdString(renamed.filename().string())));
