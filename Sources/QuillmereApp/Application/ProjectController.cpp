@@ -9,6 +9,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QTextDocument>
 #include <system_error>
+#include <unistd.h>
 
 #include "Agent/Workspace/AgentSessions.hpp"
 #include "Agent/Workspace/ProjectDirectory.hpp"
@@ -131,9 +132,15 @@ fs::path saveCanvasFolder(const std::optional<fs::path>& lastSaveDirectory, cons
 }
 
 bool shouldOfferGitignore(const std::string& gitignoreText, const std::vector<std::string>& asked,
-                          const std::string& rootPath) {
-  if (gitignoreText.find("qmere-wal") != std::string::npos) return false;
+                          const std::string& rootPath, bool writable) {
+  if (gitignoreText.find("qmere-wal") != std::string::npos || !writable) return false;
   return std::find(asked.begin(), asked.end(), rootPath) == asked.end();
+}
+
+bool canWriteGitignore(const fs::path& root) {
+  if (::access(root.c_str(), W_OK | X_OK) != 0) return false;
+  const fs::path file = root / ".gitignore";
+  return ::access(file.c_str(), F_OK) != 0 || ::access(file.c_str(), W_OK) == 0;
 }
 
 MenuItemState projectMenuItemState(MenuAction action, bool sessionOpen, bool untitled, bool recentsEmpty) {
@@ -640,7 +647,9 @@ void ProjectController::offerGitignore(const fs::path& file) {
   if (!preferences) return;
   const std::string text = readFileContents(*root / ".gitignore").value_or("");
   std::vector<std::string> asked = preferences->texts(gitignoreAskedKey).value_or(std::vector<std::string>{});
-  if (!shouldOfferGitignore(text, asked, root->string())) return;
+  // Not offered where the write would fail (a folder of another user, a read-only medium); not
+  // recorded either, so it is offered once the folder can be written.
+  if (!shouldOfferGitignore(text, asked, root->string(), canWriteGitignore_(*root))) return;
   // Recorded before asking: "Not Now" is an answer too, and the offer is made once.
   asked.insert(asked.begin(), root->string());
   preferences->set(gitignoreAskedKey, asked);
@@ -653,6 +662,10 @@ void ProjectController::offerGitignore(const fs::path& file) {
 }
 
 void ProjectController::setMemoryReturn(std::function<void()> giveBack) { returnMemory_ = std::move(giveBack); }
+
+void ProjectController::setGitignoreWriteCheck(std::function<bool(const fs::path&)> check) {
+  canWriteGitignore_ = std::move(check);
+}
 
 void ProjectController::setClock(PollingClock clock) {
   clock_ = std::move(clock);

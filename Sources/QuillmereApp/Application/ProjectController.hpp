@@ -73,9 +73,14 @@ std::filesystem::path saveCanvasFolder(const std::optional<std::filesystem::path
                                        const std::filesystem::path& projectsFolder);
 
 /// Whether to offer adding the working files to the repository's .gitignore: not when it already
-/// mentions "qmere-wal", and only once per repository (`asked` holds the roots asked before).
+/// mentions "qmere-wal", not when the application cannot write it (`writable` false), and only once
+/// per repository (`asked` holds the roots asked before).
 bool shouldOfferGitignore(const std::string& gitignoreText, const std::vector<std::string>& asked,
-                          const std::string& rootPath);
+                          const std::string& rootPath, bool writable);
+/// Whether this user can write the .gitignore of the repository at `root`: the folder takes a new
+/// file (the ignore file is written beside and renamed into place), and an ignore file already there
+/// is not read-only.
+bool canWriteGitignore(const std::filesystem::path& root);
 
 /// The state of an item the project controller validates.
 MenuItemState projectMenuItemState(MenuAction action, bool sessionOpen, bool untitled, bool recentsEmpty);
@@ -143,6 +148,8 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   /// Replaces what gives the memory a closed canvas freed back to the system (returnFreeMemory), so
   /// that tests can see when it runs and what is freed by then.
   void setMemoryReturn(std::function<void()> giveBack);
+  /// Replaces the test of whether a repository's .gitignore can be written (canWriteGitignore).
+  void setGitignoreWriteCheck(std::function<bool(const std::filesystem::path&)> check);
 
   // MARK: Opening and closing
 
@@ -236,6 +243,7 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   std::int64_t ticks_ = 0;
   PollingClock clock_;
   std::function<void()> returnMemory_ = returnFreeMemory;
+  std::function<bool(const std::filesystem::path&)> canWriteGitignore_ = canWriteGitignore;
   // The generation of the scan that runs; a result of any other generation is dropped.
   std::optional<std::uint64_t> fileScan_;
   std::uint64_t fileScanGeneration_ = 0;

@@ -148,18 +148,20 @@ TEST(GitignoreOffer, OncePerRepositoryAndNeverWhenTheLinesAreThere) {
     const char* name;
     const char* gitignore;
     std::vector<std::string> asked;
+    bool writable;
     bool offered;
   };
   const Case cases[] = {
-      {"nothing yet", "", {}, true},
-      {"other ignore lines", "build/\n", {"/r/other"}, true},
-      {"the companions already ignored", "build/\n*.qmere-wal\n", {}, false},
-      {"mentioned in any form", "# keep qmere-wal out\n", {}, false},
-      {"asked before", "", {"/r/other", "/r/notes"}, false},
+      {"nothing yet", "", {}, true, true},
+      {"other ignore lines", "build/\n", {"/r/other"}, true, true},
+      {"the companions already ignored", "build/\n*.qmere-wal\n", {}, true, false},
+      {"mentioned in any form", "# keep qmere-wal out\n", {}, true, false},
+      {"asked before", "", {"/r/other", "/r/notes"}, true, false},
+      {"a folder this user cannot write", "", {}, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(shouldOfferGitignore(c.gitignore, c.asked, "/r/notes"), c.offered);
+    EXPECT_EQ(shouldOfferGitignore(c.gitignore, c.asked, "/r/notes", c.writable), c.offered);
   }
   EXPECT_EQ(gitignoreOfferText("notes").toStdString(),
             "Quillmere keeps two small companions beside each file (.qmere-wal and .qmere-shm). Add them to "
@@ -549,6 +551,32 @@ TEST_F(ProjectControllerTest, TheGitignoreOfferIsMadeOncePerRepository) {
   std::ofstream(temp / "web/.gitignore") << "*.qmere-wal\n";
   ASSERT_TRUE(controller.open(project("web/d.qmere"), true));
   EXPECT_TRUE(dialogs.alerts.empty());
+}
+
+// A repository folder this user cannot write (another user's checkout, a read-only medium) was once
+// offered a .gitignore the application could not write. It is offered once the folder can be written.
+TEST_F(ProjectControllerTest, NoGitignoreIsOfferedWhereItCannotBeWritten) {
+  EXPECT_TRUE(canWriteGitignore(temp.path()));
+  EXPECT_FALSE(canWriteGitignore(temp / "nowhere"));
+  fs::create_directories(temp / "shared/.git");
+  const fs::path plan = project("shared/plan.qmere");
+  const fs::path other = project("shared/other.qmere");
+  bool writable = false;
+  std::vector<fs::path> asked;
+  controller.setGitignoreWriteCheck([&](const fs::path& root) {
+    asked.push_back(root);
+    return writable;
+  });
+  ASSERT_TRUE(controller.open(plan, true));
+  EXPECT_TRUE(dialogs.alerts.empty());
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked.front().filename(), "shared");
+  EXPECT_EQ(preferences().texts("gitignoreAsked"), std::nullopt);
+
+  writable = true;
+  ASSERT_TRUE(controller.open(other, true));
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), "Keep Quillmere's working files out of git?");
 }
 
 TEST_F(ProjectControllerTest, OpenRecentListsNamedFilesAndClearMenuLeavesTheServersList) {
@@ -981,6 +1009,13 @@ TEST_F(ProjectControllerTest, AGoneFilesNoticeKeepsSaveInViewAndNamesWhereItsFol
   struct Case {
     const char* name;
     bool renameFolder;  // else the file is deleted
+    const char* file;
+  };
+  const Case cases[] = {
+      {"deleted", false, "plan.qmere"},
+      {"its folder renamed", true, "plan.qmere"},
+      {"a long name deleted", false, "a-plan-with-a-long-name-for-its-launch.qmere"},
+      {"a long name, its folder renamed", true, "a-plan-with-a-long-name-for-its-launch.qmere"},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -1021,13 +1056,6 @@ TEST_F(ProjectControllerTest, AGoneFilesNoticeKeepsSaveInViewAndNamesWhereItsFol
       EXPECT_TRUE(shown.contains(QString::fromStdString(renamed.filename().string()) + "”")) << shown.toStdString();
     }
     const QString oldFolder = QString::fromStdString(folder.filename().string());
-    const char* file;
-  };
-  const Case cases[] = {
-      {"deleted", false, "plan.qmere"},
-      {"its folder renamed", true, "plan.qmere"},
-      {"a long name deleted", false, "a-plan-with-a-long-name-for-its-launch.qmere"},
-      {"a long name, its folder renamed", true, "a-plan-with-a-long-name-for-its-launch.qmere"},
     if (c.renameFolder) {
       EXPECT_FALSE(window->windowTitle().contains(oldFolder)) << window->windowTitle().toStdString();
       EXPECT_TRUE(window->windowTitle().contains(QString::fromStdString(renamed.filename().string())));
