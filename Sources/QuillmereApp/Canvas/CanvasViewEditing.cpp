@@ -102,7 +102,7 @@ void CanvasView::openEditor() {
   // A commit starts from this text: if someone else stores another meanwhile, it is refused.
   editorStartText_ = editedText(*target, shownGraph());
   storesOverCurrent_ = false;
-  editor->setPlainText(QString::fromStdString(editorStartText_));
+  editor->setLabelText(QString::fromStdString(editorStartText_));
   editor->clearTypingHistory();
   editor->stackUnder(toolbar_);
   editor_ = editor;
@@ -132,7 +132,7 @@ void CanvasView::layoutEditor() {
   if (!node) return;
   const LabelRole field = interaction_.editingField();
   const double zoom = camera_.zoom();
-  const LabelLayout layout(editor_->toPlainText().toStdString(), node->shape, field);
+  const LabelLayout layout(editor_->labelText().toStdString(), node->shape, field);
   const Theme& theme = Theme::current();
 
   const Rect world = editorBox(*node, field);
@@ -171,7 +171,7 @@ void CanvasView::layoutEdgeEditor(const Edge& edge) {
 
 void CanvasView::finishEditing() {
   if (!editor_) return;
-  const QString typed = editor_->toPlainText();
+  const QString typed = editor_->labelText();
   const std::optional<EditTarget> target = editTarget(interaction_);
   const bool overCurrent = storesOverCurrent_;
   const std::optional<Transaction> transaction =
@@ -190,7 +190,7 @@ void CanvasView::finishEditing() {
 std::optional<CanvasView::TypedText> CanvasView::takeTypedText() {
   if (!editor_) return std::nullopt;
   const std::optional<EditTarget> target = editTarget(interaction_);
-  const QString typed = editor_->toPlainText();
+  const QString typed = editor_->labelText();
   cancelEditing();
   if (!target || typed.toStdString() == editorStartText_) return std::nullopt;
   return TypedText{*target, typed};
@@ -213,7 +213,7 @@ void CanvasView::cancelEditing() {
 void CanvasView::switchEditingField() {
   if (!editor_ || !interaction_.editing() || interaction_.editingEdge()) return;
   const LabelRole before = interaction_.editingField();
-  const QString typed = editor_->toPlainText();
+  const QString typed = editor_->labelText();
   const std::optional<EditTarget> target = editTarget(interaction_);
   const bool overCurrent = storesOverCurrent_;
   const std::optional<Transaction> transaction =
@@ -230,7 +230,7 @@ void CanvasView::switchEditingField() {
   if (!editor_) return;  // the node went with the commit's reload
   const std::optional<EditTarget> next = editTarget(interaction_);
   editorStartText_ = next ? editedText(*next, shownGraph()) : std::string();
-  editor_->setPlainText(QString::fromStdString(editorStartText_));
+  editor_->setLabelText(QString::fromStdString(editorStartText_));
   editor_->clearTypingHistory();
   layoutEditor();
   editor_->selectAll();
@@ -274,7 +274,7 @@ void CanvasView::holdTypedText(const QString& typed) {
   if (const std::optional<EditTarget> target = editTarget(interaction_))
     editorStartText_ = editedText(*target, shownGraph());
   storesOverCurrent_ = staleRefusal_;
-  editor_->setPlainText(typed);
+  editor_->setLabelText(typed);
   editor_->clearTypingHistory();
   layoutEditor();
   editor_->moveCursor(QTextCursor::End);
