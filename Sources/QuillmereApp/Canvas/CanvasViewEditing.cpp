@@ -307,7 +307,10 @@ void CanvasView::editConnectionText(const EdgeID& edge) {
 ShortcutHints::Context CanvasView::hintContext() const {
   HintState state;
   if (const auto& pending = interaction_.pendingDeletion()) state.pendingDeletion = int(pending->nodes.size());
-  state.connecting = interaction_.connectPreview().has_value();
+  // A connection whose node went meanwhile (deleted elsewhere mid-drag) ends with nothing: the hints
+  // leave it at once.
+  const std::optional<ConnectPreview> connecting = interaction_.connectPreview();
+  state.connecting = connecting && shownGraph().nodes().contains(connecting->source);
   state.editing = editor_ != nullptr;
   state.field = interaction_.editingField();
   if (editor_ && interaction_.editing() && !interaction_.editingEdge()) {
