@@ -223,24 +223,36 @@ TEST_F(MenuBarTest, ValidationEnablesRetitlesAndDisablesWhatNothingTakes) {
 // text covers no pixel that the same text drawn enabled leaves bare.
 TEST_F(MenuBarTest, ADisabledItemIsDrawnOnceInTheDarkAppearance) {
   testing::PaletteScope palette(Appearance::dark);
-  QMenu* edit = bar.menu(MenuID::edit);
+  // Built in the dark appearance, as the application builds its menus after taking the palette.
+  MenuBar dark{"Quillmere", {&projects, &versions, &application}};
+  QMenu* edit = dark.menu(MenuID::edit);
+  ASSERT_TRUE(isDarkPalette(edit->palette()));
   emit edit->aboutToShow();
-  QAction* redo = bar.item(MenuID::edit, "Redo");
+  QAction* redo = dark.item(MenuID::edit, "Redo");
   ASSERT_FALSE(redo->isEnabled());
   edit->ensurePolished();
   edit->adjustSize();
   const QRect item = edit->actionGeometry(redo);
   ASSERT_FALSE(item.isEmpty());
+  // Ink: where the text covers at least half a pixel, measured against the strongest contrast with
+  // the item's background (sampled at its left end) that the text reaches.
   const auto inked = [&] {
     QImage image(edit->size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::black);
     edit->render(&image);
-    // Ink: what differs clearly from the item's background, sampled at its left end.
     const QColor background = image.pixelColor(item.left() + 2, item.center().y());
+    const auto contrast = [&](int x, int y) {
+      const QColor c = image.pixelColor(x, y);
+      return std::max({std::abs(c.red() - background.red()), std::abs(c.green() - background.green()),
+                       std::abs(c.blue() - background.blue())});
+    };
+    int strongest = 0;
+    for (int y = item.top(); y <= item.bottom(); ++y)
+      for (int x = item.left(); x <= item.right(); ++x) strongest = std::max(strongest, contrast(x, y));
     std::set<std::pair<int, int>> ink;
     for (int y = item.top(); y <= item.bottom(); ++y)
       for (int x = item.left(); x <= item.right(); ++x)
-        if (!testing::near(image.pixelColor(x, y), background, 24)) ink.insert({x, y});
+        if (2 * contrast(x, y) > strongest) ink.insert({x, y});
     return ink;
   };
   const std::set<std::pair<int, int>> disabled = inked();
