@@ -114,7 +114,12 @@ QString fittedNotice(const std::vector<NoticeForm>& forms, const QFont& font, qr
     qsizetype kept = 0;
     QString shown() const {
       if (kept == clusters.size()) return piece.text;
-      if (piece.cut == NoticePiece::Cut::head) return ellipsis + clusters.mid(clusters.size() - kept).join(QString());
+      if (piece.cut == NoticePiece::Cut::head) {
+        // A path keeps whole folders: it starts again at a separator where it can.
+        QString tail = clusters.mid(clusters.size() - kept).join(QString());
+        if (const qsizetype slash = tail.indexOf(u'/'); slash > 0) tail = tail.mid(slash);
+        return ellipsis + tail;
+      }
       const qsizetype head = (kept + 1) / 2;
       return clusters.mid(0, head).join(QString()) + ellipsis +
              clusters.mid(clusters.size() - (kept - head)).join(QString());

@@ -37,7 +37,7 @@ std::vector<BreadcrumbRun> elideRunsInMiddle(const std::vector<BreadcrumbRun>& r
 
 /// A piece of a notice: words kept whole, or a name or a path that may lose characters once even the
 /// shortest form of the notice is too wide (a name in its middle, a path at its head, so that its
-/// last folders stay).
+/// last folders stay, whole where they fit).
 struct NoticePiece {
   enum class Cut { never, middle, head };
   QString text;

@@ -168,7 +168,7 @@ TEST(Breadcrumb, ANoticeIsSaidInTheLongestFormThatFits) {
     if (c.width > 100) {
       EXPECT_LE(metrics.horizontalAdvance(shown), c.width);
       EXPECT_TRUE(shown.contains("“plan.qmere”")) << shown.toStdString();
-      EXPECT_TRUE(shown.contains("ideas-renamed”")) << shown.toStdString();
+      EXPECT_TRUE(shown.contains("“…/ideas-renamed”") || shown.contains("“…/notes/ideas-renamed”")) << shown.toStdString();
     } else {
       // Each cut piece keeps a character: what is left is still more than the room.
       EXPECT_EQ(shown, "Open “p…” in “…d”.");
