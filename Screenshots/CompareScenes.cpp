@@ -1,5 +1,6 @@
-// The comparison beside the canvas: another version of the sample plan side by side, and an
-// assistant's suggested version with its Accept button, each in a light and a dark palette.
+// The comparison beside the canvas: another version of the sample plan side by side, the same once
+// that version is deleted, and an assistant's suggested version with its Accept button, each in a
+// light and a dark palette.
 #include <QApplication>
 #include <QMainWindow>
 #include <QPalette>
@@ -85,6 +86,14 @@ void compareScene(Shooter& shooter, const std::string& name, const std::function
 
 QUILLMERE_SCREENSHOT("compare-version", [](Shooter& shooter) {
   compareScene(shooter, "compare-version", [](VersionsController& versions, Sample& sample) { versions.compare(sample.v2); });
+});
+
+QUILLMERE_SCREENSHOT("compare-version-deleted", [](Shooter& shooter) {
+  compareScene(shooter, "compare-version-deleted", [](VersionsController& versions, Sample& sample) {
+    versions.compare(sample.v2);
+    sample.session->store().deleteVersion(sample.v2);
+    versions.reload();
+  });
 });
 
 QUILLMERE_SCREENSHOT("compare-suggestion", [](Shooter& shooter) {

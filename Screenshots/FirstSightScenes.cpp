@@ -1,5 +1,6 @@
 // What a user sees first in the canvas window when texts run long, light and dark: an assistant's
-// notice about a file with a long name, a comparison in a narrow canvas, a long version name with
+// notice about a file with a long name, the notice about a file deleted or moved away beside both
+// panes, a comparison in a narrow canvas, a long version name with
 // the unseen dot in the title bar, and a long title being edited in place.
 #include <QApplication>
 #include <QMainWindow>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "Application/ProjectController.hpp"
 #include "Canvas/CanvasView.hpp"
 #include "Canvas/LabelEditor.hpp"
 #include "SceneNodes.hpp"
@@ -54,6 +56,23 @@ QUILLMERE_SCREENSHOT("canvas-long-notice", [](Shooter& shooter) {
     window.canvas().showActivity(
         "✦ claude-code updated ideas/launch-plan-for-the-spring-release-with-the-whole-team.qmere", [] {});
   });
+});
+
+// At the window's first size, with the side bar and the inspector open.
+void goneFileScene(Shooter& shooter, const std::string& name, const std::optional<fs::path>& movedTo) {
+  windowScene(shooter, name, QSize(1200, 800), "", [&](CanvasWindowController& window, auto&, auto&) {
+    if (window.isInspectorCollapsed()) window.toggleSuggestions();
+    window.canvas().showFileNotice(fileGoneNoticeForms("launch-plan.qmere", movedTo),
+                                   fileGoneNotice("launch-plan.qmere", movedTo), [] {});
+  });
+}
+
+QUILLMERE_SCREENSHOT("canvas-deleted-file", [](Shooter& shooter) {
+  goneFileScene(shooter, "canvas-deleted-file", std::nullopt);
+});
+
+QUILLMERE_SCREENSHOT("canvas-moved-file", [](Shooter& shooter) {
+  goneFileScene(shooter, "canvas-moved-file", fs::path("/home/someone/notes/ideas-renamed/launch-plan.qmere"));
 });
 
 QUILLMERE_SCREENSHOT("canvas-narrow-compare", [](Shooter& shooter) {

@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   if (auto engine = quillmere::QtTextEngine::fromFontFile(QUILLMERE_SCREENSHOT_FONT))
     quillmere::TextEngine::install(engine);
+  quillmere::installApplicationStyle();
   int index = 0;
   for (auto& [name, scene] : scenes()) {
     if (!wanted.empty() && !wanted.contains(name)) continue;

@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion("0.6.0");
   QApplication::setDesktopFileName("com.morrowvale.quillmere");  // the installed desktop entry
   quillmere::installTextEngine();
+  quillmere::installApplicationStyle();
   quillmere::applyPreferredAppearance();
 
   quillmere::QtDialogs dialogs;

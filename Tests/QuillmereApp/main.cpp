@@ -11,6 +11,7 @@
 #include "Labels/TextEngine.hpp"
 #include "QtTextEngine.hpp"
 #include "Support/TempDirectory.hpp"
+#include "System/Theme.hpp"
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
 
   QApplication application(argc, argv);
   quillmere::TextEngine::install(quillmere::testing::appTestEngine());
+  quillmere::installApplicationStyle();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -4,6 +4,7 @@
 
 #include "Store/Database.hpp"
 #include "Store/FailureText.hpp"
+#include "Store/ProjectError.hpp"
 #include "Support/TempDirectory.hpp"
 
 using namespace quillmere;
@@ -65,6 +66,24 @@ TEST(FailureText, AFileDeletedOrReplacedOnDiskIsNamedWithWhatHappened) {
             "into either file.");
   // Assistants read the file system's words.
   EXPECT_NE(std::string(FileNotAtPathError(file, true).what()).find("no longer exists"), std::string::npos);
+}
+
+// Damage found in a project file's rows names no file of its own: the reader is told which file was
+// being read, as every other failure of a file is told.
+TEST(FailureText, DamageInAProjectFileNamesTheFileBeingRead) {
+  const fs::path file = "/home/someone/ideas/plan.qmere";
+  const ProjectError damaged = ProjectError::corrupt("bad node row ce5edef5-0000");
+  EXPECT_EQ(failureText(damaged, file),
+            "\u201Cplan.qmere\u201D: the file is damaged and cannot be read (bad node row ce5edef5-0000).");
+  EXPECT_EQ(failureText(damaged, [](const fs::path&) { return "ideas/plan.qmere"; }, file),
+            "ideas/plan.qmere: the file is damaged and cannot be read (bad node row ce5edef5-0000).");
+  // Without the file the detail stands as before; other failures keep their own naming.
+  EXPECT_EQ(failureText(damaged), "The project file is damaged: bad node row ce5edef5-0000");
+  EXPECT_EQ(failureText(ProjectError::notAProject("/else/where.qmere"), file),
+            "\u201Cwhere.qmere\u201D is not a Quillmere project.");
+  EXPECT_EQ(failureText(SQLiteError(11, "database disk image is malformed", "/else/disk.qmere"), file),
+            "\u201Cdisk.qmere\u201D: the file is damaged and cannot be read (database disk image is malformed).");
+  EXPECT_EQ(failureText(std::runtime_error("plain"), file), "plain");
 }
 
 // The connection names its file in every error it raises, from opening to closing.

@@ -9,6 +9,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QTextDocument>
 #include <system_error>
+#include <unistd.h>
 
 #include "Agent/Workspace/AgentSessions.hpp"
 #include "Agent/Workspace/ProjectDirectory.hpp"
@@ -72,14 +73,16 @@ void placeCopy(const fs::path& staging, const fs::path& destination) {
 }
 
 // Every error the controller meets reaches the user through present(); anything that is not a
-// std::exception still gets a sentence.
+// std::exception still gets a sentence. `file` is the project file the body reads, when it is not
+// the open one.
 template <class Body>
-bool attempt(ProjectController& controller, bool report, Body&& body) {
+bool attempt(ProjectController& controller, bool report, Body&& body,
+             const std::optional<fs::path>& file = std::nullopt) {
   try {
     body();
     return true;
   } catch (const std::exception& error) {
-    if (report) controller.present(error);
+    if (report) controller.present(error, file);
   } catch (...) {
     if (report) controller.present(std::runtime_error("The operation failed."));
   }
@@ -129,9 +132,15 @@ fs::path saveCanvasFolder(const std::optional<fs::path>& lastSaveDirectory, cons
 }
 
 bool shouldOfferGitignore(const std::string& gitignoreText, const std::vector<std::string>& asked,
-                          const std::string& rootPath) {
-  if (gitignoreText.find("qmere-wal") != std::string::npos) return false;
+                          const std::string& rootPath, bool writable) {
+  if (gitignoreText.find("qmere-wal") != std::string::npos || !writable) return false;
   return std::find(asked.begin(), asked.end(), rootPath) == asked.end();
+}
+
+bool canWriteGitignore(const fs::path& root) {
+  if (::access(root.c_str(), W_OK | X_OK) != 0) return false;
+  const fs::path file = root / ".gitignore";
+  return ::access(file.c_str(), F_OK) != 0 || ::access(file.c_str(), W_OK) == 0;
 }
 
 MenuItemState projectMenuItemState(MenuAction action, bool sessionOpen, bool untitled, bool recentsEmpty) {
@@ -144,14 +153,40 @@ MenuItemState projectMenuItemState(MenuAction action, bool sessionOpen, bool unt
   }
 }
 
-QString alertText(const std::exception& error) { return qtext(failureText(error)); }
+QString alertText(const std::exception& error, const std::optional<fs::path>& file) {
+  return qtext(failureText(error, file));
+}
+
+std::vector<NoticeForm> fileGoneNoticeForms(const std::string& fileName, const std::optional<fs::path>& movedTo) {
+  using Cut = NoticePiece::Cut;
+  // What to do, the file and what happened stay in every form; the words around them go first.
+  const QString action = QStringLiteral("Choose Save\u2026");
+  const QString again = QStringLiteral(" to write the canvas to a file again");
+  const NoticePiece name{qtext(fileName), Cut::middle};
+  const auto form = [&](const QString& lead, std::vector<NoticePiece> what) {
+    NoticeForm made{{lead + QStringLiteral(": \u201C")}, name};
+    made.insert(made.end(), what.begin(), what.end());
+    return made;
+  };
+  if (movedTo) {
+    const NoticePiece path{qtext(movedTo->string()), Cut::head};
+    const NoticePiece folder{qtext(movedTo->parent_path().string()), Cut::head};
+    const QString moved = QStringLiteral("\u201D was moved on disk to \u201C");
+    const NoticePiece window{QStringLiteral("\u201D, and nothing more is saved into it from this window.")};
+    return {form(action + again, {{moved}, path, window}),
+            form(action + again, {{moved}, path, {QStringLiteral("\u201D.")}}),
+            form(action, {{moved}, path, {QStringLiteral("\u201D.")}}),
+            form(action, {{QStringLiteral("\u201D was moved into \u201C")}, folder, {QStringLiteral("\u201D.")}})};
+  }
+  const QString deleted = QStringLiteral("\u201D was deleted or moved away");
+  return {form(action + again, {{deleted + QStringLiteral(" on disk, and nothing more is saved into it.")}}),
+          form(action + again, {{deleted + QStringLiteral(" on disk.")}}),
+          form(action, {{deleted + QStringLiteral(" on disk.")}}),
+          form(action, {{deleted + QStringLiteral(".")}})};
+}
 
 QString fileGoneNotice(const std::string& fileName, const std::optional<fs::path>& movedTo) {
-  const std::string action = "Choose Save… to write the canvas to a file again: \u201C" + fileName + "\u201D";
-  if (movedTo)
-    return qtext(action + " was moved on disk to \u201C" + movedTo->string() +
-                 "\u201D, and nothing more is saved into it from this window.");
-  return qtext(action + " was deleted or moved away on disk, and nothing more is saved into it.");
+  return noticeText(fileGoneNoticeForms(fileName, movedTo).front());
 }
 
 FileStanding fileStanding(const fs::path& opened, bool atItsPath, const std::optional<fs::path>& heldAt) {
@@ -254,7 +289,8 @@ bool ProjectController::open(const fs::path& url, bool reportErrors) {
   }
   std::optional<ProjectSession> opened;
   // Nothing is closed before the new file opened: a failure leaves the open project as it was.
-  if (!attempt(*this, reportErrors, [&] { opened.emplace(ProjectSession::open(url, std::nullopt, &scheduler_)); }))
+  if (!attempt(
+          *this, reportErrors, [&] { opened.emplace(ProjectSession::open(url, std::nullopt, &scheduler_)); }, url))
     return false;
   install(std::move(*opened));
   return true;
@@ -366,7 +402,7 @@ void ProjectController::createProject(const fs::path& url) {
   // The file is about to be replaced: its session must not write into the new one.
   if (session_ && samePath(session_->url(), url)) closeCurrent();
   std::optional<ProjectSession> created;
-  if (!attempt(*this, true, [&] { created.emplace(ProjectSession::create(url, &scheduler_)); })) return;
+  if (!attempt(*this, true, [&] { created.emplace(ProjectSession::create(url, &scheduler_)); }, url)) return;
   install(std::move(*created));
 }
 
@@ -574,8 +610,10 @@ void ProjectController::clearRecents() {
   changed();
 }
 
-void ProjectController::present(const std::exception& error) {
-  dialogs_.alert(sheetWindow(), {alertText(error), {}, {}}, nullptr);
+void ProjectController::present(const std::exception& error, const std::optional<fs::path>& file) {
+  std::optional<fs::path> about = file;
+  if (!about && session_) about = session_->url();
+  dialogs_.alert(sheetWindow(), {alertText(error, about), {}, {}}, nullptr);
 }
 
 bool ProjectController::respondsTo(MenuAction action) const {
@@ -621,7 +659,9 @@ void ProjectController::offerGitignore(const fs::path& file) {
   if (!preferences) return;
   const std::string text = readFileContents(*root / ".gitignore").value_or("");
   std::vector<std::string> asked = preferences->texts(gitignoreAskedKey).value_or(std::vector<std::string>{});
-  if (!shouldOfferGitignore(text, asked, root->string())) return;
+  // Not offered where the write would fail (a folder of another user, a read-only medium); not
+  // recorded either, so it is offered once the folder can be written.
+  if (!shouldOfferGitignore(text, asked, root->string(), canWriteGitignore_(*root))) return;
   // Recorded before asking: "Not Now" is an answer too, and the offer is made once.
   asked.insert(asked.begin(), root->string());
   preferences->set(gitignoreAskedKey, asked);
@@ -634,6 +674,10 @@ void ProjectController::offerGitignore(const fs::path& file) {
 }
 
 void ProjectController::setMemoryReturn(std::function<void()> giveBack) { returnMemory_ = std::move(giveBack); }
+
+void ProjectController::setGitignoreWriteCheck(std::function<bool(const fs::path&)> check) {
+  canWriteGitignore_ = std::move(check);
+}
 
 void ProjectController::setClock(PollingClock clock) {
   clock_ = std::move(clock);
@@ -740,13 +784,17 @@ void ProjectController::showStanding(const FileStanding& standing) {
   if (windowController_) {
     showFileInTitle(standing.titled);
     CanvasView& canvas = windowController_->canvas();
-    if (standing.notice.isEmpty())
+    if (standing.notice.isEmpty()) {
       canvas.hideFileNotice();
-    else
-      canvas.showFileNotice(standing.notice, QStringLiteral("Save the canvas to a new file"),
+    } else {
+      // Said in fewer words beside both panes; the whole text is its tooltip.
+      const std::string name = session_->url().filename().string();
+      canvas.showFileNotice(fileGoneNoticeForms(name, standing.movedTo),
+                            Qt::convertFromPlainText(standing.notice, Qt::WhiteSpaceNormal),
                             [self = QPointer(this)] {
                               if (self) self->saveProject();
                             });
+    }
   }
   changed();  // Save becomes Save…, and back
 }

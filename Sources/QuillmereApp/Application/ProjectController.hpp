@@ -25,6 +25,7 @@
 
 #include "Application/MenuBar.hpp"
 #include "Application/ProjectPolling.hpp"
+#include "Canvas/Breadcrumb.hpp"
 #include "Platform/Process.hpp"
 #include "Start/StartWindowController.hpp"
 #include "Store/LogKeeper.hpp"
@@ -73,22 +74,33 @@ std::filesystem::path saveCanvasFolder(const std::optional<std::filesystem::path
                                        const std::filesystem::path& projectsFolder);
 
 /// Whether to offer adding the working files to the repository's .gitignore: not when it already
-/// mentions "qmere-wal", and only once per repository (`asked` holds the roots asked before).
+/// mentions "qmere-wal", not when the application cannot write it (`writable` false), and only once
+/// per repository (`asked` holds the roots asked before).
 bool shouldOfferGitignore(const std::string& gitignoreText, const std::vector<std::string>& asked,
-                          const std::string& rootPath);
+                          const std::string& rootPath, bool writable);
+/// Whether this user can write the .gitignore of the repository at `root`: the folder takes a new
+/// file (the ignore file is written beside and renamed into place), and an ignore file already there
+/// is not read-only.
+bool canWriteGitignore(const std::filesystem::path& root);
 
 /// The state of an item the project controller validates.
 MenuItemState projectMenuItemState(MenuAction action, bool sessionOpen, bool untitled, bool recentsEmpty);
 
 /// What an alert says for a failure (failureText): the error's localized description; a file-system
 /// failure names the file and the system's reason ("“plan.qmere”: No such file or directory."), and
-/// SQLite's bare words about a file follow its name and plain words.
-QString alertText(const std::exception& error);
+/// SQLite's bare words about a file follow its name and plain words, and damage found in a project
+/// file's rows is told about `file`, the project file being read.
+QString alertText(const std::exception& error, const std::optional<std::filesystem::path>& file = std::nullopt);
 
 /// "No Quillmere files in “<folder>” yet."
 QString noProjectFilesMessage(const QString& folderName);
 /// The notice in the canvas window when the open file was deleted on disk, or moved (with its
-/// folder) to `movedTo`. What to do comes first: a notice cut short to a narrow canvas keeps it.
+/// folder) to `movedTo`, in its forms from the whole text to the fewest words: each says what to do
+/// (Save…), the file's name and what happened (where it went), and a narrow canvas shortens the
+/// name in its middle and the place at its head only in the last.
+std::vector<NoticeForm> fileGoneNoticeForms(const std::string& fileName,
+                                            const std::optional<std::filesystem::path>& movedTo = std::nullopt);
+/// The whole text of that notice.
 QString fileGoneNotice(const std::string& fileName, const std::optional<std::filesystem::path>& movedTo = std::nullopt);
 /// What the canvas window says of its open file from where the file stands now.
 struct FileStanding {
@@ -149,6 +161,8 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   /// Replaces what gives the memory a closed canvas freed back to the system (returnFreeMemory), so
   /// that tests can see when it runs and what is freed by then.
   void setMemoryReturn(std::function<void()> giveBack);
+  /// Replaces the test of whether a repository's .gitignore can be written (canWriteGitignore).
+  void setGitignoreWriteCheck(std::function<bool(const std::filesystem::path&)> check);
 
   // MARK: Opening and closing
 
@@ -180,8 +194,9 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   void clearRecents();
 
   /// Shows an alert with the error's localized description: a sheet on the canvas window when it
-  /// is visible, else an application-modal dialog.
-  void present(const std::exception& error);
+  /// is visible, else an application-modal dialog. Damage found in a project file is told about
+  /// `file`, else about the open file.
+  void present(const std::exception& error, const std::optional<std::filesystem::path>& file = std::nullopt);
 
   bool respondsTo(MenuAction action) const override;
   MenuItemState validate(MenuAction action, const QVariant& representedObject) const override;
@@ -247,6 +262,7 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   std::int64_t ticks_ = 0;
   PollingClock clock_;
   std::function<void()> returnMemory_ = returnFreeMemory;
+  std::function<bool(const std::filesystem::path&)> canWriteGitignore_ = canWriteGitignore;
   // The generation of the scan that runs; a result of any other generation is dropped.
   std::optional<std::uint64_t> fileScan_;
   std::uint64_t fileScanGeneration_ = 0;

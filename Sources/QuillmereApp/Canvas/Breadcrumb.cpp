@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QtMath>
+#include <algorithm>
 
 namespace quillmere {
 
@@ -60,7 +61,11 @@ std::vector<BreadcrumbRun> elideRunsInMiddle(const std::vector<BreadcrumbRun>& r
       total += clusters.back().width;
     }
   }
-  if (total <= width || clusters.empty()) return runs;
+  // Whole runs measure less than their characters one by one (kerning, rounding): a text as wide as
+  // its pill measured whole stays whole.
+  qreal whole = 0;
+  for (const auto& run : runs) whole += QFontMetricsF(fontOf(run)).horizontalAdvance(run.text);
+  if (std::min(total, whole) <= width || clusters.empty()) return runs;
 
   // Keep characters from both ends in turn, so the cut sits in the middle. The ellipsis is
   // measured in the widest style, so the result always fits.
@@ -88,6 +93,67 @@ std::vector<BreadcrumbRun> elideRunsInMiddle(const std::vector<BreadcrumbRun>& r
   append(head > 0 ? clusters[head - 1].run : clusters.front().run, ellipsis);
   for (std::size_t i = clusters.size() - tail; i < clusters.size(); ++i) append(clusters[i].run, clusters[i].text);
   return elided;
+}
+
+QString noticeText(const NoticeForm& form) {
+  QString text;
+  for (const NoticePiece& piece : form) text += piece.text;
+  return text;
+}
+
+QString fittedNotice(const std::vector<NoticeForm>& forms, const QFont& font, qreal width) {
+  const QFontMetricsF metrics(font);
+  for (const NoticeForm& form : forms)
+    if (metrics.horizontalAdvance(noticeText(form)) <= width) return noticeText(form);
+  if (forms.empty()) return {};
+
+  // The last form, its cuttable pieces losing one character at a time, the widest piece first.
+  struct Piece {
+    NoticePiece piece;
+    QStringList clusters;
+    qsizetype kept = 0;
+    QString shown() const {
+      if (kept == clusters.size()) return piece.text;
+      if (piece.cut == NoticePiece::Cut::head) {
+        // A path keeps whole folders: it starts again at a separator where it can.
+        QString tail = clusters.mid(clusters.size() - kept).join(QString());
+        if (const qsizetype slash = tail.indexOf(u'/'); slash > 0) tail = tail.mid(slash);
+        return ellipsis + tail;
+      }
+      const qsizetype head = (kept + 1) / 2;
+      return clusters.mid(0, head).join(QString()) + ellipsis +
+             clusters.mid(clusters.size() - (kept - head)).join(QString());
+    }
+  };
+  std::vector<Piece> pieces;
+  for (const NoticePiece& piece : forms.back()) {
+    Piece made{piece, {}, 0};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, piece.text);
+    for (qsizetype start = 0, end; (end = finder.toNextBoundary()) != -1; start = end)
+      made.clusters.append(piece.text.mid(start, end - start));
+    made.kept = made.clusters.size();
+    pieces.push_back(std::move(made));
+  }
+  const auto text = [&] {
+    QString joined;
+    for (const Piece& piece : pieces) joined += piece.shown();
+    return joined;
+  };
+  for (QString shown = text(); metrics.horizontalAdvance(shown) > width; shown = text()) {
+    Piece* widest = nullptr;
+    qreal widestWidth = -1;
+    for (Piece& piece : pieces) {
+      if (piece.piece.cut == NoticePiece::Cut::never || piece.kept <= 1) continue;
+      const qreal pieceWidth = metrics.horizontalAdvance(piece.shown());
+      if (pieceWidth > widestWidth) {
+        widest = &piece;
+        widestWidth = pieceWidth;
+      }
+    }
+    if (!widest) return shown;
+    widest->kept -= 1;
+  }
+  return text();
 }
 
 qreal breadcrumbLineHeight() { return lineHeight(); }
@@ -127,11 +193,35 @@ void Breadcrumb::show(const std::optional<QStringList>& segments) {
     hide();
     return;
   }
+  forms_.clear();
   runs_ = breadcrumbRuns(*segments);
   setAccessibleName(text());
   updateGeometry();
   update();
   QWidget::show();
+}
+
+void Breadcrumb::showNotice(std::vector<NoticeForm> forms) {
+  if (forms.empty()) return show(std::nullopt);
+  const QString whole = noticeText(forms.front());
+  show(QStringList{whole});
+  if (!whole.isEmpty()) forms_ = std::move(forms);
+}
+
+std::vector<BreadcrumbRun> Breadcrumb::runsFor(qreal width) const {
+  if (forms_.empty() || runs_.size() != 1) return runs_;
+  BreadcrumbRun run = runs_.front();
+  run.text = fittedNotice(forms_, fontOf(run), width);
+  return {run};
+}
+
+int Breadcrumb::widthWithin(int room) const {
+  const int whole = sizeHint().width();
+  if (whole <= room || forms_.empty()) return std::min(whole, room);
+  qreal width = 0;
+  for (const auto& run : runsFor(room - 2 * horizontalInset))
+    width += QFontMetricsF(fontOf(run)).horizontalAdvance(run.text);
+  return std::min(room, qCeil(width + 2 * horizontalInset));
 }
 
 QString Breadcrumb::text() const {
@@ -142,7 +232,8 @@ QString Breadcrumb::text() const {
 
 QString Breadcrumb::shownText() const {
   QString text;
-  for (const auto& run : elideRunsInMiddle(runs_, &Breadcrumb::fontOf, textArea().width())) text += run.text;
+  const qreal width = textArea().width();
+  for (const auto& run : elideRunsInMiddle(runsFor(width), &Breadcrumb::fontOf, width)) text += run.text;
   return text;
 }
 
@@ -161,7 +252,7 @@ QSize Breadcrumb::minimumSizeHint() const {
 void Breadcrumb::paintEvent(QPaintEvent* event) {
   FloatingPanel::paintEvent(event);
   QPainter painter(this);
-  drawBreadcrumbRuns(painter, runs_, textArea());
+  drawBreadcrumbRuns(painter, runsFor(textArea().width()), textArea());
 }
 
 void Breadcrumb::mousePressEvent(QMouseEvent* event) {

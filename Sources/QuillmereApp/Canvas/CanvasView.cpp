@@ -612,12 +612,16 @@ void CanvasView::setSelectedComment(std::optional<QString> id) {
 }
 
 void CanvasView::showActivity(const QString& text, std::function<void()> onOpen) {
-  showNotice(text, QStringLiteral("Open that file"), std::move(onOpen), false);
+  showNotice({NoticeForm{NoticePiece{text}}}, QStringLiteral("Open that file"), std::move(onOpen), false);
   activityHide_->start();
 }
 
 void CanvasView::showFileNotice(const QString& text, const QString& toolTip, std::function<void()> onClick) {
-  showNotice(text, toolTip, std::move(onClick), true);
+  showNotice({NoticeForm{NoticePiece{text}}}, toolTip, std::move(onClick), true);
+}
+
+void CanvasView::showFileNotice(std::vector<NoticeForm> forms, const QString& toolTip, std::function<void()> onClick) {
+  showNotice(std::move(forms), toolTip, std::move(onClick), true);
 }
 
 void CanvasView::hideFileNotice() {
@@ -629,13 +633,13 @@ void CanvasView::hideFileNotice() {
 
 bool CanvasView::activityHides() const { return activityHide_->isActive(); }
 
-void CanvasView::showNotice(const QString& text, const QString& toolTip, std::function<void()> onOpen,
+void CanvasView::showNotice(std::vector<NoticeForm> forms, const QString& toolTip, std::function<void()> onOpen,
                             bool aboutTheFile) {
   activityIsFileNotice_ = aboutTheFile;
   activityHide_->stop();
   activityPill_->setToolTip(toolTip);
   // The breadcrumb paints its segments as plain text: file and folder names stay literal.
-  activityPill_->show(QStringList{text});
+  activityPill_->showNotice(std::move(forms));
   activityPill_->onClick = [self = QPointer(this), onOpen = std::move(onOpen)] {
     // A copy runs: opening may hand the pill a new action, which ends this one.
     const std::function<void()> run = onOpen;
@@ -688,8 +692,11 @@ void CanvasView::placeSubviews() {
     agentStatus_->setText(statusMarkup(layout.agentStatus.width()).value_or(QString()));
   crumb_->setGeometry(layout.crumb);
   suggestionPill_->setGeometry(layout.suggestionPill);
-  activityPill_->setGeometry(layout.activityPill);
-  activityPill_->setVisible(!layout.activityPill.isEmpty());
+  // A notice said in fewer words takes only the room they need, still at the right.
+  QRect activity = layout.activityPill;
+  if (!activity.isEmpty()) activity.setLeft(activity.right() + 1 - activityPill_->widthWithin(activity.width()));
+  activityPill_->setGeometry(activity);
+  activityPill_->setVisible(!activity.isEmpty());
 }
 
 void CanvasView::resizeEvent(QResizeEvent* event) {

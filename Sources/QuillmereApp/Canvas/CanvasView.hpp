@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Camera.hpp"
+#include "Canvas/Breadcrumb.hpp"
 #include "Canvas/CanvasEditing.hpp"
 #include "Canvas/CanvasInput.hpp"
 #include "Canvas/CommentPins.hpp"
@@ -333,6 +334,8 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// Shows a notice about the shown file itself: it stays until clicked, replaced or the view shows
   /// another session, and its tooltip says what a click does.
   void showFileNotice(const QString& text, const QString& toolTip, std::function<void()> onClick);
+  /// The same for a notice said in fewer words where the canvas is narrow: `forms`, the whole first.
+  void showFileNotice(std::vector<NoticeForm> forms, const QString& toolTip, std::function<void()> onClick);
   /// Takes back a notice about the shown file that no longer holds; an assistant's notice shown
   /// since stays.
   void hideFileNotice();
@@ -634,7 +637,8 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   std::set<NodeID> lastReportedSelection_;
   std::set<EdgeID> lastReportedEdges_;
   std::optional<QString> selectedComment_;
-  void showNotice(const QString& text, const QString& toolTip, std::function<void()> onOpen, bool aboutTheFile);
+  void showNotice(std::vector<NoticeForm> forms, const QString& toolTip, std::function<void()> onOpen,
+                  bool aboutTheFile);
   Breadcrumb* activityPill_ = nullptr;
   QTimer* activityHide_ = nullptr;
   bool activityIsFileNotice_ = false;

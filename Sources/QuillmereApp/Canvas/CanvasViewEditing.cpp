@@ -102,7 +102,7 @@ void CanvasView::openEditor() {
   // A commit starts from this text: if someone else stores another meanwhile, it is refused.
   editorStartText_ = editedText(*target, shownGraph());
   storesOverCurrent_ = false;
-  editor->setPlainText(QString::fromStdString(editorStartText_));
+  editor->setLabelText(QString::fromStdString(editorStartText_));
   editor->clearTypingHistory();
   editor->stackUnder(toolbar_);
   editor_ = editor;
@@ -132,7 +132,7 @@ void CanvasView::layoutEditor() {
   if (!node) return;
   const LabelRole field = interaction_.editingField();
   const double zoom = camera_.zoom();
-  const LabelLayout layout(editor_->toPlainText().toStdString(), node->shape, field);
+  const LabelLayout layout(editor_->labelText().toStdString(), node->shape, field);
   const Theme& theme = Theme::current();
 
   const Rect world = editorBox(*node, field);
@@ -171,7 +171,7 @@ void CanvasView::layoutEdgeEditor(const Edge& edge) {
 
 void CanvasView::finishEditing() {
   if (!editor_) return;
-  const QString typed = editor_->toPlainText();
+  const QString typed = editor_->labelText();
   const std::optional<EditTarget> target = editTarget(interaction_);
   const bool overCurrent = storesOverCurrent_;
   const std::optional<Transaction> transaction =
@@ -190,7 +190,7 @@ void CanvasView::finishEditing() {
 std::optional<CanvasView::TypedText> CanvasView::takeTypedText() {
   if (!editor_) return std::nullopt;
   const std::optional<EditTarget> target = editTarget(interaction_);
-  const QString typed = editor_->toPlainText();
+  const QString typed = editor_->labelText();
   cancelEditing();
   if (!target || typed.toStdString() == editorStartText_) return std::nullopt;
   return TypedText{*target, typed};
@@ -222,7 +222,7 @@ void CanvasView::cancelEditing() {
 void CanvasView::switchEditingField() {
   if (!editor_ || !interaction_.editing() || interaction_.editingEdge()) return;
   const LabelRole before = interaction_.editingField();
-  const QString typed = editor_->toPlainText();
+  const QString typed = editor_->labelText();
   const std::optional<EditTarget> target = editTarget(interaction_);
   const bool overCurrent = storesOverCurrent_;
   const std::optional<Transaction> transaction =
@@ -239,7 +239,7 @@ void CanvasView::switchEditingField() {
   if (!editor_) return;  // the node went with the commit's reload
   const std::optional<EditTarget> next = editTarget(interaction_);
   editorStartText_ = next ? editedText(*next, shownGraph()) : std::string();
-  editor_->setPlainText(QString::fromStdString(editorStartText_));
+  editor_->setLabelText(QString::fromStdString(editorStartText_));
   editor_->clearTypingHistory();
   layoutEditor();
   editor_->selectAll();
@@ -283,7 +283,7 @@ void CanvasView::holdTypedText(const QString& typed) {
   if (const std::optional<EditTarget> target = editTarget(interaction_))
     editorStartText_ = editedText(*target, shownGraph());
   storesOverCurrent_ = staleRefusal_;
-  editor_->setPlainText(typed);
+  editor_->setLabelText(typed);
   editor_->clearTypingHistory();
   layoutEditor();
   editor_->moveCursor(QTextCursor::End);
@@ -316,7 +316,10 @@ void CanvasView::editConnectionText(const EdgeID& edge) {
 ShortcutHints::Context CanvasView::hintContext() const {
   HintState state;
   if (const auto& pending = interaction_.pendingDeletion()) state.pendingDeletion = int(pending->nodes.size());
-  state.connecting = interaction_.connectPreview().has_value();
+  // A connection whose node went meanwhile (deleted elsewhere mid-drag) ends with nothing: the hints
+  // leave it at once.
+  const std::optional<ConnectPreview> connecting = interaction_.connectPreview();
+  state.connecting = connecting && shownGraph().nodes().contains(connecting->source);
   state.editing = editor_ != nullptr;
   state.field = interaction_.editingField();
   if (editor_ && interaction_.editing() && !interaction_.editingEdge()) {

@@ -266,7 +266,9 @@ bool CanvasView::performBuilt(const EditBuilder& build) {
 }
 
 void CanvasView::presentError(const std::exception& error) {
-  dialogs().alert(window(), {QString::fromStdString(failureText(error)), {}, {}}, nullptr);
+  std::optional<std::filesystem::path> file;
+  if (session_) file = session_->url();
+  dialogs().alert(window(), {QString::fromStdString(failureText(error, file)), {}, {}}, nullptr);
 }
 
 Dialogs& CanvasView::dialogs() {

@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QStyleHints>
 #include <QTextDocument>
@@ -12,6 +13,12 @@
 #include "System/Theme.hpp"
 
 namespace quillmere {
+
+QString labelEditorText(QString text) {
+  for (QChar& c : text)
+    if (c == u'\v' || c == u'\f' || c == QChar(0x85)) c = u'\n';
+  return text;
+}
 
 LabelEditor::LabelEditor(QWidget* parent) : TextEdit(parent) {
   setAcceptRichText(false);
@@ -47,6 +54,25 @@ void LabelEditor::setColours(const QColor& text, const std::optional<QColor>& ba
 }
 
 void LabelEditor::clearTypingHistory() { document()->clearUndoRedoStacks(); }
+
+void LabelEditor::setLabelText(const QString& text) {
+  given_ = text;
+  setPlainText(labelEditorText(text));
+  shown_ = toPlainText();
+}
+
+QString LabelEditor::labelText() const {
+  const QString held = toPlainText();
+  // Left as it was shown, it is the text it was given: nothing to store.
+  return held == shown_ ? given_ : held;
+}
+
+void LabelEditor::insertFromMimeData(const QMimeData* source) {
+  if (!source || !source->hasText()) return TextEdit::insertFromMimeData(source);
+  QMimeData shown;
+  shown.setText(labelEditorText(source->text()));
+  TextEdit::insertFromMimeData(&shown);
+}
 
 QColor LabelEditor::caretColour() const { return Theme::current().accent; }
 

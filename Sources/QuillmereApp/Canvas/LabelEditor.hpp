@@ -13,6 +13,11 @@
 
 namespace quillmere {
 
+/// A text as the label editor shows it: the characters at which a drawn label ends a line but which
+/// the editor would draw as a box or as nothing (vertical tab, form feed, next line) become line
+/// feeds, one for one, so that both break there. Other characters stay as they are.
+QString labelEditorText(QString text);
+
 class LabelEditor : public TextEdit {
   Q_OBJECT
  public:
@@ -35,6 +40,11 @@ class LabelEditor : public TextEdit {
   QColor caretColour() const;
   /// Forgets every typing step, so undo never reaches text from before this point.
   void clearTypingHistory();
+  /// Shows `text` as labelEditorText shows it.
+  void setLabelText(const QString& text);
+  /// The text to commit: what setLabelText was given while the editor still holds it as shown,
+  /// else the text it holds.
+  QString labelText() const;
 
  protected:
   bool event(QEvent* event) override;
@@ -44,6 +54,8 @@ class LabelEditor : public TextEdit {
   void timerEvent(QTimerEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  /// Pasted and dropped text comes in as labelEditorText shows it.
+  void insertFromMimeData(const QMimeData* source) override;
 
  private:
   /// Shows the insertion point at once and starts its blinking again, as after every keystroke.
@@ -54,6 +66,8 @@ class LabelEditor : public TextEdit {
   bool caretOn_ = false;
   bool composing_ = false;
   QString lastText_;  // the text last reported, so that changes of layout alone report nothing
+  QString given_;     // the text setLabelText was given
+  QString shown_;     // that text as the editor holds it
 };
 
 }  // namespace quillmere

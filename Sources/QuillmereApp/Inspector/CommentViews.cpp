@@ -27,9 +27,13 @@ namespace quillmere {
 
 namespace {
 
-QLabel* label(const QString& text, qreal size, ColourRole colour, QFont::Weight weight = QFont::Normal) {
-  QLabel* made = cardLabel(text, size, colour, weight);
-  made->setWordWrap(false);
+/// A one-line label that cuts its tail with "…" when it gets less than its text's width.
+TailCutLabel* label(const QString& text, qreal size, ColourRole colour, QFont::Weight weight = QFont::Normal) {
+  auto* made = new TailCutLabel(text);
+  made->setFont(systemFont(size, weight));
+  QPalette palette = made->palette();
+  palette.setColor(QPalette::WindowText, Theme::current().colour(colour));
+  made->setPalette(palette);
   return made;
 }
 
@@ -123,6 +127,29 @@ void paintBox(QWidget* widget, double radius, const QColor& fill, const QColor& 
 }
 
 }  // namespace
+
+// ---- One-line labels ----
+
+TailCutLabel::TailCutLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(false);
+  setTextInteractionFlags(Qt::NoTextInteraction);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setText(text);
+}
+
+QString TailCutLabel::shownText() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+QSize TailCutLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+void TailCutLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+  // Drawn as plain characters: a title that looks like markup stays text.
+  painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shownText());
+}
 
 // ---- Composer ----
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -19,13 +20,26 @@
 
 class QAbstractButton;
 class QCheckBox;
-class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
 namespace quillmere {
 
 class SymbolButton;
+
+/// A one-line label of plain text that, narrower than its text, cuts its tail with "…" (a plain
+/// label would cut it mid-letter); its text stays whole.
+class TailCutLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit TailCutLabel(const QString& text = QString(), QWidget* parent = nullptr);
+  /// The text as painted at the label's width.
+  QString shownText() const;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 /// The box at the top of the comments tab.
 class CommentComposer : public QFrame {
@@ -53,7 +67,7 @@ class CommentComposer : public QFrame {
   int borderWidth() const { return highlighted_ ? 2 : 1; }
 
   QPlainTextEdit* text() const { return text_; }
-  QLabel* target() const { return target_; }
+  TailCutLabel* target() const { return target_; }
   SymbolButton* detachButton() const { return detach_; }
   QPushButton* addButton() const { return add_; }
 
@@ -69,7 +83,7 @@ class CommentComposer : public QFrame {
  private:
   void textChanged();
 
-  QLabel* target_ = nullptr;
+  TailCutLabel* target_ = nullptr;
   SymbolButton* detach_ = nullptr;
   QPlainTextEdit* text_ = nullptr;
   QPushButton* add_ = nullptr;
@@ -168,12 +182,12 @@ class ScopeNote : public QWidget {
   Q_OBJECT
  public:
   ScopeNote(const QString& text, std::function<void()> onShowAll, QWidget* parent = nullptr);
-  QLabel* label() const { return label_; }
+  TailCutLabel* label() const { return label_; }
   QAbstractButton* showAllButton() const { return showAll_; }
 
  private:
   std::function<void()> onShowAll_;
-  QLabel* label_ = nullptr;
+  TailCutLabel* label_ = nullptr;
   QAbstractButton* showAll_ = nullptr;
 };
 

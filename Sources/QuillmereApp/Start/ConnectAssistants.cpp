@@ -122,6 +122,37 @@ std::string setupToCopy(const AssistantConnections& connections, Assistant assis
   return removalFailed ? AssistantConnections::claudeCodeRemoveCommand() : connections.claudeCodeCommand();
 }
 
+QString settingsSnippet(const std::string& json) {
+  const QString text = QString::fromStdString(json);
+  const QChar joiner(0x2060);
+  QString shown;
+  shown.reserve(text.size() * 2);
+  bool inString = false, escaped = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    shown += c;
+    if (c.isHighSurrogate() && i + 1 < text.size()) shown += text[++i];  // one character, never split
+    if (!inString) {
+      inString = c == u'"';
+      if (inString) shown += joiner;
+      continue;
+    }
+    if (escaped) {
+      escaped = false;
+    } else if (c == u'\\') {
+      escaped = true;
+    } else if (c == u'"') {
+      inString = false;
+      continue;
+    }
+    // Inside the string: no break before its next character or its closing quote, nor at a blank
+    // (the layout breaks after a plain one whatever follows it).
+    if (c == u' ') shown.back() = QChar(0x00A0);
+    shown += joiner;
+  }
+  return shown;
+}
+
 // MARK: - Where the application runs
 
 QString claudeMissingText() {
@@ -469,7 +500,7 @@ void ConnectAssistantsController::otherAssistant() {
   Dialogs::Alert alert{"Connect another assistant",
                        "Quillmere works with any assistant that supports MCP. Paste these details into its MCP "
                        "settings:\n\n" +
-                           QString::fromStdString(config),
+                           settingsSnippet(config),
                        {"Copy", "Done"},
                        std::nullopt,
                        Dialogs::Alert::Icon::information};

@@ -98,6 +98,12 @@ std::vector<ButtonLook> rowButtons(AssistantConnections::State state, bool withB
 /// removal failed the one that removes it; for the others the configuration to paste by hand.
 std::string setupToCopy(const AssistantConnections& connections, Assistant assistant, bool removalFailed);
 
+/// Settings as the "Connect another assistant" alert shows them: `json` with each of its strings held
+/// whole, a word joiner (U+2060, which draws nothing) between each two of its characters and its
+/// blanks no-break spaces, so a label wraps the text only between tokens, never inside a path. "Copy"
+/// still copies `json` itself.
+QString settingsSnippet(const std::string& json);
+
 /// "Claude isn't on this computer yet. Other assistants found are listed below.": the machine named
 /// as the desktop names it ("this Mac" on macOS).
 QString claudeMissingText();

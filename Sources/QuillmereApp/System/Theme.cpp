@@ -1,6 +1,8 @@
 #include "System/Theme.hpp"
 
 #include <QApplication>
+#include <QProxyStyle>
+#include <QStyleFactory>
 
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Platform/PreferencesFile.hpp"
@@ -13,6 +15,17 @@ QColor withAlpha(QColor colour, qreal alpha) {
   colour.setAlphaF(static_cast<float>(alpha));
   return colour;
 }
+
+// Disabled text drawn once, in the palette's disabled colour.
+class ApplicationStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == SH_EtchDisabledText) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+};
 
 struct PaletteColours {
   QColor window, base, alternateBase, text, button, highlight, highlightedText, disabledText, link, tooltip;
@@ -138,6 +151,12 @@ void applyPreferredAppearance() {
   if (!appearance) return;
   if (isDarkPalette(QGuiApplication::palette()) != (*appearance == Appearance::dark))
     QApplication::setPalette(Theme::standardPalette(*appearance));
+}
+
+void installApplicationStyle() {
+  // Once: a second call would wrap the style already installed.
+  if (dynamic_cast<ApplicationStyle*>(QApplication::style())) return;
+  QApplication::setStyle(new ApplicationStyle(QStyleFactory::create(QApplication::style()->name())));
 }
 
 QFont systemFont(qreal points, QFont::Weight weight) {

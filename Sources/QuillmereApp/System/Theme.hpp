@@ -57,6 +57,11 @@ std::optional<Appearance> preferredAppearance(const PreferencesFile& preferences
 /// disagrees with the palette it has, so stock widgets follow the override too. Call once at start.
 void applyPreferredAppearance();
 
+/// Makes the application's style the desktop's own less its etched disabled text: styles that etch
+/// draw a copy of every disabled menu item one pixel down and right in the palette's light colour,
+/// which on a dark menu reads as the text drawn twice, blurred. Call once at start.
+void installApplicationStyle();
+
 /// The system font at `points` (one point is one logical pixel, as on the canvas) and `weight`.
 QFont systemFont(qreal points, QFont::Weight weight = QFont::Normal);
 

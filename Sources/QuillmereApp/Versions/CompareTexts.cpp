@@ -21,6 +21,11 @@ QStringList compareSuggestionTitleParts(const std::string& name) {
   return {QStringLiteral("Suggested"), QStringLiteral("\u201C") + shown + QStringLiteral("\u201D")};
 }
 
+QStringList goneTitleParts(const std::optional<QStringList>& shownBefore, bool suggestion) {
+  if (shownBefore && !shownBefore->isEmpty()) return *shownBefore;
+  return {suggestion ? QStringLiteral("Withdrawn suggestion") : QStringLiteral("Deleted version")};
+}
+
 QString compareHeaderText(const QStringList& parts) { return parts.join(QStringLiteral("  \u203A  ")); }
 
 bool comparePaneTakes(MenuAction action) {

@@ -24,6 +24,10 @@ QStringList compareTitleParts(const Version& version);
 /// The header of a compared suggestion: "Suggested", then its name in curly quotes, “untitled”
 /// when it has none.
 QStringList compareSuggestionTitleParts(const std::string& name);
+/// The header over the notice of a target that is gone: what the pane showed of it last, so that
+/// the notice tells what went; "Deleted version" or "Withdrawn suggestion" when it showed nothing of
+/// it (the target was gone when the comparison began).
+QStringList goneTitleParts(const std::optional<QStringList>& shownBefore, bool suggestion);
 /// The header as one plain line: the parts joined by "  ›  ".
 QString compareHeaderText(const QStringList& parts);
 

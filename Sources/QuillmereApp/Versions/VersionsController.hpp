@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -253,6 +254,8 @@ class VersionsController : public QObject, public MenuResponder {
   void compareMenuItem(const QVariant& representedObject);
   /// Empties the pane and shows the message in it.
   void showGone(const QString& message);
+  /// The header the pane last showed, and for which target: a target gone later is named by it.
+  std::optional<std::pair<CompareTarget, QStringList>> describedTarget_;
   // ---- End of comparison ----
 
   ProjectSession* session_ = nullptr;

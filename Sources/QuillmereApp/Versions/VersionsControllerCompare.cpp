@@ -47,7 +47,10 @@ void VersionsController::showGone(const QString& message) {
   if (!window_) return;
   ComparePane& pane = window_->comparePane();
   pane.graph = SceneGraph();
-  pane.describe({}, false);
+  // The header still says what was compared: an empty one would hold only its close button.
+  std::optional<QStringList> shownBefore;
+  if (comparing && describedTarget_ && describedTarget_->first == *comparing) shownBefore = describedTarget_->second;
+  pane.describe(goneTitleParts(shownBefore, comparing && std::holds_alternative<QString>(comparing->target)), false);
   pane.setNotice(message);
 }
 
@@ -93,6 +96,7 @@ void VersionsController::refreshComparison() {
   pane.graph = std::move(graph);
   pane.refresh();
   pane.describe(parts, suggested);
+  describedTarget_ = {*comparing, parts};
 }
 
 void VersionsController::buildCompareMenu() {

@@ -4,6 +4,7 @@
 
 #include "Platform/Error.hpp"
 #include "Store/Database.hpp"
+#include "Store/ProjectError.hpp"
 
 namespace quillmere {
 
@@ -33,7 +34,8 @@ std::optional<std::string> sqliteFailureText(const SQLiteError& error, std::stri
   return std::string(name) + ": " + std::string(*words) + " (" + error.message() + ").";
 }
 
-std::string failureText(const std::exception& error, const FileNamer& name) {
+std::string failureText(const std::exception& error, const FileNamer& name,
+                        const std::optional<std::filesystem::path>& about) {
   if (const auto* gone = dynamic_cast<const FileNotAtPathError*>(&error)) {
     if (gone->replaced())
       return name(gone->path1()) +
@@ -51,13 +53,15 @@ std::string failureText(const std::exception& error, const FileNamer& name) {
     if (failure->path1().empty()) return reason + ".";
     return name(failure->path1()) + ": " + reason + ".";
   }
+  if (const auto* damage = dynamic_cast<const ProjectError*>(&error);
+      about && damage && damage->kind() == ProjectError::Kind::corrupt)
+    return name(*about) + ": the file is damaged and cannot be read (" + damage->detail() + ").";
   return localizedDescription(error);
 }
 
-std::string failureText(const std::exception& error) {
-  return failureText(error, [](const std::filesystem::path& file) {
-    return "\u201C" + file.filename().string() + "\u201D";
-  });
+std::string failureText(const std::exception& error, const std::optional<std::filesystem::path>& about) {
+  return failureText(
+      error, [](const std::filesystem::path& file) { return "\u201C" + file.filename().string() + "\u201D"; }, about);
 }
 
 }  // namespace quillmere

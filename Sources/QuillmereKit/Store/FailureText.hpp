@@ -28,10 +28,13 @@ std::optional<std::string> sqliteFailureText(const SQLiteError& error, std::stri
 
 /// The text of any failure: for a write refused because the file was deleted or replaced on disk, the
 /// file's name and what happened; sqliteFailureText for an SQLite failure of a known file; the file's name,
-/// ": " and the system's reason for a file-system error about a file; otherwise the localized
-/// description.
-std::string failureText(const std::exception& error, const FileNamer& name);
+/// ": " and the system's reason for a file-system error about a file; for damage found in a project
+/// file's rows, which names no file, `about` (the project file being read) when given, as in
+/// “plan.qmere”: the file is damaged and cannot be read (bad node row 7f3a…).
+/// Otherwise the localized description.
+std::string failureText(const std::exception& error, const FileNamer& name,
+                        const std::optional<std::filesystem::path>& about = std::nullopt);
 /// failureText with every file named as alerts name it: its file name between quotation marks.
-std::string failureText(const std::exception& error);
+std::string failureText(const std::exception& error, const std::optional<std::filesystem::path>& about = std::nullopt);
 
 }  // namespace quillmere

@@ -10,6 +10,7 @@
 
 #include "Application/MenuBar.hpp"
 #include "System/KeyTexts.hpp"
+#include "WidgetPixels.hpp"
 
 namespace quillmere {
 namespace {
@@ -215,6 +216,53 @@ TEST_F(MenuBarTest, ValidationEnablesRetitlesAndDisablesWhatNothingTakes) {
   EXPECT_FALSE(bar.trigger(bar.item(MenuID::version, "Copy Version")));
   EXPECT_TRUE(versions.received.empty());
   EXPECT_EQ(bar.item(MenuID::view, "Enter Full Screen")->text().toStdString(), "Enter Full Screen");
+}
+
+// In the dark appearance a disabled item was drawn twice, the second copy one pixel down and right
+// in a lighter grey. The Edit menu as it opens: Redo, which nothing takes here, is disabled; its
+// text covers no pixel that the same text drawn enabled leaves bare.
+TEST_F(MenuBarTest, ADisabledItemIsDrawnOnceInTheDarkAppearance) {
+  testing::PaletteScope palette(Appearance::dark);
+  // Built in the dark appearance, as the application builds its menus after taking the palette.
+  MenuBar dark{"Quillmere", {&projects, &versions, &application}};
+  QMenu* edit = dark.menu(MenuID::edit);
+  ASSERT_TRUE(isDarkPalette(edit->palette()));
+  emit edit->aboutToShow();
+  QAction* redo = dark.item(MenuID::edit, "Redo");
+  ASSERT_FALSE(redo->isEnabled());
+  edit->ensurePolished();
+  edit->adjustSize();
+  const QRect item = edit->actionGeometry(redo);
+  ASSERT_FALSE(item.isEmpty());
+  // Ink: where the text covers at least half a pixel, measured against the strongest contrast with
+  // the item's background (sampled at its left end) that the text reaches.
+  const auto inked = [&] {
+    QImage image(edit->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    edit->render(&image);
+    const QColor background = image.pixelColor(item.left() + 2, item.center().y());
+    const auto contrast = [&](int x, int y) {
+      const QColor c = image.pixelColor(x, y);
+      return std::max({std::abs(c.red() - background.red()), std::abs(c.green() - background.green()),
+                       std::abs(c.blue() - background.blue())});
+    };
+    int strongest = 0;
+    for (int y = item.top(); y <= item.bottom(); ++y)
+      for (int x = item.left(); x <= item.right(); ++x) strongest = std::max(strongest, contrast(x, y));
+    std::set<std::pair<int, int>> ink;
+    for (int y = item.top(); y <= item.bottom(); ++y)
+      for (int x = item.left(); x <= item.right(); ++x)
+        if (2 * contrast(x, y) > strongest) ink.insert({x, y});
+    return ink;
+  };
+  const std::set<std::pair<int, int>> disabled = inked();
+  redo->setEnabled(true);
+  const std::set<std::pair<int, int>> enabled = inked();
+  ASSERT_GT(enabled.size(), 20u);
+  ASSERT_GT(disabled.size(), 10u) << "the disabled text is drawn";
+  int beyond = 0;
+  for (const auto& pixel : disabled) beyond += !enabled.contains(pixel);
+  EXPECT_LE(beyond, 2) << "a second copy of the disabled text";
 }
 
 TEST_F(MenuBarTest, AKeyOfAnEnabledItemSendsItsAction) {

@@ -21,6 +21,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QWheelEvent>
 
 #include "Application/ProjectController.hpp"
@@ -151,18 +152,20 @@ TEST(GitignoreOffer, OncePerRepositoryAndNeverWhenTheLinesAreThere) {
     const char* name;
     const char* gitignore;
     std::vector<std::string> asked;
+    bool writable;
     bool offered;
   };
   const Case cases[] = {
-      {"nothing yet", "", {}, true},
-      {"other ignore lines", "build/\n", {"/r/other"}, true},
-      {"the companions already ignored", "build/\n*.qmere-wal\n", {}, false},
-      {"mentioned in any form", "# keep qmere-wal out\n", {}, false},
-      {"asked before", "", {"/r/other", "/r/notes"}, false},
+      {"nothing yet", "", {}, true, true},
+      {"other ignore lines", "build/\n", {"/r/other"}, true, true},
+      {"the companions already ignored", "build/\n*.qmere-wal\n", {}, true, false},
+      {"mentioned in any form", "# keep qmere-wal out\n", {}, true, false},
+      {"asked before", "", {"/r/other", "/r/notes"}, true, false},
+      {"a folder this user cannot write", "", {}, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(shouldOfferGitignore(c.gitignore, c.asked, "/r/notes"), c.offered);
+    EXPECT_EQ(shouldOfferGitignore(c.gitignore, c.asked, "/r/notes", c.writable), c.offered);
   }
   EXPECT_EQ(gitignoreOfferText("notes").toStdString(),
             "Quillmere keeps two small companions beside each file (.qmere-wal and .qmere-shm). Add them to "
@@ -283,7 +286,11 @@ TEST_F(ProjectControllerTest, AForeignFileIsRefusedAsItWasFound) {
 
     EXPECT_FALSE(controller.open(file, true));
     ASSERT_EQ(dialogs.alerts.size(), 1u);
-    EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), refusalOf(foreign, file));
+    // Damage found in it is told about the file, as every other alert names its file.
+    std::string expected = refusalOf(foreign, file);
+    if (const std::string damaged = "The project file is damaged: "; expected.starts_with(damaged))
+      expected = "\u201Cnotes.qmere\u201D: the file is damaged and cannot be read (" + expected.substr(damaged.size()) + ").";
+    EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), expected);
     EXPECT_EQ(controller.session(), nullptr);
     EXPECT_EQ(fileBytes(file), bytes) << "the refused file was changed";
     EXPECT_EQ(folderNames(temp / "foreign"), names) << "files were left beside the refused one";
@@ -302,6 +309,25 @@ TEST_F(ProjectControllerTest, AnUnreadableFileIsNamedInTheAlert) {
   ASSERT_EQ(dialogs.alerts.size(), 1u);
   EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(),
             "\u201Ctorn.qmere\u201D: the file is damaged and cannot be read (database disk image is malformed).");
+}
+
+// A damaged row once made an alert that named no file, while another project stood open.
+TEST_F(ProjectControllerTest, ADamagedRowNamesTheFileItIsIn) {
+  const fs::path plan = project("notes/plan.qmere", 1);
+  const fs::path rows = project("notes/rows.qmere", 2);
+  std::string id;
+  {
+    Database database(rows, false);
+    id = *database.scalar("SELECT id FROM nodes ORDER BY handle LIMIT 1", [](const Row& row) { return row.text(0); });
+    database.run("UPDATE nodes SET shape = 9 WHERE id = ?", {id});
+  }
+  ASSERT_TRUE(controller.open(plan, true));
+  dialogs.alerts.clear();
+
+  EXPECT_FALSE(controller.open(rows, true));
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(),
+            "\u201Crows.qmere\u201D: the file is damaged and cannot be read (bad node row " + id + ").");
 }
 
 TEST_F(ProjectControllerTest, OpeningRecordsAndTitlesNamedFilesAndUntitledCanvases) {
@@ -554,6 +580,32 @@ TEST_F(ProjectControllerTest, TheGitignoreOfferIsMadeOncePerRepository) {
   std::ofstream(temp / "web/.gitignore") << "*.qmere-wal\n";
   ASSERT_TRUE(controller.open(project("web/d.qmere"), true));
   EXPECT_TRUE(dialogs.alerts.empty());
+}
+
+// A repository folder this user cannot write (another user's checkout, a read-only medium) was once
+// offered a .gitignore the application could not write. It is offered once the folder can be written.
+TEST_F(ProjectControllerTest, NoGitignoreIsOfferedWhereItCannotBeWritten) {
+  EXPECT_TRUE(canWriteGitignore(temp.path()));
+  EXPECT_FALSE(canWriteGitignore(temp / "nowhere"));
+  fs::create_directories(temp / "shared/.git");
+  const fs::path plan = project("shared/plan.qmere");
+  const fs::path other = project("shared/other.qmere");
+  bool writable = false;
+  std::vector<fs::path> asked;
+  controller.setGitignoreWriteCheck([&](const fs::path& root) {
+    asked.push_back(root);
+    return writable;
+  });
+  ASSERT_TRUE(controller.open(plan, true));
+  EXPECT_TRUE(dialogs.alerts.empty());
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked.front().filename(), "shared");
+  EXPECT_EQ(preferences().texts("gitignoreAsked"), std::nullopt);
+
+  writable = true;
+  ASSERT_TRUE(controller.open(other, true));
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), "Keep Quillmere's working files out of git?");
 }
 
 TEST_F(ProjectControllerTest, OpenRecentListsNamedFilesAndClearMenuLeavesTheServersList) {
@@ -1147,9 +1199,10 @@ TEST_F(ProjectControllerTest, ADeletedFileIsToldAtOnceAndATitleBeingTypedStays) 
   ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isFileGone(); }, 10000));
   EXPECT_TRUE(canvas.activityPill()->isVisible());
   EXPECT_EQ(canvas.activityPill()->text(), fileGoneNotice("plan.qmere"));
-  // It stays while the file is gone, and says what a click does.
+  // It stays while the file is gone, its whole text in its tooltip.
   EXPECT_FALSE(canvas.activityHides());
-  EXPECT_EQ(canvas.activityPill()->toolTip(), "Save the canvas to a new file");
+  EXPECT_EQ(canvas.activityPill()->toolTip(),
+            Qt::convertFromPlainText(fileGoneNotice("plan.qmere"), Qt::WhiteSpaceNormal));
   ASSERT_NE(canvas.labelEditor(), nullptr);
   EXPECT_EQ(canvas.labelEditor()->toPlainText(), "Typed meanwhile");
   EXPECT_TRUE(dialogs.alerts.empty());
@@ -1287,19 +1340,26 @@ TEST_F(ProjectControllerTest, LeavingOrClosingACanvasGivesWhatItFreedBackToTheSy
 }
 
 // The notice about a file gone from its path, in the window as it opens (1200 points wide, the side
-// bar and the inspector open): what to do stays in view however it is cut, and a file that went with
-// its renamed folder is named where it is now, in the notice and the title, and saved from there.
+// bar and the inspector open): said in fewer words, it keeps what to do, the file's name and what
+// happened (where its renamed folder went), its whole text is the tooltip, and a file that went
+// with its renamed folder is named where it is now, in the notice and the title, and saved from there.
 TEST_F(ProjectControllerTest, AGoneFilesNoticeKeepsSaveInViewAndNamesWhereItsFolderWent) {
   struct Case {
     const char* name;
     bool renameFolder;  // else the file is deleted
+    const char* file;
   };
-  const Case cases[] = {{"deleted", false}, {"its folder renamed", true}};
+  const Case cases[] = {
+      {"deleted", false, "plan.qmere"},
+      {"its folder renamed", true, "plan.qmere"},
+      {"a long name deleted", false, "a-plan-with-a-long-name-for-its-launch.qmere"},
+      {"a long name, its folder renamed", true, "a-plan-with-a-long-name-for-its-launch.qmere"},
+  };
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path folder = temp / ("notes-" + std::to_string(++index));
-    const fs::path plan = project(folder.filename().string() + "/a-plan-with-a-long-name-for-its-launch.qmere", 1);
+    const fs::path plan = project(folder.filename().string() + "/" + c.file, 1);
     ASSERT_TRUE(controller.open(plan, true));
     QMainWindow* window = controller.windowController()->window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -1315,11 +1375,24 @@ TEST_F(ProjectControllerTest, AGoneFilesNoticeKeepsSaveInViewAndNamesWhereItsFol
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isFileGone(); }, 10000));
     if (c.renameFolder) now = fs::canonical(now);  // as the system names it, links resolved
     const std::optional<fs::path> movedTo = c.renameFolder ? std::optional(now) : std::nullopt;
-    EXPECT_EQ(canvas.activityPill()->text(), fileGoneNotice(plan.filename().string(), movedTo));
+    const QString whole = fileGoneNotice(plan.filename().string(), movedTo);
+    EXPECT_EQ(canvas.activityPill()->text(), whole);
+    EXPECT_EQ(canvas.activityPill()->toolTip(), Qt::convertFromPlainText(whole, Qt::WhiteSpaceNormal));
     ASSERT_TRUE(canvas.activityPill()->isVisible());
-    EXPECT_LT(canvas.activityPill()->width(), canvas.activityPill()->sizeHint().width());  // it is cut
+    EXPECT_LT(canvas.activityPill()->width(), canvas.activityPill()->sizeHint().width());  // it is shortened
     const QString shown = canvas.activityPill()->shownText();
-    EXPECT_TRUE(shown.contains("Save…")) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("Choose Save…: “")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(c.renameFolder ? "” was moved" : "” was deleted or moved away")) << shown.toStdString();
+    if (plan.filename() == "plan.qmere") {
+      EXPECT_TRUE(shown.contains("“plan.qmere”")) << shown.toStdString();
+    } else {
+      // Cut in its middle: both ends of the name stay.
+      EXPECT_TRUE(shown.contains("“a-plan")) << shown.toStdString();
+      EXPECT_TRUE(shown.contains(".qmere”")) << shown.toStdString();
+    }
+    if (c.renameFolder) {
+      EXPECT_TRUE(shown.contains(QString::fromStdString(renamed.filename().string()) + "”")) << shown.toStdString();
+    }
     const QString oldFolder = QString::fromStdString(folder.filename().string());
     if (c.renameFolder) {
       EXPECT_FALSE(window->windowTitle().contains(oldFolder)) << window->windowTitle().toStdString();

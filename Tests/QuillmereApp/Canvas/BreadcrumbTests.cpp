@@ -130,5 +130,66 @@ TEST(Breadcrumb, TextThatDoesNotFitIsCutInTheMiddle) {
   }
 }
 
+// A notice too wide for its pill is said in fewer words before any word of it is cut; only in its
+// last form do the name and the path give up characters, never the words around them.
+TEST(Breadcrumb, ANoticeIsSaidInTheLongestFormThatFits) {
+  using Cut = NoticePiece::Cut;
+  const QFont font = Breadcrumb::fontOf(BreadcrumbRun{QString(), ColourRole::label, QFont::DemiBold});
+  const QFontMetricsF metrics(font);
+  const std::vector<NoticeForm> forms = {
+      {{"Open the long form of this notice for “"}, {"plan.qmere", Cut::middle}, {"”, which now sits in “"},
+       {"/home/someone/notes/ideas-renamed", Cut::head}, {"”."}},
+      {{"Open “"}, {"plan.qmere", Cut::middle}, {"” in “"}, {"/home/someone/notes/ideas-renamed", Cut::head}, {"”."}},
+  };
+  const QString longest = noticeText(forms[0]);
+  const QString shorter = noticeText(forms[1]);
+  const qreal shorterWidth = metrics.horizontalAdvance(shorter);
+  struct Case {
+    const char* name;
+    qreal width;
+    QString whole;  // the text said whole, or empty when the last form is cut
+  } cases[] = {
+      {"room for the whole", metrics.horizontalAdvance(longest), longest},
+      {"room for the shorter form", shorterWidth + 1, shorter},
+      {"the shorter form cut", shorterWidth - 40, {}},
+      {"barely any room", 60, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString shown = fittedNotice(forms, font, c.width);
+    if (!c.whole.isEmpty()) {
+      EXPECT_EQ(shown, c.whole);
+      continue;
+    }
+    // The words stay whole; the path loses its head first (it is the widest), keeping its last folder.
+    EXPECT_TRUE(shown.startsWith("Open “")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("” in “…")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("”.")) << shown.toStdString();
+    if (c.width > 100) {
+      EXPECT_LE(metrics.horizontalAdvance(shown), c.width);
+      EXPECT_TRUE(shown.contains("“plan.qmere”")) << shown.toStdString();
+      EXPECT_TRUE(shown.contains("“…/ideas-renamed”") || shown.contains("“…/notes/ideas-renamed”")) << shown.toStdString();
+    } else {
+      // Each cut piece keeps a character: what is left is still more than the room.
+      EXPECT_EQ(shown, "Open “p…” in “…d”.");
+    }
+  }
+  EXPECT_EQ(fittedNotice({}, font, 100), "");
+
+  // The pill paints the fitted form and takes no more room than it needs, and its text stays whole.
+  QWidget canvas;
+  Breadcrumb pill(&canvas);
+  pill.showNotice(forms);
+  EXPECT_EQ(pill.text(), longest);
+  EXPECT_EQ(pill.widthWithin(10000), pill.sizeHint().width());
+  const int room = qCeil(shorterWidth) + 24 + 30;
+  const int taken = pill.widthWithin(room);
+  EXPECT_LT(taken, room);
+  pill.resize(taken, pill.sizeHint().height());
+  EXPECT_EQ(pill.shownText(), shorter);
+  pill.show(QStringList{"plain"});  // plain segments again: no forms linger
+  EXPECT_EQ(pill.widthWithin(10), 10);
+}
+
 }  // namespace
 }  // namespace quillmere

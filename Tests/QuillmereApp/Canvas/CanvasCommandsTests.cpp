@@ -309,6 +309,40 @@ TEST_F(CanvasCommandsTest, AltPressedOrReleasedDuringAConnectionDragSwitchesItsK
   view->setSession(nullptr);
 }
 
+// Another connection deletes the node a connection is being dragged from, the button still held: the
+// drag can only end with nothing, and the hints once kept "Release on a node" until the release.
+TEST_F(CanvasCommandsTest, AConnectionDragWhoseNodeIsDeletedElsewhereLeavesTheHintsAtOnce) {
+  const std::filesystem::path file = project("gone-source.qmere");
+  ProjectSession session = ProjectSession::open(file);
+  const Node node = addNodeAt(session, "Source", {0, 0});
+  auto view = makeView(session);
+  const Point dot = dotPosition(node, NodeSide::right);
+  mouse(*view, QEvent::MouseButtonPress, {dot.x + 200, dot.y + 150});
+  mouse(*view, QEvent::MouseMove, {dot.x + 260, dot.y + 150});
+  ASSERT_TRUE(view->interaction().connectPreview());
+  const auto hints = [&] { return view->hints()->accessibleName(); };
+  ASSERT_TRUE(hints().contains("Release on a node")) << hints().toStdString();
+
+  {
+    ProjectSession other = ProjectSession::open(file);
+    const Node stored = *other.graph().nodes().get(node.id);
+    other.perform(Transaction{"Delete", ChangeOrigin::agent, {GraphOperation::deleteNode(stored)}});
+    other.close();
+  }
+  ASSERT_TRUE(view->refreshIfChangedElsewhere());
+  EXPECT_FALSE(session.graph().nodes().contains(node.id));
+  EXPECT_FALSE(hints().contains("Release on a node")) << hints().toStdString();
+  EXPECT_EQ(view->hints()->current()->kind, ShortcutHints::Context::Kind::idle);
+
+  // The rest of the drag and its release make nothing.
+  mouse(*view, QEvent::MouseMove, {dot.x + 300, dot.y + 160});
+  EXPECT_FALSE(hints().contains("Release on a node"));
+  mouse(*view, QEvent::MouseButtonRelease, {dot.x + 300, dot.y + 160});
+  EXPECT_TRUE(session.graph().nodes().empty());
+  EXPECT_EQ(beeps, 0);
+  view->setSession(nullptr);
+}
+
 TEST_F(CanvasCommandsTest, ASpaceBarDragPansEvenWithAPlaceToolArmedAndCreatesNothing) {
   ProjectSession session = ProjectSession::open(project("space.qmere"));
   addNodeAt(session, "Node", {0, 0});

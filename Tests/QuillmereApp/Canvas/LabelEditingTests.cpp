@@ -722,7 +722,11 @@ TEST_F(LabelEditingTest, TheFontShrinksAsALongTitleIsTypedIntoASmallCircleAndGro
 TEST_F(LabelEditingTest, TheEditorBreaksATitleIntoTheLinesOfTheDrawnLabel) {
   const std::string titles[] = {"Launch plan for the spring release", "Quarterly review of the onboarding metrics",
                                 "Why do customers churn after the first invoice?", "Ship it",
-                                "Internationalisation and accessibility requirements"};
+                                "Internationalisation and accessibility requirements",
+                                // Control characters an assistant wrote or a paste brought: the label
+                                // breaks at a vertical tab, a form feed and a next line.
+                                "Launch\vplan for the spring\freview", "Next\u0085line of a title",
+                                "Ring\x07 the bell and\x1B escape twice over"};
   const double zooms[] = {0.5, 0.8, 1, 1.37, 2, 3.3};
   ProjectSession session = ProjectSession::open(project("wrap.qmere"));
   std::vector<Node> nodes;
@@ -749,6 +753,66 @@ TEST_F(LabelEditingTest, TheEditorBreaksATitleIntoTheLinesOfTheDrawnLabel) {
       ASSERT_EQ(view->labelEditor(), nullptr);
     }
   }
+  view->setSession(nullptr);
+}
+
+TEST(LabelEditing, TheEditorShowsTheLineEndingsOfTheDrawnLabelAsLineFeeds) {
+  struct Case {
+    QString text, shown;
+  } cases[] = {
+      {"plain", "plain"},
+      {"a\vb\fc", "a\nb\nc"},
+      {QString("next") + QChar(0x85) + "line", "next\nline"},
+      {"a\nb\r\nc", "a\nb\r\nc"},  // the editor's own line ends stay as they are
+      {"bell\x07 escape\x1B tab\t", "bell\x07 escape\x1B tab\t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    EXPECT_EQ(labelEditorText(c.text), c.shown);
+    EXPECT_EQ(labelEditorText(c.text).size(), c.text.size());  // one for one: offsets stay
+  }
+}
+
+// Control characters pasted into a title once broke the editor's lines in other places than the
+// drawn label's. Pasted, they break where the label will; committed, the label breaks there; a title
+// opened and left as it was stores nothing, its characters kept.
+TEST_F(LabelEditingTest, PastedControlCharactersBreakTheEditorWhereTheLabelBreaks) {
+  ProjectSession session = ProjectSession::open(project("controls.qmere"));
+  const Node node = addNode(session, "", {0, 0});
+  const Node stored = addNode(session, "Kept\vas\fstored", {0, 200});
+  auto view = makeView(session);
+  const auto editorStarts = [&] {
+    std::vector<std::int64_t> starts;
+    for (QTextBlock block = view->labelEditor()->document()->begin(); block.isValid(); block = block.next())
+      for (int i = 0; i < block.layout()->lineCount(); ++i)
+        starts.push_back(block.position() + block.layout()->lineAt(i).textStart());
+    return starts;
+  };
+  const auto labelStarts = [](const std::string& title) {
+    std::vector<std::int64_t> starts;
+    const LabelLayout layout(title, NodeShape::roundedRect, LabelRole::title);
+    for (const TextLineRef& line : layout.lines()) starts.push_back(line->stringRange().location);
+    return starts;
+  };
+
+  view->editTitle(stored.id);
+  ASSERT_NE(view->labelEditor(), nullptr);
+  EXPECT_EQ(editorStarts(), labelStarts(stored.label));
+  key(*view->labelEditor(), Qt::Key_Return);
+  EXPECT_EQ(session.graph().nodes().get(stored.id)->label, "Kept\vas\fstored");
+  EXPECT_EQ(session.undoLabel(), "Add Node");
+
+  view->editTitle(node.id);
+  ASSERT_NE(view->labelEditor(), nullptr);
+  QGuiApplication::clipboard()->setText("One\vTwo\fThree\x07" "Four\x1B" + QString(QChar(0x85)) + "Five");
+  QTest::keySequence(view->labelEditor(), QKeySequence::Paste);
+  const std::vector<std::int64_t> whileTyped = editorStarts();
+  EXPECT_EQ(whileTyped.size(), 4u);
+  key(*view->labelEditor(), Qt::Key_Return);
+  const std::string title = session.graph().nodes().get(node.id)->label;
+  EXPECT_EQ(title, "One\nTwo\nThree\x07" "Four\x1B\nFive");
+  EXPECT_EQ(labelStarts(title), whileTyped);
+
   view->setSession(nullptr);
 }
 

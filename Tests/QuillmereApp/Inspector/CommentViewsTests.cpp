@@ -476,5 +476,36 @@ TEST_F(CommentTabTest, SearchNarrowsScopesAndShowAllWidens) {
   EXPECT_TRUE(showAll);
 }
 
+// In the window at its first size, a scope note longer than the inspector's width once stopped
+// mid-letter: its tail is cut with "…", and so is the composer's anchor line.
+TEST_F(CommentTabTest, ALongScopeNoteCutsItsTailWithAnEllipsis) {
+  const Node node = addNode("Quarterly hiring plan for the platform team", {0, 0});
+  openTab();
+  addDraft("Rethink the design", &node);
+  inspector().selectionChanged({node.id});
+  // The note of the last rebuild, once shown: those of earlier ones wait hidden for their deletion.
+  ScopeNote* note = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (ScopeNote* each : inspector().list()->findChildren<ScopeNote*>())
+      if (each->isVisible()) note = each;
+    return note != nullptr;
+  }, 5000));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::processEvents();
+  const TailCutLabel* labels[] = {note->label(), inspector().composer().target()};
+  for (const TailCutLabel* label : labels) {
+    SCOPED_TRACE(label->text().toStdString());
+    ASSERT_TRUE(label->isVisible());
+    EXPECT_TRUE(label->text().endsWith("Quarterly hiring plan for the platform team"));
+    EXPECT_GT(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+    const QString shown = label->shownText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(label->text().startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+  }
+  // "Show all" stays whole beside the note.
+  EXPECT_GE(note->showAllButton()->width(), note->showAllButton()->sizeHint().width());
+}
+
 }  // namespace
 }  // namespace quillmere

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QFontMetricsF>
+#include <QTextLayout>
 #include <QThreadPool>
 #include <QUrl>
 #include <csignal>
@@ -31,6 +33,7 @@
 #include "ScriptedDialogs.hpp"
 #include "Start/ConnectAssistants.hpp"
 #include "System/RunningApplications.hpp"
+#include "System/Theme.hpp"
 
 namespace quillmere {
 namespace {
@@ -193,6 +196,65 @@ TEST(ConnectAssistantsDecisions, CopySetupCopiesWhatTheMessageSpeaksOf) {
     SCOPED_TRACE(std::string(assistant.rawValue()));
     EXPECT_EQ(setupToCopy(connections, assistant, false), connections.manualConfig());
     EXPECT_EQ(setupToCopy(connections, assistant, true), connections.manualConfig());
+  }
+}
+
+// The settings shown for another assistant once wrapped inside the server's path. Laid out as a
+// word-wrapping label lays it out, at widths far narrower than the path, every string stays on one
+// line: the text breaks only between tokens, and it reads (and copies) as the settings themselves.
+TEST(ConnectAssistantsDecisions, TheSettingsSnippetWrapsOnlyBetweenTokens) {
+  const auto settingsFor = [](const std::string& helper) {
+    return AssistantConnections("/home/jo", helper, {}, {}).manualConfig();
+  };
+  const std::string cases[] = {
+      settingsFor("/opt/Quillmere/bin/quillmere-mcp"),
+      settingsFor("/home/someone/Applications/Quillmere Beta-2/some/deep/folder/build-release/bin/quillmere-mcp"),
+      "{\"a\": [\"x \\\"quoted\\\" \\\\ slash\", \"wide \U0001F600 face/with-a-hyphen\"], \"b\": 12}",
+  };
+  const QFont font = systemFont(12);
+  for (const std::string& json : cases) {
+    SCOPED_TRACE(json);
+    const QString shown = settingsSnippet(json);
+    EXPECT_EQ(QString(shown).remove(QChar(0x2060)).replace(QChar(0x00A0), u' ').toStdString(), json);
+    // The strings of the settings, quotes included.
+    QStringList strings;
+    const QString plain = QString::fromStdString(json);
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+      if (plain[i] != u'"') continue;
+      qsizetype end = i + 1;
+      while (end < plain.size() && plain[end] != u'"') end += plain[end] == u'\\' ? 2 : 1;
+      strings << plain.mid(i, end - i + 1);
+      i = end;
+    }
+    ASSERT_FALSE(strings.isEmpty());
+    qreal widest = 0;
+    for (const QString& string : strings) widest = std::max(widest, QFontMetricsF(font).horizontalAdvance(string));
+    // Narrower than every string, and just wide enough for the widest: a key and its value part.
+    for (const qreal width : {40.0, widest + 8}) {
+      SCOPED_TRACE(width);
+      // Line by line, as a label lays out each paragraph.
+      QStringList lines;
+      for (const QString& paragraph : shown.split(u'\n')) {
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+          line.setLineWidth(width);
+          lines << paragraph.mid(line.textStart(), line.textLength())
+                       .remove(QChar(0x2060))
+                       .replace(QChar(0x00A0), u' ');
+        }
+        layout.endLayout();
+      }
+      EXPECT_GT(lines.size(), QString::fromStdString(json).count(u'\n') + 1) << "it wraps";
+      for (const QString& string : strings) {
+        const bool whole =
+            std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(string); });
+        EXPECT_TRUE(whole) << string.toStdString() << " is split across " << lines.join("|").toStdString();
+      }
+    }
   }
 }
 
@@ -538,7 +600,7 @@ TEST_F(ConnectAssistantsWindowTest, OtherAssistantSheetCopiesTheDetails) {
   EXPECT_EQ(alert.message, "Connect another assistant");
   EXPECT_EQ(alert.informativeText.toStdString(),
             "Quillmere works with any assistant that supports MCP. Paste these details into its MCP settings:\n\n" +
-                config);
+                settingsSnippet(config).toStdString());
   EXPECT_EQ(alert.buttons, (QStringList{"Copy", "Done"}));
   EXPECT_EQ(alert.icon, Dialogs::Alert::Icon::information);
   QGuiApplication::clipboard()->setText("before");

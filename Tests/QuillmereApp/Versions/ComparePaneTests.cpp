@@ -48,6 +48,12 @@ TEST(CompareTexts, HeadersAndNotices) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(compareHeaderText(c.parts), c.header);
   }
+  // A gone target keeps the header it had; one never shown gets a word for what went.
+  EXPECT_EQ(goneTitleParts(QStringList{"v7 Draft"}, false), QStringList{"v7 Draft"});
+  EXPECT_EQ(goneTitleParts(compareSuggestionTitleParts("Leaner"), true), compareSuggestionTitleParts("Leaner"));
+  EXPECT_EQ(goneTitleParts(std::nullopt, false), QStringList{"Deleted version"});
+  EXPECT_EQ(goneTitleParts(QStringList{}, false), QStringList{"Deleted version"});
+  EXPECT_EQ(goneTitleParts(std::nullopt, true), QStringList{"Withdrawn suggestion"});
   EXPECT_EQ(versionGoneNotice, "That version was deleted.");
   EXPECT_EQ(suggestionGoneNotice, "That suggestion was withdrawn.");
 }
@@ -192,7 +198,9 @@ TEST_F(ComparePaneTest, ADeletedVersionLeavesTheNoticeInAnOpenPane) {
   EXPECT_TRUE(pane().isNoticeShown());
   EXPECT_EQ(pane().notice(), "That version was deleted.");
   EXPECT_TRUE(pane().graph.nodes().empty());
-  EXPECT_EQ(pane().header().text(), "");
+  // The header still names what was compared, over the notice: it once held only its close button.
+  EXPECT_EQ(pane().header().text(), "v2");
+  EXPECT_TRUE(pane().header().acceptButton()->isHidden());
   EXPECT_FALSE(pane().isHidden());
   EXPECT_EQ(versions.comparing, VersionsController::CompareTarget{v2});
   // Closing hides it and clears the notice.
@@ -240,11 +248,13 @@ TEST_F(ComparePaneTest, ASuggestedVersionShowsAcceptAndItsWithdrawal) {
   library.dismissSuggestion(ref.toStdString());
   versions.reload();
   EXPECT_EQ(pane().notice(), "That suggestion was withdrawn.");
+  EXPECT_EQ(pane().header().text(), "Suggested  \u203A  \u201Cuntitled\u201D");
   EXPECT_TRUE(pane().header().acceptButton()->isHidden());
   EXPECT_TRUE(pane().graph.nodes().empty());
 
   versions.compareSuggestion("no-such-suggestion");
   EXPECT_EQ(pane().notice(), "That suggestion was withdrawn.");
+  EXPECT_EQ(pane().header().text(), "Withdrawn suggestion");
   // Another target while open: the notice goes, the camera stays.
   const Camera kept = pane().camera;
   versions.compare(v2);
