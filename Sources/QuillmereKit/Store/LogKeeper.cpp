@@ -57,7 +57,9 @@ void LogKeeper::run() {
     auto next = std::min_element(waiting_.begin(), waiting_.end(),
                                  [](const Entry& a, const Entry& b) { return a.due < b.due; });
     if (next->due > std::chrono::steady_clock::now()) {
-      wake_.wait_until(lock, next->due);
+      // A copy: the wait lets post() grow the list, which moves its entries.
+      const auto due = next->due;
+      wake_.wait_until(lock, due);
       continue;
     }
     running_ = std::move(next->work);
