@@ -69,6 +69,14 @@ class CanvasCommandsTest : public AppShellTest {
     QApplication::sendEvent(&view, &event);
   }
 
+  /// Presses beside `node`'s right dot and moves a little, the button held: a connection drag from it.
+  void startConnectionDrag(CanvasView& view, const Node& node) {
+    const Point dot = dotPosition(node, NodeSide::right);
+    mouse(view, QEvent::MouseButtonPress, {dot.x + 200, dot.y + 150});
+    mouse(view, QEvent::MouseMove, {dot.x + 260, dot.y + 150});
+    ASSERT_TRUE(view.interaction().connectPreview());
+  }
+
   /// A key held down: its press, `repeats` auto-repeated release and press pairs as the window
   /// system sends them, and, when `let go`, its release.
   static void holdKey(CanvasView& view, int key, int repeats, bool letGo = true) {
@@ -297,10 +305,8 @@ TEST_F(CanvasCommandsTest, AltPressedOrReleasedDuringAConnectionDragSwitchesItsK
   ProjectSession session = ProjectSession::open(project("connect.qmere"));
   const Node node = addNodeAt(session, "Source", {0, 0});
   auto view = makeView(session);
-  const Point dot = dotPosition(node, NodeSide::right);
-  mouse(*view, QEvent::MouseButtonPress, {dot.x + 200, dot.y + 150});
-  mouse(*view, QEvent::MouseMove, {dot.x + 260, dot.y + 150});
-  ASSERT_TRUE(view->interaction().connectPreview());
+  startConnectionDrag(*view, node);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(view->interaction().connectPreview()->kind, EdgeKind::childOf);
   QTest::keyPress(view.get(), Qt::Key_Alt, Qt::AltModifier);
   EXPECT_EQ(view->interaction().connectPreview()->kind, EdgeKind::relatesTo);
@@ -316,10 +322,8 @@ TEST_F(CanvasCommandsTest, AConnectionDragWhoseNodeIsDeletedElsewhereLeavesTheHi
   ProjectSession session = ProjectSession::open(file);
   const Node node = addNodeAt(session, "Source", {0, 0});
   auto view = makeView(session);
-  const Point dot = dotPosition(node, NodeSide::right);
-  mouse(*view, QEvent::MouseButtonPress, {dot.x + 200, dot.y + 150});
-  mouse(*view, QEvent::MouseMove, {dot.x + 260, dot.y + 150});
-  ASSERT_TRUE(view->interaction().connectPreview());
+  startConnectionDrag(*view, node);
+  if (HasFatalFailure()) return;
   const auto hints = [&] { return view->hints()->accessibleName(); };
   ASSERT_TRUE(hints().contains("Release on a node")) << hints().toStdString();
 
