@@ -899,14 +899,19 @@ TEST_F(ProjectControllerTest, TheFilesBesideTheOpenProjectDeletedUnderItAreTaken
   ASSERT_TRUE(controller.open(plan, true));
   CanvasView& canvas = controller.windowController()->canvas();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.window()));
+  // R with the pointer over the canvas, a title, Return: the user's own node, in the file.
+  int placed = 0;
   const auto placeANode = [&] {
     canvas.window()->activateWindow();
     canvas.setFocus();
-    const std::size_t before = controller.session()->graph().nodes().size();
-    QCursor::setPos(canvas.mapToGlobal(QPoint(canvas.width() / 4 + static_cast<int>(before) * 30, canvas.height() / 4)));
+    QCursor::setPos(canvas.mapToGlobal(QPoint(canvas.width() / 4 + placed * 40, canvas.height() / 4)));
     QTest::keyClick(canvas.window()->windowHandle(), Qt::Key_R);
-    if (canvas.labelEditor()) QTest::keyClick(canvas.labelEditor(), Qt::Key_Escape);
-    return controller.session()->graph().nodes().size() == before + 1;
+    if (!canvas.labelEditor()) return false;
+    const std::string title = "Mine " + std::to_string(++placed);
+    QTest::keyClicks(canvas.labelEditor(), QString::fromStdString(title));
+    QTest::keyClick(canvas.labelEditor(), Qt::Key_Return);
+    const auto& nodes = controller.session()->graph().nodes();
+    return std::any_of(nodes.begin(), nodes.end(), [&](const auto& entry) { return entry.second.label == title; });
   };
   // A new server, as a new assistant session starts one: one batch of calls, then it ends.
   int calls = 0;

@@ -339,6 +339,7 @@ TEST_F(CanvasCommandsTest, AConnectionDragWhoseNodeIsDeletedElsewhereLeavesTheHi
   EXPECT_EQ(view->hints()->current()->kind, ShortcutHints::Context::Kind::idle);
 
   // The rest of the drag and its release make nothing.
+  const Point dot = dotPosition(node, NodeSide::right);
   mouse(*view, QEvent::MouseMove, {dot.x + 300, dot.y + 160});
   EXPECT_FALSE(hints().contains("Release on a node"));
   mouse(*view, QEvent::MouseButtonRelease, {dot.x + 300, dot.y + 160});
