@@ -2,7 +2,7 @@
 // the project controller and the canvas window, shown offscreen and active), on trees of 10,000
 // and 50,000 nodes looked at as a user works: zoom 1 over the tree's middle. Each step is timed on
 // the UI thread from the input to the events it leaves behind being handled (the frame included),
-// and reported as p50 and max in milliseconds:
+// and reported as p50 and max of the wall time and p50 of the thread's CPU time, in milliseconds:
 // - R with the pointer over the canvas (the node and its title editor appear), typing the title's
 //   letters, Shift+Left, Ctrl+A and Ctrl+C in the editor, Return (the title is stored), dragging
 //   the node (the release stores the move), Ctrl+C with the node selected, and Delete;
@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QTreeView>
+#include <time.h>
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -85,12 +86,28 @@ double percentile(std::vector<double> values, double p) {
   return values[at];
 }
 
-/// Milliseconds `input` and the events it leaves behind take on this thread.
-double timed(const std::function<void()>& input) {
+/// One step's time on this thread, in milliseconds: as the user waits (wall) and as the thread
+/// works (CPU, which other programs on the machine leave alone).
+struct Step {
+  double wall = 0, cpu = 0;
+};
+using Steps = std::vector<Step>;
+
+double threadMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+/// `input` and the events it leaves behind, the frame included. Never inlined, so that a profiler can
+/// collect inside it alone (valgrind --tool=callgrind --toggle-collect='*timed*').
+[[gnu::noinline]] Step timed(const std::function<void()>& input) {
   const auto start = std::chrono::steady_clock::now();
+  const double cpu = threadMilliseconds();
   input();
   QCoreApplication::processEvents();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+          threadMilliseconds() - cpu};
 }
 
 /// The application launched on a file, its canvas window shown, active and 1200 × 800, the canvas
@@ -164,9 +181,15 @@ void settle() {
   }
 }
 
-void report(benchmark::State& state, const char* name, const std::vector<double>& milliseconds) {
-  state.counters[std::string(name) + "_p50_ms"] = percentile(milliseconds, 0.5);
-  state.counters[std::string(name) + "_max_ms"] = percentile(milliseconds, 1);
+void report(benchmark::State& state, const char* name, const Steps& steps) {
+  std::vector<double> wall, cpu;
+  for (const Step& step : steps) {
+    wall.push_back(step.wall);
+    cpu.push_back(step.cpu);
+  }
+  state.counters[std::string(name) + "_p50_ms"] = percentile(wall, 0.5);
+  state.counters[std::string(name) + "_max_ms"] = percentile(wall, 1);
+  state.counters[std::string(name) + "_cpu_p50_ms"] = percentile(cpu, 0.5);
 }
 
 // R, the title typed and edited, Return, a drag, Ctrl+C on the canvas and Delete, again and again.
@@ -178,7 +201,7 @@ void BM_PlaceTitleMoveDelete(benchmark::State& state) {
   RunningApp app(file, benchmarks::TreeLayout(count).middle());
   // Between the nodes of the grid.
   const QPoint pointer(600 + 100, 400 + 75);
-  std::vector<double> place, letter, shiftLeft, selectAll, copyText, commit, move, copyNode, remove;
+  Steps place, letter, shiftLeft, selectAll, copyText, commit, move, copyNode, remove;
   for (auto _ : state) {
     QCursor::setPos(app.canvas().mapToGlobal(pointer));
     const std::size_t before = app.session().graph().nodes().size();
@@ -233,7 +256,7 @@ void BM_FocusChangeWithSelection(benchmark::State& state) {
   RunningApp app(file, layout.middle());
   if (!app.clickNode(NodeHandle(count / 3))) return state.SkipWithError("the node was not selected");
   QWidget* list = app.controller().sidebar().outline();
-  std::vector<double> away, back;
+  Steps away, back;
   for (auto _ : state) {
     away.push_back(timed([&] { list->setFocus(Qt::TabFocusReason); }));
     back.push_back(timed([&] { app.canvas().setFocus(Qt::TabFocusReason); }));
@@ -256,7 +279,7 @@ void BM_OutsideChangeWithSelection(benchmark::State& state) {
   ProjectStore other = ProjectStore::open(file);
   const Node moved = *app.session().graph().node(NodeHandle(count / 2));
   NodeGeometry geometry = moved.geometry;
-  std::vector<double> milliseconds;
+  Steps steps;
   for (auto _ : state) {
     NodeGeometry next = geometry;
     next.position.x += geometry.position.x == moved.geometry.position.x ? 40 : -40;
@@ -267,13 +290,13 @@ void BM_OutsideChangeWithSelection(benchmark::State& state) {
     const std::int64_t seen = app.session().dataVersionSeen();
     for (int i = 0; i < 200 && app.session().dataVersionSeen() == seen; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      const double took = timed([] {});
-      if (app.session().dataVersionSeen() != seen) milliseconds.push_back(took);
+      const Step took = timed([] {});
+      if (app.session().dataVersionSeen() != seen) steps.push_back(took);
     }
     if (app.session().dataVersionSeen() == seen) return state.SkipWithError("the change was not seen");
   }
   other.close();
-  report(state, "change", milliseconds);
+  report(state, "change", steps);
 }
 BENCHMARK(BM_OutsideChangeWithSelection)->Arg(10'000)->Arg(50'000)->Iterations(10)->Unit(benchmark::kMillisecond);
 
@@ -297,7 +320,7 @@ void BM_VersionSwitchResident(benchmark::State& state) {
     app.canvas().repaint();
     settle();
     opened = statusMB("VmRSS:");
-    took = timed([&] { app.key(Qt::Key_BracketRight, Qt::ControlModifier); });
+    took = timed([&] { app.key(Qt::Key_BracketRight, Qt::ControlModifier); }).wall;
     if (app.session().versionID() == first) return state.SkipWithError("Ctrl+] did not switch");
     app.canvas().repaint();
     settle();
