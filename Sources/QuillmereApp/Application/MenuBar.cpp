@@ -6,8 +6,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProxyStyle>
+#include <QScopeGuard>
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
+
+#include <algorithm>
 
 #include "System/KeyTexts.hpp"
 
@@ -306,19 +309,18 @@ std::vector<MenuResponder*> MenuBar::responderChain() const {
   return chain;
 }
 
-MenuResponder* MenuBar::targetFor(const MenuItemRow& row) const {
+MenuResponder* MenuBar::targetFor(const MenuItemRow& row, const std::vector<MenuResponder*>& chain) const {
   switch (row.target) {
     case MenuTarget::projectController: return targets_.projectController;
     case MenuTarget::versionsController: return targets_.versionsController;
-    case MenuTarget::firstResponder:
-      return row.action ? firstResponder(responderChain(), *row.action) : nullptr;
+    case MenuTarget::firstResponder: return row.action ? firstResponder(chain, *row.action) : nullptr;
   }
   return nullptr;
 }
 
-void MenuBar::validate(Entry& entry) {
+void MenuBar::validate(Entry& entry, const std::vector<MenuResponder*>& chain) {
   if (!entry.row.action) return;  // separators and submenus stay enabled
-  MenuResponder* target = targetFor(entry.row);
+  MenuResponder* target = targetFor(entry.row, chain);
   if (!target || !target->respondsTo(*entry.row.action)) {
     entry.action->setEnabled(false);
     return;
@@ -330,20 +332,33 @@ void MenuBar::validate(Entry& entry) {
   entry.action->setText(state.title.value_or(entry.row.title));
 }
 
-void MenuBar::validateMenu(QMenu* menu) {
-  for (Entry& entry : entries_) {
-    if (menus_.at(entry.row.menu) == menu) validate(entry);
+void MenuBar::validateEntries(const std::function<bool(const Entry&)>& which) {
+  const std::vector<MenuResponder*> chain = responderChain();
+  std::vector<MenuResponder*> asked;
+  for (MenuResponder* responder : chain) asked.push_back(responder);
+  for (MenuResponder* responder : {targets_.projectController, targets_.versionsController}) {
+    if (responder && std::find(asked.begin(), asked.end(), responder) == asked.end()) asked.push_back(responder);
   }
+  std::size_t begun = 0;
+  const auto done = qScopeGuard([&] {
+    for (std::size_t i = 0; i < begun; ++i) asked[i]->endValidation();
+  });
+  for (; begun < asked.size(); ++begun) asked[begun]->beginValidation();
+  for (Entry& entry : entries_) {
+    if (which(entry)) validate(entry, chain);
+  }
+}
+
+void MenuBar::validateMenu(QMenu* menu) {
+  validateEntries([&](const Entry& entry) { return menus_.at(entry.row.menu) == menu; });
 }
 
 void MenuBar::validateAll() {
-  for (Entry& entry : entries_) validate(entry);
+  validateEntries([](const Entry&) { return true; });
 }
 
 void MenuBar::validateKeyEquivalents() {
-  for (Entry& entry : entries_) {
-    if (!entry.row.key.empty()) validate(entry);
-  }
+  validateEntries([](const Entry& entry) { return !entry.row.key.empty(); });
 }
 
 const MenuBar::Entry* MenuBar::keyEquivalentFor(const QKeyEvent& press) const {
@@ -398,7 +413,7 @@ bool MenuBar::trigger(QAction* item) {
   if (found == entryOf_.end()) return false;
   Entry& entry = entries_[found->second];
   if (!entry.row.action) return false;
-  MenuResponder* target = targetFor(entry.row);
+  MenuResponder* target = targetFor(entry.row, responderChain());
   if (!target || !target->respondsTo(*entry.row.action) ||
       !target->validate(*entry.row.action, entry.row.representedObject).enabled) {
     if (beep) beep();

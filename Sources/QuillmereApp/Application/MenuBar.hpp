@@ -6,7 +6,8 @@
 // bar itself never counts as focused: while it holds the keyboard the chain starts where the focus
 // was before, else at the window's canvas. Items are validated by the object that would receive
 // them each time their menu opens, and a key equivalent is validated again at the very press, so
-// it acts whenever its item would be enabled then, and beeps when refused.
+// it acts whenever its item would be enabled then, and beeps when refused. A validation finds the
+// chain once and lets each responder gather what its items read once.
 #pragma once
 
 #include <QObject>
@@ -128,9 +129,12 @@ class MenuBar : public QObject {
   };
   class WindowResponder;
 
-  MenuResponder* targetFor(const MenuItemRow& row) const;
+  MenuResponder* targetFor(const MenuItemRow& row, const std::vector<MenuResponder*>& chain) const;
   QWidget* chainStart(QWidget* window) const;
-  void validate(Entry& entry);
+  void validate(Entry& entry, const std::vector<MenuResponder*>& chain);
+  /// Validates the entries that `which` picks in one run: the chain is found once, and every
+  /// responder that may be asked gathers what it reads once.
+  void validateEntries(const std::function<bool(const Entry&)>& which);
   void validateMenu(QMenu* menu);
   void validateKeyEquivalents();
   const Entry* keyEquivalentFor(const QKeyEvent& press) const;

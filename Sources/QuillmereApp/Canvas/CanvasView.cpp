@@ -283,6 +283,8 @@ void CanvasView::setSession(ProjectSession* session) {
     drawnGraph_ = SceneGraph();
     renderer_ = std::make_unique<PainterRenderer>();
   }
+  ++graphChanges_;
+  arrangeAnswers_.reset();
   session_ = session;
   if (session_) {
     const QPointer<CanvasView> self(this);
@@ -366,6 +368,7 @@ Camera CanvasView::fittedCamera(double maxZoom) const {
 }
 
 void CanvasView::sessionDidChange() {
+  ++graphChanges_;
   interaction_.prune(session_ ? session_->graph() : emptyGraph());
   bool fitted = false;
   if (followsContent_) {
