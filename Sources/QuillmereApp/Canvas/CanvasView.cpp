@@ -275,10 +275,11 @@ void CanvasView::setSession(ProjectSession* session) {
     placeSubviews();
   }
   if (session_) session_->onChange = nullptr;
-  if (session != session_) {
-    // The last canvas's graph, its index and what drawing it kept (the connection batches, the
-    // node plans, the text layouts) are tens of megabytes on a large canvas: freed now, with the
-    // session, rather than held while the next canvas loads.
+  const std::optional<VersionID> version = session ? std::optional<VersionID>(session->versionID()) : std::nullopt;
+  if (session != session_ || version != boundVersion_) {
+    // The last canvas's (or version's) graph, its index and what drawing it kept (the connection
+    // batches, the node plans, the text layouts) are tens of megabytes on a large canvas: freed
+    // now, with the session or the version, rather than held beside the next one.
     shownIndex_ = SceneIndex();
     drawnGraph_ = SceneGraph();
     renderer_ = std::make_unique<PainterRenderer>();
@@ -286,6 +287,7 @@ void CanvasView::setSession(ProjectSession* session) {
   ++graphChanges_;
   arrangeAnswers_.reset();
   session_ = session;
+  boundVersion_ = version;
   if (session_) {
     const QPointer<CanvasView> self(this);
     session_->onChange = [self] {

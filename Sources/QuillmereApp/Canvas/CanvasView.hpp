@@ -591,6 +591,7 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
 
   Camera camera_;
   ProjectSession* session_ = nullptr;
+  std::optional<VersionID> boundVersion_;  // the session's version when it was bound
   bool isRestoringCamera_ = false;
   bool fitPending_ = false;  // the bound camera is a fit that follows resizes until the first frame
   bool followsContent_ = false;  // bound empty and unsaved, the camera untouched: content from elsewhere is fitted
