@@ -2,13 +2,17 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QScopeGuard>
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
+#include <QTextDocument>
+#include <QTextEdit>
 
 #include <algorithm>
 
@@ -189,11 +193,58 @@ class MenuBar::WindowResponder : public MenuResponder {
   }
 };
 
+// An editable text field's own typing: Undo and Redo in it undo its text, before the window's
+// controller would take them for the canvas.
+class MenuBar::TextFieldResponder : public MenuResponder {
+ public:
+  QPointer<QWidget> field;
+
+  /// Whether the widget keeps a typing history of its own that the user edits.
+  static bool isTextField(const QWidget* widget) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+    if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+    return false;
+  }
+
+  bool respondsTo(MenuAction action) const override {
+    return field && (action == MenuAction::undo || action == MenuAction::redo);
+  }
+  MenuItemState validate(MenuAction action, const QVariant&) const override {
+    const bool undo = action == MenuAction::undo;
+    bool available = false;
+    if (const auto* line = qobject_cast<const QLineEdit*>(field)) {
+      available = undo ? line->isUndoAvailable() : line->isRedoAvailable();
+    } else if (const QTextDocument* document = this->document()) {
+      available = undo ? document->isUndoAvailable() : document->isRedoAvailable();
+    }
+    return MenuItemState::enabledWhen(available, undo ? QStringLiteral("Undo Typing") : QStringLiteral("Redo Typing"));
+  }
+  void perform(MenuAction action, const QVariant&) override {
+    const bool undo = action == MenuAction::undo;
+    if (auto* line = qobject_cast<QLineEdit*>(field)) {
+      undo ? line->undo() : line->redo();
+    } else if (auto* text = qobject_cast<QTextEdit*>(field)) {
+      undo ? text->undo() : text->redo();
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) {
+      undo ? plain->undo() : plain->redo();
+    }
+  }
+
+ private:
+  const QTextDocument* document() const {
+    if (const auto* text = qobject_cast<const QTextEdit*>(field)) return text->document();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(field)) return plain->document();
+    return nullptr;
+  }
+};
+
 MenuBar::MenuBar(const QString& applicationName, Targets targets, QObject* parent)
     : QObject(parent),
       beep([] { QApplication::beep(); }),
       targets_(targets),
-      windowResponder_(std::make_unique<WindowResponder>()) {
+      windowResponder_(std::make_unique<WindowResponder>()),
+      textFieldResponder_(std::make_unique<TextFieldResponder>()) {
   const QStringList titles = menuTitles(applicationName);
   const MenuID order[] = {MenuID::application, MenuID::file, MenuID::edit, MenuID::insert, MenuID::arrange,
                           MenuID::version, MenuID::view, MenuID::window, MenuID::help};
@@ -293,10 +344,13 @@ QWidget* MenuBar::chainStart(QWidget* window) const {
 std::vector<MenuResponder*> MenuBar::responderChain() const {
   std::vector<MenuResponder*> chain;
   QWidget* window = QApplication::activeWindow();
-  for (QWidget* widget = chainStart(window); widget; widget = widget->parentWidget()) {
+  QWidget* start = chainStart(window);
+  for (QWidget* widget = start; widget; widget = widget->parentWidget()) {
     if (auto* responder = dynamic_cast<MenuResponder*>(widget)) chain.push_back(responder);
     if (widget->isWindow()) break;
   }
+  textFieldResponder_->field = TextFieldResponder::isTextField(start) ? start : nullptr;
+  if (textFieldResponder_->field) chain.push_back(textFieldResponder_.get());
   if (window) {
     if (auto found = windows_.find(window); found != windows_.end() && found->second.controller)
       chain.push_back(found->second.controller);
@@ -322,7 +376,9 @@ void MenuBar::validate(Entry& entry, const std::vector<MenuResponder*>& chain) {
   if (!entry.row.action) return;  // separators and submenus stay enabled
   MenuResponder* target = targetFor(entry.row, chain);
   if (!target || !target->respondsTo(*entry.row.action)) {
+    // Nothing takes it here: the item says no more than its own title.
     entry.action->setEnabled(false);
+    entry.action->setText(entry.row.title);
     return;
   }
   const MenuItemState state = target->validate(*entry.row.action, entry.row.representedObject);
