@@ -7,7 +7,8 @@
 //   letters, Shift+Left, Ctrl+A and Ctrl+C in the editor, Return (the title is stored), dragging
 //   the node (the release stores the move), Ctrl+C with the node selected, and Delete;
 //   target ≤ 50 ms each at 10k and 50k, the keys in the editor far below;
-// - moving the keyboard from the canvas to the sidebar and back with a node selected;
+// - moving the keyboard from the canvas to the sidebar and back with a node, every node or every
+//   other node selected, and how many whole-canvas arrangements that works out (none);
 // - another connection's change while a node is selected, from the poll that sees it to its frame;
 //   target ≤ 50 ms at 10k;
 // - resident memory after switching to the next version (a copy of the first) at 50k, against what
@@ -35,6 +36,7 @@
 #include "Application/AppDelegate.hpp"
 #include "Application/ProjectController.hpp"
 #include "Canvas/CanvasView.hpp"
+#include "Operations/Arrange.hpp"
 #include "Session/ProjectSession.hpp"
 #include "System/Dialogs.hpp"
 #include "TreeLayout.hpp"
@@ -255,6 +257,18 @@ void BM_FocusChangeWithSelection(benchmark::State& state) {
   const benchmarks::TreeLayout layout(count);
   RunningApp app(file, layout.middle());
   if (!app.clickNode(NodeHandle(count / 3))) return state.SkipWithError("the node was not selected");
+  // range(1): 0 that node alone, 1 every node (Ctrl+A), 2 every other node.
+  if (state.range(1) == 1) app.key(Qt::Key_A, Qt::ControlModifier);
+  if (state.range(1) == 2) {
+    std::set<NodeID> half;
+    for (const auto& [id, node] : app.session().graph().nodes())
+      if (node.handle.number % 2) half.insert(id);
+    app.canvas().interaction().select(half);
+    app.canvas().refreshUI();
+  }
+  QCoreApplication::processEvents();
+  state.counters["selected"] = static_cast<double>(app.canvas().interaction().selection().size());
+  const std::uint64_t arrangements = arrangementsWorkedOut();
   QWidget* list = app.controller().sidebar().outline();
   Steps away, back;
   for (auto _ : state) {
@@ -263,8 +277,16 @@ void BM_FocusChangeWithSelection(benchmark::State& state) {
   }
   report(state, "to_sidebar", away);
   report(state, "to_canvas", back);
+  // Whole-canvas arrangements worked out meanwhile: none.
+  state.counters["arrangements"] = static_cast<double>(arrangementsWorkedOut() - arrangements);
 }
-BENCHMARK(BM_FocusChangeWithSelection)->Arg(10'000)->Arg(50'000)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FocusChangeWithSelection)
+    ->Args({10'000, 0})
+    ->Args({50'000, 0})
+    ->Args({50'000, 1})
+    ->Args({50'000, 2})
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 // Another connection moves a node while the user has one selected: the poll that sees it, the
 // lists, the menus and the frame.
