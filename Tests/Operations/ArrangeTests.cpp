@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
+#include <random>
 #include <string>
 
 #include "NodeMetrics.hpp"
@@ -49,6 +53,20 @@ std::vector<std::int64_t> drawOrder(const SceneGraph& graph) {
   std::vector<std::int64_t> handles;
   for (const Node& node : nodesInDrawOrder(graph)) handles.push_back(node.handle.number);
   return handles;
+}
+
+/// Whether the arrangement would change anything, asked as the canvas's menus ask it, with every
+/// node of the graph offered as near.
+bool asked(const std::vector<NodeID>& ids, ArrangeAction action, const SceneGraph& graph) {
+  DrawOrder order;
+  order.update(graph);
+  const NodesNear everyNode = [&graph](const Rect&) {
+    std::vector<const Node*> nodes;
+    for (const auto& [id, node] : graph.nodes()) nodes.push_back(&node);
+    return nodes;
+  };
+  const auto at = std::find(allArrangeActions.begin(), allArrangeActions.end(), action);
+  return arrangementsChangingOrder(ids, graph, order, everyNode)[static_cast<std::size_t>(at - allArrangeActions.begin())];
 }
 
 }  // namespace
@@ -121,6 +139,7 @@ TEST(Arrange, ZOrderCases) {
     for (int n : c.targets) ids.push_back(nodeID(n));
     ids.push_back(ids.front());  // repetitions collapse
     auto transaction = arrange(ids, c.action, graph);
+    EXPECT_EQ(asked(ids, c.action, graph), !c.expected.empty());
     if (c.expected.empty()) {
       EXPECT_FALSE(transaction.has_value());
       continue;
@@ -196,4 +215,45 @@ TEST(Reverse, AppliedToTheGraph) {
   } catch (const GraphError& error) {
     EXPECT_EQ(error.kind, GraphError::Kind::duplicateConnection);
   }
+}
+
+// Asking whether an arrangement would change the order answers as the arrangement does, over
+// canvases of overlapping nodes with z values that tie, lie within a millionth, or are so large
+// that one more does not change them; and for ordinary values it arranges no whole canvas.
+TEST(Arrange, AskingAnswersAsTheArrangementDoes) {
+  std::mt19937 random(2024);
+  const double huge = std::ldexp(1.0, 60);
+  const double palettes[][6] = {
+      {1, 2, 3, 4, 5, 6},                                   // distinct
+      {0, 0, 0, 1, 1, 2},                                   // ties
+      {1, 1.0000001, 1.0000002, 2, 2.0000005, 3},           // within a millionth
+      {-7.5, -0.25, 0.5, 1e6, 1e6 + 0.5, 1e9},              // ordinary values far apart
+      {huge, huge, std::nextafter(huge, 0.0), huge * 2, -huge, 1},  // beyond what adding one can move
+      {std::numeric_limits<double>::max(), std::numeric_limits<double>::max() / 2, 0, -1,
+       std::numeric_limits<double>::lowest(), 1},
+  };
+  std::size_t changes = 0, unchanged = 0;
+  for (int round = 0; round < 1200; ++round) {
+    const std::size_t palette = round % std::size(palettes);
+    const int count = 2 + static_cast<int>(random() % 9);
+    std::vector<Node> nodes;
+    for (int n = 1; n <= count; ++n)
+      nodes.push_back(makeNode(n, static_cast<double>(random() % 400), palettes[palette][random() % 6]));
+    const SceneGraph graph(nodes, {});
+    std::vector<NodeID> ids;
+    for (int n = 1; n <= count + 1; ++n)  // n = count + 1 names no node
+      if (random() % 3 == 0) ids.push_back(nodeID(n));
+    for (ArrangeAction action : allArrangeActions) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << ", " << label(action));
+      const std::uint64_t before = arrangementsWorkedOut();
+      const bool answer = asked(ids, action, graph);
+      const bool arranged = arrangementsWorkedOut() != before;
+      EXPECT_EQ(answer, arrange(ids, action, graph).has_value());
+      if (palette < 4) EXPECT_FALSE(arranged);
+      (answer ? changes : unchanged) += 1;
+    }
+  }
+  // Both answers come up often.
+  EXPECT_GT(changes, 800u);
+  EXPECT_GT(unchanged, 800u);
 }

@@ -2,12 +2,19 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProxyStyle>
+#include <QScopeGuard>
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <algorithm>
 
 #include "System/KeyTexts.hpp"
 
@@ -186,11 +193,58 @@ class MenuBar::WindowResponder : public MenuResponder {
   }
 };
 
+// An editable text field's own typing: Undo and Redo in it undo its text, before the window's
+// controller would take them for the canvas.
+class MenuBar::TextFieldResponder : public MenuResponder {
+ public:
+  QPointer<QWidget> field;
+
+  /// Whether the widget keeps a typing history of its own that the user edits.
+  static bool isTextField(const QWidget* widget) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+    if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+    return false;
+  }
+
+  bool respondsTo(MenuAction action) const override {
+    return field && (action == MenuAction::undo || action == MenuAction::redo);
+  }
+  MenuItemState validate(MenuAction action, const QVariant&) const override {
+    const bool undo = action == MenuAction::undo;
+    bool available = false;
+    if (const auto* line = qobject_cast<const QLineEdit*>(field)) {
+      available = undo ? line->isUndoAvailable() : line->isRedoAvailable();
+    } else if (const QTextDocument* document = this->document()) {
+      available = undo ? document->isUndoAvailable() : document->isRedoAvailable();
+    }
+    return MenuItemState::enabledWhen(available, undo ? QStringLiteral("Undo Typing") : QStringLiteral("Redo Typing"));
+  }
+  void perform(MenuAction action, const QVariant&) override {
+    const bool undo = action == MenuAction::undo;
+    if (auto* line = qobject_cast<QLineEdit*>(field)) {
+      undo ? line->undo() : line->redo();
+    } else if (auto* text = qobject_cast<QTextEdit*>(field)) {
+      undo ? text->undo() : text->redo();
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) {
+      undo ? plain->undo() : plain->redo();
+    }
+  }
+
+ private:
+  const QTextDocument* document() const {
+    if (const auto* text = qobject_cast<const QTextEdit*>(field)) return text->document();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(field)) return plain->document();
+    return nullptr;
+  }
+};
+
 MenuBar::MenuBar(const QString& applicationName, Targets targets, QObject* parent)
     : QObject(parent),
       beep([] { QApplication::beep(); }),
       targets_(targets),
-      windowResponder_(std::make_unique<WindowResponder>()) {
+      windowResponder_(std::make_unique<WindowResponder>()),
+      textFieldResponder_(std::make_unique<TextFieldResponder>()) {
   const QStringList titles = menuTitles(applicationName);
   const MenuID order[] = {MenuID::application, MenuID::file, MenuID::edit, MenuID::insert, MenuID::arrange,
                           MenuID::version, MenuID::view, MenuID::window, MenuID::help};
@@ -290,10 +344,13 @@ QWidget* MenuBar::chainStart(QWidget* window) const {
 std::vector<MenuResponder*> MenuBar::responderChain() const {
   std::vector<MenuResponder*> chain;
   QWidget* window = QApplication::activeWindow();
-  for (QWidget* widget = chainStart(window); widget; widget = widget->parentWidget()) {
+  QWidget* start = chainStart(window);
+  for (QWidget* widget = start; widget; widget = widget->parentWidget()) {
     if (auto* responder = dynamic_cast<MenuResponder*>(widget)) chain.push_back(responder);
     if (widget->isWindow()) break;
   }
+  textFieldResponder_->field = TextFieldResponder::isTextField(start) ? start : nullptr;
+  if (textFieldResponder_->field) chain.push_back(textFieldResponder_.get());
   if (window) {
     if (auto found = windows_.find(window); found != windows_.end() && found->second.controller)
       chain.push_back(found->second.controller);
@@ -306,21 +363,22 @@ std::vector<MenuResponder*> MenuBar::responderChain() const {
   return chain;
 }
 
-MenuResponder* MenuBar::targetFor(const MenuItemRow& row) const {
+MenuResponder* MenuBar::targetFor(const MenuItemRow& row, const std::vector<MenuResponder*>& chain) const {
   switch (row.target) {
     case MenuTarget::projectController: return targets_.projectController;
     case MenuTarget::versionsController: return targets_.versionsController;
-    case MenuTarget::firstResponder:
-      return row.action ? firstResponder(responderChain(), *row.action) : nullptr;
+    case MenuTarget::firstResponder: return row.action ? firstResponder(chain, *row.action) : nullptr;
   }
   return nullptr;
 }
 
-void MenuBar::validate(Entry& entry) {
+void MenuBar::validate(Entry& entry, const std::vector<MenuResponder*>& chain) {
   if (!entry.row.action) return;  // separators and submenus stay enabled
-  MenuResponder* target = targetFor(entry.row);
+  MenuResponder* target = targetFor(entry.row, chain);
   if (!target || !target->respondsTo(*entry.row.action)) {
+    // Nothing takes it here: the item says no more than its own title.
     entry.action->setEnabled(false);
+    entry.action->setText(entry.row.title);
     return;
   }
   const MenuItemState state = target->validate(*entry.row.action, entry.row.representedObject);
@@ -330,20 +388,33 @@ void MenuBar::validate(Entry& entry) {
   entry.action->setText(state.title.value_or(entry.row.title));
 }
 
-void MenuBar::validateMenu(QMenu* menu) {
-  for (Entry& entry : entries_) {
-    if (menus_.at(entry.row.menu) == menu) validate(entry);
+void MenuBar::validateEntries(const std::function<bool(const Entry&)>& which) {
+  const std::vector<MenuResponder*> chain = responderChain();
+  std::vector<MenuResponder*> asked;
+  for (MenuResponder* responder : chain) asked.push_back(responder);
+  for (MenuResponder* responder : {targets_.projectController, targets_.versionsController}) {
+    if (responder && std::find(asked.begin(), asked.end(), responder) == asked.end()) asked.push_back(responder);
   }
+  std::size_t begun = 0;
+  const auto done = qScopeGuard([&] {
+    for (std::size_t i = 0; i < begun; ++i) asked[i]->endValidation();
+  });
+  for (; begun < asked.size(); ++begun) asked[begun]->beginValidation();
+  for (Entry& entry : entries_) {
+    if (which(entry)) validate(entry, chain);
+  }
+}
+
+void MenuBar::validateMenu(QMenu* menu) {
+  validateEntries([&](const Entry& entry) { return menus_.at(entry.row.menu) == menu; });
 }
 
 void MenuBar::validateAll() {
-  for (Entry& entry : entries_) validate(entry);
+  validateEntries([](const Entry&) { return true; });
 }
 
 void MenuBar::validateKeyEquivalents() {
-  for (Entry& entry : entries_) {
-    if (!entry.row.key.empty()) validate(entry);
-  }
+  validateEntries([](const Entry& entry) { return !entry.row.key.empty(); });
 }
 
 const MenuBar::Entry* MenuBar::keyEquivalentFor(const QKeyEvent& press) const {
@@ -398,7 +469,7 @@ bool MenuBar::trigger(QAction* item) {
   if (found == entryOf_.end()) return false;
   Entry& entry = entries_[found->second];
   if (!entry.row.action) return false;
-  MenuResponder* target = targetFor(entry.row);
+  MenuResponder* target = targetFor(entry.row, responderChain());
   if (!target || !target->respondsTo(*entry.row.action) ||
       !target->validate(*entry.row.action, entry.row.representedObject).enabled) {
     if (beep) beep();

@@ -1,12 +1,14 @@
 // The menu bar, built in code once and shared by every window, and the small responder chain its
 // items travel along. An item either names its target (the project controller, the versions
 // controller) or goes to the first responder: the focused widget or one of its ancestors that
-// takes the action (the canvas, the compare pane), else the active window's controller, else the
-// window itself (close, minimize, zoom, full screen), else the application (about, quit). The menu
-// bar itself never counts as focused: while it holds the keyboard the chain starts where the focus
-// was before, else at the window's canvas. Items are validated by the object that would receive
-// them each time their menu opens, and a key equivalent is validated again at the very press, so
-// it acts whenever its item would be enabled then, and beeps when refused.
+// takes the action (the canvas, the compare pane), else an editable text field's own Undo and Redo,
+// else the active window's controller, else the window itself (close, minimize, zoom, full
+// screen), else the application (about, quit). The menu bar itself never counts as focused: while
+// it holds the keyboard the chain starts where the focus was before, else at the window's canvas.
+// Items are validated by the object that would receive them each time their menu opens, and a key
+// equivalent is validated again at the very press, so it acts whenever its item would be enabled
+// then, and beeps when refused. A validation finds the chain once and lets each responder gather
+// what its items read once.
 #pragma once
 
 #include <QObject>
@@ -127,10 +129,14 @@ class MenuBar : public QObject {
     QPointer<QWidget> lastFocus;
   };
   class WindowResponder;
+  class TextFieldResponder;
 
-  MenuResponder* targetFor(const MenuItemRow& row) const;
+  MenuResponder* targetFor(const MenuItemRow& row, const std::vector<MenuResponder*>& chain) const;
   QWidget* chainStart(QWidget* window) const;
-  void validate(Entry& entry);
+  void validate(Entry& entry, const std::vector<MenuResponder*>& chain);
+  /// Validates the entries that `which` picks in one run: the chain is found once, and every
+  /// responder that may be asked gathers what it reads once.
+  void validateEntries(const std::function<bool(const Entry&)>& which);
   void validateMenu(QMenu* menu);
   void validateKeyEquivalents();
   const Entry* keyEquivalentFor(const QKeyEvent& press) const;
@@ -145,6 +151,7 @@ class MenuBar : public QObject {
   std::map<QAction*, std::size_t> entryOf_;
   std::map<QWidget*, WindowLink> windows_;
   std::unique_ptr<WindowResponder> windowResponder_;
+  std::unique_ptr<TextFieldResponder> textFieldResponder_;
   std::function<void(QMenu&)> fillOpenRecent_;
 };
 

@@ -275,15 +275,19 @@ void CanvasView::setSession(ProjectSession* session) {
     placeSubviews();
   }
   if (session_) session_->onChange = nullptr;
-  if (session != session_) {
-    // The last canvas's graph, its index and what drawing it kept (the connection batches, the
-    // node plans, the text layouts) are tens of megabytes on a large canvas: freed now, with the
-    // session, rather than held while the next canvas loads.
+  const std::optional<VersionID> version = session ? std::optional<VersionID>(session->versionID()) : std::nullopt;
+  if (session != session_ || version != boundVersion_) {
+    // The last canvas's (or version's) graph, its index and what drawing it kept (the connection
+    // batches, the node plans, the text layouts) are tens of megabytes on a large canvas: freed
+    // now, with the session or the version, rather than held beside the next one.
     shownIndex_ = SceneIndex();
     drawnGraph_ = SceneGraph();
     renderer_ = std::make_unique<PainterRenderer>();
   }
+  ++graphChanges_;
+  arrangeAnswers_.reset();
   session_ = session;
+  boundVersion_ = version;
   if (session_) {
     const QPointer<CanvasView> self(this);
     session_->onChange = [self] {
@@ -370,6 +374,7 @@ Camera CanvasView::fittedCamera(double maxZoom) const {
 }
 
 void CanvasView::sessionDidChange() {
+  ++graphChanges_;
   interaction_.prune(session_ ? session_->graph() : emptyGraph());
   bool fitted = false;
   if (followsContent_) {

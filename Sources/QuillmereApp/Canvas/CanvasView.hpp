@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QVariant>
 #include <QWidget>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -220,6 +222,9 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   bool respondsTo(MenuAction action) const override;
   MenuItemState validate(MenuAction action, const QVariant& representedObject) const override;
   void perform(MenuAction action, const QVariant& representedObject) override;
+  /// A run of validations reads the state gathered once at its start.
+  void beginValidation() override;
+  void endValidation() override;
 
   /// Where failed edits are shown; null uses window-modal Qt alerts. Must outlive the view.
   void setDialogs(Dialogs* dialogs) { dialogs_ = dialogs; }
@@ -557,7 +562,7 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// Fits what arrived while the user held the camera, once the hold ended; true when it did.
   bool fitWhatArrivedWhileHeld();
   /// The spatial index of the graph shown, brought up to date: frames and hit tests share it.
-  const SceneIndex& shownIndex();
+  const SceneIndex& shownIndex() const;
   Rect viewBounds() const { return Rect(0, 0, width(), height()); }
 
   // The edit road: perform, alert on failure, prune, refresh.
@@ -576,7 +581,7 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   void performOrBeep(const std::optional<Transaction>& transaction);
   /// Undo (backwards) or redo, a running gesture cancelled first.
   void stepHistory(bool backwards);
-  /// What menu validation reads.
+  /// What menu validation reads; the arrange items cost what the selection costs.
   CanvasMenuContext menuContext() const;
   /// Whether the window shows a sheet (a visible modal dialog of its own).
   bool windowShowsSheet() const;
@@ -613,6 +618,7 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
 
   Camera camera_;
   ProjectSession* session_ = nullptr;
+  std::optional<VersionID> boundVersion_;  // the session's version when it was bound
   bool isRestoringCamera_ = false;
   bool fitPending_ = false;  // the bound camera is a fit that follows resizes until the first frame
   bool followsContent_ = false;  // bound unsaved, the camera untouched: content from elsewhere is fitted
@@ -623,7 +629,18 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   CanvasInteraction interaction_;
   std::unique_ptr<CanvasRenderer> renderer_;
   CanvasPixels canvasPixels_;  // the canvas as last drawn, for what a pan uncovers under the panels
-  SceneIndex shownIndex_;
+  std::optional<CanvasMenuContext> validating_;  // gathered for the run of validations under way
+  int validationRuns_ = 0;
+  // The arrange items' state for a graph and a selection, kept while neither changes: the menus
+  // ask at every focus change and modifier key.
+  struct ArrangeAnswers {
+    std::uint64_t graphChange = 0;
+    std::set<NodeID> selection;
+    std::array<bool, 4> answers{};
+  };
+  mutable std::optional<ArrangeAnswers> arrangeAnswers_;
+  std::uint64_t graphChanges_ = 0;  // counts the graphs bound or reported changed
+  mutable SceneIndex shownIndex_;  // a cache of the shown graph, brought up to date when asked
   SceneGraph drawnGraph_;  // the graph the last paint drew: what a change of the session's is told against
   QRegion changedSinceDrawn_;  // asked to be drawn again for a graph change, not yet painted
   ShapeToolbar* toolbar_ = nullptr;

@@ -166,11 +166,22 @@ CanvasMenuContext CanvasView::menuContext() const {
     context.redoLabel = session_->redoLabel();
     const SceneGraph& graph = session_->graph();
     context.nodeCount = static_cast<int>(graph.nodes().size());
-    // Asking is not doing: arrange leaves the interaction as it is.
-    context.canBringToFront = interaction_.arrange(ArrangeAction::bringToFront, graph).has_value();
-    context.canBringForward = interaction_.arrange(ArrangeAction::bringForward, graph).has_value();
-    context.canSendBackward = interaction_.arrange(ArrangeAction::sendBackward, graph).has_value();
-    context.canSendToBack = interaction_.arrange(ArrangeAction::sendToBack, graph).has_value();
+    // Asked of the selection and its neighbours, never by arranging the whole canvas, and asked
+    // again only when the graph or the selection changed.
+    if (!interaction_.selection().empty()) {
+      if (!arrangeAnswers_ || arrangeAnswers_->graphChange != graphChanges_ ||
+          arrangeAnswers_->selection != interaction_.selection()) {
+        const SceneIndex& index = shownIndex();
+        const NodesNear nodesNear = [&index](const Rect& rect) { return index.nodesIn(rect); };
+        arrangeAnswers_ = ArrangeAnswers{graphChanges_, interaction_.selection(),
+                                         interaction_.arrangeable(graph, session_->drawOrder(), nodesNear)};
+      }
+      const std::array<bool, 4>& answers = arrangeAnswers_->answers;  // in the order of allArrangeActions
+      context.canBringToFront = answers[0];
+      context.canBringForward = answers[1];
+      context.canSendBackward = answers[2];
+      context.canSendToBack = answers[3];
+    }
   }
   context.selectedNodes = static_cast<int>(interaction_.selection().size());
   context.selectedEdges = static_cast<int>(interaction_.selectedEdges().size());
@@ -188,7 +199,16 @@ CanvasMenuContext CanvasView::menuContext() const {
 bool CanvasView::respondsTo(MenuAction action) const { return canvasRespondsTo(action); }
 
 MenuItemState CanvasView::validate(MenuAction action, const QVariant& representedObject) const {
-  return canvasMenuState(action, menuContext(), representedObject);
+  return canvasMenuState(action, validating_ ? *validating_ : menuContext(), representedObject);
+}
+
+void CanvasView::beginValidation() {
+  if (validationRuns_ == 0) validating_ = menuContext();
+  ++validationRuns_;
+}
+
+void CanvasView::endValidation() {
+  if (validationRuns_ > 0 && --validationRuns_ == 0) validating_.reset();
 }
 
 void CanvasView::perform(MenuAction action, const QVariant& representedObject) {

@@ -289,7 +289,7 @@ const SceneGraph& CanvasView::shownGraph() const {
   return session_ ? session_->graph() : empty;
 }
 
-const SceneIndex& CanvasView::shownIndex() {
+const SceneIndex& CanvasView::shownIndex() const {
   shownIndex_.update(shownGraph());
   return shownIndex_;
 }

@@ -115,7 +115,8 @@ std::unique_ptr<QMenu> CanvasView::buildMenu(Point viewPoint) {
 
   auto menu = std::make_unique<QMenu>();
   const QPointer<CanvasView> self(this);
-  const auto validated = [this](MenuAction action) { return validate(action, {}).enabled; };
+  const CanvasMenuContext context = menuContext();
+  const auto validated = [&context](MenuAction action) { return canvasMenuState(action, context, {}).enabled; };
   for (const ContextMenuItem& item : contextMenuItems(target, node ? node->shape : NodeShape::roundedRect)) {
     using C = ContextCommand;
     switch (item.command) {

@@ -99,6 +99,11 @@ class MenuResponder {
     return {};
   }
   virtual void perform(MenuAction action, const QVariant& representedObject) = 0;
+  /// Bracket a run of validate calls over which nothing changes (a menu's items, every key
+  /// equivalent): what the items read may be gathered once at the start and let go at the end.
+  /// Runs may nest.
+  virtual void beginValidation() {}
+  virtual void endValidation() {}
   /// For a window's controller: where the chain starts while the window's focus is on its menu bar
   /// and nothing had it before (the canvas); null for none.
   virtual QWidget* initialFirstResponder() const { return nullptr; }

@@ -18,21 +18,24 @@ namespace quillmere {
 namespace {
 
 /// One pass of a box blur of `radius` pixels over the alpha of every row (or, transposed, every
-/// column) of a premultiplied black image.
+/// column) of a premultiplied black image. The pixels are reached through one pointer: asking the
+/// image for a line checks its sharing each time, which cost more than the blur itself.
 void boxBlurAlpha(QImage& image, int radius, bool columns) {
   const int lines = columns ? image.width() : image.height();
   const int length = columns ? image.height() : image.width();
+  auto* pixels = reinterpret_cast<QRgb*>(image.bits());
+  const qsizetype stride = image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+  const qsizetype lineStep = columns ? 1 : stride;
+  const qsizetype step = columns ? stride : 1;
   std::vector<int> alpha(static_cast<std::size_t>(length));
-  const auto at = [&](int line, int i) -> QRgb& {
-    return reinterpret_cast<QRgb*>(image.scanLine(columns ? i : line))[columns ? line : i];
-  };
   const int window = 2 * radius + 1;
   for (int line = 0; line < lines; ++line) {
-    for (int i = 0; i < length; ++i) alpha[static_cast<std::size_t>(i)] = qAlpha(at(line, i));
+    QRgb* first = pixels + line * lineStep;
+    for (int i = 0; i < length; ++i) alpha[static_cast<std::size_t>(i)] = qAlpha(first[i * step]);
     int sum = 0;
     for (int i = -radius; i <= radius; ++i) sum += i >= 0 && i < length ? alpha[static_cast<std::size_t>(i)] : 0;
     for (int i = 0; i < length; ++i) {
-      at(line, i) = qRgba(0, 0, 0, sum / window);
+      first[i * step] = qRgba(0, 0, 0, sum / window);
       const int out = i - radius, in = i + radius + 1;
       if (out >= 0) sum -= alpha[static_cast<std::size_t>(out)];
       if (in < length) sum += alpha[static_cast<std::size_t>(in)];
@@ -42,7 +45,9 @@ void boxBlurAlpha(QImage& image, int radius, bool columns) {
 
 // The panel's soft shadow. Qt's drop shadow effect renders the panel into a pixmap and blurs it on
 // every paint, and the panels are painted again with every canvas frame; the shadow of a rounded
-// rectangle depends only on its size, so it is blurred once per size and scale and kept.
+// rectangle depends only on its size, so it is blurred once per size and scale and kept. A panel
+// whose size follows what it shows (the shortcut hints, at every selection or edit) comes back to
+// the same few sizes: the last few shadows are kept.
 class PanelShadow : public QGraphicsEffect {
  public:
   static constexpr qreal blurRadius = 6;
@@ -59,12 +64,16 @@ class PanelShadow : public QGraphicsEffect {
   void draw(QPainter* painter) override {
     const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
     const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1;
-    if (source.size() != shadowFor_ || scale != shadowScale_) {
-      shadow_ = makeShadow(source.size(), scale);
-      shadowFor_ = source.size();
-      shadowScale_ = scale;
+    auto kept = std::find_if(shadows_.begin(), shadows_.end(), [&](const Shadow& shadow) {
+      return shadow.size == source.size() && shadow.scale == scale;
+    });
+    if (kept == shadows_.end()) {
+      if (shadows_.size() == keptShadows) shadows_.pop_back();
+      shadows_.insert(shadows_.begin(), Shadow{source.size(), scale, makeShadow(source.size(), scale)});
+    } else if (kept != shadows_.begin()) {
+      std::rotate(shadows_.begin(), kept, kept + 1);
     }
-    painter->drawPixmap(source.topLeft() + offset - QPointF(blurRadius, blurRadius), shadow_);
+    painter->drawPixmap(source.topLeft() + offset - QPointF(blurRadius, blurRadius), shadows_.front().pixmap);
     drawSource(painter);
   }
 
@@ -93,10 +102,15 @@ class PanelShadow : public QGraphicsEffect {
     return pixmap;
   }
 
+  struct Shadow {
+    QSizeF size;
+    qreal scale;
+    QPixmap pixmap;
+  };
+  static constexpr std::size_t keptShadows = 4;
+
   qreal cornerRadius_;
-  QPixmap shadow_;
-  QSizeF shadowFor_;
-  qreal shadowScale_ = 0;
+  std::vector<Shadow> shadows_;  // the latest first
 };
 
 }  // namespace

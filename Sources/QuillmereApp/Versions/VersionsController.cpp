@@ -9,6 +9,7 @@
 
 #include "Canvas/Breadcrumb.hpp"
 #include "Canvas/CanvasView.hpp"
+#include "Platform/Process.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Store/VersionRefusal.hpp"
 #include "System/Dialogs.hpp"
@@ -180,6 +181,9 @@ void VersionsController::show(const VersionID& shown) {
   if (!attempt([&] { session_->switchVersion(version); })) return;
   // The canvas takes the session again so that it loads the other version's graph and camera.
   window_->canvas().setSession(session_);
+  // What the version left held (tens of megabytes on a large canvas) goes back to the system, as
+  // when a file closes.
+  returnFreeMemory();
   seen.insert(version);
   reload();
 }
@@ -281,6 +285,7 @@ void VersionsController::leaveDeletedVersion() {
   for (const VersionID& candidate : candidates) {
     if (!attempt([&] { session_->switchVersion(candidate); })) continue;
     if (window_) window_->canvas().setSession(session_);
+    returnFreeMemory();
     seen.insert(candidate);
     return;
   }

@@ -544,19 +544,31 @@ void CanvasWindowController::saveFrame() const {
 }
 
 bool CanvasWindowController::respondsTo(MenuAction action) const {
-  return action == MenuAction::toggleSidebarPanel || action == MenuAction::toggleSuggestions;
+  switch (action) {
+    case MenuAction::toggleSidebarPanel:
+    case MenuAction::toggleSuggestions:
+    case MenuAction::undo:
+    case MenuAction::redo: return true;
+    default: return false;
+  }
 }
 
-MenuItemState CanvasWindowController::validate(MenuAction action, const QVariant&) const {
+MenuItemState CanvasWindowController::validate(MenuAction action, const QVariant& representedObject) const {
+  if (action == MenuAction::undo || action == MenuAction::redo) return canvas_->validate(action, representedObject);
   MenuItemState state;
   if (action == MenuAction::toggleSidebarPanel) state.checked = !sidebarCollapsed_;
   return state;
 }
 
-void CanvasWindowController::perform(MenuAction action, const QVariant&) {
+void CanvasWindowController::perform(MenuAction action, const QVariant& representedObject) {
   if (action == MenuAction::toggleSidebarPanel) toggleSidebarPanel();
   else if (action == MenuAction::toggleSuggestions) toggleSuggestions();
+  else if (action == MenuAction::undo || action == MenuAction::redo) canvas_->perform(action, representedObject);
 }
+
+void CanvasWindowController::beginValidation() { canvas_->beginValidation(); }
+
+void CanvasWindowController::endValidation() { canvas_->endValidation(); }
 
 QWidget* CanvasWindowController::initialFirstResponder() const { return canvas_; }
 

@@ -135,9 +135,13 @@ class CanvasWindowController : public QObject, public MenuResponder, public Vers
   /// hides.
   std::function<void()> onWindowWillClose;
 
+  /// Besides the panes' toggles, Undo and Redo wherever the keyboard is in the window: the
+  /// canvas's steps, named as the canvas names them (a text field takes them before they get here).
   bool respondsTo(MenuAction action) const override;
   MenuItemState validate(MenuAction action, const QVariant& representedObject) const override;
   void perform(MenuAction action, const QVariant& representedObject) override;
+  void beginValidation() override;
+  void endValidation() override;
   QWidget* initialFirstResponder() const override;
 
  protected:

@@ -137,4 +137,9 @@ std::optional<Transaction> CanvasInteraction::arrange(ArrangeAction action, cons
   return quillmere::arrange(selection_, action, graph);
 }
 
+std::array<bool, 4> CanvasInteraction::arrangeable(const SceneGraph& graph, const DrawOrder& order,
+                                                   const NodesNear& nodesNear) const {
+  return arrangementsChangingOrder(std::vector<NodeID>(selection_.begin(), selection_.end()), graph, order, nodesNear);
+}
+
 }  // namespace quillmere

@@ -8,6 +8,7 @@
 // plus the total pointer travel, so cancelling returns exactly to the snapshot.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -272,6 +273,10 @@ class CanvasInteraction {
   std::optional<Transaction> reverseSelectedEdges(const SceneGraph& graph);
   /// The z-order change of the selected nodes; absent when the draw order would not change.
   std::optional<Transaction> arrange(ArrangeAction action, const SceneGraph& graph) const;
+  /// Whether `arrange` would give a transaction, for each action in the order of
+  /// allArrangeActions: decided from the selected nodes, the nodes overlapping them and their
+  /// neighbours in `order`, the draw order of `graph`.
+  std::array<bool, 4> arrangeable(const SceneGraph& graph, const DrawOrder& order, const NodesNear& nodesNear) const;
 
   friend bool operator==(const CanvasInteraction&, const CanvasInteraction&) = default;
 

@@ -74,4 +74,11 @@ std::optional<std::int64_t> DrawOrder::rank(const Node& node) const {
   return static_cast<std::int64_t>(place - keys_.begin()) + 1;
 }
 
+std::size_t DrawOrder::countBetween(const Key& low, const Key& high) const {
+  if (!(low < high)) return 0;
+  const auto from = std::upper_bound(keys_.begin(), keys_.end(), low);
+  const auto to = std::lower_bound(from, keys_.end(), high);
+  return static_cast<std::size_t>(to - from);
+}
+
 }  // namespace quillmere

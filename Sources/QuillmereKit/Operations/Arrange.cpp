@@ -2,6 +2,7 @@
 #include "Operations/Arrange.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -81,7 +82,164 @@ class Arrangement {
   }
 };
 
+std::atomic<std::uint64_t> arrangements{0};
+
+using Key = DrawOrder::Key;
+
+// The nodes to arrange as the questions below need them: back to front with their keys, and by
+// handle number.
+struct Targets {
+  std::vector<std::pair<Key, const Node*>> sorted;
+  std::unordered_set<std::int64_t> handles;
+  bool contains(std::int64_t handle) const { return handles.contains(handle); }
+};
+
+// Bring to front and send to back give the targets new z values and touch nothing else: the order
+// changes exactly when two targets trade places, or a target passes a node that is not one.
+bool targetsMovePastOthers(const Targets& targets, const std::vector<double>& newZ, const DrawOrder& order) {
+  const std::size_t n = targets.sorted.size();
+  std::vector<Key> before(n), after(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    before[i] = targets.sorted[i].first;
+    after[i] = {newZ[i], before[i].handle};
+  }
+  // The targets come back to front: they keep their order when their new keys ascend too.
+  if (!std::is_sorted(after.begin(), after.end())) return true;
+  if (n == order.size()) return false;  // nothing else to pass
+  for (std::size_t i = 0; i < n; ++i) {
+    if (before[i] == after[i]) continue;
+    const Key low = std::min(before[i], after[i]), high = std::max(before[i], after[i]);
+    const std::size_t passed = order.countBetween(low, high);
+    const auto from = std::upper_bound(before.begin(), before.end(), low);
+    const auto targetsPassed = static_cast<std::size_t>(std::lower_bound(from, before.end(), high) - from);
+    if (passed > targetsPassed) return true;
+  }
+  return false;
+}
+
+// Whether the action changes the order; absent when only the whole arrangement can tell.
+std::optional<bool> changesOrder(ArrangeAction action, const Targets& targets, const SceneGraph& graph,
+                                 const DrawOrder& order, const NodesNear& nodesNear) {
+  const std::size_t count = order.size();
+  const std::size_t n = targets.sorted.size();
+  switch (action) {
+    case ArrangeAction::bringToFront:
+    case ArrangeAction::sendToBack: {
+      // The same values the arrangement gives: above the front-most node that is no target (below
+      // the back-most one), or, when every node is a target, from just past the other end.
+      const bool toFront = action == ArrangeAction::bringToFront;
+      std::optional<double> edge;
+      for (std::size_t i = 0; i < count && !edge; ++i) {
+        const Key& key = order.at(toFront ? count - 1 - i : i);
+        if (!targets.contains(key.handle)) edge = key.z;
+      }
+      std::vector<double> newZ(n);
+      const double nodes = static_cast<double>(n);
+      if (toFront) {
+        const double top = edge ? *edge : order.at(0).z - 1;
+        for (std::size_t i = 0; i < n; ++i) newZ[i] = top + 1 + static_cast<double>(i);
+      } else {
+        const double bottom = edge ? *edge : order.at(count - 1).z + 1;
+        for (std::size_t i = 0; i < n; ++i) newZ[i] = bottom - (nodes - static_cast<double>(i));
+      }
+      return targetsMovePastOthers(targets, newZ, order);
+    }
+    case ArrangeAction::bringForward:
+    case ArrangeAction::sendBackward: {
+      // The arrangement moves each target past its nearest overlapping non-target in front (behind),
+      // front-most (back-most) target first. Until one moves, nothing has changed, so the first that
+      // has such a neighbour meets the graph as it is: when it lands past its neighbour, the two
+      // have traded places for good (later moves take other targets; a renumbering keeps the
+      // order). A target without such a neighbour keeps its z.
+      if (n == count) return false;
+      const bool forward = action == ArrangeAction::bringForward;
+      const auto ahead = [forward](const Key& from, const Key& to) { return forward ? from < to : to < from; };
+      // The nearest overlapping node that is no target ahead of the target, if any.
+      const auto neighbourOf = [&](const Node& target) -> const Node* {
+        const Key at = DrawOrder::keyOf(target);
+        const Rect frame = bounds(target);
+        const Node* nearest = nullptr;
+        for (const Node* near : nodesNear(frame)) {
+          if (targets.contains(near->handle.number) || !bounds(*near).intersects(frame)) continue;
+          const Key key = DrawOrder::keyOf(*near);
+          if (ahead(at, key) && (!nearest || ahead(key, DrawOrder::keyOf(*nearest)))) nearest = near;
+        }
+        return nearest;
+      };
+      const Node* mover = nullptr;
+      const Node* neighbour = nullptr;
+      if (n <= count - n) {
+        for (std::size_t step = 0; step < n && !neighbour; ++step) {
+          mover = targets.sorted[forward ? n - 1 - step : step].second;
+          neighbour = neighbourOf(*mover);
+        }
+      } else {
+        // Fewer nodes are left out than selected: each of those finds the targets it lies ahead of
+        // and overlaps, and the first of them to be taken is the one that moves.
+        for (std::size_t i = 0; i < count; ++i) {
+          const Key& key = order.at(i);
+          if (targets.contains(key.handle)) continue;
+          const Node* other = graph.node(NodeHandle(key.handle));
+          if (!other) return std::nullopt;
+          const Rect frame = bounds(*other);
+          for (const Node* near : nodesNear(frame)) {
+            if (!targets.contains(near->handle.number) || !bounds(*near).intersects(frame)) continue;
+            const Key at = DrawOrder::keyOf(*near);
+            if (ahead(at, key) && (!mover || ahead(DrawOrder::keyOf(*mover), at))) mover = near;
+          }
+        }
+        if (mover) neighbour = neighbourOf(*mover);
+      }
+      if (!neighbour) return false;
+      const std::optional<std::int64_t> rank = order.rank(*neighbour);
+      if (!rank) return std::nullopt;
+      // The node beyond the neighbour, whatever it is; the mover lies on the other side.
+      const auto place = static_cast<std::size_t>(*rank - 1);
+      const bool nothingBeyond = forward ? place + 1 == count : place == 0;
+      const double z0 = neighbour->z;
+      double z = forward ? z0 + 1 : z0 - 1;
+      if (!nothingBeyond) {
+        const double z1 = order.at(forward ? place + 1 : place - 1).z;
+        // Too close to split: the arrangement numbers every node by its place and splits those.
+        if (!(std::abs(z1 - z0) > 1e-6)) return true;
+        z = (z0 + z1) / 2;
+      }
+      if (ahead(DrawOrder::keyOf(*neighbour), Key{z, mover->handle.number})) return true;
+      // Values so large that the move does not take the mover past its neighbour.
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::uint64_t arrangementsWorkedOut() { return arrangements.load(std::memory_order_relaxed); }
+
+std::array<bool, 4> arrangementsChangingOrder(const std::vector<NodeID>& ids, const SceneGraph& graph,
+                                              const DrawOrder& order, const NodesNear& nodesNear) {
+  std::array<bool, 4> answers{};
+  Targets targets;
+  targets.sorted.reserve(ids.size());
+  targets.handles.reserve(ids.size());
+  for (const NodeID& id : ids) {
+    const Node* node = graph.nodes().get(id);
+    if (node && targets.handles.insert(node->handle.number).second)
+      targets.sorted.emplace_back(DrawOrder::keyOf(*node), node);
+  }
+  if (targets.sorted.empty()) return answers;
+  std::sort(targets.sorted.begin(), targets.sorted.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  // An order of another graph cannot answer.
+  const bool ordered = order.size() == graph.nodes().size();
+  for (std::size_t i = 0; i < allArrangeActions.size(); ++i) {
+    const ArrangeAction action = allArrangeActions[i];
+    const std::optional<bool> answer =
+        ordered ? changesOrder(action, targets, graph, order, nodesNear) : std::nullopt;
+    answers[i] = answer ? *answer : arrangeNodes(ids, action, graph).has_value();
+  }
+  return answers;
+}
 
 std::string_view label(ArrangeAction action) {
   switch (action) {
@@ -95,6 +253,7 @@ std::string_view label(ArrangeAction action) {
 
 std::optional<Transaction> arrangeNodes(const std::vector<NodeID>& ids, ArrangeAction action,
                                         const SceneGraph& graph) {
+  arrangements.fetch_add(1, std::memory_order_relaxed);
   std::unordered_set<NodeID> targets;
   for (const NodeID& id : ids) {
     if (graph.nodes().contains(id)) targets.insert(id);

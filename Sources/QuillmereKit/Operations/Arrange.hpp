@@ -5,11 +5,14 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <ranges>
 #include <string_view>
 #include <vector>
 
+#include "Model/DrawOrder.hpp"
 #include "Model/Graph.hpp"
 #include "Operations/Transaction.hpp"
 
@@ -30,6 +33,21 @@ std::string_view label(ArrangeAction action);
 /// the middle between it and the node beyond it, and renumber all z values 1, 2, … when two of
 /// them are too close to split. Absent when no id names a node or the draw order would not change.
 std::optional<Transaction> arrangeNodes(const std::vector<NodeID>& ids, ArrangeAction action, const SceneGraph& graph);
+
+/// How many arrangements of a whole canvas (arrangeNodes) this process has worked out: asking
+/// whether an arrangement would change anything must not cost one.
+std::uint64_t arrangementsWorkedOut();
+
+/// The nodes whose bounds may meet a rectangle: at least every node whose bounds intersect it.
+using NodesNear = std::function<std::vector<const Node*>(const Rect&)>;
+
+/// Whether arrangeNodes(ids, action, graph) gives a transaction, for each action in the order of
+/// allArrangeActions: found from the given nodes, the nodes that overlap them and their neighbours
+/// in `order` (the draw order of `graph`), at the cost of the selection rather than the canvas.
+/// Only z values so large that a move would not take a node past its neighbour leave an answer to
+/// the whole arrangement.
+std::array<bool, 4> arrangementsChangingOrder(const std::vector<NodeID>& ids, const SceneGraph& graph,
+                                              const DrawOrder& order, const NodesNear& nodesNear);
 
 template <std::ranges::input_range R>
 std::optional<Transaction> arrange(const R& ids, ArrangeAction action, const SceneGraph& graph) {

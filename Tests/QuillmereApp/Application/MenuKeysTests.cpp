@@ -9,9 +9,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QTest>
 #include <QTreeView>
 #include <QWheelEvent>
@@ -319,6 +323,96 @@ TEST_F(RunningAppTest, TheNamingPromptTakesTheTypingAfterCopyVersion) {
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return versions().current() && versions().current()->name == "pricing"; }, 10000));
   EXPECT_EQ(versions().versions.size(), 2u);
+}
+
+// Undo and Redo name the canvas's steps and act on them wherever the keyboard is in the window (here
+// the inspector's Colour pop-up, reached by a click); in a text field they are the field's own.
+TEST_F(RunningAppTest, UndoActsOnTheCanvasWhereverTheKeyboardIsUnlessATextFieldTakesIt) {
+  launch(project("colours.qmere", 2));
+  SuggestionsViewController& inspector = controller().suggestions();
+  SuggestionsViewController::setTab(LibraryTab::style);
+  if (controller().isInspectorCollapsed()) controller().toggleSuggestions();
+  inspector.reload();
+  QTest::keyClick(&canvas(), Qt::Key_A, Qt::ControlModifier);
+  ASSERT_EQ(canvas().interaction().selection().size(), 2u);
+  const auto colours = [&] {
+    std::set<std::optional<PaletteColour>> found;
+    for (const auto& [id, node] : session().graph().nodes()) found.insert(node.colour);
+    return found;
+  };
+  const auto colourPopUp = [&]() -> QComboBox* {
+    for (QComboBox* popUp : inspector.list()->findChildren<QComboBox*>())
+      if (popUp->isVisible()) return popUp;
+    return nullptr;
+  };
+  // What the Edit menu shows for Undo and Redo when opened with the pointer.
+  struct Shown {
+    QString undo, redo;
+    bool undoEnabled, redoEnabled;
+  };
+  QMenuBar* bar = window()->menuBar();
+  QMenu* edit = delegate->menuBar()->menu(MenuID::edit);
+  const auto editMenu = [&] {
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(edit->menuAction()).center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return edit->isVisible(); }, 10000));
+    QAction* undo = delegate->menuBar()->item(MenuID::edit, "Undo");
+    QAction* redo = delegate->menuBar()->item(MenuID::edit, "Redo");
+    const Shown shown{undo->text(), redo->text(), undo->isEnabled(), redo->isEnabled()};
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !edit->isVisible(); }, 10000));
+    return shown;
+  };
+  const auto inInspector = [&] { return inspector.isAncestorOf(QApplication::focusWidget()); };
+
+  // Teal chosen in the Colour list opened by a click.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return colourPopUp() != nullptr; }, 10000));
+  QComboBox* popUp = colourPopUp();
+  QTest::mouseClick(popUp, Qt::LeftButton);
+  QWidget* list = popUp->view()->window();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 10000));
+  popUp->view()->setCurrentIndex(popUp->model()->index(popUp->findData(QString("teal")), 0));
+  QTest::keyClick(popUp->view(), Qt::Key_Return);
+  ASSERT_EQ(colours(), (std::set<std::optional<PaletteColour>>{PaletteColour::teal}));
+  // The tab is rebuilt from the event loop. A click below its controls gives the inspector the
+  // keyboard (the offscreen platform leaves the window inactive once the list closed, where a
+  // window system gives the activation back).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return colourPopUp() && colourPopUp() != popUp; }, 10000));
+  window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+  auto* scroll = inspector.findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  QTest::mouseClick(scroll->viewport(), Qt::LeftButton, {},
+                    QPoint(scroll->viewport()->width() / 2, scroll->viewport()->height() - 10));
+  ASSERT_TRUE(inInspector());
+
+  Shown shown = editMenu();
+  EXPECT_EQ(shown.undo, "Undo Set Colour");
+  EXPECT_TRUE(shown.undoEnabled);
+  EXPECT_FALSE(shown.redoEnabled);
+  ASSERT_TRUE(inInspector());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(colours(), (std::set<std::optional<PaletteColour>>{std::nullopt}));
+  EXPECT_EQ(beeps, 0);
+  shown = editMenu();
+  EXPECT_EQ(shown.redo, "Redo Set Colour");
+  EXPECT_TRUE(shown.redoEnabled);
+
+  // In the comments' search field the typing is undone, not the canvas.
+  SuggestionsViewController::setTab(LibraryTab::comments);
+  inspector.reload();
+  QLineEdit* search = inspector.commentSearch();
+  ASSERT_TRUE(search && search->isVisible());
+  QTest::mouseClick(search, Qt::LeftButton);
+  ASSERT_TRUE(search->hasFocus());
+  QTest::keyClicks(search, "ab");
+  shown = editMenu();
+  EXPECT_EQ(shown.undo, "Undo Typing");
+  EXPECT_TRUE(shown.undoEnabled);
+  QTest::keyClick(search, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(search->text(), "");
+  EXPECT_EQ(session().redoLabel(), std::optional<std::string>("Set Colour"));
+  EXPECT_EQ(colours(), (std::set<std::optional<PaletteColour>>{std::nullopt}));
+  EXPECT_EQ(beeps, 0);
 }
 
 }  // namespace

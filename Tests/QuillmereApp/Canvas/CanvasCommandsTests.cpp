@@ -9,10 +9,14 @@
 #include <QCursor>
 #include <QFocusEvent>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QStyleHints>
 #include <QTest>
+#include <array>
 
 #include "AppShellFixture.hpp"
 #include "Application/MenuBar.hpp"
@@ -39,6 +43,26 @@ Node addNodeAt(ProjectSession& session, const std::string& label, Point at,
   });
   return *made;
 }
+
+/// Adds a user node at a world point with the given z; returns it as inserted.
+Node addNodeWithZ(ProjectSession& session, const std::string& label, Point at, double z) {
+  std::optional<Node> made;
+  session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+    made = Node::make(NodeID::random(), allocate(), NodeShape::roundedRect, NodeGeometry{at, 1}, label, "",
+                      std::nullopt, std::nullopt, std::nullopt, std::nullopt, z, true, Date{100}, ChangeOrigin::user,
+                      std::nullopt);
+    return Transaction{"Add Node", ChangeOrigin::user, {GraphOperation::insertNode(*made)}};
+  });
+  return *made;
+}
+
+/// The arrange items in menu order, with the arrangement each sends.
+constexpr std::pair<MenuAction, ArrangeAction> arrangeItems[] = {
+    {MenuAction::bringToFront, ArrangeAction::bringToFront},
+    {MenuAction::bringForward, ArrangeAction::bringForward},
+    {MenuAction::sendBackward, ArrangeAction::sendBackward},
+    {MenuAction::sendToBack, ArrangeAction::sendToBack},
+};
 
 class CanvasCommandsTest : public AppShellTest {
  protected:
@@ -586,6 +610,104 @@ TEST_F(CanvasCommandsTest, TheMenuBarReachesTheFocusedCanvasAndItsKeysPassTheCan
   bar.validateAll();
   EXPECT_FALSE(bar.item(MenuID::view, "Zoom In")->isEnabled());
   EXPECT_TRUE(bar.item(MenuID::view, "Zoom Out")->isEnabled());
+  view->setSession(nullptr);
+}
+
+// D stands apart at the back; A, B and C overlap, from back to front; C is connected to D. Each
+// arrange item is enabled exactly when its arrangement would change the order.
+TEST_F(CanvasCommandsTest, ArrangeItemsAreEnabledExactlyWhenTheirArrangementWouldChangeTheOrder) {
+  ProjectSession session = ProjectSession::open(project("arrange.qmere"));
+  const Node d = addNodeWithZ(session, "D", {2000, 0}, 0);
+  const Node a = addNodeWithZ(session, "A", {0, 0}, 1);
+  const Node b = addNodeWithZ(session, "B", {60, 0}, 2);
+  const Node c = addNodeWithZ(session, "C", {120, 0}, 3);
+  const Edge connection{EdgeID::random(), c.id, d.id, EdgeKind::childOf, "", ChangeOrigin::user, std::nullopt};
+  session.perform(Transaction{"Connect", ChangeOrigin::user, {GraphOperation::insertEdge(connection)}});
+  auto view = makeView(session);
+
+  struct Case {
+    const char* name;
+    std::set<NodeID> nodes;
+    bool selectsConnection;
+    std::array<bool, 4> enabled;  // to front, forward, backward, to back
+  } cases[] = {
+      {"nothing selected", {}, false, {false, false, false, false}},
+      {"the front-most of the overlapping nodes", {c.id}, false, {false, false, true, true}},
+      {"the back-most node, overlapping none", {d.id}, false, {true, false, false, false}},
+      {"the back-most of the overlapping nodes", {a.id}, false, {true, true, false, true}},
+      {"the middle one", {b.id}, false, {true, true, true, true}},
+      {"two at the back of the overlapping ones", {a.id, b.id}, false, {true, true, false, true}},
+      {"the two in front", {b.id, c.id}, false, {false, false, true, true}},
+      {"every node", {a.id, b.id, c.id, d.id}, false, {false, false, false, false}},
+      {"a connection", {}, true, {false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.selectsConnection) view->interaction().selectOnly(connection.id);
+    else view->interaction().select(c.nodes);
+    view->refreshUI();
+    for (std::size_t i = 0; i < std::size(arrangeItems); ++i) {
+      const auto [item, action] = arrangeItems[i];
+      SCOPED_TRACE(label(action));
+      EXPECT_EQ(view->validate(item, {}).enabled, c.enabled[i]);
+      EXPECT_EQ(view->interaction().arrange(action, session.graph()).has_value(), c.enabled[i]);
+    }
+  }
+  view->setSession(nullptr);
+}
+
+// The menus ask the arrange items' state of the selection alone: moving the keyboard, pressing menu
+// keys and opening the Arrange menu arrange no canvas; choosing an item arranges it once.
+TEST_F(CanvasCommandsTest, FocusChangesMenuKeysAndTheArrangeMenuArrangeNoCanvas) {
+  ProjectSession session = ProjectSession::open(project("asking.qmere"));
+  const Node back = addNodeWithZ(session, "Back", {0, 0}, 1);
+  const Node front = addNodeWithZ(session, "Front", {60, 0}, 2);
+  MenuBar bar("Quillmere", {});
+  QMainWindow window;
+  auto* content = new QWidget;
+  auto* view = new CanvasView(content);
+  auto* field = new QLineEdit(content);
+  view->setGeometry(0, 0, 600, 400);
+  field->setGeometry(0, 400, 600, 30);
+  window.setCentralWidget(content);
+  window.resize(600, 460);
+  bar.attach(window, nullptr);
+  view->setSession(&session);
+  view->setCamera(Camera(Point{0, 0}, 1));
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+  const std::uint64_t before = arrangementsWorkedOut();
+  // A real click on the back node selects it and gives the canvas the keyboard.
+  QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(300 - 40, 200));
+  ASSERT_EQ(view->interaction().selection(), std::set<NodeID>{back.id});
+  ASSERT_TRUE(view->hasFocus());
+  for (int round = 0; round < 3; ++round) {
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    view->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(view->hasFocus());
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+  }
+  QMenuBar* menus = window.menuBar();
+  QMenu* arrange = bar.menu(MenuID::arrange);
+  QTest::mouseClick(menus, Qt::LeftButton, {}, menus->actionGeometry(arrange->menuAction()).center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return arrange->isVisible(); }, 10000));
+  EXPECT_TRUE(bar.item(MenuID::arrange, "Bring to Front")->isEnabled());
+  EXPECT_TRUE(bar.item(MenuID::arrange, "Bring Forward")->isEnabled());
+  EXPECT_FALSE(bar.item(MenuID::arrange, "Send Backward")->isEnabled());
+  EXPECT_FALSE(bar.item(MenuID::arrange, "Send to Back")->isEnabled());
+  QTest::keyClick(arrange, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !arrange->isVisible(); }, 10000));
+  EXPECT_EQ(arrangementsWorkedOut(), before);
+
+  // Bring to Front by its key: the one arrangement, and the back node comes to the front.
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(arrangementsWorkedOut(), before + 1);
+  EXPECT_GT(session.graph().nodes().get(back.id)->z, session.graph().nodes().get(front.id)->z);
   view->setSession(nullptr);
 }
 

@@ -1,0 +1,358 @@
+// The user's own editing of a large canvas in the running application (the delegate, its menu bar,
+// the project controller and the canvas window, shown offscreen and active), on trees of 10,000
+// and 50,000 nodes looked at as a user works: zoom 1 over the tree's middle. Each step is timed on
+// the UI thread from the input to the events it leaves behind being handled (the frame included),
+// and reported as p50 and max of the wall time and p50 of the thread's CPU time, in milliseconds:
+// - R with the pointer over the canvas (the node and its title editor appear), typing the title's
+//   letters, Shift+Left, Ctrl+A and Ctrl+C in the editor, Return (the title is stored), dragging
+//   the node (the release stores the move), Ctrl+C with the node selected, and Delete;
+//   target ≤ 50 ms each at 10k and 50k, the keys in the editor far below;
+// - moving the keyboard from the canvas to the sidebar and back with a node, every node or every
+//   other node selected, and how many whole-canvas arrangements that works out (none);
+// - another connection's change while a node is selected, from the poll that sees it to its frame;
+//   target ≤ 50 ms at 10k;
+// - resident memory after switching to the next version (a copy of the first) at 50k, against what
+//   the process held with the file just opened; target: within 10 MB.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTreeView>
+#include <time.h>
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../BenchmarkFixtures.hpp"
+#include "Application/AppDelegate.hpp"
+#include "Application/ProjectController.hpp"
+#include "Canvas/CanvasView.hpp"
+#include "Operations/Arrange.hpp"
+#include "Session/ProjectSession.hpp"
+#include "System/Dialogs.hpp"
+#include "TreeLayout.hpp"
+#include "Window/CanvasWindowController.hpp"
+#include "Window/SidebarViewController.hpp"
+
+using namespace quillmere;
+using quillmere::benchmarks::PrivateHome;
+
+namespace {
+
+/// A project whose version holds a tree of `count` nodes laid out as a mind map.
+void makeTree(const std::filesystem::path& path, int count) {
+  ProjectSession session = ProjectSession::create(path);
+  session.perform([count](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+    Transaction bulk{"Add Nodes", ChangeOrigin::user, {}};
+    const benchmarks::TreeLayout layout(count);
+    std::vector<NodeID> ids;
+    ids.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      Node added = Node::make(NodeID::random(), allocate(), NodeShape::roundedRect, NodeGeometry{layout.position(i), 1},
+                              "Node " + std::to_string(i), "", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                              std::nullopt, false, Date{0}, ChangeOrigin::user, std::nullopt);
+      bulk.operations.push_back(GraphOperation::insertNode(added));
+      if (i > 0)
+        bulk.operations.push_back(GraphOperation::insertEdge(Edge{EdgeID::random(), added.id,
+                                                                  ids[static_cast<std::size_t>(layout.parent(i))],
+                                                                  EdgeKind::childOf, "", ChangeOrigin::user,
+                                                                  std::nullopt}));
+      ids.push_back(added.id);
+    }
+    return bulk;
+  });
+  session.close();
+}
+
+double statusMB(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
+  return 0;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(p * (values.size() - 1) + 0.5));
+  return values[at];
+}
+
+/// One step's time on this thread, in milliseconds: as the user waits (wall) and as the thread
+/// works (CPU, which other programs on the machine leave alone).
+struct Step {
+  double wall = 0, cpu = 0;
+};
+using Steps = std::vector<Step>;
+
+double threadMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+/// `input` and the events it leaves behind, the frame included. Never inlined, so that a profiler can
+/// collect inside it alone (valgrind --tool=callgrind --toggle-collect='*timed*').
+[[gnu::noinline]] Step timed(const std::function<void()>& input) {
+  const auto start = std::chrono::steady_clock::now();
+  const double cpu = threadMilliseconds();
+  input();
+  QCoreApplication::processEvents();
+  return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+          threadMilliseconds() - cpu};
+}
+
+/// The application launched on a file, its canvas window shown, active and 1200 × 800, the canvas
+/// focused at zoom 1 over the tree's middle.
+struct RunningApp {
+  QtDialogs dialogs;
+  std::optional<AppDelegate> delegate;
+  ulong clock = 0;
+
+  explicit RunningApp(const std::filesystem::path& file, std::optional<Point> lookAt = std::nullopt) {
+    QCoreApplication::setApplicationName("Quillmere");
+    delegate.emplace(dialogs);
+    delegate->quitApplication = [] {};
+    delegate->willFinishLaunching();
+    delegate->open({file});
+    delegate->didFinishLaunching();
+    delegate->menuBar()->beep = [] {};
+    window()->resize(1200, 800);
+    window()->show();
+    window()->activateWindow();
+    QTest::qWaitForWindowActive(window());
+    canvas().setFocus();
+    QTest::qWaitFor([&] { return canvas().hasFocus(); }, 10000);
+    if (lookAt) canvas().setCamera(Camera(*lookAt, 1));
+    QCoreApplication::processEvents();
+  }
+  ~RunningApp() {
+    delegate->willTerminate();
+    delegate.reset();
+  }
+
+  CanvasWindowController& controller() { return *delegate->projects().windowController(); }
+  QMainWindow* window() { return controller().window(); }
+  CanvasView& canvas() { return controller().canvas(); }
+  ProjectSession& session() { return *delegate->projects().session(); }
+
+  /// A left-button mouse event on the canvas; presses far apart in time, so none repeats another.
+  void mouse(QEvent::Type type, QPointF at) {
+    clock += 1000;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, canvas().mapToGlobal(at), button, held, Qt::NoModifier);
+    event.setTimestamp(clock);
+    QApplication::sendEvent(&canvas(), &event);
+  }
+
+  /// Looks at the node of the handle at zoom 1 and selects it with a click.
+  bool clickNode(NodeHandle handle) {
+    const Node* node = session().graph().node(handle);
+    if (!node) return false;
+    canvas().setCamera(Camera(node->geometry.position, 1));
+    const QPointF middle(canvas().width() / 2.0, canvas().height() / 2.0);
+    mouse(QEvent::MouseButtonPress, middle);
+    mouse(QEvent::MouseButtonRelease, middle);
+    QCoreApplication::processEvents();
+    return canvas().interaction().selection() == std::set<NodeID>{node->id};
+  }
+
+  /// A key as the window system sends it to whatever has the keyboard.
+  void key(int code, Qt::KeyboardModifiers modifiers = {}) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : window(), Qt::Key(code), modifiers);
+  }
+};
+
+/// Lets the events due after a step run (the camera's save, the log's reset), untimed.
+void settle() {
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    QCoreApplication::processEvents();
+  }
+}
+
+void report(benchmark::State& state, const char* name, const Steps& steps) {
+  std::vector<double> wall, cpu;
+  for (const Step& step : steps) {
+    wall.push_back(step.wall);
+    cpu.push_back(step.cpu);
+  }
+  state.counters[std::string(name) + "_p50_ms"] = percentile(wall, 0.5);
+  state.counters[std::string(name) + "_max_ms"] = percentile(wall, 1);
+  state.counters[std::string(name) + "_cpu_p50_ms"] = percentile(cpu, 0.5);
+}
+
+// R, the title typed and edited, Return, a drag, Ctrl+C on the canvas and Delete, again and again.
+void BM_PlaceTitleMoveDelete(benchmark::State& state) {
+  PrivateHome home;
+  const int count = static_cast<int>(state.range(0));
+  const std::filesystem::path file = home.root() / "large.qmere";
+  makeTree(file, count);
+  RunningApp app(file, benchmarks::TreeLayout(count).middle());
+  // Between the nodes of the grid.
+  const QPoint pointer(600 + 100, 400 + 75);
+  Steps place, letter, shiftLeft, selectAll, copyText, commit, move, copyNode, remove;
+  for (auto _ : state) {
+    QCursor::setPos(app.canvas().mapToGlobal(pointer));
+    const std::size_t before = app.session().graph().nodes().size();
+    place.push_back(timed([&] { app.key(Qt::Key_R); }));
+    if (app.session().graph().nodes().size() != before + 1 || !app.canvas().labelEditor())
+      return state.SkipWithError("R placed no node with its editor open");
+    const NodeID placed = *app.canvas().interaction().selection().begin();
+    for (const int code : {Qt::Key_I, Qt::Key_D, Qt::Key_E, Qt::Key_A})
+      letter.push_back(timed([&] { app.key(code); }));
+    shiftLeft.push_back(timed([&] { app.key(Qt::Key_Left, Qt::ShiftModifier); }));
+    selectAll.push_back(timed([&] { app.key(Qt::Key_A, Qt::ControlModifier); }));
+    copyText.push_back(timed([&] { app.key(Qt::Key_C, Qt::ControlModifier); }));
+    app.key(Qt::Key_End);
+    commit.push_back(timed([&] { app.key(Qt::Key_Return); }));
+    if (app.canvas().labelEditor()) return state.SkipWithError("Return left the editor open");
+    settle();
+    // The node where the canvas shows it now.
+    const Point centre = app.session().graph().nodes().get(placed)->geometry.position;
+    const Point shown = app.canvas().camera().worldToView(Rect(0, 0, app.canvas().width(), app.canvas().height())).apply(centre);
+    const QPointF at(shown.x, shown.y);
+    app.mouse(QEvent::MouseButtonPress, at);
+    app.mouse(QEvent::MouseMove, at + QPointF(10, 6));
+    app.mouse(QEvent::MouseMove, at + QPointF(30, 20));
+    move.push_back(timed([&] { app.mouse(QEvent::MouseButtonRelease, at + QPointF(30, 20)); }));
+    if (app.session().undoLabel() != "Move Node") return state.SkipWithError("the drag moved nothing");
+    if (app.canvas().interaction().selection().size() != 1) return state.SkipWithError("the node is not selected");
+    settle();
+    copyNode.push_back(timed([&] { app.key(Qt::Key_C, Qt::ControlModifier); }));
+    remove.push_back(timed([&] { app.key(Qt::Key_Delete); }));
+    if (app.session().graph().nodes().size() != before) return state.SkipWithError("Delete left the node");
+    settle();
+  }
+  report(state, "R", place);
+  report(state, "letter", letter);
+  report(state, "shift_left", shiftLeft);
+  report(state, "ctrl_a", selectAll);
+  report(state, "ctrl_c_editor", copyText);
+  report(state, "return", commit);
+  report(state, "move", move);
+  report(state, "ctrl_c_node", copyNode);
+  report(state, "delete", remove);
+}
+BENCHMARK(BM_PlaceTitleMoveDelete)->Arg(10'000)->Arg(50'000)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The keyboard going from the canvas, a node selected, to the sidebar's list and back.
+void BM_FocusChangeWithSelection(benchmark::State& state) {
+  PrivateHome home;
+  const int count = static_cast<int>(state.range(0));
+  const std::filesystem::path file = home.root() / "large.qmere";
+  makeTree(file, count);
+  const benchmarks::TreeLayout layout(count);
+  RunningApp app(file, layout.middle());
+  if (!app.clickNode(NodeHandle(count / 3))) return state.SkipWithError("the node was not selected");
+  // range(1): 0 that node alone, 1 every node (Ctrl+A), 2 every other node.
+  if (state.range(1) == 1) app.key(Qt::Key_A, Qt::ControlModifier);
+  if (state.range(1) == 2) {
+    std::set<NodeID> half;
+    for (const auto& [id, node] : app.session().graph().nodes())
+      if (node.handle.number % 2) half.insert(id);
+    app.canvas().interaction().select(half);
+    app.canvas().refreshUI();
+  }
+  QCoreApplication::processEvents();
+  state.counters["selected"] = static_cast<double>(app.canvas().interaction().selection().size());
+  const std::uint64_t arrangements = arrangementsWorkedOut();
+  QWidget* list = app.controller().sidebar().outline();
+  Steps away, back;
+  for (auto _ : state) {
+    away.push_back(timed([&] { list->setFocus(Qt::TabFocusReason); }));
+    back.push_back(timed([&] { app.canvas().setFocus(Qt::TabFocusReason); }));
+  }
+  report(state, "to_sidebar", away);
+  report(state, "to_canvas", back);
+  // Whole-canvas arrangements worked out meanwhile: none.
+  state.counters["arrangements"] = static_cast<double>(arrangementsWorkedOut() - arrangements);
+}
+BENCHMARK(BM_FocusChangeWithSelection)
+    ->Args({10'000, 0})
+    ->Args({50'000, 0})
+    ->Args({50'000, 1})
+    ->Args({50'000, 2})
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+
+// Another connection moves a node while the user has one selected: the poll that sees it, the
+// lists, the menus and the frame.
+void BM_OutsideChangeWithSelection(benchmark::State& state) {
+  PrivateHome home;
+  const int count = static_cast<int>(state.range(0));
+  const std::filesystem::path file = home.root() / "large.qmere";
+  makeTree(file, count);
+  const benchmarks::TreeLayout layout(count);
+  RunningApp app(file, layout.middle());
+  if (!app.clickNode(NodeHandle(count / 3))) return state.SkipWithError("the node was not selected");
+  ProjectStore other = ProjectStore::open(file);
+  const Node moved = *app.session().graph().node(NodeHandle(count / 2));
+  NodeGeometry geometry = moved.geometry;
+  Steps steps;
+  for (auto _ : state) {
+    NodeGeometry next = geometry;
+    next.position.x += geometry.position.x == moved.geometry.position.x ? 40 : -40;
+    other.commit(Transaction{"Move", ChangeOrigin::agent, {GraphOperation::setGeometry(moved.id, geometry, next)}},
+                 app.session().versionID(), Date::now());
+    geometry = next;
+    // The poll runs four times a second: the pass that sees the change is the one timed.
+    const std::int64_t seen = app.session().dataVersionSeen();
+    for (int i = 0; i < 200 && app.session().dataVersionSeen() == seen; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const Step took = timed([] {});
+      if (app.session().dataVersionSeen() != seen) steps.push_back(took);
+    }
+    if (app.session().dataVersionSeen() == seen) return state.SkipWithError("the change was not seen");
+  }
+  other.close();
+  report(state, "change", steps);
+}
+BENCHMARK(BM_OutsideChangeWithSelection)->Arg(10'000)->Arg(50'000)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// Ctrl+] from a file just opened to its second version, a copy of the first: what the process holds
+// after the switch against what it held before it.
+void BM_VersionSwitchResident(benchmark::State& state) {
+  PrivateHome home;
+  const int count = static_cast<int>(state.range(0));
+  const std::filesystem::path file = home.root() / "large.qmere";
+  makeTree(file, count);
+  {
+    ProjectStore store = ProjectStore::open(file);
+    const VersionID first = store.versions().front().id;
+    store.fork(first, "", ChangeOrigin::user, std::nullopt, Date::now());
+    store.close();
+  }
+  double opened = 0, switched = 0, took = 0;
+  for (auto _ : state) {
+    RunningApp app(file, benchmarks::TreeLayout(count).middle());
+    const VersionID first = app.session().versionID();
+    app.canvas().repaint();
+    settle();
+    opened = statusMB("VmRSS:");
+    took = timed([&] { app.key(Qt::Key_BracketRight, Qt::ControlModifier); }).wall;
+    if (app.session().versionID() == first) return state.SkipWithError("Ctrl+] did not switch");
+    app.canvas().repaint();
+    settle();
+    switched = statusMB("VmRSS:");
+  }
+  state.counters["opened_MB"] = opened;
+  state.counters["switched_MB"] = switched;
+  state.counters["growth_MB"] = switched - opened;
+  state.counters["switch_ms"] = took;
+}
+BENCHMARK(BM_VersionSwitchResident)->Arg(50'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
