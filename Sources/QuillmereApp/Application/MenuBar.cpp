@@ -390,8 +390,7 @@ void MenuBar::validate(Entry& entry, const std::vector<MenuResponder*>& chain) {
 
 void MenuBar::validateEntries(const std::function<bool(const Entry&)>& which) {
   const std::vector<MenuResponder*> chain = responderChain();
-  std::vector<MenuResponder*> asked;
-  for (MenuResponder* responder : chain) asked.push_back(responder);
+  std::vector<MenuResponder*> asked = chain;
   for (MenuResponder* responder : {targets_.projectController, targets_.versionsController}) {
     if (responder && std::find(asked.begin(), asked.end(), responder) == asked.end()) asked.push_back(responder);
   }

@@ -695,15 +695,9 @@ void ProjectController::tick() {
     // Writes made through the store outside the session's edits (versions, panels) leave the log too.
     session_->resetLogSoon();
     try {
-      // A -wal or -shm deleted or replaced beside the file (git clean, a sync tool): followed before
-      // anything is read through the old ones. Latest changes it had to drop are told once; a
-      // reader keeping them is waited for, tick after tick.
-      session_->store().database().followCompanions();
-    } catch (const CommitsDroppedError& error) {
-      present(error);
-    } catch (...) {
-    }
-    try {
+      // The refresh first follows a -wal or -shm deleted or replaced beside the file (git clean, a
+      // sync tool). Latest changes it had to drop are told once; a reader keeping them is waited
+      // for, tick after tick.
       const std::int64_t seen = session_->dataVersionSeen();
       // Through the canvas when it shows this session: it fits the first content of a new canvas.
       const bool caughtUp = windowController_ && windowController_->canvas().session() == session_.get()
@@ -715,6 +709,8 @@ void ProjectController::tick() {
         versions_.reload();
         changed();  // the menus follow what another process did (Undo's title, say)
       }
+    } catch (const CommitsDroppedError& error) {
+      present(error);
     } catch (...) {
       // The next tick tries again.
     }

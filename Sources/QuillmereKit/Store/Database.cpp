@@ -108,6 +108,12 @@ std::filesystem::path companionPath(const std::filesystem::path& url, const char
   return std::filesystem::path(url.string() + suffix);
 }
 
+/// Whether the -wal and -shm at `url` are the files `wal` and `index`.
+bool companionsAre(const std::filesystem::path& url, const std::optional<FileIdentity>& wal,
+                   const std::optional<FileIdentity>& index) {
+  return fileIdentity(companionPath(url, "-wal")) == wal && fileIdentity(companionPath(url, "-shm")) == index;
+}
+
 // The locks SQLite documents for its files: every connection to a file in WAL mode holds a shared
 // lock on the SHARED range of the database file's lock page, and one on the dead-man switch byte
 // of the -shm file, for as long as it is open; the -shm file's eight locks come right before it.
@@ -206,9 +212,7 @@ struct Database::BackgroundReset : LogKeeper::Work {
     if (marks->emptiedThrough.load() >= target) return true;
     // The file still at its path with other -wal or -shm beside it: the log there may be another
     // program's by now. The owner follows them and asks again.
-    if (fileIdentity(url) == file && (fileIdentity(companionPath(url, "-wal")) != wal ||
-                                      fileIdentity(companionPath(url, "-shm")) != index))
-      return false;
+    if (fileIdentity(url) == file && !companionsAre(url, wal, index)) return false;
     if (!checkpointAndTruncate(handle)) return false;
     marks->emptied(target);
     return marks->emptiedThrough.load() >= wanted.load();
@@ -375,9 +379,7 @@ void Database::watchCompanions() {
 
 bool Database::companionsAtPath() const {
   if (!companions_) return true;
-  if (!companions_->wal || !companions_->shm) return false;
-  return fileIdentity(companionPath(url_, "-wal")) == companions_->wal &&
-         fileIdentity(companionPath(url_, "-shm")) == companions_->shm;
+  return companions_->wal && companions_->shm && companionsAre(url_, companions_->wal, companions_->shm);
 }
 
 bool Database::resetWouldReachForeignLog() const {
