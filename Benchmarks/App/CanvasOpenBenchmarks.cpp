@@ -25,55 +25,18 @@
 #include "Session/ProjectSession.hpp"
 #include "Start/StartWindowController.hpp"
 #include "System/Dialogs.hpp"
-#include "TreeLayout.hpp"
+#include "TreeProject.hpp"
 #include "Window/CanvasWindowController.hpp"
 
 using namespace quillmere;
 using quillmere::benchmarks::PrivateHome;
 using quillmere::benchmarks::ScratchFile;
+using quillmere::benchmarks::statusMB;
 
 namespace {
 
-/// A project whose version holds a tree of `count` nodes laid out as a mind map.
-void makeTree(const std::filesystem::path& path, std::int64_t count) {
-  ProjectSession session = ProjectSession::create(path);
-  session.perform([count](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
-    Transaction bulk{"Add Nodes", ChangeOrigin::user, {}};
-    const benchmarks::TreeLayout layout(static_cast<int>(count));
-    std::vector<NodeID> ids;
-    ids.reserve(static_cast<std::size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i) {
-      const NodeHandle handle = allocate();
-      const Point at = layout.position(static_cast<int>(i));
-      Node added = Node::make(NodeID::random(), handle, NodeShape::roundedRect, NodeGeometry{at, 1},
-                              "Node " + std::to_string(handle.number), "", std::nullopt, std::nullopt, std::nullopt,
-                              std::nullopt, std::nullopt, false, Date{0}, ChangeOrigin::user, std::nullopt);
-      bulk.operations.push_back(GraphOperation::insertNode(added));
-      if (i > 0) {
-        bulk.operations.push_back(GraphOperation::insertEdge(Edge{EdgeID::random(), added.id,
-                                                                  ids[static_cast<std::size_t>(layout.parent(static_cast<int>(i)))],
-                                                                  EdgeKind::childOf, "", ChangeOrigin::user,
-                                                                  std::nullopt}));
-      }
-      ids.push_back(added.id);
-    }
-    return bulk;
-  });
-  session.close();
-}
-
 /// Resets the kernel's peak resident set to the current one.
 void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-/// A figure of this process's status in megabytes ("VmHWM:" the peak resident set, "VmRSS:" the
-/// current one), 0 when it cannot be read.
-double statusMB(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
-  return 0;
-}
 
 double peakResidentMB() { return statusMB("VmHWM:"); }
 
@@ -106,7 +69,7 @@ void timeOpenToFirstFrame(benchmark::State& state, CanvasWindow& window, const s
 
 void BM_OpenToFirstFrame(benchmark::State& state) {
   ScratchFile file;
-  makeTree(file.path(), state.range(0));
+  benchmarks::makeTreeProject(file.path(), static_cast<int>(state.range(0)));
   CanvasWindow window;
   resetPeakResident();
   for (auto _ : state) timeOpenToFirstFrame(state, window, file.path());
@@ -122,7 +85,7 @@ BENCHMARK(BM_OpenToFirstFrame)
 // The session's share of the above: opening the file and loading the version, without a canvas.
 void BM_OpenSessionOnly(benchmark::State& state) {
   ScratchFile file;
-  makeTree(file.path(), state.range(0));
+  benchmarks::makeTreeProject(file.path(), static_cast<int>(state.range(0)));
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     ProjectSession session = ProjectSession::open(file.path());
@@ -176,7 +139,7 @@ BENCHMARK(BM_FirstFrameWithLongTitles)->Unit(benchmark::kMillisecond)->Iteration
 void BM_SwitchCanvases(benchmark::State& state) {
   PrivateHome home;
   const std::filesystem::path files[] = {home.root() / "first.qmere", home.root() / "second.qmere"};
-  for (const auto& file : files) makeTree(file, state.range(0));
+  for (const auto& file : files) benchmarks::makeTreeProject(file, static_cast<int>(state.range(0)));
   QtDialogs dialogs;
   ProjectController controller(dialogs);
   auto showAndDraw = [&](const std::filesystem::path& file) {
@@ -208,7 +171,7 @@ BENCHMARK(BM_SwitchCanvases)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterat
 // drawing it, above what it held before (before_MB).
 void BM_StartWindowThumbnail(benchmark::State& state) {
   ScratchFile file;
-  makeTree(file.path(), state.range(0));
+  benchmarks::makeTreeProject(file.path(), static_cast<int>(state.range(0)));
   const double before = statusMB("VmRSS:");
   resetPeakResident();
   for (auto _ : state) {

@@ -39,54 +39,17 @@
 #include "Operations/Arrange.hpp"
 #include "Session/ProjectSession.hpp"
 #include "System/Dialogs.hpp"
-#include "TreeLayout.hpp"
+#include "TreeProject.hpp"
 #include "Window/CanvasWindowController.hpp"
 #include "Window/SidebarViewController.hpp"
 
 using namespace quillmere;
 using quillmere::benchmarks::PrivateHome;
+using quillmere::benchmarks::makeTreeProject;
+using quillmere::benchmarks::percentile;
+using quillmere::benchmarks::statusMB;
 
 namespace {
-
-/// A project whose version holds a tree of `count` nodes laid out as a mind map.
-void makeTree(const std::filesystem::path& path, int count) {
-  ProjectSession session = ProjectSession::create(path);
-  session.perform([count](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
-    Transaction bulk{"Add Nodes", ChangeOrigin::user, {}};
-    const benchmarks::TreeLayout layout(count);
-    std::vector<NodeID> ids;
-    ids.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-      Node added = Node::make(NodeID::random(), allocate(), NodeShape::roundedRect, NodeGeometry{layout.position(i), 1},
-                              "Node " + std::to_string(i), "", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                              std::nullopt, false, Date{0}, ChangeOrigin::user, std::nullopt);
-      bulk.operations.push_back(GraphOperation::insertNode(added));
-      if (i > 0)
-        bulk.operations.push_back(GraphOperation::insertEdge(Edge{EdgeID::random(), added.id,
-                                                                  ids[static_cast<std::size_t>(layout.parent(i))],
-                                                                  EdgeKind::childOf, "", ChangeOrigin::user,
-                                                                  std::nullopt}));
-      ids.push_back(added.id);
-    }
-    return bulk;
-  });
-  session.close();
-}
-
-double statusMB(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
-  return 0;
-}
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(p * (values.size() - 1) + 0.5));
-  return values[at];
-}
 
 /// One step's time on this thread, in milliseconds: as the user waits (wall) and as the thread
 /// works (CPU, which other programs on the machine leave alone).
@@ -199,7 +162,7 @@ void BM_PlaceTitleMoveDelete(benchmark::State& state) {
   PrivateHome home;
   const int count = static_cast<int>(state.range(0));
   const std::filesystem::path file = home.root() / "large.qmere";
-  makeTree(file, count);
+  makeTreeProject(file, count);
   RunningApp app(file, benchmarks::TreeLayout(count).middle());
   // Between the nodes of the grid.
   const QPoint pointer(600 + 100, 400 + 75);
@@ -253,7 +216,7 @@ void BM_FocusChangeWithSelection(benchmark::State& state) {
   PrivateHome home;
   const int count = static_cast<int>(state.range(0));
   const std::filesystem::path file = home.root() / "large.qmere";
-  makeTree(file, count);
+  makeTreeProject(file, count);
   const benchmarks::TreeLayout layout(count);
   RunningApp app(file, layout.middle());
   if (!app.clickNode(NodeHandle(count / 3))) return state.SkipWithError("the node was not selected");
@@ -294,7 +257,7 @@ void BM_OutsideChangeWithSelection(benchmark::State& state) {
   PrivateHome home;
   const int count = static_cast<int>(state.range(0));
   const std::filesystem::path file = home.root() / "large.qmere";
-  makeTree(file, count);
+  makeTreeProject(file, count);
   const benchmarks::TreeLayout layout(count);
   RunningApp app(file, layout.middle());
   if (!app.clickNode(NodeHandle(count / 3))) return state.SkipWithError("the node was not selected");
@@ -328,7 +291,7 @@ void BM_VersionSwitchResident(benchmark::State& state) {
   PrivateHome home;
   const int count = static_cast<int>(state.range(0));
   const std::filesystem::path file = home.root() / "large.qmere";
-  makeTree(file, count);
+  makeTreeProject(file, count);
   {
     ProjectStore store = ProjectStore::open(file);
     const VersionID first = store.versions().front().id;

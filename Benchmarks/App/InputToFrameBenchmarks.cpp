@@ -28,10 +28,12 @@
 #include "Canvas/CanvasView.hpp"
 #include "NodeMetrics.hpp"
 #include "Session/ProjectSession.hpp"
-#include "TreeLayout.hpp"
+#include "TreeProject.hpp"
 
 using namespace quillmere;
 using quillmere::benchmarks::ScratchFile;
+
+using quillmere::benchmarks::percentile;
 
 namespace {
 
@@ -61,12 +63,6 @@ void makeTree(const std::filesystem::path& path, int count) {
     return bulk;
   });
   session.close();
-}
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(p * (values.size() - 1) + 0.5));
-  return values[at];
 }
 
 void report(benchmark::State& state, const std::vector<double>& milliseconds, const SceneGraph& graph,

@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "Rendering/NodeRenderer.hpp"
+#include "TreeProject.hpp"
 
 namespace quillmere {
+using quillmere::benchmarks::percentile;
+
 namespace {
 
 constexpr double spacing = 180;
@@ -45,11 +48,6 @@ const SceneGraph& grid(int count) {
   }
   slot = std::make_unique<SceneGraph>(nodes, std::vector<Edge>{});
   return *slot;
-}
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * (values.size() - 1) + 0.5))];
 }
 
 enum class Motion { still, pan, zoom };

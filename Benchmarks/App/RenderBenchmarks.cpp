@@ -18,9 +18,11 @@
 
 #include "NodeMetrics.hpp"
 #include "Rendering/PainterRenderer.hpp"
-#include "TreeLayout.hpp"
+#include "TreeProject.hpp"
 
 namespace quillmere {
+using quillmere::benchmarks::percentile;
+
 namespace {
 
 // Every tenth node also relates to the node below it, and every twentieth child-of connection
@@ -60,12 +62,6 @@ struct Scenario {
   bool dark;
   Motion motion;
 };
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(p * (values.size() - 1) + 0.5));
-  return values[at];
-}
 
 double peakResidentMegabytes() {
   rusage usage{};

@@ -24,33 +24,13 @@
 #include "Session/ProjectSession.hpp"
 #include "Store/LogKeeper.hpp"
 #include "Support/TestFileSystem.hpp"
-#include "TreeLayout.hpp"
+#include "TreeProject.hpp"
 
 using namespace quillmere;
 using quillmere::benchmarks::ScratchFile;
+using quillmere::benchmarks::percentile;
 
 namespace {
-
-void makeCanvas(const std::filesystem::path& path, int count) {
-  ProjectSession session = ProjectSession::create(path);
-  session.perform([count](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
-    Transaction bulk{"Add Nodes", ChangeOrigin::user, {}};
-    const benchmarks::TreeLayout layout(count);
-    for (int i = 0; i < count; ++i)
-      bulk.operations.push_back(GraphOperation::insertNode(
-          Node::make(NodeID::random(), allocate(), NodeShape::roundedRect, NodeGeometry{layout.position(i), 1},
-                     "Node " + std::to_string(i), "", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                     std::nullopt, false, Date{0}, ChangeOrigin::user, std::nullopt)));
-    return bulk;
-  });
-  session.close();
-}
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(p * (values.size() - 1) + 0.5));
-  return values[at];
-}
 
 template <class Step>
 double milliseconds(Step&& step) {
@@ -78,7 +58,7 @@ struct Fixture {
   std::unique_ptr<CanvasView> view;
 
   Fixture(bool offTheWindowsThread, std::chrono::milliseconds syncDelay) {
-    makeCanvas(file.path(), 1000);
+    benchmarks::makeTreeProject(file.path(), 1000);
     session.emplace(ProjectSession::open(file.path()));
     session->store().database().requireFileAtPathForWrites();
     if (offTheWindowsThread) session->setLogKeeper(&keeper);
