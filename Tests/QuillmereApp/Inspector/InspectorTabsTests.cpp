@@ -258,6 +258,33 @@ class InspectorTabsTest : public testing::VersionsWindowTest {
     inspector().reload();
   }
   SuggestionsViewController& inspector() { return window->suggestions(); }
+  /// A node of a new file selected in the Style tab of the shown window, its Colour list open.
+  struct OpenColourList {
+    Node node;
+    QPointer<QComboBox> colours;
+    QPointer<QWidget> list;
+  };
+  OpenColourList openColourList(const std::filesystem::path& file) {
+    open(file);
+    OpenColourList opened{add({1}), {}, {}};
+    show(LibraryTab::style);
+    select({opened.node.id});
+    window->window()->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+    opened.colours = only<QComboBox>();
+    if (!opened.colours) return opened;
+    EXPECT_EQ(opened.colours->currentText(), "None");
+    opened.colours->showPopup();
+    opened.list = opened.colours->view()->window();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened.list && opened.list->isVisible(); }, 10000));
+    return opened;
+  }
+  /// The poll's change cycle: another connection's commit taken in, the versions read again.
+  void takeInOutsideChange() {
+    ASSERT_TRUE(window->canvas().refreshIfChangedElsewhere());
+    versions.reload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
   /// The texts of the list's labels, top to bottom.
   QStringList texts() {
     QStringList list;
@@ -377,29 +404,18 @@ TEST_F(InspectorTabsTest, PickingAColourAStyleOrAShapeChangesTheSelectionInOneSt
 // An assistant's change arriving while the Colour list is open: the list stays open over the pop-up
 // that opened it, the colour chosen in it reaches the nodes, and the tab is rebuilt once it closed.
 TEST_F(InspectorTabsTest, TheColourListStaysOpenWhileAnotherConnectionWritesAndItsChoiceIsStored) {
-  open(temp / "pop-up.qmere");
-  const Node a = add({1});
-  show(LibraryTab::style);
-  select({a.id});
-  window->window()->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
-  const QPointer<QComboBox> colours = only<QComboBox>();
+  const auto [a, colours, list] = openColourList(temp / "pop-up.qmere");
   ASSERT_TRUE(colours);
   ASSERT_TRUE(colours->isVisible());
-  colours->showPopup();
-  const QPointer<QWidget> list = colours->view()->window();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return list && list->isVisible(); }, 10000));
+  ASSERT_TRUE(list && list->isVisible());
   const int reloads = inspector().reloadCount();
 
-  // The poll's change cycle: another connection's commit taken in, the versions read again.
   {
     ProjectSession assistant = ProjectSession::open(session->url());
     testing::performAddNode(assistant, "From Claude", ChangeOrigin::agent);
     assistant.close();
   }
-  ASSERT_TRUE(window->canvas().refreshIfChangedElsewhere());
-  versions.reload();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  takeInOutsideChange();
   ASSERT_TRUE(colours);
   ASSERT_TRUE(list);
   EXPECT_TRUE(list->isVisible());
@@ -423,18 +439,9 @@ TEST_F(InspectorTabsTest, TheColourListStaysOpenWhileAnotherConnectionWritesAndI
 // nothing is chosen, so nothing but the rebuild that waited for the list brings the tab up to date,
 // and it does as soon as the list is gone.
 TEST_F(InspectorTabsTest, TheColourListDismissedWithEscapeLeavesTheTabShowingWhatAnotherConnectionWrote) {
-  open(temp / "escape.qmere");
-  const Node a = add({1});
-  show(LibraryTab::style);
-  select({a.id});
-  window->window()->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
-  const QPointer<QComboBox> colours = only<QComboBox>();
+  const auto [a, colours, list] = openColourList(temp / "escape.qmere");
   ASSERT_TRUE(colours);
-  EXPECT_EQ(colours->currentText(), "None");
-  colours->showPopup();
-  const QPointer<QWidget> list = colours->view()->window();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return list && list->isVisible(); }, 10000));
+  ASSERT_TRUE(list && list->isVisible());
 
   // An assistant colours the node while the list is open; the poll takes it in.
   {
@@ -443,9 +450,7 @@ TEST_F(InspectorTabsTest, TheColourListDismissedWithEscapeLeavesTheTabShowingWha
                                   {GraphOperation::setColour(a.id, std::nullopt, PaletteColour::teal)}});
     assistant.close();
   }
-  ASSERT_TRUE(window->canvas().refreshIfChangedElsewhere());
-  versions.reload();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  takeInOutsideChange();
   ASSERT_TRUE(list && list->isVisible());
 
   // Escape pressed on the keyboard, through the window system to the open list.
