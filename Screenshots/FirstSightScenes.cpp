@@ -61,7 +61,14 @@ QUILLMERE_SCREENSHOT("canvas-long-notice", [](Shooter& shooter) {
 // At the window's first size, with the side bar and the inspector open.
 void goneFileScene(Shooter& shooter, const std::string& name, const std::optional<fs::path>& movedTo) {
   windowScene(shooter, name, QSize(1200, 800), "", [&](CanvasWindowController& window, auto&, auto&) {
-    if (window.isInspectorCollapsed()) window.toggleSuggestions();
+    if (window.isInspectorCollapsed()) {
+      window.toggleSuggestions();
+      // Fitted beside the inspector, as a window opened with it shows the canvas.
+      QApplication::processEvents();
+      qputenv("QUILLMERE_REDUCE_MOTION", "1");
+      window.canvas().zoomToFit();
+      qunsetenv("QUILLMERE_REDUCE_MOTION");
+    }
     window.canvas().showFileNotice(fileGoneNoticeForms("launch-plan.qmere", movedTo),
                                    fileGoneNotice("launch-plan.qmere", movedTo), [] {});
   });
