@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <string>
 #include <vector>
 #include <stdexcept>
 
@@ -63,6 +64,14 @@ class ScriptedDialogs : public Dialogs {
       return true;
     });
     for (const auto& answer : answers) answer();
+  }
+
+  /// What the alerts still open say, oldest first, for a failure message.
+  std::string alertTexts() const {
+    std::string texts;
+    for (const AlertRequest& request : alerts)
+      texts += "\n  " + request.alert.message.toStdString() + " / " + request.alert.informativeText.toStdString();
+    return texts;
   }
 
   /// Clicks the button of the oldest alert.

@@ -63,12 +63,12 @@ void CanvasView::reverseDirection() {
 
 void CanvasView::placeAtContextPoint(NodeShape shape) {
   if (!session_ || !contextPoint_) return;
-  CanvasInteraction next = interaction_;
-  const Transaction transaction =
-      next.place(shape, *contextPoint_, session_->graph(), [this] { return session_->allocateHandle(); });
-  setInteraction(std::move(next));
-  // The refresh after the edit opens the title of the new node for editing.
-  performEdit(transaction);
+  const Point at = *contextPoint_;
+  // Built under the write lock, as R places: above every node another connection committed until
+  // then, and the title of the new node opened for editing however many commits arrive meanwhile.
+  performBuilt([&](CanvasInteraction& next, const SceneGraph& graph, const HandleAllocator& allocate) {
+    return std::optional(next.place(shape, at, graph, allocate));
+  });
 }
 
 // ---- The menu ----

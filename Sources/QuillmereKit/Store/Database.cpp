@@ -190,6 +190,17 @@ bool checkpointAndTruncate(sqlite3* handle) {
   return result == SQLITE_OK && logFrames <= 0;
 }
 
+/// Whether the log the connection holds open is empty: a truncating checkpoint (through any
+/// connection) left every commit made before it in the file.
+bool heldLogIsEmpty(sqlite3* handle) {
+  sqlite3_file* log = nullptr;
+  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || log == nullptr ||
+      log->pMethods == nullptr)
+    return false;
+  sqlite3_int64 size = -1;
+  return log->pMethods->xFileSize(log, &size) == SQLITE_OK && size == 0;
+}
+
 }  // namespace
 
 /// A second connection to the file, through the same -wal and -shm, that empties the log on a
@@ -398,6 +409,9 @@ bool Database::followCompanions() {
     if (openFiles()[*identity_].connections > 1)
       throw SQLiteError(SQLITE_BUSY, "another connection of this program still uses the old -wal and -shm files", url_);
   }
+  // The keeper's checkpoint may have taken in commits made after it was asked for: an empty log
+  // holds none of them.
+  if (logMayHoldOwnCommits() && heldLogIsEmpty(handle_)) marks_->emptied(marks_->commits);
   bool dropped = false;
   if (logMayHoldOwnCommits()) {
     const std::filesystem::path walPath = companionPath(url_, "-wal");

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <sqlite3.h>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "Canvas/CanvasView.hpp"
 #include "Canvas/LabelEditor.hpp"
 #include "Inspector/SuggestionsViewController.hpp"
+#include "Rendering/RenderFrame.hpp"
 #include "Store/FailureText.hpp"
 #include "Store/ProjectError.hpp"
 #include "Support/TestFileSystem.hpp"
@@ -294,6 +296,7 @@ TEST_F(KeptTypingTest, WhatWasOpenedOnAProjectClosesWhenTheWindowLeavesIt) {
        },
        [&] { return controller().suggestions().editDialog() && controller().suggestions().editDialog()->isVisible(); }},
   };
+  int replaced = 0;
   const struct {
     const char* name;
     std::function<void()> leave;
@@ -302,11 +305,24 @@ TEST_F(KeptTypingTest, WhatWasOpenedOnAProjectClosesWhenTheWindowLeavesIt) {
       {"another project opened", [&] { projects().open(other, true); }, other},
       {"the file replaced on disk",
        [&] {
+         // Each incoming copy holds a node of its own: the canvas showing it is the window on the
+         // new file (a new session may well take the old one's place in memory).
          const fs::path incoming = plan.string() + ".incoming";
          fs::copy_file(replacement, incoming, fs::copy_options::overwrite_existing);
-         const ProjectSession* before = projects().session();
+         const std::string mark = "Replaced " + std::to_string(++replaced);
+         {
+           ProjectSession copy = ProjectSession::open(incoming);
+           testing::performAddNode(copy, mark);
+           copy.close();
+         }
          fs::rename(incoming, plan);
-         ASSERT_TRUE(QTest::qWaitFor([&] { return projects().session() != before; }, 10000));
+         ASSERT_TRUE(QTest::qWaitFor(
+             [&] {
+               const RenderFrame frame = canvas().frame();
+               const auto& nodes = frame.graph().nodes();
+               return std::any_of(nodes.begin(), nodes.end(), [&](const auto& entry) { return entry.second.label == mark; });
+             },
+             10000));
        },
        plan},
   };

@@ -935,6 +935,14 @@ TEST_F(ProjectControllerTest, TheFilesBesideTheOpenProjectDeletedUnderItAreTaken
   };
 
   ASSERT_TRUE(placeANode());
+  // git clean comes a moment after the last edit, once the application has emptied its log into
+  // the file (as it does within a moment of each edit): what it deletes holds nothing the file lacks.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        std::error_code error;
+        return fs::file_size(plan.string() + "-wal", error) == 0 && !error;
+      },
+      10000));
   fs::remove(plan.string() + "-wal");
   fs::remove(plan.string() + "-shm");
   std::string replies = serverAdds({"Agent 1", "Agent 2", "Agent 3"});
@@ -947,7 +955,7 @@ TEST_F(ProjectControllerTest, TheFilesBesideTheOpenProjectDeletedUnderItAreTaken
   EXPECT_EQ(replies.find("isError\":true"), std::string::npos) << replies;
   ASSERT_TRUE(placeANode());
   EXPECT_TRUE(QTest::qWaitFor([&] { return canvas.frame().graph().nodes().size() == 8u; }, 10000));
-  EXPECT_TRUE(dialogs.alerts.empty());
+  EXPECT_TRUE(dialogs.alerts.empty()) << dialogs.alertTexts();
 
   controller.closeCurrent();
   ProjectSession reopened = ProjectSession::open(plan);

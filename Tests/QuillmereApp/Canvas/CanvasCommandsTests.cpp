@@ -711,5 +711,66 @@ TEST_F(CanvasCommandsTest, FocusChangesMenuKeysAndTheArrangeMenuArrangeNoCanvas)
   view->setSession(nullptr);
 }
 
+// The Arrange menu's items follow the draw order after another connection's change (the polling
+// takes it in) and after the user's own arrangement, though the selection stays the same.
+TEST_F(CanvasCommandsTest, TheArrangeMenuFollowsAChangeFromAnotherConnectionAndTheUsersOwn) {
+  const std::filesystem::path file = project("followed.qmere");
+  ProjectSession session = ProjectSession::open(file);
+  const Node back = addNodeWithZ(session, "Back", {0, 0}, 1);
+  addNodeWithZ(session, "Front", {60, 0}, 2);
+  MenuBar bar("Quillmere", {});
+  QMainWindow window;
+  auto* view = new CanvasView;
+  window.setCentralWidget(view);
+  window.resize(600, 400);
+  bar.attach(window, nullptr);
+  view->setSession(&session);
+  view->setCamera(Camera(Point{0, 0}, 1));
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+  // The items as the user finds them: the Arrange menu opened from the menu bar, then closed.
+  QMenuBar* menus = window.menuBar();
+  QMenu* arrange = bar.menu(MenuID::arrange);
+  const auto shownItems = [&] {
+    QTest::mouseClick(menus, Qt::LeftButton, {}, menus->actionGeometry(arrange->menuAction()).center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return arrange->isVisible(); }, 10000));
+    std::array<bool, 4> enabled{};
+    const char* titles[] = {"Bring to Front", "Bring Forward", "Send Backward", "Send to Back"};
+    for (std::size_t i = 0; i < enabled.size(); ++i) enabled[i] = bar.item(MenuID::arrange, titles[i])->isEnabled();
+    QTest::keyClick(arrange, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !arrange->isVisible(); }, 10000));
+    return enabled;
+  };
+  const std::array<bool, 4> atTheBack{true, true, false, false}, inFront{false, false, true, true};
+
+  // A real click on the back node, where the front one does not cover it.
+  QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center() - QPoint(40, 0));
+  ASSERT_EQ(view->interaction().selection(), std::set<NodeID>{back.id});
+  EXPECT_EQ(shownItems(), atTheBack);
+
+  // An assistant brings it to the front.
+  {
+    ProjectSession assistant = ProjectSession::open(file);
+    CanvasInteraction asking;
+    asking.select({back.id});
+    const std::optional<Transaction> forward = asking.arrange(ArrangeAction::bringToFront, assistant.graph());
+    ASSERT_TRUE(forward);
+    assistant.perform(*forward);
+    assistant.close();
+  }
+  ASSERT_TRUE(session.refreshIfChangedElsewhere());  // the polling's look at the file
+  ASSERT_EQ(view->interaction().selection(), std::set<NodeID>{back.id});
+  EXPECT_EQ(shownItems(), inFront);
+
+  // The user sends it back again by its key.
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_EQ(view->interaction().selection(), std::set<NodeID>{back.id});
+  EXPECT_EQ(shownItems(), atTheBack);
+  view->setSession(nullptr);
+}
+
 }  // namespace
 }  // namespace quillmere

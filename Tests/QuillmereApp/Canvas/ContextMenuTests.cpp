@@ -2,18 +2,21 @@
 // Colour and Style submenus' first items and check marks; how a colour or style argument is read;
 // the swatch shades. Then offscreen on real sessions: a selection kept by a right-click and coloured
 // in one step, the five-point tolerance around a line at several zooms, placing at the clicked
-// point, a refused reversal, and an edit picked from a menu whose node another connection deleted
-// while the menu was open.
+// point, a refused reversal, an edit picked from a menu whose node another connection deleted
+// while the menu was open, and a node placed from the menu or with R over another connection's.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 
 #include "AppShellFixture.hpp"
 #include "Canvas/CanvasView.hpp"
 #include "Canvas/ContextMenu.hpp"
+#include "Canvas/LabelEditor.hpp"
 #include "Rendering/Palette.hpp"
 #include "Session/ProjectSession.hpp"
 
@@ -435,6 +438,91 @@ TEST_F(ContextMenuTest, AnEditPickedAfterAnotherConnectionDeletedItsThingSelects
     EXPECT_EQ(view->labelEditor(), nullptr);
     EXPECT_FALSE(view->validate(MenuAction::deleteSelection, {}).enabled);
     other.close();
+    view->setSession(nullptr);
+  }
+}
+
+// Another connection adds a node on top, and the view has not taken it in yet, when the user places
+// one (with R under the pointer, or with the canvas menu's "Rectangle Here"), and writes again as
+// soon as it can: the new node goes above every node in the file before it, its title editor opens
+// and the title typed there is stored.
+TEST_F(ContextMenuTest, ANodePlacedAsAnotherConnectionWritesGoesOnTopAndKeepsItsTitleEditor) {
+  const struct {
+    const char* road;
+    bool fromMenu;  // else R
+  } cases[] = {{"R", false}, {"Rectangle Here", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.road);
+    const auto file = project(std::string(c.road) + ".qmere");
+    ProjectSession session = ProjectSession::open(file);
+    addNodeAt(session, "Mine", {-100, 0});
+    auto view = makeView(session);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->setFocus();
+    const QPoint at(300, 150);  // world (100, 0)
+
+    QPointer<QMenu> menu;
+    if (c.fromMenu) {
+      QTest::mousePress(view->windowHandle(), Qt::RightButton, {}, at);
+      menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_NE(menu, nullptr);
+      QTest::mouseRelease(view->windowHandle(), Qt::RightButton, {}, at);
+      ASSERT_TRUE(menu);
+    } else {
+      QCursor::setPos(view->mapToGlobal(at));
+    }
+    // Meanwhile an assistant adds a node high in the draw order, where the user places theirs.
+    std::optional<Node> theirs;
+    {
+      ProjectSession assistant = ProjectSession::open(file);
+      assistant.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+        theirs = Node::make(NodeID::random(), allocate(), NodeShape::roundedRect, NodeGeometry{{100, 0}, 1}, "Theirs",
+                            "", std::nullopt, std::nullopt, std::nullopt, std::nullopt, 50.0, true, Date{100},
+                            ChangeOrigin::agent, "Claude");
+        return Transaction{"Add Node", ChangeOrigin::agent, {GraphOperation::insertNode(*theirs)}};
+      });
+      assistant.close();
+    }
+    ASSERT_EQ(session.graph().nodes().size(), 1u) << "the view took the change in before the user acted";
+    // And it writes again the moment the view takes that in, unless the view holds the write lock
+    // (it would wait): before the user's node is in the file, and only then.
+    ProjectSession assistant = ProjectSession::open(file);
+    std::optional<NodeID> again;
+    view->onGraphChange = [&] {
+      if (again || session.graph().nodes().size() != 2 || session.store().database().transactionDepth() > 0) return;
+      assistant.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+        const Node node = Node::make(NodeID::random(), allocate(), NodeShape::roundedRect, NodeGeometry{{-100, 120}, 1},
+                                     "Again", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt, 60.0, true,
+                                     Date{100}, ChangeOrigin::agent, "Claude");
+        again = node.id;
+        return Transaction{"Add Node", ChangeOrigin::agent, {GraphOperation::insertNode(node)}};
+      });
+    };
+
+    if (c.fromMenu) {
+      QAction* item = findAction(*menu, "Rectangle Here");
+      ASSERT_NE(item, nullptr);
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    } else {
+      QTest::keyClick(view.get(), Qt::Key_R);
+    }
+    ASSERT_GE(session.graph().nodes().size(), 3u);
+    ASSERT_NE(view->labelEditor(), nullptr) << "the new node's title editor did not open";
+    ASSERT_TRUE(view->interaction().editing());
+    const NodeID placed = *view->interaction().editing();
+    for (const auto& [id, node] : session.graph().nodes())
+      if (id != placed) EXPECT_GT(session.graph().nodes().get(placed)->z, node.z) << node.label;
+
+    QTest::keyClicks(view->labelEditor(), "Placed");
+    QTest::keyClick(view->labelEditor(), Qt::Key_Return);
+    EXPECT_TRUE(dialogs.alerts.empty()) << dialogs.alertTexts();
+    EXPECT_EQ(view->labelEditor(), nullptr);
+    ASSERT_NE(session.graph().nodes().get(placed), nullptr);
+    EXPECT_EQ(session.graph().nodes().get(placed)->label, "Placed");
+    EXPECT_TRUE(session.graph().nodes().contains(theirs->id));
+    view->onGraphChange = nullptr;
+    assistant.close();
     view->setSession(nullptr);
   }
 }

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 
 #include "Support/TempDirectory.hpp"
 #include "System/Dialogs.hpp"
@@ -169,8 +170,13 @@ TEST(QtDialogs, ClosingAllOfAnOwnerClosesItsAlertsAndPromptsAsDismissed) {
   dialogs.closeAll(nullptr);   // nor can anything be closed as nobody's
   QCoreApplication::processEvents();
   EXPECT_EQ(shown(), (QStringList{"Keep this?", "Nobody's"}));
+  // The others answered too, before the answers they write to go with this test.
   for (QWidget* widget : QApplication::topLevelWidgets())
     if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) box->reject();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 4; }, 10000));
+  std::vector<std::string> others(answers.begin() + 2, answers.end());
+  std::sort(others.begin(), others.end());
+  EXPECT_EQ(others, (std::vector<std::string>{"none -1", "other -1"}));
 }
 
 }  // namespace
