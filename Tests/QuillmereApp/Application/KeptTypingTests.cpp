@@ -1,5 +1,5 @@
 // What the user typed or answered in the running application, under faults and outside writes: a
-// title the file refused waits in its editor through whatever command failed after it, is told
+// title the file refused waits in its editor through whatever version command failed after it, is told
 // once per failure and stored by the next Return once the cause is gone; Save… after the file went
 // writes the waiting title into the new file; the prompts, menus, pop-ups and dialogs opened on a
 // project close when the window leaves it; and a title typed key by key while another connection
@@ -24,6 +24,7 @@
 
 #include "AppShellFixture.hpp"
 #include "Application/AppDelegate.hpp"
+#include "Application/MenuBar.hpp"
 #include "Application/ProjectController.hpp"
 #include "Canvas/CanvasView.hpp"
 #include "Canvas/LabelEditor.hpp"
@@ -122,54 +123,97 @@ class KeptTypingTest : public AppShellTest {
   QByteArray dataHome_;
 };
 
-// A full disk refuses the title; Copy Version afterwards meets the same refusal: one alert for it,
-// and nothing comes back by itself, while the disk is full or once space is back. The title still
-// waits in its editor, and Return stores it.
-TEST_F(KeptTypingTest, ATitleTheFullDiskRefusedWaitsThroughCopyVersionAndReturnStoresItOnceSpaceIsBack) {
-  const fs::path file = project("small/disk.qmere");
-  testing::FullDisk& disk = fullDisk.emplace(temp / "small");
-  launch(file);
-  const std::string full = failureText(SQLiteError(SQLITE_FULL, "database or disk is full", file));
+// A full disk refuses the title; each version command afterwards (Copy Version, Previous Version,
+// New Blank Version, deleting the shown version) meets the same refusal: one alert for it, and
+// nothing comes back by itself, while the disk is full or once space is back. The title still waits
+// in its editor on the version it was typed in, and Return stores it.
+TEST_F(KeptTypingTest, ATitleTheFullDiskRefusedWaitsThroughEachVersionCommandAndReturnStoresItOnceSpaceIsBack) {
+  const auto choose = [&](const char* title) {
+    QAction* item = delegate->menuBar()->item(MenuID::version, title);
+    ASSERT_NE(item, nullptr) << title;
+    ASSERT_TRUE(delegate->menuBar()->trigger(item)) << title;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } cases[] = {
+      {"Copy Version", [&] { QTest::keySequence(window(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)); }},
+      {"Previous Version", [&] { choose("Previous Version"); }},
+      {"New Blank Version", [&] { choose("New Blank Version"); }},
+      {"Delete Version…",
+       [&] {
+         choose("Delete Version…");
+         ASSERT_EQ(dialogs.alerts.size(), 1u);
+         dialogs.answerAlert(0);  // Delete
+       }},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = "small-" + std::to_string(++index);
+    const fs::path file = project(folder + "/disk.qmere");
+    {
+      // A second version, shown: every command has one to leave.
+      ProjectStore store = ProjectStore::open(file);
+      store.setCurrentVersion(store.blankVersion("", ChangeOrigin::user, std::nullopt, Date::now()));
+      store.close();
+    }
+    testing::FullDisk& disk = fullDisk.emplace(temp / folder);
+    launch(file);
+    const VersionID shown = session().versionID();
+    const std::string full = failureText(SQLiteError(SQLITE_FULL, "database or disk is full", file));
 
-  press(Qt::Key_R);
-  ASSERT_EQ(session().graph().nodes().size(), 1u);
-  ASSERT_NE(editor(), nullptr);
-  ASSERT_EQ(QApplication::focusWidget(), editor());
-  type("while");
-  disk.fill();
-  type("full");
-  press(Qt::Key_Return);
-  ASSERT_EQ(dialogs.alerts.size(), 1u);
-  EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), full);
-  dialogs.answerAlert(-1);  // Escape
-  ASSERT_NE(editor(), nullptr);
-  EXPECT_EQ(editor()->toPlainText(), "whilefull");
-
-  // Each press is the user acting again, and is told once.
-  for (int round = 1; round <= 2; ++round) {
-    SCOPED_TRACE(round);
-    QTest::keySequence(window(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
-    ASSERT_EQ(dialogs.alerts.size(), 1u) << "one failure, one alert";
+    press(Qt::Key_R);
+    ASSERT_EQ(session().graph().nodes().size(), 1u);
+    ASSERT_NE(editor(), nullptr);
+    ASSERT_EQ(QApplication::focusWidget(), editor());
+    type("while");
+    // Full means that nothing more fits: the disk fills once the application emptied its log after
+    // placing the node (as it does a moment after each edit). A log still holding copied frames
+    // would be written over from its start, and a commit would fit in it after all.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          std::error_code error;
+          return fs::file_size(file.string() + "-wal", error) == 0 && !error;
+        },
+        10000));
+    disk.fill();
+    type("full");
+    press(Qt::Key_Return);
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
     EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), full);
-    dialogs.answerAlert(-1);
-    letThePollingRun();
-    EXPECT_TRUE(dialogs.alerts.empty());
+    dialogs.answerAlert(-1);  // Escape
     ASSERT_NE(editor(), nullptr);
     EXPECT_EQ(editor()->toPlainText(), "whilefull");
-    EXPECT_EQ(versions().versions.size(), 1u);
-  }
 
-  disk.free();
-  letThePollingRun();
-  EXPECT_TRUE(dialogs.alerts.empty());
-  ASSERT_NE(editor(), nullptr);
-  ASSERT_EQ(QApplication::focusWidget(), editor());
-  press(Qt::Key_Return);
-  EXPECT_TRUE(dialogs.alerts.empty());
-  EXPECT_EQ(editor(), nullptr);
-  delegate->willTerminate();
-  delegate.reset();
-  EXPECT_EQ(titlesIn(file), std::vector<std::string>{"whilefull"});
+    // Each time is the user acting again, and is told once.
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(round);
+      c.run();
+      ASSERT_EQ(dialogs.alerts.size(), 1u) << "one failure, one alert:" << dialogs.alertTexts();
+      EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), full);
+      dialogs.answerAlert(-1);
+      letThePollingRun();
+      EXPECT_TRUE(dialogs.alerts.empty()) << dialogs.alertTexts();
+      ASSERT_NE(editor(), nullptr) << "the title waiting in its editor was dropped";
+      EXPECT_EQ(editor()->toPlainText(), "whilefull");
+      EXPECT_EQ(versions().versions.size(), 2u);
+      EXPECT_EQ(session().versionID(), shown);
+    }
+
+    disk.free();
+    letThePollingRun();
+    EXPECT_TRUE(dialogs.alerts.empty()) << dialogs.alertTexts();
+    ASSERT_NE(editor(), nullptr);
+    ASSERT_EQ(QApplication::focusWidget(), editor());
+    press(Qt::Key_Return);
+    EXPECT_TRUE(dialogs.alerts.empty()) << dialogs.alertTexts();
+    EXPECT_EQ(editor(), nullptr);
+    delegate->willTerminate();
+    delegate.reset();
+    fullDisk.reset();
+    EXPECT_EQ(titlesIn(file), std::vector<std::string>{"whilefull"});
+  }
 }
 
 // The file deleted, or moved away with its folder, while a title is typed: Return is refused aloud
