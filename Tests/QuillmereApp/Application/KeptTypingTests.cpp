@@ -52,6 +52,16 @@ std::vector<std::string> titlesIn(const fs::path& file) {
   return titles;
 }
 
+std::vector<std::string> titlesIn(const fs::path& file, const VersionID& version) {
+  ProjectStore store = ProjectStore::open(file);
+  std::vector<std::string> titles;
+  const SceneGraph graph = store.loadGraph(version);
+  for (const auto& [id, node] : graph.nodes()) titles.push_back(node.label);
+  std::sort(titles.begin(), titles.end());
+  store.close();
+  return titles;
+}
+
 std::vector<std::string> versionNames(const fs::path& file) {
   ProjectStore store = ProjectStore::open(file);
   std::vector<std::string> names;
@@ -126,8 +136,9 @@ class KeptTypingTest : public AppShellTest {
 // A full disk refuses the title; each version command afterwards (Copy Version, Previous Version,
 // New Blank Version, deleting the shown version) meets the same refusal: one alert for it, and
 // nothing comes back by itself, while the disk is full or once space is back. The title still waits
-// in its editor on the version it was typed in, and Return stores it.
-TEST_F(KeptTypingTest, ATitleTheFullDiskRefusedWaitsThroughEachVersionCommandAndReturnStoresItOnceSpaceIsBack) {
+// in its editor on the version it was typed in; once space is back the command goes through and
+// stores it there first.
+TEST_F(KeptTypingTest, ATitleTheFullDiskRefusedWaitsThroughEachVersionCommandAndIsStoredWhenItGoesThrough) {
   const auto choose = [&](const char* title) {
     QAction* item = delegate->menuBar()->item(MenuID::version, title);
     ASSERT_NE(item, nullptr) << title;
@@ -136,6 +147,7 @@ TEST_F(KeptTypingTest, ATitleTheFullDiskRefusedWaitsThroughEachVersionCommandAnd
   const struct {
     const char* name;
     std::function<void()> run;
+    bool deletesIt = false;  // the version the title was typed in
   } cases[] = {
       {"Copy Version", [&] { QTest::keySequence(window(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)); }},
       {"Previous Version", [&] { choose("Previous Version"); }},
@@ -145,7 +157,8 @@ TEST_F(KeptTypingTest, ATitleTheFullDiskRefusedWaitsThroughEachVersionCommandAnd
          choose("Delete Version…");
          ASSERT_EQ(dialogs.alerts.size(), 1u);
          dialogs.answerAlert(0);  // Delete
-       }},
+       },
+       true},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -201,18 +214,21 @@ TEST_F(KeptTypingTest, ATitleTheFullDiskRefusedWaitsThroughEachVersionCommandAnd
       EXPECT_EQ(session().versionID(), shown);
     }
 
+    // Space is back: the command goes through, the waiting title stored first where it was typed.
     disk.free();
     letThePollingRun();
     EXPECT_TRUE(dialogs.alerts.empty()) << dialogs.alertTexts();
     ASSERT_NE(editor(), nullptr);
-    ASSERT_EQ(QApplication::focusWidget(), editor());
-    press(Qt::Key_Return);
+    c.run();
     EXPECT_TRUE(dialogs.alerts.empty()) << dialogs.alertTexts();
+    if (!dialogs.prompts.empty()) dialogs.answerPrompt(std::nullopt);  // the new version's name
     EXPECT_EQ(editor(), nullptr);
+    EXPECT_NE(session().versionID(), shown);
     delegate->willTerminate();
     delegate.reset();
     fullDisk.reset();
-    EXPECT_EQ(titlesIn(file), std::vector<std::string>{"whilefull"});
+    if (c.deletesIt) EXPECT_EQ(versionNames(file).size(), 1u);
+    else EXPECT_EQ(titlesIn(file, shown), std::vector<std::string>{"whilefull"});
   }
 }
 
