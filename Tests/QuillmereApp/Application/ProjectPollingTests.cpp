@@ -30,6 +30,7 @@
 #include "Store/CommentStore.hpp"
 #include "Store/Database.hpp"
 #include "Store/SuggestionStore.hpp"
+#include "Store/VersionRef.hpp"
 #include "Versions/VersionsController.hpp"
 #include "Window/ActivityStrip.hpp"
 #include "Window/CanvasWindowController.hpp"
@@ -865,6 +866,79 @@ TEST_F(PollingTest, TheVersionsCountFollowsAHandEditOfTheFile) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return canvas.frame().graph().nodes().size() == 4u; }, 10000));
   EXPECT_EQ(shownCount(), "4 nodes");
   controller.closeCurrent();
+}
+
+
+// Rows another program wrote by hand that make no graph: the window names the file and says so at
+// the next poll, once, with what still works and what to do; the lists go on following the file,
+// and everything comes right at the first poll after the rows are repaired.
+TEST_F(PollingTest, AVersionDamagedByHandIsToldOnceAtTheNextPollAndFollowedAgainOnceRepaired) {
+  struct Case {
+    const char* name;
+    const char* damage;  // plain SQL on the version's rows
+    std::vector<const char*> repair;
+  } cases[] = {
+      {"a node deleted while a connection points at it", "DELETE FROM nodes WHERE label = 'Two'",
+       {"DELETE FROM edges WHERE source_id NOT IN (SELECT id FROM nodes)"}},
+      {"a node id that is no identifier", "UPDATE nodes SET id = 'not-an-id' WHERE label = 'Three'",
+       {"DELETE FROM nodes WHERE id = 'not-an-id'", "DELETE FROM edges WHERE source_id NOT IN (SELECT id FROM nodes)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path plan = temp / ("ideas/" + std::string(c.name).substr(0, 6) + ".qmere");
+    fs::create_directories(plan.parent_path());
+    testing::createRootWithThreeChildren(plan).close();
+    dialogs.alerts.clear();
+    ASSERT_TRUE(controller.open(plan, true));
+    CanvasWindowController& window = *controller.windowController();
+    CanvasView& canvas = window.canvas();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
+    const auto count = [&] { return controller.versions().versions.front().nodeCount; };
+    ASSERT_EQ(count(), 4);
+    const auto byHand = [&](const std::vector<const char*>& statements) {
+      std::thread hand([&] {
+        // As the sqlite3 program would: a bare connection, no session, no log step.
+        Database database(plan, false);
+        for (const char* sql : statements) database.run(sql);
+        database.close();
+      });
+      hand.join();
+    };
+
+    byHand({c.damage});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.alerts.empty(); }, 10000));
+    const Dialogs::Alert told = dialogs.alerts.front().alert;
+    const std::string name = "\u201C" + plan.filename().string() + "\u201D";
+    EXPECT_TRUE(told.message.startsWith(QString::fromStdString(name + ": the file is damaged and cannot be read (")))
+        << told.message.toStdString();
+    EXPECT_TRUE(told.message.endsWith(").")) << told.message.toStdString();
+    EXPECT_FALSE(told.message.endsWith(".).")) << told.message.toStdString();
+    EXPECT_EQ(told.informativeText, damagedVersionAdvice());
+    EXPECT_EQ(told.belongsTo, controller.session());
+    EXPECT_EQ(canvas.frame().graph().nodes().size(), 4u);  // as it was last read
+
+    // Another version the assistant fills is followed, and the damage is not told again.
+    {
+      {
+        ProjectStore store = ProjectStore::open(plan);
+        store.blankVersion("other", ChangeOrigin::agent, "claude-code", Date::now());
+        store.close();
+      }
+      ProjectSession other = ProjectSession::open(plan, VersionRef(2));
+      testing::performAddNode(other, "Elsewhere", ChangeOrigin::agent);
+      other.close();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.versions().versions.size() == 2u; }, 10000));
+    QTest::qWait(1100);  // four polls or so
+    EXPECT_EQ(dialogs.alerts.size(), 1u);
+
+    byHand(c.repair);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas.frame().graph().nodes().size() == 3u; }, 10000));
+    EXPECT_EQ(count(), 3);
+    EXPECT_EQ(dialogs.alerts.size(), 1u);
+    controller.closeCurrent();
+    EXPECT_TRUE(dialogs.alerts.empty()) << "the alert about the project stayed after it closed";
+  }
 }
 
 }  // namespace
