@@ -941,5 +941,60 @@ TEST_F(PollingTest, AVersionDamagedByHandIsToldOnceAtTheNextPollAndFollowedAgain
   }
 }
 
+// The gone-file notice at the window sizes the application allows, both panes open: the file's
+// name, what happened and what to do are read whole, and no word is cut.
+TEST_F(PollingTest, TheGoneFileNoticeKeepsItsWordsAtEveryWindowSize) {
+  for (const int width : {848, 1000, 1200}) {
+    SCOPED_TRACE(width);
+    const fs::path plan = project("notes-" + std::to_string(width) + "/budget.qmere", 1);
+    ASSERT_TRUE(controller.open(plan, true));
+    CanvasWindowController& window = *controller.windowController();
+    window.window()->resize(width, 800);
+    window.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
+    ASSERT_TRUE(window.suggestions().isVisible());
+    ASSERT_TRUE(window.sidebar().isVisible());
+    ProjectStore::removeFiles(plan);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isFileGone(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pill().isVisible(); }, 10000));
+    const QString shown = pill().shownText();
+    EXPECT_TRUE(shown.contains("\u201Cbudget.qmere\u201D")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("deleted")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Save\u2026")) << shown.toStdString();
+    EXPECT_EQ(shown.count(u'\u2026'), shown.count("Save\u2026")) << shown.toStdString();
+    controller.closeCurrent();
+  }
+}
+
+// An assistant's notice about a file ends when that file is shown, however it was opened; one that
+// names the project being viewed ends when another project is shown.
+TEST_F(PollingTest, AnAssistantsNoticeAboutAFileEndsWhenThatFileIsShown) {
+  fs::create_directories(temp / "notes/.git");
+  const fs::path plan = project("notes/plan.qmere");
+  const fs::path other = project("notes/ideas/other.qmere", 1);
+  const fs::path elsewhere = project("api/design.qmere", 1);
+  const fs::path third = project("notes/third.qmere", 1);
+  ASSERT_TRUE(controller.open(plan, true));
+  record({"notes", resolvedPath(other).string(), "claude-code", true, Date::now()});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pill().isVisible(); }, 10000));
+  ASSERT_TRUE(controller.open(other, true));  // as the sidebar, the menu or `quillmere --open` open it
+  EXPECT_FALSE(pill().isVisible());
+  EXPECT_TRUE(pill().text().isEmpty());
+
+  // A notice about another file stays when a third one is opened.
+  record({"notes", resolvedPath(plan).string(), "claude-code", true, Date::now().adding(1)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pill().isVisible(); }, 10000));
+  ASSERT_TRUE(controller.open(third, true));
+  EXPECT_TRUE(pill().isVisible());
+  EXPECT_EQ(pill().text(), "\u2726 Claude Code updated plan.qmere \u00B7 Open");
+
+  // "you're viewing notes" is no longer so once another project is shown.
+  record({"api", resolvedPath(elsewhere).string(), "claude-code", true, Date::now().adding(2)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pill().text().contains("you're viewing"); }, 10000));
+  ASSERT_TRUE(controller.open(plan, true));
+  EXPECT_FALSE(pill().isVisible());
+  controller.closeCurrent();
+}
+
 }  // namespace
 }  // namespace quillmere
