@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   quillmere::installApplicationStyle();
   quillmere::applyPreferredAppearance();
 
-  quillmere::QtDialogs dialogs;
+  quillmere::QtDialogs dialogs(quillmere::KeyGuard::desktop());
   auto owned = std::make_unique<quillmere::AppDelegate>(dialogs);
   delegate = owned.get();
   QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { delegate->willTerminate(); });

@@ -77,6 +77,10 @@ TEST(FailureText, DamageInAProjectFileNamesTheFileBeingRead) {
             "\u201Cplan.qmere\u201D: the file is damaged and cannot be read (bad node row ce5edef5-0000).");
   EXPECT_EQ(failureText(damaged, [](const fs::path&) { return "ideas/plan.qmere"; }, file),
             "ideas/plan.qmere: the file is damaged and cannot be read (bad node row ce5edef5-0000).");
+  // A detail that is a sentence of its own ends the text once.
+  EXPECT_EQ(failureText(ProjectError::corrupt("stored graph is inconsistent: node n3 is missing."), file),
+            "\u201Cplan.qmere\u201D: the file is damaged and cannot be read (stored graph is inconsistent: node n3 "
+            "is missing).");
   // Without the file the detail stands as before; other failures keep their own naming.
   EXPECT_EQ(failureText(damaged), "The project file is damaged: bad node row ce5edef5-0000");
   EXPECT_EQ(failureText(ProjectError::notAProject("/else/where.qmere"), file),

@@ -54,7 +54,11 @@ TEST(FileFailures, ForeignFilesAreRefusedUnchanged) {
       SCOPED_TRACE(tool);
       const ToolAnswer answer = callTool(server, tool, arguments);
       EXPECT_TRUE(answer.isError);
-      EXPECT_EQ(answer.text, refusalOf(foreign, file));
+      // Damage found in it is told about the file, as the assistant knows it.
+      std::string expected = refusalOf(foreign, file);
+      if (const std::string damaged = "The project file is damaged: "; expected.starts_with(damaged))
+        expected = "ideas/foreign.qmere: the file is damaged and cannot be read (" + expected.substr(damaged.size()) + ").";
+      EXPECT_EQ(answer.text, expected);
       EXPECT_EQ(fileBytes(file), bytes) << "the refused file was changed";
       EXPECT_EQ(folderNames(folder), names) << "files were left beside the refused one";
     }

@@ -23,6 +23,7 @@
 #include "Start/StartWindowController.hpp"
 #include "Store/CommentStore.hpp"
 #include "Store/FailureText.hpp"
+#include "Store/ProjectError.hpp"
 #include "Store/ProjectStore.hpp"
 #include "Store/UntitledCanvases.hpp"
 #include "System/Dialogs.hpp"
@@ -159,6 +160,10 @@ QString alertText(const std::exception& error, const std::optional<fs::path>& fi
 
 std::vector<NoticeForm> fileGoneNoticeForms(const std::string& fileName, const std::optional<fs::path>& movedTo) {
   using Cut = NoticePiece::Cut;
+  // The fewest words, for a canvas between both panes: the name, what happened, what to do.
+  const auto tersely = [](const NoticePiece& name, const QString& what) {
+    return NoticeForm{{QStringLiteral("\u201C")}, name, {what}};
+  };
   // What to do, the file and what happened stay in every form; the words around them go first.
   const QString action = QStringLiteral("Choose Save\u2026");
   const QString again = QStringLiteral(" to write the canvas to a file again");
@@ -176,13 +181,15 @@ std::vector<NoticeForm> fileGoneNoticeForms(const std::string& fileName, const s
     return {form(action + again, {{moved}, path, window}),
             form(action + again, {{moved}, path, {QStringLiteral("\u201D.")}}),
             form(action, {{moved}, path, {QStringLiteral("\u201D.")}}),
-            form(action, {{QStringLiteral("\u201D was moved into \u201C")}, folder, {QStringLiteral("\u201D.")}})};
+            form(action, {{QStringLiteral("\u201D was moved into \u201C")}, folder, {QStringLiteral("\u201D.")}}),
+            tersely(name, QStringLiteral("\u201D moved \u00B7 Save\u2026"))};
   }
   const QString deleted = QStringLiteral("\u201D was deleted or moved away");
   return {form(action + again, {{deleted + QStringLiteral(" on disk, and nothing more is saved into it.")}}),
           form(action + again, {{deleted + QStringLiteral(" on disk.")}}),
           form(action, {{deleted + QStringLiteral(" on disk.")}}),
-          form(action, {{deleted + QStringLiteral(".")}})};
+          form(action, {{deleted + QStringLiteral(".")}}),
+          tersely(name, QStringLiteral("\u201D deleted \u00B7 Save\u2026"))};
 }
 
 QString fileGoneNotice(const std::string& fileName, const std::optional<fs::path>& movedTo) {
@@ -199,6 +206,13 @@ FileStanding fileStanding(const fs::path& opened, bool atItsPath, const std::opt
 QString readOnlyNotice(const std::string& fileName) {
   // Short enough to stay whole beside both panes.
   return qtext("\u201C" + fileName + "\u201D is read-only: nothing in it can be changed.");
+}
+
+QString damagedVersionAdvice() {
+  return QStringLiteral(
+      "Another program wrote rows into this version that do not fit together. The canvas shows the version as it "
+      "was last read and cannot change it; the other versions still open and take changes. Restore the file "
+      "from a copy, or undo what the other program did: the canvas follows as soon as the version reads whole.");
 }
 
 QString noProjectFilesMessage(const QString& folderName) {
@@ -305,6 +319,7 @@ void ProjectController::install(ProjectSession&& session) {
   session_->setLogKeeper(&logKeeper_);
   fileGone_ = false;
   movedTo_.reset();
+  damageTold_ = false;
   if (!windowController_) makeWindowController();
 
   PanelLayout layout = PanelLayout::fresh();
@@ -315,6 +330,12 @@ void ProjectController::install(ProjectSession&& session) {
   }
   windowController_->apply(layout);
   windowController_->canvas().setSession(session_.get());
+  // An assistant's notice about this very file is read now, on the canvas; one that names the
+  // project being viewed names the one left.
+  if (activityNotice_ && (activityNotice_->namesViewed || samePath(activityNotice_->file, session_->url()) ||
+                          resolvedPath(activityNotice_->file) == resolvedPath(session_->url())))
+    windowController_->canvas().hideActivity();
+  activityNotice_.reset();
   windowController_->setFilesSource(this);
   versions_.attach(*session_, *windowController_);
 
@@ -694,25 +715,36 @@ void ProjectController::tick() {
     if (fileGone_) showStanding(fileStanding(session_->url(), true, std::nullopt));
     // Writes made through the store outside the session's edits (versions, panels) leave the log too.
     session_->resetLogSoon();
+    std::optional<std::int64_t> seen;
+    bool caughtUp = false;
     try {
       // The refresh first follows a -wal or -shm deleted or replaced beside the file (git clean, a
       // sync tool). Latest changes it had to drop are told once; a reader keeping them is waited
       // for, tick after tick.
-      const std::int64_t seen = session_->dataVersionSeen();
+      seen = session_->dataVersionSeen();
       // Through the canvas when it shows this session: it fits the first content of a new canvas.
-      const bool caughtUp = windowController_ && windowController_->canvas().session() == session_.get()
-                              ? windowController_->canvas().refreshIfChangedElsewhere()
-                              : session_->refreshIfChangedElsewhere();
-      // A commit that left the shown version alone (a new version, a suggestion) still changes the
-      // lists.
-      if (caughtUp || session_->dataVersionSeen() != seen) {
-        versions_.reload();
-        changed();  // the menus follow what another process did (Undo's title, say)
-      }
+      caughtUp = windowController_ && windowController_->canvas().session() == session_.get()
+                     ? windowController_->canvas().refreshIfChangedElsewhere()
+                     : session_->refreshIfChangedElsewhere();
+      // Read whole again: whatever damage was told is repaired.
+      if (caughtUp) damageTold_ = false;
     } catch (const CommitsDroppedError& error) {
       present(error);
+    } catch (const ProjectError& error) {
+      // Rows written by another program that do not make a graph: the canvas can neither follow
+      // nor change this version. Told once, until the version reads whole again.
+      if (error.kind() == ProjectError::Kind::corrupt && !damageTold_) {
+        damageTold_ = true;
+        tellDamage(error);
+      }
     } catch (...) {
       // The next tick tries again.
+    }
+    // A commit that left the shown version alone (a new version, a suggestion), or one the shown
+    // version could not be read after, still changes the lists.
+    if (session_ && seen && (caughtUp || session_->dataVersionSeen() != *seen)) {
+      versions_.reload();
+      changed();  // the menus follow what another process did (Undo's title, say)
     }
   }
   checkAgentActivity();
@@ -732,6 +764,14 @@ void ProjectController::tick() {
     }
     refreshConnectedAgents();
   }
+}
+
+void ProjectController::tellDamage(const ProjectError& error) {
+  if (!session_) return;
+  Dialogs::Alert alert{alertText(error, session_->url()), damagedVersionAdvice(), {}};
+  // About this project only: it goes when the window leaves it.
+  alert.belongsTo = session_.get();
+  dialogs_.alert(sheetWindow(), alert, nullptr);
 }
 
 void ProjectController::fileLeftItsPath() {
@@ -826,6 +866,9 @@ void ProjectController::checkAgentActivity() {
   if (!windowController_) return;
   windowController_->setFilesBadge(true);
   windowController_->sidebar().reload();
+  const std::optional<fs::path> root = workspaceRoot();
+  const std::string below = root ? standardizedPath(*root).string() + "/" : std::string();
+  activityNotice_ = ActivityNotice{file, !root || !file.string().starts_with(below)};
   windowController_->canvas().showActivity(decision.notice, [self = QPointer(this), file] {
     if (self) self->open(file, true);
   });

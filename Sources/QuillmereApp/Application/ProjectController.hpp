@@ -42,6 +42,7 @@ namespace quillmere {
 class CanvasWindowController;
 class ConnectAssistantsController;
 class Dialogs;
+class ProjectError;
 class ProjectSession;
 
 // MARK: - Decisions, as plain functions
@@ -91,6 +92,10 @@ MenuItemState projectMenuItemState(MenuAction action, bool sessionOpen, bool unt
 /// SQLite's bare words about a file follow its name and plain words, and damage found in a project
 /// file's rows is told about `file`, the project file being read.
 QString alertText(const std::exception& error, const std::optional<std::filesystem::path>& file = std::nullopt);
+
+/// What the alert about a shown version whose rows another program damaged adds to the failure
+/// text: what still works and what to do.
+QString damagedVersionAdvice();
 
 /// "No Quillmere files in “<folder>” yet."
 QString noProjectFilesMessage(const QString& folderName);
@@ -222,6 +227,8 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   /// The file at the open file's path is no longer the one opened: a project that took its place is
   /// opened; a deleted or moved file is told once in the window (again when it moves on).
   void fileLeftItsPath();
+  /// Tells, in an alert about this project, that the shown version's rows cannot be read.
+  void tellDamage(const ProjectError& error);
   /// Shows in the title and the notice where the open file stands, when that changed.
   void showStanding(const FileStanding& standing);
   /// The window title and file path naming the open file at `shown`.
@@ -251,6 +258,7 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   VersionsController versions_;
   std::unique_ptr<ProjectSession> session_;
   bool fileGone_ = false;
+  bool damageTold_ = false;  // the shown version's damage was told; cleared once it reads whole
   std::optional<std::filesystem::path> movedTo_;  // where the gone file went with its folder, when known
   std::unique_ptr<CanvasWindowController> windowController_;
   QTimer reloadTimer_;
@@ -267,6 +275,12 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   std::optional<std::uint64_t> fileScan_;
   std::uint64_t fileScanGeneration_ = 0;
   std::chrono::steady_clock::time_point nextFileScan_ = clock_.monotonicNow();
+  // The file of the assistant's notice shown last, and whether its text names the project viewed.
+  struct ActivityNotice {
+    std::filesystem::path file;
+    bool namesViewed = false;
+  };
+  std::optional<ActivityNotice> activityNotice_;
   // Never cleared: an activity is handled at most once, whatever project is open.
   Date lastActivityShown_{-std::numeric_limits<double>::infinity()};
   std::optional<std::filesystem::path> lastProjectRoot_;

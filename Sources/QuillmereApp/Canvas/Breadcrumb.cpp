@@ -103,57 +103,68 @@ QString noticeText(const NoticeForm& form) {
 
 QString fittedNotice(const std::vector<NoticeForm>& forms, const QFont& font, qreal width) {
   const QFontMetricsF metrics(font);
-  for (const NoticeForm& form : forms)
-    if (metrics.horizontalAdvance(noticeText(form)) <= width) return noticeText(form);
   if (forms.empty()) return {};
-
-  // The last form, its cuttable pieces losing one character at a time, the widest piece first.
-  struct Piece {
-    NoticePiece piece;
-    QStringList clusters;
-    qsizetype kept = 0;
-    QString shown() const {
-      if (kept == clusters.size()) return piece.text;
-      if (piece.cut == NoticePiece::Cut::head) {
-        // A path keeps whole folders: it starts again at a separator where it can.
-        QString tail = clusters.mid(clusters.size() - kept).join(QString());
-        if (const qsizetype slash = tail.indexOf(u'/'); slash > 0) tail = tail.mid(slash);
-        return ellipsis + tail;
+  // The form with its cuttable pieces losing one character at a time, the widest piece first, each
+  // keeping at least `least` characters (all it has when fewer): the text once it fits, or none.
+  // With `cutAnyway`, the text when nothing more can go, fitting or not.
+  const auto cut = [&](const NoticeForm& form, qsizetype least, bool cutAnyway) -> std::optional<QString> {
+    struct Piece {
+      NoticePiece piece;
+      QStringList clusters;
+      qsizetype kept = 0;
+      QString shown() const {
+        if (kept == clusters.size()) return piece.text;
+        if (piece.cut == NoticePiece::Cut::head) {
+          // A path keeps whole folders: it starts again at a separator where it can.
+          QString tail = clusters.mid(clusters.size() - kept).join(QString());
+          if (const qsizetype slash = tail.indexOf(u'/'); slash > 0) tail = tail.mid(slash);
+          return ellipsis + tail;
+        }
+        const qsizetype head = (kept + 1) / 2;
+        return clusters.mid(0, head).join(QString()) + ellipsis +
+               clusters.mid(clusters.size() - (kept - head)).join(QString());
       }
-      const qsizetype head = (kept + 1) / 2;
-      return clusters.mid(0, head).join(QString()) + ellipsis +
-             clusters.mid(clusters.size() - (kept - head)).join(QString());
+    };
+    std::vector<Piece> pieces;
+    for (const NoticePiece& piece : form) {
+      Piece made{piece, {}, 0};
+      QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, piece.text);
+      for (qsizetype start = 0, end; (end = finder.toNextBoundary()) != -1; start = end)
+        made.clusters.append(piece.text.mid(start, end - start));
+      made.kept = made.clusters.size();
+      pieces.push_back(std::move(made));
     }
-  };
-  std::vector<Piece> pieces;
-  for (const NoticePiece& piece : forms.back()) {
-    Piece made{piece, {}, 0};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, piece.text);
-    for (qsizetype start = 0, end; (end = finder.toNextBoundary()) != -1; start = end)
-      made.clusters.append(piece.text.mid(start, end - start));
-    made.kept = made.clusters.size();
-    pieces.push_back(std::move(made));
-  }
-  const auto text = [&] {
-    QString joined;
-    for (const Piece& piece : pieces) joined += piece.shown();
-    return joined;
-  };
-  for (QString shown = text(); metrics.horizontalAdvance(shown) > width; shown = text()) {
-    Piece* widest = nullptr;
-    qreal widestWidth = -1;
-    for (Piece& piece : pieces) {
-      if (piece.piece.cut == NoticePiece::Cut::never || piece.kept <= 1) continue;
-      const qreal pieceWidth = metrics.horizontalAdvance(piece.shown());
-      if (pieceWidth > widestWidth) {
-        widest = &piece;
-        widestWidth = pieceWidth;
+    const auto text = [&] {
+      QString joined;
+      for (const Piece& piece : pieces) joined += piece.shown();
+      return joined;
+    };
+    for (QString shown = text(); metrics.horizontalAdvance(shown) > width; shown = text()) {
+      Piece* widest = nullptr;
+      qreal widestWidth = -1;
+      for (Piece& piece : pieces) {
+        if (piece.piece.cut == NoticePiece::Cut::never || piece.kept <= std::max<qsizetype>(1, least)) continue;
+        const qreal pieceWidth = metrics.horizontalAdvance(piece.shown());
+        if (pieceWidth > widestWidth) {
+          widest = &piece;
+          widestWidth = pieceWidth;
+        }
       }
+      if (!widest) return cutAnyway ? std::optional(shown) : std::nullopt;
+      widest->kept -= 1;
     }
-    if (!widest) return shown;
-    widest->kept -= 1;
-  }
-  return text();
+    return text();
+  };
+  const auto fits = [&](const NoticeForm& form) { return metrics.horizontalAdvance(noticeText(form)) <= width; };
+  for (std::size_t i = 0; i + 1 < forms.size(); ++i)
+    if (fits(forms[i])) return noticeText(forms[i]);
+  // The fewest words come last: before them, the form before says more with its names still
+  // readable.
+  constexpr qsizetype readable = 8;
+  if (forms.size() >= 2)
+    if (std::optional<QString> shortened = cut(forms[forms.size() - 2], readable, false)) return *shortened;
+  if (fits(forms.back())) return noticeText(forms.back());
+  return *cut(forms.back(), 1, true);
 }
 
 qreal breadcrumbLineHeight() { return lineHeight(); }

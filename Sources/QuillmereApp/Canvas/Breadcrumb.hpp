@@ -47,9 +47,10 @@ struct NoticePiece {
 using NoticeForm = std::vector<NoticePiece>;
 QString noticeText(const NoticeForm& form);
 
-/// The first of `forms` (the longest first) whose text fits `width` in `font`; when none does, the
-/// last one with its cuttable pieces shortened, the widest first, "…" where characters went, until
-/// it fits or each is down to one character.
+/// The first of `forms` (the longest first) but the last whose text fits `width` in `font`; else the
+/// one before the last with its cuttable pieces shortened, the widest first, "…" where characters
+/// went, while each keeps 8 characters; else the last (the fewest words) whole; else the last
+/// shortened until it fits or each piece is down to one character.
 QString fittedNotice(const std::vector<NoticeForm>& forms, const QFont& font, qreal width);
 
 /// Paints the runs on one line in `area`, cut in the middle to its width and centred vertically,

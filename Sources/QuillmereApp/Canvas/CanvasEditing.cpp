@@ -63,6 +63,31 @@ Dialogs::Alert staleEditAlert(const EditTarget& target, const std::string& store
           {}};
 }
 
+std::vector<GoneTextChoice> typedTextGoneChoices(const EditTarget& target, const std::optional<QString>& typed) {
+  if (!typed) return {};
+  if (!target.edge && target.field == LabelRole::title)
+    return {GoneTextChoice::placeAgain, GoneTextChoice::copy, GoneTextChoice::discard};
+  return {GoneTextChoice::copy, GoneTextChoice::discard};
+}
+
+Dialogs::Alert typedTextGoneAlert(const EditTarget& target, const std::optional<QString>& typed) {
+  const QString whose = target.edge                         ? QStringLiteral("The connection whose text")
+                        : target.field == LabelRole::detail ? QStringLiteral("The node whose detail")
+                                                            : QStringLiteral("The node whose title");
+  if (!typed) return {whose + QStringLiteral(" you were editing was deleted by another program."), {}, {}};
+  QStringList buttons;
+  for (const GoneTextChoice choice : typedTextGoneChoices(target, typed)) {
+    switch (choice) {
+      case GoneTextChoice::placeAgain: buttons << QStringLiteral("Place as New Node"); break;
+      case GoneTextChoice::copy: buttons << QStringLiteral("Copy Text"); break;
+      case GoneTextChoice::discard: buttons << QStringLiteral("Discard"); break;
+    }
+  }
+  // The text itself is the informative text, whole: it is what the user would lose.
+  return {whose + QStringLiteral(" you were typing was deleted by another program. What you typed was not stored:"),
+          *typed, buttons, int(buttons.size()) - 1};
+}
+
 Transaction overCurrentText(const Transaction& transaction, const SceneGraph& graph) {
   Transaction rebased{transaction.label, transaction.origin, {}};
   for (const GraphOperation& operation : transaction.operations) {

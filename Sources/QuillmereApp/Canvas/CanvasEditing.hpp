@@ -56,6 +56,14 @@ bool isStaleText(const GraphError& error);
 /// The alert when someone else stored `storedText` in the edited field while the user typed: it
 /// names that text (on one line, shortened) and tells that Return stores the typed text over it.
 Dialogs::Alert staleEditAlert(const EditTarget& target, const std::string& storedText);
+/// What an answer to typedTextGoneAlert asks for.
+enum class GoneTextChoice { placeAgain, copy, discard };
+/// The alert when the node or connection being typed into was deleted by another program: it says
+/// so and holds the text typed (`typed`, none when nothing was typed); its buttons place it again
+/// as a new node's title (titles only), copy it, or let it go, in the order `choices` gives back.
+Dialogs::Alert typedTextGoneAlert(const EditTarget& target, const std::optional<QString>& typed);
+/// The choices of that alert's buttons, the default first.
+std::vector<GoneTextChoice> typedTextGoneChoices(const EditTarget& target, const std::optional<QString>& typed);
 /// The edit rebased on the texts `graph` holds now: each text and icon change starts from the
 /// node's or connection's current value, and one that would change nothing is dropped. What the
 /// user stores, having been told of someone else's text, goes over whatever stands by then.

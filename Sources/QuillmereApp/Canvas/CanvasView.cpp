@@ -24,6 +24,7 @@
 #include "Canvas/CanvasControls.hpp"
 #include "Canvas/ClickFeedback.hpp"
 #include "Canvas/HoverPill.hpp"
+#include "Canvas/LabelEditor.hpp"
 #include "Canvas/ShapeToolbar.hpp"
 #include "Canvas/ShortcutHints.hpp"
 #include "NodeMetrics.hpp"
@@ -267,7 +268,14 @@ CanvasView::~CanvasView() {
 // ---- Session binding ----
 
 void CanvasView::setSession(ProjectSession* session) {
+  // Leaving the canvas shown, a title the file refuses cannot wait in its editor: the refusal's
+  // alert carries it.
+  if (editor_ && (session != session_ || !session || session->versionID() != boundVersion_)) {
+    const QString typed = editor_->labelText();
+    if (typed.toStdString() != editorStartText_) leavingText_ = typed;
+  }
   finishEditing();
+  leavingText_.reset();
   // A notice about the file shown until now says nothing about the next one.
   if (activityIsFileNotice_ && session && session != session_) {
     activityIsFileNotice_ = false;
@@ -375,6 +383,14 @@ Camera CanvasView::fittedCamera(double maxZoom) const {
 
 void CanvasView::sessionDidChange() {
   ++graphChanges_;
+  // The field being typed in went with another program's change: what was typed is told, never
+  // dropped, and the keys that follow go to that alert rather than to the canvas.
+  std::optional<TypedText> gone;
+  if (editor_ && session_ && !committing_) {
+    if (const std::optional<EditTarget> target = editTarget(interaction_); target && !exists(*target, session_->graph()))
+      gone = TypedText{*target, editor_->labelText()};
+  }
+  const std::string startText = editorStartText_;
   interaction_.prune(session_ ? session_->graph() : emptyGraph());
   bool fitted = false;
   if (followsContent_) {
@@ -401,6 +417,7 @@ void CanvasView::sessionDidChange() {
     refreshUI();
   }
   if (onGraphChange) onGraphChange();
+  if (gone) tellTypedTextGone(*gone, startText);
 }
 
 std::optional<QRegion> CanvasView::changedRegion() {
@@ -632,6 +649,13 @@ void CanvasView::showFileNotice(std::vector<NoticeForm> forms, const QString& to
 void CanvasView::hideFileNotice() {
   if (!activityIsFileNotice_) return;
   activityIsFileNotice_ = false;
+  activityPill_->show(std::nullopt);
+  placeSubviews();
+}
+
+void CanvasView::hideActivity() {
+  if (activityIsFileNotice_ || activityPill_->text().isEmpty()) return;
+  activityHide_->stop();
   activityPill_->show(std::nullopt);
   placeSubviews();
 }

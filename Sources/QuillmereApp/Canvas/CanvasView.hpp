@@ -41,6 +41,7 @@
 #include "Platform/Geometry.hpp"
 #include "Rendering/CanvasPixels.hpp"
 #include "Shared/Commands.hpp"
+#include "System/Dialogs.hpp"
 
 class QLabel;
 class QMenu;
@@ -336,6 +337,8 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// resumeTyping, then commits the text as Return would: a refusal is told and the text stays in
   /// the editor. Without the target in the shown graph the text is told in an alert instead.
   void storeTypedText(const TypedText& typed);
+  /// Takes back an assistant's notice (showActivity) still shown; a notice about the shown file stays.
+  void hideActivity();
   /// Shows a notice about the shown file itself: it stays until clicked, replaced or the view shows
   /// another session, and its tooltip says what a click does.
   void showFileNotice(const QString& text, const QString& toolTip, std::function<void()> onClick);
@@ -523,6 +526,14 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// text when the target's text changed meanwhile), prunes and refreshes; false when refused.
   /// `overCurrent`: the texts go over whatever the file holds by then (overCurrentText).
   bool commitEdit(const Transaction& transaction, const EditTarget* target, bool overCurrent = false);
+  /// The node or connection typed into was deleted by another program: an alert says so and holds
+  /// the text typed (unless it is still `startText`), to place again as a new node, copy or let go.
+  void tellTypedTextGone(const TypedText& typed, const std::string& startText);
+  /// Places a node of the shape at the world point and stores `text` as its title.
+  void placeTypedText(NodeShape shape, Point at, const QString& text);
+  /// Shows the alert; while the canvas is being left with a title typed (leavingText_), the alert
+  /// also holds that text, with a button that copies it.
+  void alertKeepingText(Dialogs::Alert alert);
   /// Puts text typed into a refused edit back into the open editor. After a refusal for someone
   /// else's text, which the alert named, the next commit of the editor stores over any text.
   void holdTypedText(const QString& typed);
@@ -664,6 +675,10 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   LabelEditor* editor_ = nullptr;  // the open in-place label editor
   std::string editorStartText_;    // what the edited field held when the editor took it up
   bool staleRefusal_ = false;       // the last commitEdit was refused for someone else's text
+  bool committing_ = false;         // inside commitEdit
+  std::optional<QString> leavingText_;  // typed into the editor of the canvas being left
+  // The node last laid out under the editor, with its shape and position.
+  std::optional<std::pair<NodeID, std::pair<NodeShape, Point>>> editedPlace_;
   bool storesOverCurrent_ = false;  // the open editor's next commit goes over any stored text
   FrameStats frameStats_;
   bool showsFrameStats_ = false;

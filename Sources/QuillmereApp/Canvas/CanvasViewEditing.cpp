@@ -5,6 +5,7 @@
 // stored meanwhile is never overwritten unseen: the file refuses the commit, an alert names the
 // new text and the editor opens again on it, holding what was typed, for Return to store it over.
 #include <QApplication>
+#include <QClipboard>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <QTextOption>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "Canvas/CanvasEditing.hpp"
@@ -112,6 +114,40 @@ void CanvasView::openEditor() {
   editor->selectAll();
 }
 
+void CanvasView::tellTypedTextGone(const TypedText& typed, const std::string& startText) {
+  const std::optional<QString> text =
+      typed.text.toStdString() == startText ? std::nullopt : std::optional<QString>(typed.text);
+  const std::vector<GoneTextChoice> choices = typedTextGoneChoices(typed.target, text);
+  std::optional<std::pair<NodeShape, Point>> place;
+  if (typed.target.node && editedPlace_ && editedPlace_->first == *typed.target.node)
+    place = editedPlace_->second;
+  const QPointer<CanvasView> self(this);
+  const ProjectSession* asked = session_;
+  const std::optional<VersionID> version = boundVersion_;
+  dialogs().alert(window(), typedTextGoneAlert(typed.target, text),
+                  [self, choices, text, place, asked, version](int button) {
+                    if (!text || button < 0 || std::size_t(button) >= choices.size()) return;
+                    const GoneTextChoice choice = choices[std::size_t(button)];
+                    // Another canvas shown by now: the text goes where the user can still paste it.
+                    const bool here = self && self->session_ && self->session_ == asked && self->boundVersion_ == version;
+                    if (choice == GoneTextChoice::copy || (choice == GoneTextChoice::placeAgain && (!here || !place)))
+                      QGuiApplication::clipboard()->setText(*text);
+                    else if (choice == GoneTextChoice::placeAgain)
+                      self->placeTypedText(place->first, place->second, *text);
+                  });
+}
+
+void CanvasView::placeTypedText(NodeShape shape, Point at, const QString& text) {
+  finishEditing();
+  if (!session_) return;
+  performBuilt([&](CanvasInteraction& next, const SceneGraph& graph, const HandleAllocator& allocate) {
+    return std::optional(next.place(shape, at, graph, allocate));
+  });
+  if (!editor_) return;
+  holdTypedText(text);
+  finishEditing();
+}
+
 void CanvasView::closeEditor() {
   if (!editor_) return;
   LabelEditor* editor = std::exchange(editor_, nullptr);
@@ -130,6 +166,8 @@ void CanvasView::layoutEditor() {
   }
   const Node* node = interaction_.editing() ? graph.nodes().get(*interaction_.editing()) : nullptr;
   if (!node) return;
+  // Where it stands, should another program delete it while it is typed into.
+  editedPlace_ = {node->id, {node->shape, node->geometry.position}};
   const LabelRole field = interaction_.editingField();
   const double zoom = camera_.zoom();
   const LabelLayout layout(editor_->labelText().toStdString(), node->shape, field);
@@ -174,8 +212,9 @@ void CanvasView::finishEditing() {
   const QString typed = editor_->labelText();
   const std::optional<EditTarget> target = editTarget(interaction_);
   const bool overCurrent = storesOverCurrent_;
+  const std::string startText = editorStartText_;
   const std::optional<Transaction> transaction =
-      interaction_.finishEditing(typed.toStdString(), shownGraph(), editorStartText_);
+      interaction_.finishEditing(typed.toStdString(), shownGraph(), startText);
   closeEditor();
   if (transaction && session_ && !commitEdit(*transaction, target ? &*target : nullptr, overCurrent) && target &&
       exists(*target, session_->graph())) {
@@ -183,6 +222,9 @@ void CanvasView::finishEditing() {
     quillmere::beginEditing(interaction_, *target);
     refreshUI();
     holdTypedText(typed);
+  } else if (transaction && session_ && target && !exists(*target, session_->graph())) {
+    // Deleted by another program before the commit reached the file: the text is told, not lost.
+    tellTypedTextGone({*target, typed}, startText);
   }
   refreshUI();
 }
@@ -229,11 +271,19 @@ void CanvasView::switchEditingField() {
       interaction_.switchEditingField(typed.toStdString(), shownGraph(), editorStartText_);
   if (interaction_.editingField() == before) return;
   storesOverCurrent_ = false;  // the editor goes on to the other field
+  const std::string startText = editorStartText_;
   if (transaction && session_ && !commitEdit(*transaction, target ? &*target : nullptr, overCurrent)) {
-    // Refused: back on the field that was typed in, still holding the text (unless it is gone).
-    if (target && exists(*target, session_->graph())) quillmere::beginEditing(interaction_, *target);
-    refreshUI();
-    holdTypedText(typed);
+    // Refused: back on the field that was typed in, still holding the text; deleted by another
+    // program, the text is told instead.
+    if (target && exists(*target, session_->graph())) {
+      quillmere::beginEditing(interaction_, *target);
+      refreshUI();
+      holdTypedText(typed);
+    } else if (target) {
+      interaction_.prune(session_->graph());
+      refreshUI();
+      tellTypedTextGone({*target, typed}, startText);
+    }
     return;
   }
   if (!editor_) return;  // the node went with the commit's reload
@@ -249,6 +299,9 @@ void CanvasView::switchEditingField() {
 bool CanvasView::commitEdit(const Transaction& transaction, const EditTarget* target, bool overCurrent) {
   bool committed = true;
   staleRefusal_ = false;
+  // A deletion the commit's reload brings in is the caller's to tell, with the text it holds.
+  committing_ = true;
+  const std::unique_ptr<bool, void (*)(bool*)> committingEnds(&committing_, [](bool* flag) { *flag = false; });
   try {
     if (overCurrent) {
       // Rebased under the write lock, on the texts read there: an assistant that keeps changing
@@ -263,9 +316,10 @@ bool CanvasView::commitEdit(const Transaction& transaction, const EditTarget* ta
     // The perform reloaded the graph: it holds the text stored meanwhile.
     staleRefusal_ = target && isStaleText(error) && exists(*target, session_->graph());
     if (staleRefusal_)
-      dialogs().alert(window(), staleEditAlert(*target, editedText(*target, session_->graph())), nullptr);
-    else
+      alertKeepingText(staleEditAlert(*target, editedText(*target, session_->graph())));
+    else if (!target || exists(*target, session_->graph()))
       presentError(error);
+    // else: deleted meanwhile; the caller tells that with the text typed.
     committed = false;
   } catch (const std::exception& error) {
     presentError(error);
@@ -274,6 +328,19 @@ bool CanvasView::commitEdit(const Transaction& transaction, const EditTarget* ta
   interaction_.prune(session_->graph());
   refreshUI();
   return committed;
+}
+
+void CanvasView::alertKeepingText(Dialogs::Alert alert) {
+  if (!leavingText_) {
+    dialogs().alert(window(), alert, nullptr);
+    return;
+  }
+  // The editor goes with the canvas being left: the alert holds the text instead.
+  alert.informativeText = QStringLiteral("What you typed was not stored:\n") + *leavingText_;
+  alert.buttons = {QStringLiteral("Copy Text"), QStringLiteral("OK")};
+  dialogs().alert(window(), alert, [text = *leavingText_](int button) {
+    if (button == 0) QGuiApplication::clipboard()->setText(text);
+  });
 }
 
 void CanvasView::holdTypedText(const QString& typed) {

@@ -19,7 +19,7 @@ void CanvasView::exportPNG() {
   QString baseName = exportName ? exportName() : QString();
   if (baseName.isEmpty()) baseName = "Quillmere";
   if (!dialogs_) {
-    if (!ownDialogs_) ownDialogs_ = std::make_unique<QtDialogs>();
+    if (!ownDialogs_) ownDialogs_ = std::make_unique<QtDialogs>(KeyGuard::desktop());
     dialogs_ = ownDialogs_.get();
   }
   ExportSheet::present(graph, interaction_.selection(), baseName, colours_, *dialogs_, window());

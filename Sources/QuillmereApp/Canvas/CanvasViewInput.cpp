@@ -268,12 +268,12 @@ bool CanvasView::performBuilt(const EditBuilder& build) {
 void CanvasView::presentError(const std::exception& error) {
   std::optional<std::filesystem::path> file;
   if (session_) file = session_->url();
-  dialogs().alert(window(), {QString::fromStdString(failureText(error, file)), {}, {}}, nullptr);
+  alertKeepingText({QString::fromStdString(failureText(error, file)), {}, {}});
 }
 
 Dialogs& CanvasView::dialogs() {
   if (!dialogs_) {
-    if (!ownDialogs_) ownDialogs_ = std::make_unique<QtDialogs>();
+    if (!ownDialogs_) ownDialogs_ = std::make_unique<QtDialogs>(KeyGuard::desktop());
     dialogs_ = ownDialogs_.get();
   }
   return *dialogs_;

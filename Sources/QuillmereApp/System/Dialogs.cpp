@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QEvent>
+#include <QKeyEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,7 +50,48 @@ void openModal(QDialog* dialog, QWidget* window) {
   dialog->show();
 }
 
+/// Refuses the keys an alert should not take (alertTakesKey) on the alert and everything in it, where
+/// the focus may be.
+class KeyGate : public QObject {
+ public:
+  KeyGate(QWidget* alert, KeyGuard guard) : QObject(alert), guard_(std::move(guard)), shown_(guard_.now()) {
+    alert->installEventFilter(this);
+    for (QWidget* child : alert->findChildren<QWidget*>()) child->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return QObject::eventFilter(watched, event);
+    const auto now = guard_.now();
+    // Both events of one key ask once: the first decides, the second follows it.
+    if (type == QEvent::ShortcutOverride || !decided_) {
+      taken_ = alertTakesKey(shown_, lastRefused_, now, guard_.moment);
+      if (!taken_) lastRefused_ = now;
+    }
+    decided_ = type == QEvent::ShortcutOverride;
+    if (taken_) return QObject::eventFilter(watched, event);
+    // Accepted and dropped: no shortcut runs either.
+    event->accept();
+    return true;
+  }
+
+ private:
+  KeyGuard guard_;
+  std::chrono::steady_clock::time_point shown_;
+  std::optional<std::chrono::steady_clock::time_point> lastRefused_;
+  bool decided_ = false;
+  bool taken_ = true;
+};
+
 }  // namespace
+
+bool alertTakesKey(std::chrono::steady_clock::time_point shown,
+                   std::optional<std::chrono::steady_clock::time_point> lastRefused,
+                   std::chrono::steady_clock::time_point now, std::chrono::milliseconds moment) {
+  if (now - shown < moment) return false;
+  return !lastRefused || now - *lastRefused >= moment;
+}
 
 void QtDialogs::alert(QWidget* window, const Alert& alert, std::function<void(int)> done) {
   auto* box = new QMessageBox(window);
@@ -72,6 +115,7 @@ void QtDialogs::alert(QWidget* window, const Alert& alert, std::function<void(in
     buttons->push_back(button);
   }
   if (titles.size() > 1) box->setEscapeButton(buttons->back());
+  if (guard_.moment.count() > 0) new KeyGate(box, guard_);
   track(alert.belongsTo, box);
   QObject::connect(box, &QMessageBox::finished, box, [box, buttons, done = std::move(done)](int) {
     int chosen = -1;

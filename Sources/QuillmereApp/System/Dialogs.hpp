@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -84,9 +85,30 @@ class Dialogs {
 /// `path` with the extension ".qmere" added unless it already ends in it.
 std::filesystem::path withProjectExtension(const std::filesystem::path& path);
 
+/// How an alert keeps keys that were on their way to something else: a title typed at once after
+/// the command that raised it goes on arriving after the alert appeared, and a space in it would
+/// press the alert's button. For `moment` after it appears, and for as long as keys keep coming
+/// within `moment` of one another, the alert takes no key.
+struct KeyGuard {
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  std::chrono::milliseconds moment{0};
+  Clock now = [] { return std::chrono::steady_clock::now(); };
+  /// The desktop's own: half a second on the steady clock.
+  static KeyGuard desktop() { return {std::chrono::milliseconds(500)}; }
+};
+
+/// Whether an alert that appeared at `shown` takes a key pressed at `now`, the last key it refused
+/// (if any) having come at `lastRefused`.
+bool alertTakesKey(std::chrono::steady_clock::time_point shown,
+                   std::optional<std::chrono::steady_clock::time_point> lastRefused,
+                   std::chrono::steady_clock::time_point now, std::chrono::milliseconds moment);
+
 /// Window-modal QMessageBox, QDialog and QFileDialog, opened with open() and deleted when they close.
 class QtDialogs : public Dialogs {
  public:
+  /// Alerts keep keys out as `guard` says; prompts take keys at once (a name typed right after the
+  /// command belongs in their field).
+  explicit QtDialogs(KeyGuard guard = {}) : guard_(std::move(guard)) {}
   void alert(QWidget* window, const Alert& alert, std::function<void(int)> done) override;
   void textPrompt(QWidget* window, const TextPrompt& prompt, std::function<void(std::optional<QString>)> done) override;
   void filePanel(QWidget* window, const FilePanel& panel,
@@ -98,6 +120,7 @@ class QtDialogs : public Dialogs {
     const void* owner;
     QPointer<QDialog> dialog;
   };
+  KeyGuard guard_;
   std::vector<Asked> asked_;  // the open alerts and prompts that belong to something
   void track(const void* owner, QDialog* dialog);
 };

@@ -60,7 +60,7 @@ class ComparePaneHeader::Title : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    drawBreadcrumbRuns(painter, runs_, QRectF(rect()));
+    drawBreadcrumbRuns(painter, compareTitleRuns(parts_, &Breadcrumb::fontOf, width()), QRectF(rect()));
   }
 
  private:

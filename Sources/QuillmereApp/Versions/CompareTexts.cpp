@@ -1,10 +1,12 @@
 #include "Versions/CompareTexts.hpp"
-#include "Versions/VersionTexts.hpp"
 
+#include <QFontMetricsF>
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
+
+#include "Versions/VersionTexts.hpp"
 
 namespace quillmere {
 
@@ -27,6 +29,24 @@ QStringList goneTitleParts(const std::optional<QStringList>& shownBefore, bool s
 }
 
 QString compareHeaderText(const QStringList& parts) { return parts.join(QStringLiteral("  \u203A  ")); }
+
+std::vector<BreadcrumbRun> compareTitleRuns(const QStringList& parts,
+                                            const std::function<QFont(const BreadcrumbRun&)>& fontOf, qreal width,
+                                            qreal leastLast) {
+  std::vector<BreadcrumbRun> runs = breadcrumbRuns(parts);
+  const auto widthOf = [&](const std::vector<BreadcrumbRun>& some) {
+    qreal total = 0;
+    for (const BreadcrumbRun& run : some) total += QFontMetricsF(fontOf(run)).horizontalAdvance(run.text);
+    return total;
+  };
+  if (runs.empty() || widthOf(runs) <= width) return runs;
+  const std::vector<BreadcrumbRun> last{runs.back()};
+  std::vector<BreadcrumbRun> lead(runs.begin(), runs.end() - 1);
+  const qreal left = width - widthOf(lead);
+  if (lead.empty() || left < std::min(leastLast, widthOf(last))) return elideRunsInMiddle(last, fontOf, width);
+  for (const BreadcrumbRun& run : elideRunsInMiddle(last, fontOf, left)) lead.push_back(run);
+  return lead;
+}
 
 bool comparePaneTakes(MenuAction action) {
   switch (action) {

@@ -5,10 +5,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Canvas/Breadcrumb.hpp"
 #include "Model/Identifiers.hpp"
 #include "Model/ProjectMetadata.hpp"
 #include "Shared/Commands.hpp"
@@ -30,6 +32,12 @@ QStringList compareSuggestionTitleParts(const std::string& name);
 QStringList goneTitleParts(const std::optional<QStringList>& shownBefore, bool suggestion);
 /// The header as one plain line: the parts joined by "  ›  ".
 QString compareHeaderText(const QStringList& parts);
+/// The header's runs as painted in `width` (styled as a breadcrumb's, measured in `fontOf`): whole
+/// when they fit; else the last part (which version or suggestion) is cut in its middle, the parts
+/// before it ("Suggested") kept whole while the last keeps at least `leastLast` of width, and
+/// dropped otherwise, so that no word is ever cut.
+std::vector<BreadcrumbRun> compareTitleRuns(const QStringList& parts, const std::function<QFont(const BreadcrumbRun&)>& fontOf,
+                                            qreal width, qreal leastLast = 100);
 
 /// Whether the compare pane takes the menu command while focused: only the View menu's zooms;
 /// every other command passes on to the window (the pane edits nothing).

@@ -54,8 +54,12 @@ std::string failureText(const std::exception& error, const FileNamer& name,
     return name(failure->path1()) + ": " + reason + ".";
   }
   if (const auto* damage = dynamic_cast<const ProjectError*>(&error);
-      about && damage && damage->kind() == ProjectError::Kind::corrupt)
-    return name(*about) + ": the file is damaged and cannot be read (" + damage->detail() + ").";
+      about && damage && damage->kind() == ProjectError::Kind::corrupt) {
+    // The detail may be a sentence of its own: its full stop would end the text twice.
+    std::string_view detail = damage->detail();
+    while (detail.ends_with('.')) detail.remove_suffix(1);
+    return name(*about) + ": the file is damaged and cannot be read (" + std::string(detail) + ").";
+  }
   return localizedDescription(error);
 }
 

@@ -30,6 +30,7 @@
 #include "Store/CommentStore.hpp"
 #include "Store/Database.hpp"
 #include "Store/SuggestionStore.hpp"
+#include "Store/VersionRef.hpp"
 #include "Versions/VersionsController.hpp"
 #include "Window/ActivityStrip.hpp"
 #include "Window/CanvasWindowController.hpp"
@@ -864,6 +865,134 @@ TEST_F(PollingTest, TheVersionsCountFollowsAHandEditOfTheFile) {
   testing::performAddNode(*controller.session(), "E");
   ASSERT_TRUE(QTest::qWaitFor([&] { return canvas.frame().graph().nodes().size() == 4u; }, 10000));
   EXPECT_EQ(shownCount(), "4 nodes");
+  controller.closeCurrent();
+}
+
+
+// Rows another program wrote by hand that make no graph: the window names the file and says so at
+// the next poll, once, with what still works and what to do; the lists go on following the file,
+// and everything comes right at the first poll after the rows are repaired.
+TEST_F(PollingTest, AVersionDamagedByHandIsToldOnceAtTheNextPollAndFollowedAgainOnceRepaired) {
+  struct Case {
+    const char* name;
+    const char* damage;  // plain SQL on the version's rows
+    std::vector<const char*> repair;
+  } cases[] = {
+      {"a node deleted while a connection points at it", "DELETE FROM nodes WHERE label = 'Two'",
+       {"DELETE FROM edges WHERE source_id NOT IN (SELECT id FROM nodes)"}},
+      {"a node id that is no identifier", "UPDATE nodes SET id = 'not-an-id' WHERE label = 'Three'",
+       {"DELETE FROM nodes WHERE id = 'not-an-id'", "DELETE FROM edges WHERE source_id NOT IN (SELECT id FROM nodes)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path plan = temp / ("ideas/" + std::string(c.name).substr(0, 6) + ".qmere");
+    fs::create_directories(plan.parent_path());
+    testing::createRootWithThreeChildren(plan).close();
+    dialogs.alerts.clear();
+    ASSERT_TRUE(controller.open(plan, true));
+    CanvasWindowController& window = *controller.windowController();
+    CanvasView& canvas = window.canvas();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
+    const auto count = [&] { return controller.versions().versions.front().nodeCount; };
+    ASSERT_EQ(count(), 4);
+    const auto byHand = [&](const std::vector<const char*>& statements) {
+      std::thread hand([&] {
+        // As the sqlite3 program would: a bare connection, no session, no log step.
+        Database database(plan, false);
+        for (const char* sql : statements) database.run(sql);
+        database.close();
+      });
+      hand.join();
+    };
+
+    byHand({c.damage});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.alerts.empty(); }, 10000));
+    const Dialogs::Alert told = dialogs.alerts.front().alert;
+    const std::string name = "\u201C" + plan.filename().string() + "\u201D";
+    EXPECT_TRUE(told.message.startsWith(QString::fromStdString(name + ": the file is damaged and cannot be read (")))
+        << told.message.toStdString();
+    EXPECT_TRUE(told.message.endsWith(").")) << told.message.toStdString();
+    EXPECT_FALSE(told.message.endsWith(".).")) << told.message.toStdString();
+    EXPECT_EQ(told.informativeText, damagedVersionAdvice());
+    EXPECT_EQ(told.belongsTo, controller.session());
+    EXPECT_EQ(canvas.frame().graph().nodes().size(), 4u);  // as it was last read
+
+    // Another version the assistant fills is followed, and the damage is not told again.
+    {
+      {
+        ProjectStore store = ProjectStore::open(plan);
+        store.blankVersion("other", ChangeOrigin::agent, "claude-code", Date::now());
+        store.close();
+      }
+      ProjectSession other = ProjectSession::open(plan, VersionRef(2));
+      testing::performAddNode(other, "Elsewhere", ChangeOrigin::agent);
+      other.close();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.versions().versions.size() == 2u; }, 10000));
+    QTest::qWait(1100);  // four polls or so
+    EXPECT_EQ(dialogs.alerts.size(), 1u);
+
+    byHand(c.repair);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas.frame().graph().nodes().size() == 3u; }, 10000));
+    EXPECT_EQ(count(), 3);
+    EXPECT_EQ(dialogs.alerts.size(), 1u);
+    controller.closeCurrent();
+    EXPECT_TRUE(dialogs.alerts.empty()) << "the alert about the project stayed after it closed";
+  }
+}
+
+// The gone-file notice at the window sizes the application allows, both panes open: the file's
+// name, what happened and what to do are read whole, and no word is cut.
+TEST_F(PollingTest, TheGoneFileNoticeKeepsItsWordsAtEveryWindowSize) {
+  for (const int width : {848, 1000, 1200}) {
+    SCOPED_TRACE(width);
+    const fs::path plan = project("notes-" + std::to_string(width) + "/budget.qmere", 1);
+    ASSERT_TRUE(controller.open(plan, true));
+    CanvasWindowController& window = *controller.windowController();
+    window.window()->resize(width, 800);
+    window.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
+    ASSERT_TRUE(window.suggestions().isVisible());
+    ASSERT_TRUE(window.sidebar().isVisible());
+    ProjectStore::removeFiles(plan);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isFileGone(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pill().isVisible(); }, 10000));
+    const QString shown = pill().shownText();
+    EXPECT_TRUE(shown.contains("\u201Cbudget.qmere\u201D")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("deleted")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Save\u2026")) << shown.toStdString();
+    EXPECT_EQ(shown.count(u'\u2026'), shown.count("Save\u2026")) << shown.toStdString();
+    controller.closeCurrent();
+  }
+}
+
+// An assistant's notice about a file ends when that file is shown, however it was opened; one that
+// names the project being viewed ends when another project is shown.
+TEST_F(PollingTest, AnAssistantsNoticeAboutAFileEndsWhenThatFileIsShown) {
+  fs::create_directories(temp / "notes/.git");
+  const fs::path plan = project("notes/plan.qmere");
+  const fs::path other = project("notes/ideas/other.qmere", 1);
+  const fs::path elsewhere = project("api/design.qmere", 1);
+  const fs::path third = project("notes/third.qmere", 1);
+  ASSERT_TRUE(controller.open(plan, true));
+  record({"notes", resolvedPath(other).string(), "claude-code", true, Date::now()});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pill().isVisible(); }, 10000));
+  ASSERT_TRUE(controller.open(other, true));  // as the sidebar, the menu or `quillmere --open` open it
+  EXPECT_FALSE(pill().isVisible());
+  EXPECT_TRUE(pill().text().isEmpty());
+
+  // A notice about another file stays when a third one is opened.
+  record({"notes", resolvedPath(plan).string(), "claude-code", true, Date::now().adding(1)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pill().isVisible(); }, 10000));
+  ASSERT_TRUE(controller.open(third, true));
+  EXPECT_TRUE(pill().isVisible());
+  EXPECT_EQ(pill().text(), "\u2726 Claude Code updated plan.qmere \u00B7 Open");
+
+  // "you're viewing notes" is no longer so once another project is shown.
+  record({"api", resolvedPath(elsewhere).string(), "claude-code", true, Date::now().adding(2)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pill().text().contains("you're viewing"); }, 10000));
+  ASSERT_TRUE(controller.open(plan, true));
+  EXPECT_FALSE(pill().isVisible());
   controller.closeCurrent();
 }
 

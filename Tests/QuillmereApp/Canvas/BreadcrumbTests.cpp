@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetricsF>
+#include <QRegularExpression>
 #include <QTest>
 
+#include "Application/ProjectController.hpp"
 #include "Canvas/Breadcrumb.hpp"
 #include "WidgetPixels.hpp"
 
@@ -189,6 +191,47 @@ TEST(Breadcrumb, ANoticeIsSaidInTheLongestFormThatFits) {
   EXPECT_EQ(pill.shownText(), shorter);
   pill.show(QStringList{"plain"});  // plain segments again: no forms linger
   EXPECT_EQ(pill.widthWithin(10), 10);
+}
+
+// The gone-file notice in the room a canvas between both panes leaves it, down to the least a
+// notice is shown in: every width says the file's name, what happened and what to do; the name
+// alone loses characters, in its middle, and no word is ever cut.
+TEST(Breadcrumb, TheGoneFileNoticeKeepsItsKeyWordsInANarrowCanvas) {
+  const QFont font = Breadcrumb::fontOf(BreadcrumbRun{QString(), ColourRole::label, QFont::DemiBold});
+  const QFontMetricsF metrics(font);
+  const std::optional<std::filesystem::path> moved = std::filesystem::path("/home/someone/notes-renamed/b.qmere");
+  for (const char* name : {"b.qmere", "plan.qmere", "a-plan-with-a-rather-long-name.qmere"}) {
+    for (const bool wasMoved : {false, true}) {
+      const std::vector<NoticeForm> forms = fileGoneNoticeForms(name, wasMoved ? moved : std::nullopt);
+      for (const qreal width : {160.0, 200.0, 240.0, 288.0, 358.0, 480.0}) {
+        SCOPED_TRACE(std::string(name) + (wasMoved ? " moved " : " deleted ") + std::to_string(int(width)));
+        const QString shown = fittedNotice(forms, font, width);
+        EXPECT_LE(metrics.horizontalAdvance(shown), width) << shown.toStdString();
+        const qsizetype open = shown.indexOf(u'\u201C');
+        const qsizetype close = shown.indexOf(u'\u201D', open + 1);
+        ASSERT_GE(open, 0) << shown.toStdString();
+        ASSERT_GT(close, open) << shown.toStdString();
+        const QString shownName = shown.mid(open + 1, close - open - 1);
+        // The name whole, or cut in its middle keeping both ends: at least 8 characters of it where
+        // the canvas leaves the notice a third of the least window's canvas.
+        if (shownName != name) {
+          EXPECT_TRUE(shownName.contains(u'\u2026')) << shown.toStdString();
+          EXPECT_TRUE(shownName.startsWith(QString(name).left(1))) << shown.toStdString();
+          EXPECT_TRUE(shownName.endsWith(QString(name).right(1))) << shown.toStdString();
+          if (width >= 240) EXPECT_GE(shownName.size(), 9) << shown.toStdString();
+        }
+        // What happened and what to do, in whole words.
+        EXPECT_TRUE(shown.contains(wasMoved ? "\u201D moved" : "\u201D deleted") ||
+                    shown.contains(wasMoved ? "\u201D was moved" : "\u201D was deleted"))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains("Save\u2026")) << shown.toStdString();
+        // Outside the quoted name and place, no "…" but Save's own.
+        QString words = shown;
+        words.remove(QRegularExpression(QStringLiteral("\u201C[^\u201D]*\u201D")));
+        EXPECT_EQ(words.count(u'\u2026'), words.count("Save\u2026")) << shown.toStdString();
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -345,7 +345,9 @@ TEST_F(LabelEditingTest, AnotherProcessDeletingTheEditedNodeClosesTheEditorUnwri
   EXPECT_FALSE(view->interaction().editing());
   EXPECT_FALSE(session.graph().nodes().contains(node.id));
   EXPECT_EQ(session.graph().nodes().get(other.id)->label, "Other");
-  EXPECT_TRUE(dialogs.alerts.empty());
+  // What was typed is not lost without a word: the alert says what went and holds the text.
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts.front().alert.informativeText, "Typed");
   view->setSession(nullptr);
 }
 

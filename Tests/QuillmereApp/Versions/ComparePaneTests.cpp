@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -56,6 +57,53 @@ TEST(CompareTexts, HeadersAndNotices) {
   EXPECT_EQ(goneTitleParts(std::nullopt, true), QStringList{"Withdrawn suggestion"});
   EXPECT_EQ(versionGoneNotice, "That version was deleted.");
   EXPECT_EQ(suggestionGoneNotice, "That suggestion was withdrawn.");
+}
+
+// A header too wide for the pane says which suggestion first: the name is cut in its middle inside
+// its quotation marks, "Suggested" stays whole while the name keeps a readable part, and goes
+// before any word of it would be cut.
+TEST(CompareTexts, ANarrowHeaderKeepsWhichSuggestionItShows) {
+  const auto fontOf = &Breadcrumb::fontOf;
+  const QStringList parts = compareSuggestionTitleParts("Lean tree with usage pricing");
+  const auto widthOf = [&](const std::vector<BreadcrumbRun>& runs) {
+    qreal width = 0;
+    for (const BreadcrumbRun& run : runs) width += QFontMetricsF(fontOf(run)).horizontalAdvance(run.text);
+    return width;
+  };
+  const auto textOf = [](const std::vector<BreadcrumbRun>& runs) {
+    QString text;
+    for (const BreadcrumbRun& run : runs) text += run.text;
+    return text;
+  };
+  const qreal whole = widthOf(breadcrumbRuns(parts));
+  const qreal lead = widthOf(breadcrumbRuns({"Suggested", ""}));
+  struct Case {
+    const char* name;
+    qreal width;
+    bool keepsSuggested;
+    bool cut;
+  } cases[] = {
+      {"room for all", whole, true, false},
+      {"the name cut, Suggested whole", lead + 120, true, true},
+      {"too little beside Suggested: the name alone", lead + 60, false, true},
+      {"barely any room", 90, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<BreadcrumbRun> runs = compareTitleRuns(parts, fontOf, c.width);
+    const QString text = textOf(runs);
+    EXPECT_LE(widthOf(runs), c.width + 0.5);
+    EXPECT_EQ(text.startsWith("Suggested  \u203A  \u201C"), c.keepsSuggested) << text.toStdString();
+    if (!c.keepsSuggested) {
+      EXPECT_TRUE(text.startsWith("\u201CL")) << text.toStdString();
+      EXPECT_FALSE(text.contains("Sugges")) << text.toStdString();
+    }
+    EXPECT_TRUE(text.endsWith("g\u201D")) << text.toStdString();
+    EXPECT_EQ(text.contains("\u2026"), c.cut) << text.toStdString();
+    EXPECT_EQ(runs.back().weight, QFont::DemiBold);  // the name keeps its style
+  }
+  // A version's header is its label alone, cut in its middle.
+  EXPECT_EQ(textOf(compareTitleRuns({"v2 usage pricing"}, fontOf, 10000)), "v2 usage pricing");
 }
 
 TEST(CompareTexts, ThePaneTakesOnlyTheZooms) {

@@ -15,6 +15,7 @@
 #include "Platform/Time.hpp"
 #include "Store/CommentStore.hpp"
 #include "Store/FailureText.hpp"
+#include "Store/ProjectError.hpp"
 #include "Store/ProjectStore.hpp"
 
 namespace quillmere {
@@ -323,7 +324,17 @@ ToolOutcome run(const std::string& name, const Json& arguments, const AgentEnvir
     if (!row->handler) return {toolError("The tool " + std::string(row->name) + " is not available yet."), {}};
     return row->handler(call);
   } catch (const std::exception& error) {
-    return {toolError(errorText(error, environment)), {}};
+    // Damage found in rows names no file: the assistant is told which one it was working on.
+    std::optional<fs::path> about;
+    if (const auto* damage = dynamic_cast<const ProjectError*>(&error);
+        damage && damage->kind() == ProjectError::Kind::corrupt) {
+      try {
+        about = AgentTools::resolveProject(call.project, environment);
+      } catch (...) {
+        // Told without the file.
+      }
+    }
+    return {toolError(errorText(error, environment, about)), {}};
   } catch (...) {
     return {toolError("The tool failed."), {}};
   }
@@ -510,7 +521,8 @@ Json toolError(const std::string& text) {
   return {{"content", Json::array({{{"type", "text"}, {"text", text}}})}, {"isError", true}};
 }
 
-std::string errorText(const std::exception& error, const AgentEnvironment& environment) {
+std::string errorText(const std::exception& error, const AgentEnvironment& environment,
+                      const std::optional<fs::path>& about) {
   if (const auto* agentError = dynamic_cast<const AgentError*>(&error)) return agentError->description();
   // Files as the assistant knows them: by their path in the repository, never by an absolute path.
   auto name = [&](const fs::path& file) {
@@ -531,7 +543,7 @@ std::string errorText(const std::exception& error, const AgentEnvironment& envir
     return name(failure->path1()) + ": " + std::string(text.substr(prefix.size(), end - prefix.size())) + " (" + reason +
            ").";
   }
-  return failureText(error, name);
+  return failureText(error, name, about);
 }
 
 std::string errorText(const std::exception& error) { return errorText(error, AgentEnvironment{}); }

@@ -115,7 +115,9 @@ Json toolError(const std::string& text);
 /// The text a failure shows the assistant: an AgentError's description; for a file-system error the
 /// file, what was being done and the system's reason; else failureText. Files are named by their
 /// path in the repository (outside it by their file name), never by an absolute path.
-std::string errorText(const std::exception& error, const AgentEnvironment& environment);
+/// `about`: the project file the tool worked on, named for damage found in its rows.
+std::string errorText(const std::exception& error, const AgentEnvironment& environment,
+                      const std::optional<std::filesystem::path>& about = std::nullopt);
 /// The same outside any repository: files are named by their file name.
 std::string errorText(const std::exception& error);
 
