@@ -6,13 +6,21 @@
 // - R with the pointer over the canvas (the node and its title editor appear), typing the title's
 //   letters, Shift+Left, Ctrl+A and Ctrl+C in the editor, Return (the title is stored), dragging
 //   the node (the release stores the move), Ctrl+C with the node selected, and Delete;
-//   target ≤ 50 ms each at 10k and 50k, the keys in the editor far below;
+//   target ≤ 50 ms each at 10k and 50k, the keys in the editor under 16 ms (at 50k also with the
+//   whole tree in view, where a frame of the canvas draws every connection);
 // - moving the keyboard from the canvas to the sidebar and back with a node, every node or every
 //   other node selected, and how many whole-canvas arrangements that works out (none);
 // - another connection's change while a node is selected, from the poll that sees it to its frame;
 //   target ≤ 50 ms at 10k;
 // - resident memory after switching to the next version (a copy of the first) at 50k, against what
-//   the process held with the file just opened; target: within 10 MB.
+//   the process held with the file just opened; target: within 10 MB;
+// - switching back and forth between two versions at 50k (the first visit of the second, then
+//   returns to versions seen a moment before): the longest the window's thread is busy with one
+//   event, target ≤ 250 ms, its CPU time over the switch and the second after, and resident memory
+//   after five switches each way, target < 130 MB;
+// - Ctrl+A then Delete, Ctrl+Z, Ctrl+Shift+Z and Ctrl+Z again on the whole canvas: the longest
+//   single event, target ≤ 250 ms at 10k and ≤ 1 s at 50k, with the file checked to hold each
+//   step's result as soon as the step is on screen.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -48,6 +56,7 @@ using quillmere::benchmarks::PrivateHome;
 using quillmere::benchmarks::makeTreeProject;
 using quillmere::benchmarks::percentile;
 using quillmere::benchmarks::statusMB;
+using quillmere::benchmarks::takeLongestStretch;
 
 namespace {
 
@@ -163,7 +172,8 @@ void BM_PlaceTitleMoveDelete(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const std::filesystem::path file = home.root() / "large.qmere";
   makeTreeProject(file, count);
-  RunningApp app(file, benchmarks::TreeLayout(count).middle());
+  // range(1): 0 at zoom 1 over the tree's middle, 1 the whole tree in view (as the file opens).
+  RunningApp app(file, state.range(1) ? std::nullopt : std::optional<Point>(benchmarks::TreeLayout(count).middle()));
   // Between the nodes of the grid.
   const QPoint pointer(600 + 100, 400 + 75);
   Steps place, letter, shiftLeft, selectAll, copyText, commit, move, copyNode, remove;
@@ -209,7 +219,12 @@ void BM_PlaceTitleMoveDelete(benchmark::State& state) {
   report(state, "ctrl_c_node", copyNode);
   report(state, "delete", remove);
 }
-BENCHMARK(BM_PlaceTitleMoveDelete)->Arg(10'000)->Arg(50'000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaceTitleMoveDelete)
+    ->Args({10'000, 0})
+    ->Args({50'000, 0})
+    ->Args({50'000, 1})
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 // The keyboard going from the canvas, a node selected, to the sidebar's list and back.
 void BM_FocusChangeWithSelection(benchmark::State& state) {
@@ -317,5 +332,99 @@ void BM_VersionSwitchResident(benchmark::State& state) {
   state.counters["switch_ms"] = took;
 }
 BENCHMARK(BM_VersionSwitchResident)->Arg(50'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Ctrl+] and Ctrl+[ in turn between a 50k canvas and its copy: each switch with what it leaves
+// for the following second (slices between frames, work finished elsewhere).
+void BM_VersionSwitchBackAndForth(benchmark::State& state) {
+  PrivateHome home;
+  const int count = static_cast<int>(state.range(0));
+  const std::filesystem::path file = home.root() / "large.qmere";
+  makeTreeProject(file, count);
+  {
+    ProjectStore store = ProjectStore::open(file);
+    store.fork(store.versions().front().id, "", ChangeOrigin::user, std::nullopt, Date::now());
+    store.close();
+  }
+  RunningApp app(file, benchmarks::TreeLayout(count).middle());
+  app.canvas().repaint();
+  settle();
+  const double opened = statusMB("VmRSS:");
+  std::vector<double> firstStretch, returnStretch, firstCPU, returnCPU;
+  std::set<VersionID> seen{app.session().versionID()};
+  bool forward = true;
+  for (auto _ : state) {
+    const VersionID from = app.session().versionID();
+    takeLongestStretch();
+    const double cpu = threadMilliseconds();
+    app.key(forward ? Qt::Key_BracketRight : Qt::Key_BracketLeft, Qt::ControlModifier);
+    if (app.session().versionID() == from) return state.SkipWithError("the key did not switch");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < until) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const bool first = seen.insert(app.session().versionID()).second;
+    (first ? firstStretch : returnStretch).push_back(takeLongestStretch());
+    (first ? firstCPU : returnCPU).push_back(threadMilliseconds() - cpu);
+    forward = !forward;
+  }
+  state.counters["first_stretch_max_ms"] = percentile(firstStretch, 1);
+  state.counters["first_cpu_ms"] = percentile(firstCPU, 1);
+  state.counters["return_stretch_p50_ms"] = percentile(returnStretch, 0.5);
+  state.counters["return_stretch_max_ms"] = percentile(returnStretch, 1);
+  state.counters["return_cpu_p50_ms"] = percentile(returnCPU, 0.5);
+  state.counters["opened_MB"] = opened;
+  state.counters["resident_MB"] = statusMB("VmRSS:");
+}
+BENCHMARK(BM_VersionSwitchBackAndForth)->Arg(50'000)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// Ctrl+A, Delete, Ctrl+Z, Ctrl+Shift+Z, Ctrl+Z on the whole canvas; after each step the file is
+// read by another connection: it must hold the step's result already.
+void BM_WholeCanvasEdits(benchmark::State& state) {
+  PrivateHome home;
+  const int count = static_cast<int>(state.range(0));
+  const std::filesystem::path file = home.root() / "large.qmere";
+  makeTreeProject(file, count);
+  RunningApp app(file, benchmarks::TreeLayout(count).middle());
+  app.canvas().repaint();
+  settle();
+  ProjectStore reader = ProjectStore::open(file);
+  const std::string version = app.session().versionID().string();
+  const auto inFile = [&] {
+    return reader.database()
+        .scalar("SELECT count(*) FROM nodes WHERE version_id = ?", {version},
+                [](const Row& row) { return row.integer(0); })
+        .value_or(-1);
+  };
+  std::vector<double> stretches[4];
+  Steps steps[4];
+  const char* names[4] = {"delete", "undo", "redo", "undo_again"};
+  for (auto _ : state) {
+    app.key(Qt::Key_A, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    if (app.canvas().interaction().selection().size() != static_cast<std::size_t>(count))
+      return state.SkipWithError("Ctrl+A did not select every node");
+    const std::pair<int, Qt::KeyboardModifiers> keys[4] = {{Qt::Key_Delete, {}},
+                                                           {Qt::Key_Z, Qt::ControlModifier},
+                                                           {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier},
+                                                           {Qt::Key_Z, Qt::ControlModifier}};
+    const std::int64_t expected[4] = {0, count, 0, count};
+    for (int i = 0; i < 4; ++i) {
+      takeLongestStretch();
+      steps[i].push_back(timed([&] { app.key(keys[i].first, keys[i].second); }));
+      stretches[i].push_back(takeLongestStretch());
+      if (static_cast<std::int64_t>(app.session().graph().nodes().size()) != expected[i])
+        return state.SkipWithError((std::string(names[i]) + " left the canvas with another count").c_str());
+      if (inFile() != expected[i]) return state.SkipWithError((std::string(names[i]) + ": the file lags").c_str());
+      settle();
+    }
+  }
+  reader.close();
+  for (int i = 0; i < 4; ++i) {
+    report(state, names[i], steps[i]);
+    state.counters[std::string(names[i]) + "_stretch_max_ms"] = percentile(stretches[i], 1);
+  }
+}
+BENCHMARK(BM_WholeCanvasEdits)->Arg(10'000)->Arg(50'000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -46,6 +46,11 @@ inline double percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5))];
 }
 
+/// The longest time this thread spent handling one event (the outermost dispatch, whatever it
+/// sent on) since the last call, in milliseconds: how long the window could not answer at a time.
+/// Kept by the application benchmarks' entry, which dispatches every event.
+double takeLongestStretch();
+
 /// A figure of this process's status in megabytes ("VmHWM:" the peak resident set, "VmRSS:" the
 /// current one), 0 when it cannot be read.
 inline double statusMB(const std::string& key) {

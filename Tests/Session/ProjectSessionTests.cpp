@@ -226,6 +226,47 @@ TEST_F(ProjectSessionTest, SwitchingVersionsLoadsTheOtherVersionAndMakesItCurren
   EXPECT_EQ(session.store().currentVersionID(), blank);
 }
 
+// A return to the version left takes back the very graph held when leaving (what was built for it
+// stays good) while its rows stand; a change made to them meanwhile, or another version left since,
+// means reading it again.
+TEST_F(ProjectSessionTest, ReturningToTheVersionLeftTakesItsGraphBackWhileItsRowsStand) {
+  const VersionID first = session.versionID();
+  performAddNode(session, "Kept");
+  const VersionID second = session.store().fork(first, "", ChangeOrigin::user, std::nullopt, Date{1});
+  const VersionID third = session.store().fork(first, "", ChangeOrigin::user, std::nullopt, Date{2});
+  const SceneGraph held = session.graph();
+  const std::int64_t loads = session.loadCount();
+
+  session.switchVersion(second);
+  EXPECT_EQ(session.loadCount(), loads + 1);
+  session.switchVersion(first);
+  EXPECT_TRUE(session.graph().isIdentical(held));
+  EXPECT_EQ(session.loadCount(), loads + 1);
+  EXPECT_EQ(session.undoLabel(), "Add Node");
+
+  // Another connection adds a node to the first version while the second is shown.
+  session.switchVersion(second);
+  {
+    ProjectSession other = ProjectSession::open(path);
+    other.switchVersion(first);
+    performAddNode(other, "Elsewhere");
+  }
+  session.switchVersion(first);
+  EXPECT_EQ(session.loadCount(), loads + 2);
+  EXPECT_EQ(session.graph().nodes().size(), held.nodes().size() + 1);
+  EXPECT_EQ(session.allocateHandle(), NodeHandle(held.maxHandle()->number + 2));
+
+  // Only the version left last is kept.
+  session.switchVersion(second);
+  session.switchVersion(third);
+  const std::int64_t before = session.loadCount();
+  session.switchVersion(first);
+  EXPECT_EQ(session.loadCount(), before + 1);
+  EXPECT_EQ(session.graph().nodes().size(), held.nodes().size() + 1);
+  session.switchVersion(third);
+  EXPECT_EQ(session.loadCount(), before + 1);
+}
+
 TEST_F(ProjectSessionTest, OpeningNamesTheVersionByReferenceOrTakesTheCurrentOne) {
   VersionID v2 = session.store().fork(session.versionID(), "", ChangeOrigin::user, std::nullopt, Date{1});
   {

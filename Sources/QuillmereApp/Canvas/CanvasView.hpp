@@ -652,6 +652,14 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   mutable std::optional<ArrangeAnswers> arrangeAnswers_;
   std::uint64_t graphChanges_ = 0;  // counts the graphs bound or reported changed
   mutable SceneIndex shownIndex_;  // a cache of the shown graph, brought up to date when asked
+  // What was built to draw the version left last, for a return to it.
+  struct LeftCanvas {
+    std::optional<VersionID> version;
+    SceneIndex index;
+    SceneGraph drawn;
+    std::unique_ptr<CanvasRenderer> renderer;
+  };
+  std::optional<LeftCanvas> leftCanvas_;
   SceneGraph drawnGraph_;  // the graph the last paint drew: what a change of the session's is told against
   QRegion changedSinceDrawn_;  // asked to be drawn again for a graph change, not yet painted
   ShapeToolbar* toolbar_ = nullptr;

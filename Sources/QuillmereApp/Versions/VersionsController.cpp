@@ -181,9 +181,9 @@ void VersionsController::show(const VersionID& shown) {
   if (!attempt([&] { session_->switchVersion(version); })) return;
   // The canvas takes the session again so that it loads the other version's graph and camera.
   window_->canvas().setSession(session_);
-  // What the version left held (tens of megabytes on a large canvas) goes back to the system, as
-  // when a file closes.
-  returnFreeMemory();
+  // What the version left before last held (tens of megabytes on a large canvas) goes back to the
+  // system, as when a file closes: once the switch is on screen, since trimming walks the whole heap.
+  QTimer::singleShot(0, this, [] { returnFreeMemory(); });
   seen.insert(version);
   reload();
 }

@@ -5,6 +5,7 @@
 #include "Placement/SceneIndex.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -49,7 +50,14 @@ bool outlineChanged(const Node& before, const Node& after) {
 
 SceneIndex::SceneIndex() : nodeGrid_(nodeCellSize), edgeGrid_(edgeCellSize), longEdgeGrid_(longEdgeCellSize) {}
 
+namespace {
+std::atomic<std::uint64_t> builds{0};
+}  // namespace
+
+std::uint64_t SceneIndex::buildCount() { return builds.load(std::memory_order_relaxed); }
+
 void SceneIndex::rebuild(const SceneGraph& graph) {
+  builds.fetch_add(1, std::memory_order_relaxed);
   graph_ = graph;
   built_ = true;
   nodeGrid_ = SpatialGrid(nodeCellSize);

@@ -39,6 +39,10 @@ class SceneIndex {
   /// graph indexed last; a graph that shares most parts with it costs what changed between them;
   /// any other graph is indexed afresh.
   void update(const SceneGraph& graph);
+  /// How many times an index was built afresh in this process (not brought up to date from the
+  /// graph it held): the whole canvas walked once more.
+  static std::uint64_t buildCount();
+
   /// The graph indexed last (the empty graph before the first update).
   const SceneGraph& graph() const { return graph_; }
   /// Whether `graph` is the very graph indexed last.

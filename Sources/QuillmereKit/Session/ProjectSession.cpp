@@ -111,6 +111,7 @@ ProjectSession::ProjectSession(ProjectSession&& other) noexcept
       loads_(other.loads_),
       stale_(other.stale_),
       logTail_(std::move(other.logTail_)),
+      left_(std::move(other.left_)),
       schemaVersion_(other.schemaVersion_),
       stampsKept_(other.stampsKept_),
       stamp_(other.stamp_),
@@ -137,6 +138,7 @@ ProjectSession& ProjectSession::operator=(ProjectSession&& other) noexcept {
   loads_ = other.loads_;
   stale_ = other.stale_;
   logTail_ = std::move(other.logTail_);
+  left_ = std::move(other.left_);
   schemaVersion_ = other.schemaVersion_;
   stampsKept_ = other.stampsKept_;
   stamp_ = other.stamp_;
@@ -402,14 +404,26 @@ void ProjectSession::switchVersion(const VersionID& version) {
   std::int64_t counter = 1;
   LogTail tail;
   std::optional<std::int64_t> stamp;
+  bool loaded = false;
   store_.reading([&] {
-    graph = store_.loadGraph(version);
-    counter = store_.nextHandle(version);
-    tail = readLogTail(store_, version);
     // In the graph's snapshot: the stamp vouches for exactly these rows.
     stamp = readStamp(version);
+    const bool kept = left_ && left_->version == version && stamp && *stamp == left_->stamp &&
+                      store_.schemaVersion() == left_->schemaVersion;
+    if (kept) {
+      graph = left_->graph;
+    } else {
+      graph = store_.loadGraph(version);
+      loaded = true;
+    }
+    counter = store_.nextHandle(version);
+    tail = readLogTail(store_, version);
   });
   store_.setCurrentVersion(version);
+  if (loaded) ++loads_;
+  // The version left is kept while its rows are vouched for by a stamp; the one kept before goes.
+  left_.reset();
+  if (stamp_ && stampsKept_ && !stale_) left_ = LeftVersion{versionID_, graph_, *stamp_, schemaVersion_};
   versionID_ = version;
   graph_ = std::move(graph);
   drawOrder_.clear();

@@ -128,7 +128,10 @@ class ProjectSession {
   bool redo();
 
   /// Holds another version and makes it the project's current one; nothing for the held version.
-  /// A failure leaves the session and the file's current version unchanged.
+  /// A failure leaves the session and the file's current version unchanged. The version left is
+  /// kept (one at most): switching back to it while its change stamp stands takes its graph again
+  /// instead of reading it whole, so that a return costs no load and the very same graph comes back
+  /// (indexes made for it stay good). Reading a version whole counts in loadCount().
   void switchVersion(const VersionID& version);
 
   /// A handle for a node built outside perform: refreshes first (ignoring failure), then counts
@@ -196,6 +199,15 @@ class ProjectSession {
   // The version's latest applied steps (at most `followedSteps`, ascending) as of the graph held,
   // and whether they are all of them: what the log is compared with to follow other processes.
   LogTail logTail_;
+  // The version left by the last switch, as held then, and its change stamp then: taken back
+  // while the stamp stands (in the same schema).
+  struct LeftVersion {
+    VersionID version;
+    SceneGraph graph;
+    std::int64_t stamp = 0;
+    std::int64_t schemaVersion = 0;
+  };
+  std::optional<LeftVersion> left_;
   std::int64_t schemaVersion_ = 0;
   // Whether the file kept change stamps at schemaVersion_, and the version's stamp as of the graph
   // held (absent: unknown, so every outside commit is followed or reloaded).

@@ -4,6 +4,7 @@
 // refused stale operations before the store saw them, so the store only insists that every row it
 // updates or deletes exists.
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <variant>
 
@@ -33,6 +34,49 @@ void expectOneRow(std::int64_t count, const GraphOperation& operation) {
   }
 }
 
+/// "(?, ?, ?), (?, ?, ?)": `rows` groups of `columns` parameters.
+std::string parameterRows(std::size_t rows, std::size_t columns) {
+  std::string group = "(";
+  for (std::size_t c = 0; c < columns; ++c) group += c ? ", ?" : "?";
+  group += ")";
+  std::string text;
+  for (std::size_t r = 0; r < rows; ++r) text += (r ? ", " : "") + group;
+  return text;
+}
+
+/// "?, ?, ?": `count` parameters.
+std::string parameterList(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += i ? ", ?" : "?";
+  return text;
+}
+
+// Rows written by one statement: a statement's cost beyond its rows (its journal, its savepoint)
+// is paid once per run instead of once per row. The parameters stay under SQLite's oldest limit
+// (999), and runs go in powers of two, so that few statements are prepared and kept.
+constexpr std::size_t rowsPerDelete = 512;
+constexpr std::size_t nodeRowsPerInsert = 32;   // 18 columns
+constexpr std::size_t edgeRowsPerInsert = 64;   // 8 columns
+constexpr std::size_t logRowsPerInsert = 256;   // 3 columns
+
+/// How many of `left` rows the next statement writes, at most `most` (a power of two).
+std::size_t nextRun(std::size_t left, std::size_t most) { return std::bit_floor(std::min(left, most)); }
+
+void appendNodeRow(SQLiteValues& values, const Node& n, const std::string& ver) {
+  for (SQLiteValue& value :
+       SQLiteValues{n.id.string(), ver, n.handle.number, static_cast<int>(n.shape), n.geometry.position.x,
+                    n.geometry.position.y, n.geometry.scale, n.label, n.userPlaced, n.createdAt, n.detail, n.z,
+                    rawValue(n.createdBy), n.agentName, n.icon, n.category, optionalName(n.colour),
+                    optionalName(n.format)})
+    values.push_back(std::move(value));
+}
+
+void appendEdgeRow(SQLiteValues& values, const Edge& e, const std::string& ver) {
+  for (SQLiteValue& value : SQLiteValues{e.id.string(), ver, e.source.string(), e.target.string(),
+                                         static_cast<int>(e.kind), e.label, rawValue(e.createdBy), e.agentName})
+    values.push_back(std::move(value));
+}
+
 }  // namespace
 
 void ProjectStore::write(const GraphOperation& operation, const std::string& ver) {
@@ -42,16 +86,12 @@ void ProjectStore::write(const GraphOperation& operation, const std::string& ver
   std::visit(
       Overloaded{
           [&](const GraphOperation::InsertNode& op) {
-            const Node& n = op.node;
+            SQLiteValues values;
+            appendNodeRow(values, op.node, ver);
             db_.run(
                 "INSERT INTO nodes (id, version_id, handle, shape, x, y, scale, label, user_placed, created_at, "
-                "detail, z,\n"
-                "                   created_by, agent_name, icon, category, colour, format)\n"
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                {n.id.string(), ver, n.handle.number, static_cast<int>(n.shape), n.geometry.position.x,
-                 n.geometry.position.y, n.geometry.scale, n.label, n.userPlaced, n.createdAt, n.detail, n.z,
-                 rawValue(n.createdBy), n.agentName, n.icon, n.category, optionalName(n.colour),
-                 optionalName(n.format)});
+                "detail, z, created_by, agent_name, icon, category, colour, format) VALUES " + parameterRows(1, 18),
+                values);
           },
           [&](const GraphOperation::DeleteNode& op) {
             expectOneRow(db_.run("DELETE FROM nodes WHERE id = ? AND version_id = ?", {op.node.id.string(), ver}),
@@ -99,12 +139,11 @@ void ProjectStore::write(const GraphOperation& operation, const std::string& ver
             updateNode("UPDATE nodes SET user_placed = ? WHERE id = ? AND version_id = ?", op.to, op.node);
           },
           [&](const GraphOperation::InsertEdge& op) {
-            const Edge& e = op.edge;
-            db_.run(
-                "INSERT INTO edges (id, version_id, source_id, target_id, kind, label, created_by, agent_name)\n"
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                {e.id.string(), ver, e.source.string(), e.target.string(), static_cast<int>(e.kind), e.label,
-                 rawValue(e.createdBy), e.agentName});
+            SQLiteValues values;
+            appendEdgeRow(values, op.edge, ver);
+            db_.run("INSERT INTO edges (id, version_id, source_id, target_id, kind, label, created_by, agent_name) "
+                    "VALUES " + parameterRows(1, 8),
+                    values);
           },
           [&](const GraphOperation::DeleteEdge& op) {
             expectOneRow(db_.run("DELETE FROM edges WHERE id = ? AND version_id = ?", {op.edge.id.string(), ver}),
@@ -117,6 +156,69 @@ void ProjectStore::write(const GraphOperation& operation, const std::string& ver
           },
       },
       operation.payload);
+}
+
+void ProjectStore::writeAll(const std::vector<GraphOperation>& operations, const std::string& ver) {
+  using Kind = GraphOperation::Kind;
+  std::size_t i = 0;
+  while (i < operations.size()) {
+    const Kind kind = operations[i].kind();
+    const bool batched =
+        kind == Kind::insertNode || kind == Kind::deleteNode || kind == Kind::insertEdge || kind == Kind::deleteEdge;
+    if (!batched) {
+      write(operations[i++], ver);
+      continue;
+    }
+    // A run of operations of one kind, as long as one statement takes.
+    const std::size_t most = kind == Kind::insertNode   ? nodeRowsPerInsert
+                             : kind == Kind::insertEdge ? edgeRowsPerInsert
+                                                        : rowsPerDelete;
+    std::size_t end = i + 1;
+    while (end < operations.size() && end - i < most && operations[end].kind() == kind) ++end;
+    end = i + nextRun(end - i, most);
+    const std::size_t count = end - i;
+    if (count == 1) {
+      write(operations[i++], ver);
+      continue;
+    }
+    SQLiteValues values;
+    std::int64_t changed = 0;
+    switch (kind) {
+      case Kind::insertNode:
+        for (std::size_t k = i; k < end; ++k)
+          appendNodeRow(values, operations[k].as<GraphOperation::InsertNode>()->node, ver);
+        changed = db_.run(
+            "INSERT INTO nodes (id, version_id, handle, shape, x, y, scale, label, user_placed, created_at, detail, z, "
+            "created_by, agent_name, icon, category, colour, format) VALUES " + parameterRows(count, 18),
+            values);
+        break;
+      case Kind::insertEdge:
+        for (std::size_t k = i; k < end; ++k)
+          appendEdgeRow(values, operations[k].as<GraphOperation::InsertEdge>()->edge, ver);
+        changed = db_.run(
+            "INSERT INTO edges (id, version_id, source_id, target_id, kind, label, created_by, agent_name) VALUES " +
+                parameterRows(count, 8),
+            values);
+        break;
+      case Kind::deleteNode:
+        values.push_back(ver);
+        for (std::size_t k = i; k < end; ++k)
+          values.push_back(operations[k].as<GraphOperation::DeleteNode>()->node.id.string());
+        changed = db_.run("DELETE FROM nodes WHERE version_id = ? AND id IN (" + parameterList(count) + ")", values);
+        break;
+      default:
+        values.push_back(ver);
+        for (std::size_t k = i; k < end; ++k)
+          values.push_back(operations[k].as<GraphOperation::DeleteEdge>()->edge.id.string());
+        changed = db_.run("DELETE FROM edges WHERE version_id = ? AND id IN (" + parameterList(count) + ")", values);
+        break;
+    }
+    // Each row exists (deleted) or is new (inserted) exactly once, as written one by one.
+    if (changed != static_cast<std::int64_t>(count))
+      throw ProjectError::corrupt(operations[i].description() + " and " + std::to_string(count - 1) +
+                                  " more changed " + std::to_string(changed) + " rows");
+    i = end;
+  }
 }
 
 void ProjectStore::advanceNextHandle(const std::vector<GraphOperation>& operations, const std::string& ver) {
@@ -135,19 +237,35 @@ void ProjectStore::advanceNextHandle(const std::vector<GraphOperation>& operatio
 
 void ProjectStore::commit(const Transaction& transaction, const VersionID& version, Date now) {
   const std::string ver = version.string();
+  std::int64_t seq = 0;
   db_.transaction([&] {
     db_.run("DELETE FROM transactions WHERE version_id = ? AND undone = 1", {ver});
     db_.run("INSERT INTO transactions (version_id, label, origin, created_at) VALUES (?, ?, ?, ?)",
             {ver, transaction.label, rawValue(transaction.origin), now});
-    const std::int64_t seq = db_.lastInsertRowID();
-    std::int64_t ordinal = 0;
-    for (const GraphOperation& operation : transaction.operations) {
-      db_.run("INSERT INTO operations (txn_seq, ordinal, op) VALUES (?, ?, ?)",
-              {seq, ordinal++, operation.storedJSON()});
-      write(operation, ver);
+    seq = db_.lastInsertRowID();
+    const std::vector<GraphOperation>& operations = transaction.operations;
+    for (std::size_t first = 0, count = 0; first < operations.size(); first += count) {
+      count = nextRun(operations.size() - first, logRowsPerInsert);
+      SQLiteValues values;
+      values.reserve(3 * count);
+      for (std::size_t k = first; k < first + count; ++k) {
+        values.push_back(seq);
+        values.push_back(static_cast<std::int64_t>(k));
+        values.push_back(operations[k].storedJSON());
+      }
+      db_.run("INSERT INTO operations (txn_seq, ordinal, op) VALUES " + parameterRows(count, 3), values);
     }
+    writeAll(operations, ver);
     advanceNextHandle(transaction.operations, ver);
   });
+  keepStep(LoggedTransaction{seq, transaction}, ver);
+}
+
+void ProjectStore::keepStep(const LoggedTransaction& logged, const std::string& version) {
+  keptStep_.reset();
+  const auto createdAt = db_.scalar("SELECT created_at FROM transactions WHERE seq = ?", {logged.seq},
+                                    [](const Row& row) { return row.real(0); });
+  if (createdAt) keptStep_ = KeptStep{version, *createdAt, logged};
 }
 
 void ProjectStore::seed(const std::vector<GraphOperation>& operations, const VersionID& version) {
@@ -163,13 +281,22 @@ std::optional<LoggedTransaction> ProjectStore::loggedTransaction(std::string_vie
     std::int64_t seq;
     std::string label;
     ChangeOrigin origin;
+    double createdAt;
   };
   auto head = db_.scalar(query, {version.string()}, [](const Row& row) {
-    return Head{row.integer(0), row.text(1), row.text(2) == "agent" ? ChangeOrigin::agent : ChangeOrigin::user};
+    return Head{row.integer(0), row.text(1), row.text(2) == "agent" ? ChangeOrigin::agent : ChangeOrigin::user,
+                row.real(3)};
   });
   if (!head) return std::nullopt;
+  const std::string ver = version.string();
+  if (keptStep_ && keptStep_->logged.seq == head->seq && keptStep_->version == ver &&
+      keptStep_->createdAt == head->createdAt && keptStep_->logged.transaction.label == head->label &&
+      keptStep_->logged.transaction.origin == head->origin)
+    return keptStep_->logged;
+  keptStep_.reset();  // the operations of another step are read instead
   LoggedTransaction logged{head->seq, Transaction{std::move(head->label), head->origin, {}}};
   logged.transaction.operations = loggedOperations(head->seq);
+  keptStep_ = KeptStep{ver, head->createdAt, logged};
   return logged;
 }
 
@@ -216,13 +343,15 @@ std::optional<std::int64_t> ProjectStore::changeStamp(const VersionID& version) 
 
 std::optional<LoggedTransaction> ProjectStore::latestUndoable(const VersionID& version) {
   return loggedTransaction(
-      "SELECT seq, label, origin FROM transactions\nWHERE version_id = ? AND undone = 0 ORDER BY seq DESC LIMIT 1",
+      "SELECT seq, label, origin, created_at FROM transactions\nWHERE version_id = ? AND undone = 0 ORDER BY seq DESC "
+      "LIMIT 1",
       version);
 }
 
 std::optional<LoggedTransaction> ProjectStore::earliestRedoable(const VersionID& version) {
   return loggedTransaction(
-      "SELECT seq, label, origin FROM transactions\nWHERE version_id = ? AND undone = 1 ORDER BY seq ASC LIMIT 1",
+      "SELECT seq, label, origin, created_at FROM transactions\nWHERE version_id = ? AND undone = 1 ORDER BY seq ASC "
+      "LIMIT 1",
       version);
 }
 
@@ -230,7 +359,7 @@ void ProjectStore::undo(const LoggedTransaction& logged, const VersionID& versio
   const std::string ver = version.string();
   db_.transaction([&] {
     const Transaction inverse = logged.transaction.inverse();
-    for (const GraphOperation& operation : inverse.operations) write(operation, ver);
+    writeAll(inverse.operations, ver);
     advanceNextHandle(inverse.operations, ver);
     db_.run("UPDATE transactions SET undone = 1 WHERE seq = ?", {logged.seq});
   });
@@ -239,7 +368,7 @@ void ProjectStore::undo(const LoggedTransaction& logged, const VersionID& versio
 void ProjectStore::redo(const LoggedTransaction& logged, const VersionID& version) {
   const std::string ver = version.string();
   db_.transaction([&] {
-    for (const GraphOperation& operation : logged.transaction.operations) write(operation, ver);
+    writeAll(logged.transaction.operations, ver);
     advanceNextHandle(logged.transaction.operations, ver);
     db_.run("UPDATE transactions SET undone = 0 WHERE seq = ?", {logged.seq});
   });

@@ -316,10 +316,22 @@ std::optional<std::int64_t> ProjectStore::followedNodeCount(const VersionID& ver
   const std::string ver = version.string();
   // Applied steps are always the oldest of the log: undo takes back the newest applied one, redo
   // applies the oldest undone one, and a new step first drops every undone one.
-  const auto change = [&](std::int64_t after, std::int64_t upTo) {
+  // Reading the steps costs what they hold: a step over much of the canvas (everything deleted,
+  // say) is counted again instead, which costs an index walk.
+  constexpr std::int64_t mostOperationsRead = 2000;
+  const auto change = [&](std::int64_t after, std::int64_t upTo) -> std::optional<std::int64_t> {
+    const std::vector<std::int64_t> steps =
+        db_.query("SELECT seq FROM transactions WHERE version_id = ? AND seq > ? AND seq <= ?", {ver, after, upTo},
+                  [](const Row& row) { return row.integer(0); });
+    std::int64_t operations = 0;
+    for (std::int64_t seq : steps) {
+      operations += db_.scalar("SELECT count(*) FROM operations WHERE txn_seq = ?", {seq},
+                               [](const Row& row) { return row.integer(0); })
+                        .value_or(0);
+      if (operations > mostOperationsRead) return std::nullopt;
+    }
     std::int64_t nodes = 0;
-    for (std::int64_t seq : db_.query("SELECT seq FROM transactions WHERE version_id = ? AND seq > ? AND seq <= ?",
-                                      {ver, after, upTo}, [](const Row& row) { return row.integer(0); })) {
+    for (std::int64_t seq : steps) {
       for (const GraphOperation& operation : loggedOperations(seq)) {
         if (operation.as<GraphOperation::InsertNode>()) ++nodes;
         if (operation.as<GraphOperation::DeleteNode>()) --nodes;
@@ -335,12 +347,16 @@ std::optional<std::int64_t> ProjectStore::followedNodeCount(const VersionID& ver
                                      {then.latestApplied, ver}, [](const Row& row) { return row.integer(0); });
       if (!undone || *undone != 0) return std::nullopt;
     }
-    return known.count + change(then.latestApplied, now.latestApplied);
+    const std::optional<std::int64_t> added = change(then.latestApplied, now.latestApplied);
+    if (!added) return std::nullopt;
+    return known.count + *added;
   }
   // Undone since. A new step would stand after every step there was (and only a new step drops
   // undone ones), so with none the steps between are all still there.
   if (now.newest != then.newest) return std::nullopt;
-  return known.count - change(now.latestApplied, then.latestApplied);
+  const std::optional<std::int64_t> undone = change(now.latestApplied, then.latestApplied);
+  if (!undone) return std::nullopt;
+  return known.count - *undone;
 }
 
 std::vector<Version> ProjectStore::queryVersions() {

@@ -772,5 +772,92 @@ TEST_F(CanvasCommandsTest, TheArrangeMenuFollowsAChangeFromAnotherConnectionAndT
   view->setSession(nullptr);
 }
 
+// Deleting selections of every size with the real keys, then undoing and redoing: after each step
+// the file holds what the canvas shows, and each undo gives back the very file and picture of before.
+TEST_F(CanvasCommandsTest, DeletingASelectionOfAnySizeAndUndoingItLeavesTheFileAndThePictureAsBefore) {
+  struct Case {
+    const char* name;
+    int every;  // every nth node selected; 0: the last node alone; 1: Ctrl+A
+  } cases[] = {{"one node", 0}, {"every third node", 3}, {"every node", 1}};
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file = project("whole-" + std::to_string(run++) + ".qmere");
+    ProjectSession session = ProjectSession::open(file);
+    std::vector<NodeID> ids;
+    session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+      Transaction added{"Add Nodes", ChangeOrigin::user, {}};
+      for (int i = 0; i < 30; ++i) {
+        const Node node = Node::make(NodeID::random(), allocate(), NodeShape::roundedRect,
+                                     NodeGeometry{Point{(i % 6) * 90.0 - 240, (i / 6) * 60.0 - 120}, 0.5},
+                                     "N" + std::to_string(i), "", std::nullopt, std::nullopt, std::nullopt,
+                                     std::nullopt, std::nullopt, true, Date{100}, ChangeOrigin::user, std::nullopt);
+        added.operations.push_back(GraphOperation::insertNode(node));
+        if (i > 0)
+          added.operations.push_back(GraphOperation::insertEdge(
+              Edge{EdgeID::random(), node.id, ids[static_cast<std::size_t>((i - 1) / 3)],
+                   i % 5 ? EdgeKind::childOf : EdgeKind::relatesTo, i % 4 ? "" : "why", ChangeOrigin::user,
+                   std::nullopt}));
+        ids.push_back(node.id);
+      }
+      return added;
+    });
+    MenuBar bar("Quillmere", {});
+    QMainWindow window;
+    auto* view = new CanvasView;
+    view->beep = [this] { ++beeps; };
+    window.setCentralWidget(view);
+    window.resize(600, 400);
+    bar.attach(window, nullptr);
+    view->setSession(&session);
+    view->setCamera(Camera(Point{0, 0}, 1));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    view->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 10000));
+    const auto drawn = [&] {
+      view->repaint();
+      return view->grab().toImage();
+    };
+    const QImage before = drawn();
+    ProjectStore reader = ProjectStore::open(file);
+    const VersionID version = session.versionID();
+    const SceneGraph stored = reader.loadGraph(version);
+    ASSERT_EQ(stored, session.graph());
+
+    if (c.every == 1) {
+      QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    } else {
+      std::set<NodeID> chosen;
+      for (std::size_t i = 0; i < ids.size(); ++i)
+        if (c.every ? i % static_cast<std::size_t>(c.every) == 0 : i + 1 == ids.size()) chosen.insert(ids[i]);
+      view->interaction().select(chosen);
+      view->refreshUI();
+    }
+    QTest::keyClick(view, Qt::Key_Delete);
+    if (view->interaction().pendingDeletion()) QTest::keyClick(view, Qt::Key_Delete);
+    const SceneGraph deleted = session.graph();
+    ASSERT_LT(deleted.nodes().size(), stored.nodes().size());
+    if (c.every == 1) EXPECT_EQ(deleted.nodes().size(), 0u);
+    EXPECT_EQ(reader.loadGraph(version), deleted);
+
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(session.graph(), stored);
+    EXPECT_EQ(reader.loadGraph(version), stored);
+    EXPECT_EQ(drawn(), before);
+
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(session.graph(), deleted);
+    EXPECT_EQ(reader.loadGraph(version), deleted);
+
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(reader.loadGraph(version), stored);
+    EXPECT_EQ(drawn(), before);
+    reader.close();
+    view->setSession(nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace quillmere

@@ -17,6 +17,7 @@
 #include "Canvas/ShapeToolbar.hpp"
 #include "Canvas/ShortcutHints.hpp"
 #include "Model/GraphTestValues.hpp"
+#include "Placement/SceneIndex.hpp"
 #include "Versions/VersionsController.hpp"
 #include "Versions/VersionTexts.hpp"
 #include "VersionsFixture.hpp"
@@ -454,6 +455,108 @@ TEST_F(VersionMenuTest, AToolArmedBeforeASwitchIsDisarmedOnTheToolbarAndPlacesNo
   QTest::mouseClick(canvas.toolbar()->button(NodeShape::circle), Qt::LeftButton);
   EXPECT_EQ(canvas.toolbar()->armed(), NodeShape::circle);
   EXPECT_EQ(canvas.interaction().tool().kind, CanvasTool::Kind::place);
+}
+
+// A switch away and back: the version left keeps its graph in the session and its spatial index and
+// drawing in the canvas, so a return reads and builds nothing again; one version at most is kept,
+// and only while its rows stand as they were.
+class VersionReturnTest : public testing::VersionsWindowTest {
+ protected:
+  void SetUp() override {
+    VersionsWindowTest::SetUp();
+    file = temp / "plan.qmere";
+    open(file, [this](ProjectSession& project) {
+      project.perform([this](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+        Transaction added{"Add Nodes", ChangeOrigin::user, {}};
+        for (int i = 0; i < 12; ++i) {
+          const Node node = Node::make(NodeID::random(), allocate(), NodeShape::roundedRect,
+                                       NodeGeometry{Point{(i % 4) * 160.0 - 240, (i / 4) * 110.0 - 110}, 1},
+                                       "Node " + std::to_string(i), "", std::nullopt, std::nullopt, std::nullopt,
+                                       std::nullopt, std::nullopt, true, Date{100}, ChangeOrigin::user, std::nullopt);
+          added.operations.push_back(GraphOperation::insertNode(node));
+          if (i > 0) {
+            added.operations.push_back(GraphOperation::insertEdge(Edge{EdgeID::random(), node.id, first,
+                                                                       EdgeKind::childOf, "", ChangeOrigin::user,
+                                                                       std::nullopt}));
+          } else {
+            first = node.id;
+          }
+        }
+        return added;
+      });
+      ProjectStore& store = project.store();
+      v2 = store.fork(v1, "", ChangeOrigin::user, std::nullopt, Date::now());
+      v3 = store.fork(v1, "", ChangeOrigin::user, std::nullopt, Date::now());
+    });
+    window->window()->resize(900, 600);
+    window->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+  }
+
+  /// Shows the version and draws the canvas as the window shows it.
+  QImage showAndDraw(const VersionID& version) {
+    versions.show(version);
+    EXPECT_EQ(session->versionID(), version);
+    CanvasView& canvas = window->canvas();
+    canvas.repaint();
+    return canvas.grab().toImage();
+  }
+
+  /// Whole-canvas indexings and whole-version reads since the last call.
+  std::pair<std::uint64_t, std::int64_t> takeBuilds() {
+    const std::pair<std::uint64_t, std::int64_t> now{SceneIndex::buildCount(), session->loadCount()};
+    const std::pair<std::uint64_t, std::int64_t> since{now.first - counted.first, now.second - counted.second};
+    counted = now;
+    return since;
+  }
+
+  std::filesystem::path file;
+  NodeID first;
+  VersionID v2, v3;
+  std::pair<std::uint64_t, std::int64_t> counted{SceneIndex::buildCount(), 0};
+};
+
+TEST_F(VersionReturnTest, AReturnToTheVersionLeftReadsAndIndexesNothingAgainAndDrawsTheSame) {
+  const QImage before = showAndDraw(v1);
+  takeBuilds();
+  showAndDraw(v2);
+  EXPECT_EQ(takeBuilds(), (std::pair<std::uint64_t, std::int64_t>{1, 1})) << "a first visit reads and indexes it";
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(showAndDraw(v1), before);
+    showAndDraw(v2);
+    EXPECT_EQ(takeBuilds(), (std::pair<std::uint64_t, std::int64_t>{0, 0})) << "return " << i;
+  }
+  // What the version left kept still follows edits made after the return.
+  versions.show(v1);
+  window->canvas().interaction().select({first});
+  window->canvas().deleteSelection();  // shows the children that would go with it
+  window->canvas().deleteSelection();
+  ASSERT_EQ(session->graph().nodes().size(), 0u) << "every node hangs from the first";
+  EXPECT_NE(showAndDraw(v1), before);
+}
+
+TEST_F(VersionReturnTest, OnlyTheLastVersionLeftIsKeptAndOnlyWhileItsRowsStand) {
+  const QImage atFirst = showAndDraw(v1);
+  showAndDraw(v2);
+  showAndDraw(v3);
+  takeBuilds();
+  EXPECT_EQ(showAndDraw(v1), atFirst);
+  EXPECT_EQ(takeBuilds(), (std::pair<std::uint64_t, std::int64_t>{1, 1})) << "v1 went when v3 was shown";
+
+  // Another program moves a node of v3 while v1 is shown: the return reads v3 again.
+  const Node moved = *session->graph().nodes().get(first);
+  NodeGeometry to = moved.geometry;
+  to.position.x += 400;
+  {
+    ProjectStore other = ProjectStore::open(file);
+    other.commit(Transaction{"Move", ChangeOrigin::agent, {GraphOperation::setGeometry(moved.id, moved.geometry, to)}},
+                 v3, Date::now());
+    other.close();
+  }
+  showAndDraw(v3);
+  EXPECT_EQ(takeBuilds().second, 1);
+  EXPECT_EQ(session->graph().nodes().get(first)->geometry, to);
+  EXPECT_EQ(session->undoLabel(), "Move");
 }
 
 }  // namespace
