@@ -6,8 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <sstream>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -100,6 +106,10 @@ SQLiteValue::Kind Row::kind(int column) const {
 
 struct Database::CommitMarks {
   bool wrote = false;
+  // Whether the connection records its row changes, and whether a commit since the log was last
+  // known empty went unrecorded (both on the connection's own thread).
+  bool recording = false;
+  bool unrecorded = false;
   // Commits made through the connection (counted by its commit hook on its own thread), and how
   // many of them are known to have left the log.
   std::int64_t commits = 0;
@@ -131,6 +141,30 @@ constexpr std::int64_t sharedLockFirst = 0x40000002;
 constexpr std::int64_t sharedLockSize = 510;
 constexpr std::int64_t indexLocksFirst = 120;
 constexpr std::int64_t indexDeadManSwitch = 128;
+
+/// Whether a process other than this one holds a lock on bytes [start, start + length) of the open
+/// file `file`, as the system lists them: asked without opening the file, since closing any
+/// descriptor of it would drop the locks SQLite holds on it in this process.
+bool anotherProcessLocksOpenFile(const FileIdentity& file, std::int64_t start, std::int64_t length) {
+  std::ifstream locks("/proc/locks");
+  const std::string self = std::to_string(::getpid());
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, mode, pid, where, from, to;
+    if (!(fields >> number >> kind)) continue;
+    if (kind == "->") fields >> kind;  // a waiter
+    if (!(fields >> advisory >> mode >> pid >> where >> from >> to) || pid == self) continue;
+    unsigned major = 0, minor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
+    if (inode != file.inode || makedev(major, minor) != file.device) continue;
+    const std::int64_t first = std::stoll(from);
+    const std::int64_t last = to == "EOF" ? std::numeric_limits<std::int64_t>::max() : std::stoll(to);
+    if (first < start + length && last >= start) return true;
+  }
+  return false;
+}
 
 /// This process's connections by the file they opened. SQLite gives all connections of a process to
 /// one file the same -shm, mapped by the first of them: a connection opened later shares it even
@@ -286,6 +320,7 @@ void Database::connect(const std::string& name, int flags) {
       [](void* marks) {
         auto* commitMarks = static_cast<CommitMarks*>(marks);
         commitMarks->wrote = true;
+        if (!commitMarks->recording) commitMarks->unrecorded = true;
         ++commitMarks->commits;
         return 0;
       },
@@ -393,7 +428,6 @@ void Database::watchCompanions() {
     }
   }
   companions_ = used;
-  startOwnChanges();
 }
 
 bool Database::companionsAtPath() const {
@@ -423,8 +457,9 @@ bool Database::followCompanions() {
     // with a program reading it, it would send this connection to frames the new log lacks. Once
     // nobody maps it, the first connection to open it builds it afresh from the log at the path.
     const std::filesystem::path indexPath = companionPath(url_, "-shm");
-    if (fileIdentity(indexPath) == companions_->shm && fileIdentity(companionPath(url_, "-wal")) != companions_->wal &&
-        anotherProcessLocks(indexPath, indexDeadManSwitch, 1))
+    if (companions_->shm && fileIdentity(indexPath) == companions_->shm &&
+        fileIdentity(companionPath(url_, "-wal")) != companions_->wal &&
+        anotherProcessLocksOpenFile(*companions_->shm, indexDeadManSwitch, 1))
       throw SQLiteError(SQLITE_BUSY, "another program still reads the -wal file that was deleted", url_);
     leaveOldCompanions();
   }
@@ -455,10 +490,11 @@ void Database::leaveOldCompanions() {
     // has it already.
     if (schema != schemaAtRecording_) unsettledSchema_ = schema;
     else if (changes.empty()) unsettledSchema_ = 0;
-    if (!ownChanges_ || !ownChanges_->takeInto(changes)) unsettledLost_ = true;
+    if (marks_->unrecorded || !ownChanges_ || !ownChanges_->takeInto(changes)) unsettledLost_ = true;
     if (unsettled_->empty() && !unsettledLost_ && unsettledSchema_ == 0) unsettled_.reset();
   }
-  if (ownChanges_) ownChanges_->stop();
+  stopOwnChanges();
+  marks_->unrecorded = false;
   const std::int64_t changes = sqlite3_total_changes64(handle_);
   for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
   statements_.clear();
@@ -501,7 +537,7 @@ void Database::reconnect() {
     watchCompanions();
   } catch (...) {
     // Nothing half-open: no write goes anywhere until the next use opens it whole.
-    if (ownChanges_) ownChanges_->stop();
+    stopOwnChanges();
     for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
     statements_.clear();
     if (handle_ != nullptr) {
@@ -549,20 +585,32 @@ void Database::settleOwnCommits() {
 
 void Database::startOwnChanges() {
   if (!ownChanges_) ownChanges_ = std::make_unique<OwnChanges>();
-  ownChanges_->start(handle_);
+  marks_->recording = ownChanges_->start(handle_);
   schemaAtRecording_ = scalar("PRAGMA schema_version", [](const Row& row) { return row.integer(0); }).value_or(0);
+}
+
+void Database::stopOwnChanges() noexcept {
+  if (ownChanges_) ownChanges_->stop();
+  if (marks_) marks_->recording = false;
 }
 
 void Database::restartOwnChangesIfLogEmpty() {
   if (!companions_ || handle_ == nullptr) return;
-  if (logMayHoldOwnCommits()) {
+  const std::filesystem::path walPath = companionPath(url_, "-wal");
+  bool empty = !logMayHoldOwnCommits();
+  if (!empty) {
     // Emptied by another program: under the write lock nobody can append to it or reset it.
     struct stat log {};
-    const std::filesystem::path walPath = companionPath(url_, "-wal");
-    if (!companionsAtPath() || ::stat(walPath.c_str(), &log) != 0 || log.st_size != 0) return;
-    marks_->emptied(marks_->commits);
+    empty = companionsAtPath() && ::stat(walPath.c_str(), &log) == 0 && log.st_size == 0;
+    if (empty) marks_->emptied(marks_->commits);
   }
-  startOwnChanges();
+  if (empty) {
+    stopOwnChanges();
+    marks_->unrecorded = false;
+  }
+  // The writes of a session that follows the files beside it (the application's, a server's) are
+  // recorded; a bulk write of any other connection would only be slower.
+  if (!marks_->recording && requiresFileForWrites_) startOwnChanges();
 }
 
 void Database::resetLogInBackground(LogKeeper& keeper) noexcept {
@@ -639,7 +687,7 @@ void Database::close() {
   unsettled_.reset();
   unsettledLost_ = false;
   reconnectPending_ = false;
-  if (ownChanges_) ownChanges_->stop();
+  stopOwnChanges();
   for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
   statements_.clear();
   if (handle_ == nullptr) {

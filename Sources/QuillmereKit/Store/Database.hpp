@@ -419,10 +419,11 @@ class Database {
   void settleOwnCommits();
   /// Whether this connection has commits that only a log no longer at the path holds.
   bool ownCommitsAway() const;
-  /// Inside an outermost transaction: starts the record of own changes anew once every commit
-  /// before is in the database file.
+  /// Inside an outermost transaction: forgets the record of own changes once every commit before
+  /// is in the database file, and records while another program reads the log.
   void restartOwnChangesIfLogEmpty();
   void startOwnChanges();
+  void stopOwnChanges() noexcept;
   /// Closes the background connection, waiting for an attempt in progress.
   void closeBackground() noexcept;
   /// Whether a checkpoint through this connection could touch another program's log.
