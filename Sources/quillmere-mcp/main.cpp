@@ -30,6 +30,20 @@ namespace {
 
 using namespace quillmere;
 
+/// Set by SIGTERM, SIGINT and SIGHUP: the program ends as at the end of its input, closing its
+/// sessions (their commits go into the files, or are said lost on standard error).
+volatile std::sig_atomic_t endRequested = 0;
+
+void requestEnd(int) { endRequested = 1; }
+
+void endOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = requestEnd;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a read waiting for input returns
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
 /// Standard input split into lines (without their line feeds); the last line needs none.
 class LineReader {
  public:
@@ -86,13 +100,14 @@ class LineReader {
     }
   }
 
-  /// One block of input; 0 at its end or on a read error.
+  /// One block of input; 0 at its end, on a read error, or once the program was asked to end.
   static std::size_t read(char* block, std::size_t size) {
-    while (true) {
+    while (!endRequested) {
       ssize_t count = ::read(STDIN_FILENO, block, size);
       if (count >= 0) return static_cast<std::size_t>(count);
       if (errno != EINTR) return 0;
     }
+    return 0;
   }
 
   std::string buffer_;
@@ -163,7 +178,12 @@ int main() {
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
 
+  endOnSignals();
   MCPServer server;
+  // Whoever runs the server keeps its standard error in its logs: nothing else is left to tell.
+  server.setDroppedAtCloseListener([](const CommitsDroppedError& dropped) {
+    std::fprintf(stderr, "quillmere-mcp: %s\n", dropped.localizedDescription().c_str());
+  });
   RegistryEntry entry(ProjectDirectory::defaults(), currentProcessID());
   auto finish = [&](int status) {
     server.releaseSessions();

@@ -1,6 +1,7 @@
 // Where a session's commits go when the log cannot be emptied at once: a reader keeps them in it.
-// The files beside the project deleted meanwhile: the commits go into the file when nobody can have
-// written since, and are otherwise dropped and said so, never copied over another program's. And
+// The files beside the project deleted meanwhile: the commits are made again in the file when
+// nobody changed what they change since, and are otherwise dropped and said so, never copied over
+// another program's. And
 // the application's log reset on a thread of its own: the window's thread never syncs the file for
 // an edit and never waits for a reader, and a log emptied once is left alone.
 #include <gtest/gtest.h>
@@ -71,15 +72,16 @@ TEST_F(LogResetTest, CommitsAReaderKeptGoIntoTheFileWhenItsFilesBesideItGoAndNob
   ASSERT_TRUE(session.store().database().logMayHoldOwnCommits());
   removeCompanions();
 
-  // The reader still holds the old log: nothing can be copied, and nothing is written.
-  EXPECT_THROW(performAddNode(session, "While still read"), SQLiteError);
+  // The reader still holds the old log: nothing of it is copied, and the write does not wait for it.
+  performAddNode(session, "While still read");
   ASSERT_TRUE(reader.end());
   performAddNode(session, "After the read");
   session.close();
 
   const FoundOnDisk found = foundOnDisk(file);
   EXPECT_EQ(found.integrity, "ok");
-  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Kept by the reader", "After the read"}));
+  EXPECT_EQ(found.titles,
+            (std::set<std::string>{"Start", "Kept by the reader", "While still read", "After the read"}));
 }
 
 TEST_F(LogResetTest, CommitsAReaderKeptAreDroppedAndSaidSoWhenAnotherProgramWroteThroughNewFilesBesideIt) {

@@ -6,6 +6,8 @@
 // renamed over the project is read as it was written.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <thread>
 
 #include "Platform/JSON.hpp"
@@ -46,6 +48,11 @@ class Server {
   }
 
   int finish() { return process_.finish(); }
+  /// SIGTERM, as a service manager or a closing assistant application ends it; the exit status.
+  int terminate() {
+    ::kill(process_.pid(), SIGTERM);
+    return process_.waitForExit();
+  }
 
  private:
   ServerProcess process_;
@@ -260,6 +267,28 @@ TEST_F(CompanionFilesTest, AFileRenamedOverWhileOthersHoldTheOldOneIsReadAsItWas
     EXPECT_EQ(found.titles.count("New file's node"), 1u);
     found.titles.erase("New file's node");
     EXPECT_EQ(found.titles, expected.titles);
+  }
+}
+
+// A reader keeps an acknowledged call's commit in the log, and `git clean -X` deletes it: the server
+// ending (its input closed, or SIGTERM) makes the commit again in the file at the path.
+TEST_F(CompanionFilesTest, AnAcknowledgedCallAReaderKeptIsInTheFileAfterACleanWhenTheServerEnds) {
+  for (const bool signalled : {false, true}) {
+    SCOPED_TRACE(signalled ? "SIGTERM" : "input closed");
+    const std::string title = signalled ? "Before SIGTERM" : "Before the input closed";
+    {
+      HeldRead reader(plan);
+      ASSERT_TRUE(reader.holding());
+      Server server(world);
+      const ToolAnswer added = server.add(title);
+      ASSERT_FALSE(added.isError) << added.text;
+      fs::remove(companion(plan, "-wal"));
+      fs::remove(companion(plan, "-shm"));
+      EXPECT_EQ(signalled ? server.terminate() : server.finish(), 0);
+    }
+    const FoundOnDisk found = foundOnDisk(plan);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_TRUE(found.titles.count(title)) << found;
   }
 }
 

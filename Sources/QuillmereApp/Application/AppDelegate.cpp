@@ -112,6 +112,11 @@ void AppDelegate::perform(MenuAction action, const QVariant&) {
                      nullptr);
       break;
     case MenuAction::terminate:
+      // Closed first, so that changes the project could not keep are said before the end.
+      if (projects_->closeBeforeQuitting([quit = quitApplication] {
+            if (quit) quit();
+          }))
+        break;
       if (quitApplication) quitApplication();
       break;
     case MenuAction::arrangeInFront:

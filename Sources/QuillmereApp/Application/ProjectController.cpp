@@ -395,7 +395,15 @@ void ProjectController::closeCurrent(bool discardEmptyCanvas) {
   }
   versions_.detach();
   const fs::path file = session_->url();
-  session_->close();
+  try {
+    session_->closeTellingDropped();
+  } catch (const CommitsDroppedError& dropped) {
+    // Said even as the window goes: the start window or the application hangs the alert.
+    droppedAtClose_ = true;
+    dialogs_.alert(nullptr, droppedAlert(dropped), [self = QPointer(this)](int) {
+      if (self && self->onDroppedAtCloseAnswered) std::exchange(self->onDroppedAtCloseAnswered, nullptr)();
+    });
+  }
   session_.reset();
   // A large canvas frees tens of megabytes here, which the allocator would otherwise keep for as
   // long as the application runs.
@@ -632,9 +640,29 @@ void ProjectController::clearRecents() {
 }
 
 void ProjectController::present(const std::exception& error, const std::optional<fs::path>& file) {
+  if (const auto* dropped = dynamic_cast<const CommitsDroppedError*>(&error)) {
+    dialogs_.alert(sheetWindow(), droppedAlert(*dropped), nullptr);
+    return;
+  }
   std::optional<fs::path> about = file;
   if (!about && session_) about = session_->url();
   dialogs_.alert(sheetWindow(), {alertText(error, about), {}, {}}, nullptr);
+}
+
+Dialogs::Alert ProjectController::droppedAlert(const CommitsDroppedError& error) {
+  // The titles that went with the dropped changes, as typed, so that they can be typed again.
+  QStringList titles;
+  for (const std::string& title : error.titles()) titles.push_back(qtext(title));
+  return {alertText(error, error.file()), titles.join("\n"), {}};
+}
+
+bool ProjectController::closeBeforeQuitting(std::function<void()> quit) {
+  droppedAtClose_ = false;
+  onDroppedAtCloseAnswered = std::move(quit);
+  closeCurrent();
+  if (droppedAtClose_) return true;
+  onDroppedAtCloseAnswered = nullptr;
+  return false;
 }
 
 bool ProjectController::respondsTo(MenuAction action) const {

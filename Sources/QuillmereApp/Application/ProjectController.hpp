@@ -28,7 +28,9 @@
 #include "Canvas/Breadcrumb.hpp"
 #include "Platform/Process.hpp"
 #include "Start/StartWindowController.hpp"
+#include "Store/Database.hpp"
 #include "Store/LogKeeper.hpp"
+#include "System/Dialogs.hpp"
 #include "System/QtTaskScheduler.hpp"
 #include "Versions/VersionsController.hpp"
 #include "Window/FilesSource.hpp"
@@ -202,6 +204,9 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   /// is visible, else an application-modal dialog. Damage found in a project file is told about
   /// `file`, else about the open file.
   void present(const std::exception& error, const std::optional<std::filesystem::path>& file = std::nullopt);
+  /// Closes the open project before the application quits. True when that dropped changes it could
+  /// not keep and says so: `quit` then runs once the alert is answered; false when it does not run.
+  bool closeBeforeQuitting(std::function<void()> quit);
 
   bool respondsTo(MenuAction action) const override;
   MenuItemState validate(MenuAction action, const QVariant& representedObject) const override;
@@ -215,6 +220,10 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
  private:
   void install(ProjectSession&& session);
   void closeCurrent(bool discardEmptyCanvas);
+  /// The alert for changes that could not be kept, with the titles they had set.
+  static Dialogs::Alert droppedAlert(const CommitsDroppedError& error);
+  bool droppedAtClose_ = false;
+  std::function<void()> onDroppedAtCloseAnswered;
   void makeWindowController();
   /// Creates a project at `url` (closing the open one first when it is that file) and opens it.
   void createProject(const std::filesystem::path& url);

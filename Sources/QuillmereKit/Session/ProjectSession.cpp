@@ -155,12 +155,54 @@ void ProjectSession::close() noexcept {
   store_.close();
 }
 
+void ProjectSession::closeTellingDropped() {
+  cancelLogReset();
+  std::exception_ptr dropped;
+  // Followed first while the graph can still tell which titles went with dropped commits.
+  try {
+    if (store_.isOpen()) followCompanions();
+  } catch (const CommitsDroppedError&) {
+    dropped = std::current_exception();
+  } catch (...) {
+  }
+  try {
+    store_.closeTellingDropped();
+  } catch (const CommitsDroppedError&) {
+    if (!dropped) dropped = std::current_exception();
+  }
+  if (dropped) std::rethrow_exception(dropped);
+}
+
 // MARK: - Noticing other processes' commits
 
 bool ProjectSession::refreshIfChangedElsewhere() {
   // Read through the index every other program uses, not one they no longer see.
-  if (store_.database().requiresFileAtPathForWrites()) store_.database().followCompanions();
+  followCompanions();
   return refresh(false);
+}
+
+void ProjectSession::followCompanions() {
+  if (!store_.database().requiresFileAtPathForWrites()) return;
+  try {
+    store_.database().followCompanions();
+  } catch (CommitsDroppedError& dropped) {
+    // The graph still holds what was dropped: it takes in the file as it is, and the titles that
+    // went with the dropped commits are said with them.
+    const SceneGraph before = graph_;
+    stale_ = true;  // reloaded now, or by the next edit or poll
+    try {
+      refresh(true);
+    } catch (...) {
+    }
+    std::vector<std::string> titles;
+    for (const auto& [id, node] : before.nodes()) {
+      if (node.label.empty()) continue;
+      const Node* now = graph_.nodes().get(id);
+      if (now == nullptr || now->label != node.label) titles.push_back(node.label);
+    }
+    dropped.setTitles(std::move(titles));
+    throw;
+  }
 }
 
 bool ProjectSession::refresh(bool whenStale) {
@@ -323,6 +365,7 @@ Transaction ProjectSession::perform(const Builder& builder) {
   LogTail tail;
   std::optional<std::int64_t> stamp;
   const HandleAllocator allocate = [this] { return NodeHandle(nextHandle_++); };
+  followCompanions();
   store_.writing([&] {
     // Under the write lock: no other process can commit between this look and the commit below.
     refresh(true);
@@ -360,6 +403,7 @@ bool ProjectSession::step(bool backwards) {
   std::optional<SceneGraph> changed;
   LogTail tail;
   std::optional<std::int64_t> stamp;
+  followCompanions();
   store_.writing([&] {
     refresh(true);
     std::optional<LoggedTransaction> logged =

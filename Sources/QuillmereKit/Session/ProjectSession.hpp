@@ -89,6 +89,9 @@ class ProjectSession {
   /// close truncates).
   /// Every later call that touches the file fails with SQLiteError 21 "database is closed".
   void close() noexcept;
+  /// close(), then CommitsDroppedError (with the titles the dropped commits had set, when the
+  /// graph shows them) when commits that only a -wal no longer at the path held could not be kept.
+  void closeTellingDropped();
 
   /// Catches up when another connection changed the version held since the last look; true when it
   /// did (and then onChange was called). A session whose writes require the file at its path first
@@ -171,6 +174,9 @@ class ProjectSession {
 
   /// The refresh: catch up when the data version changed, or, when `whenStale`, after a failed one.
   bool refresh(bool whenStale);
+  /// Database::followCompanions for a session whose writes require the file at its path; dropped
+  /// commits are reported with the titles they had set, and the graph takes in the file.
+  void followCompanions();
   /// True, recording the data version, when the version's change stamp is what it was when the
   /// graph was last brought up to date, in an unchanged schema: the rows held are the file's.
   bool versionUntouched();

@@ -85,6 +85,10 @@ ProjectStore* SessionPool::keptStore(const std::filesystem::path& url) {
       entry->session.store().database().followCompanions();
     } catch (const CommitsDroppedError&) {
       throw;
+    } catch (const SQLiteError&) {
+      // Busy, a full disk: refused now and tried again by the next call, keeping the commits the
+      // session may still have to make again.
+      throw;
     } catch (...) {
       drop(entry);
       return nullptr;
@@ -123,7 +127,17 @@ void SessionPool::clear() noexcept {
 }
 
 void SessionPool::drop(std::list<Entry>::iterator entry) noexcept {
-  entry->session.close();
+  try {
+    entry->session.closeTellingDropped();
+  } catch (const CommitsDroppedError& dropped) {
+    if (onDroppedAtClose) {
+      try {
+        onDroppedAtClose(dropped);
+      } catch (...) {
+      }
+    }
+  } catch (...) {
+  }
   entries_.erase(entry);
 }
 

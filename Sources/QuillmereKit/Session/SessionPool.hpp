@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <optional>
 
@@ -52,11 +53,15 @@ class SessionPool {
   void release(ProjectSession& session, bool failed = false) noexcept;
   /// The store of the file's kept session, for reads and writes that need no graph: nothing is
   /// reloaded. Null when no session of the file is kept, or when the file at the path is no longer
-  /// the one it opened or its -wal and -shm cannot be followed now (that session is dropped).
+  /// the one it opened (that session is dropped). Following its -wal and -shm passes on its refusals
+  /// (busy, a full disk) and CommitsDroppedError, keeping the session and what it holds.
   /// Valid until the next call of the pool.
   ProjectStore* keptStore(const std::filesystem::path& url);
   /// Closes every kept session (with the truncating checkpoint, into files still at their paths).
   void clear() noexcept;
+  /// Called when a session closing (cleared, dropped, or pushed out by others) had to drop its
+  /// last commits, which only a -wal no longer at the path held: nobody's call is left to say it.
+  std::function<void(const CommitsDroppedError&)> onDroppedAtClose;
 
   /// How many sessions are kept.
   std::size_t size() const { return entries_.size(); }

@@ -6,7 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <sstream>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -14,6 +21,7 @@
 
 #include "Platform/Files.hpp"
 #include "Store/LogKeeper.hpp"
+#include "Store/OwnChanges.hpp"
 
 namespace quillmere {
 
@@ -27,6 +35,14 @@ constexpr int busyTimeoutMilliseconds = 2000;
 
 [[noreturn]] void refuseClosed() {
   throw SQLiteError(SQLiteError::misuse, "database is closed");
+}
+
+/// The result code a failure is reported with: a disk with no room left reaches SQLite as an I/O
+/// error of the write (or of sizing the -shm) that ran out of space, and is said as a full disk.
+int reportedCode(sqlite3* handle, int code) {
+  if ((code & 255) != SQLITE_IOERR) return code;
+  if (code == SQLITE_IOERR_SHMSIZE || (handle != nullptr && sqlite3_system_errno(handle) == ENOSPC)) return SQLITE_FULL;
+  return code;
 }
 
 }  // namespace
@@ -90,6 +106,10 @@ SQLiteValue::Kind Row::kind(int column) const {
 
 struct Database::CommitMarks {
   bool wrote = false;
+  // Whether the connection records its row changes, and whether a commit since the log was last
+  // known empty went unrecorded (both on the connection's own thread).
+  bool recording = false;
+  bool unrecorded = false;
   // Commits made through the connection (counted by its commit hook on its own thread), and how
   // many of them are known to have left the log.
   std::int64_t commits = 0;
@@ -121,6 +141,30 @@ constexpr std::int64_t sharedLockFirst = 0x40000002;
 constexpr std::int64_t sharedLockSize = 510;
 constexpr std::int64_t indexLocksFirst = 120;
 constexpr std::int64_t indexDeadManSwitch = 128;
+
+/// Whether a process other than this one holds a lock on bytes [start, start + length) of the open
+/// file `file`, as the system lists them: asked without opening the file, since closing any
+/// descriptor of it would drop the locks SQLite holds on it in this process.
+bool anotherProcessLocksOpenFile(const FileIdentity& file, std::int64_t start, std::int64_t length) {
+  std::ifstream locks("/proc/locks");
+  const std::string self = std::to_string(::getpid());
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, mode, pid, where, from, to;
+    if (!(fields >> number >> kind)) continue;
+    if (kind == "->") fields >> kind;  // a waiter
+    if (!(fields >> advisory >> mode >> pid >> where >> from >> to) || pid == self) continue;
+    unsigned major = 0, minor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
+    if (inode != file.inode || makedev(major, minor) != file.device) continue;
+    const std::int64_t first = std::stoll(from);
+    const std::int64_t last = to == "EOF" ? std::numeric_limits<std::int64_t>::max() : std::stoll(to);
+    if (first < start + length && last >= start) return true;
+  }
+  return false;
+}
 
 /// This process's connections by the file they opened. SQLite gives all connections of a process to
 /// one file the same -shm, mapped by the first of them: a connection opened later shares it even
@@ -237,6 +281,8 @@ struct Database::BackgroundReset : LogKeeper::Work {
   }
 };
 
+Database::Database() = default;
+
 Database::Database(std::filesystem::path url, bool create) : url_(std::move(url)) {
   // A connection is only ever used by one thread at a time, so it goes without SQLite's own lock
   // (taken on every column read, it cost a quarter of loading a large canvas).
@@ -265,8 +311,9 @@ void Database::connect(const std::string& name, int flags) {
   identity_ = settled(before, after);
   if (result != SQLITE_OK || connection == nullptr) {
     std::string message = connection != nullptr ? sqlite3_errmsg(connection) : "cannot open " + path;
+    const int code = reportedCode(connection, result);
     if (connection != nullptr) sqlite3_close_v2(connection);
-    throw SQLiteError(result, std::move(message), url_);
+    throw SQLiteError(code, std::move(message), url_);
   }
   handle_ = connection;
   // An immutable connection takes no lock and never maps the -shm: it shares nothing.
@@ -284,6 +331,7 @@ void Database::connect(const std::string& name, int flags) {
       [](void* marks) {
         auto* commitMarks = static_cast<CommitMarks*>(marks);
         commitMarks->wrote = true;
+        if (!commitMarks->recording) commitMarks->unrecorded = true;
         ++commitMarks->commits;
         return 0;
       },
@@ -325,7 +373,12 @@ Database& Database::operator=(Database&& other) noexcept {
     dataVersionShift_ = other.dataVersionShift_;
     lastDataVersion_ = other.lastDataVersion_;
     registered_ = std::exchange(other.registered_, false);
-    claimedIndex_ = other.claimedIndex_;
+    ownChanges_ = std::move(other.ownChanges_);
+    schemaAtRecording_ = other.schemaAtRecording_;
+    unsettled_ = std::exchange(other.unsettled_, std::nullopt);
+    unsettledSchema_ = other.unsettledSchema_;
+    unsettledLost_ = std::exchange(other.unsettledLost_, false);
+    reconnectPending_ = std::exchange(other.reconnectPending_, false);
     marks_ = std::move(other.marks_);
     background_ = std::move(other.background_);
   }
@@ -399,86 +452,179 @@ bool Database::resetWouldReachForeignLog() const {
 }
 
 bool Database::followCompanions() {
-  if (handle_ == nullptr || !companions_ || transactionDepth_ > 0 || textFunctions_ > 0 ||
-      sqlite3_get_autocommit(handle_) == 0)
+  if (!isOpen() || transactionDepth_ > 0 || textFunctions_ > 0 ||
+      (handle_ != nullptr && sqlite3_get_autocommit(handle_) == 0))
     return false;
-  if (!isFileAtPath() || companionsAtPath()) return false;
-  closeBackground();
-  {
-    std::lock_guard lock(openFilesMutex);
-    if (openFiles()[*identity_].connections > 1)
-      throw SQLiteError(SQLITE_BUSY, "another connection of this program still uses the old -wal and -shm files", url_);
-  }
-  // The keeper's checkpoint may have taken in commits made after it was asked for: an empty log
-  // holds none of them.
-  if (logMayHoldOwnCommits() && heldLogIsEmpty(handle_)) marks_->emptied(marks_->commits);
-  bool dropped = false;
-  if (logMayHoldOwnCommits()) {
-    const std::filesystem::path walPath = companionPath(url_, "-wal");
-    const std::filesystem::path indexPath = companionPath(url_, "-shm");
-    const std::optional<FileIdentity> wal = fileIdentity(walPath);
-    const std::optional<FileIdentity> index = fileIdentity(indexPath);
-    if (wal && wal == companions_->wal) {
-      // The log is still the one at the path: whoever opens the file next reads these commits too.
-    } else if (!wal && (!index || index == companions_->shm || index == claimedIndex_)) {
-      // Nobody has opened the file since its log went: the commits go into it, with the index at the
-      // path claimed (every opener waits for its locks) so that nobody starts meanwhile. An index
-      // this connection made for an earlier try is claimed again, unless somebody uses it by now.
-      std::optional<RangeLock> claim;
-      if (index != companions_->shm) {
-        if (index && anotherProcessLocks(indexPath, indexDeadManSwitch, 1)) {
-          dropped = true;
-        } else {
-          std::error_code error;
-          const auto mode = static_cast<unsigned>(std::filesystem::status(url_, error).permissions());
-          claim.emplace(RangeLock::lock(indexPath, !index, error ? 0644 : mode, indexLocksFirst,
-                                        indexDeadManSwitch + 1 - indexLocksFirst)
-                            .value_or(RangeLock::none()));
-          if (!claim->held()) throw SQLiteError(SQLITE_BUSY, "another program was opening the file", url_);
-          claimedIndex_ = fileIdentity(indexPath);
-        }
-      }
-      if (!dropped) {
-        sqlite3_busy_timeout(handle_, 0);
-        const bool emptied = checkpointAndTruncate(handle_);
-        sqlite3_busy_timeout(handle_, busyTimeoutMilliseconds);
-        if (!emptied) throw SQLiteError(SQLITE_BUSY, "a reader keeps the latest changes in the log", url_);
-        marks_->emptied(marks_->commits);
-      }
-    } else {
-      dropped = true;
+  bool followed = false;
+  if (handle_ != nullptr && companions_ && isFileAtPath() && !companionsAtPath()) {
+    closeBackground();
+    {
+      std::lock_guard lock(openFilesMutex);
+      if (openFiles()[*identity_].connections > 1)
+        throw SQLiteError(SQLITE_BUSY, "another connection of this program still uses the old -wal and -shm files",
+                          url_);
     }
+    // The -wal went and the -shm stayed: that index still describes the log that went, and shared
+    // with a program reading it, it would send this connection to frames the new log lacks. Once
+    // nobody maps it, the first connection to open it builds it afresh from the log at the path.
+    const std::filesystem::path indexPath = companionPath(url_, "-shm");
+    if (companions_->shm && fileIdentity(indexPath) == companions_->shm &&
+        fileIdentity(companionPath(url_, "-wal")) != companions_->wal &&
+        anotherProcessLocksOpenFile(*companions_->shm, indexDeadManSwitch, 1))
+      throw SQLiteError(SQLITE_BUSY, "another program still reads the -wal file that was deleted", url_);
+    // The keeper's checkpoint may have taken in commits made after it was asked for: an empty log
+    // holds none of them.
+    if (logMayHoldOwnCommits() && heldLogIsEmpty(handle_)) marks_->emptied(marks_->commits);
+    leaveOldCompanions();
   }
-  reopen();
-  if (dropped) {
-    marks_->emptied(marks_->commits);
-    throw CommitsDroppedError(url_);
+  if (reconnectPending_) {
+    reconnect();
+    followed = true;
   }
-  return true;
+  settleOwnCommits();
+  return followed;
 }
 
-void Database::reopen() {
-  const std::int64_t changes = handle_ != nullptr ? sqlite3_total_changes64(handle_) : 0;
+bool Database::ownCommitsAway() const {
+  if (unsettled_ || unsettledLost_) return true;
+  if (handle_ == nullptr || !companions_ || !logMayHoldOwnCommits() || !isFileAtPath()) return false;
+  // A -shm replaced alone leaves the log where every program reads it.
+  return fileIdentity(companionPath(url_, "-wal")) != companions_->wal;
+}
+
+void Database::leaveOldCompanions() {
+  // Commits only in a log no longer at the path: nobody else will ever read that log, and nothing
+  // of it is copied into the file (its pages may be older than what others committed since). What
+  // they changed is taken from the rows as this connection sees them, to be made again.
+  if (ownCommitsAway()) {
+    std::string& changes = unsettled_ ? *unsettled_ : unsettled_.emplace();
+    const std::int64_t schema =
+        scalar("PRAGMA schema_version", [](const Row& row) { return row.integer(0); }).value_or(0);
+    // A schema change is no row: recorded changes without it are made again only where the file
+    // has it already.
+    if (schema != schemaAtRecording_) unsettledSchema_ = schema;
+    else if (changes.empty()) unsettledSchema_ = 0;
+    if (marks_->unrecorded || !ownChanges_ || !ownChanges_->takeInto(changes)) unsettledLost_ = true;
+    if (unsettled_->empty() && !unsettledLost_ && unsettledSchema_ == 0) unsettled_.reset();
+  }
+  stopOwnChanges();
+  marks_->unrecorded = false;
+  const std::int64_t changes = sqlite3_total_changes64(handle_);
   for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
   statements_.clear();
-  if (handle_ != nullptr) {
-    // The old -wal and -shm may be shared with others now: nothing is copied or reset through them.
-    sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_close_v2(std::exchange(handle_, nullptr));
-  }
+  // The old -wal and -shm may be shared with others now: nothing is copied or reset through them.
+  sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_close_v2(std::exchange(handle_, nullptr));
   if (registered_) removeConnection(*identity_);
   registered_ = false;
   changesBeforeReopen_ += changes;
   companions_.reset();
-  claimedIndex_.reset();
-  connect(connectName_, connectFlags_);
-  if (!settings_.empty()) execute(settings_);
-  // Data versions of the new connection count from its own start: shifted past every one handed
-  // out before, so that nothing read earlier compares equal.
-  const std::int64_t raw =
-      scalar("PRAGMA data_version", [](const Row& row) { return row.integer(0); }).value_or(0);
-  dataVersionShift_ = lastDataVersion_ + 1 - raw;
-  watchCompanions();
+  // What the old log held of this connection is in the record now, or reported lost.
+  marks_->emptied(marks_->commits);
+  reconnectPending_ = true;
+}
+
+void Database::reconnect() {
+  const std::optional<FileIdentity> file = identity_;
+  std::error_code error;
+  if (!file || fileIdentity(url_) != file) throw FileNotAtPathError(url_, std::filesystem::exists(url_, error));
+  {
+    // SQLite maps one -shm per file and process: while another connection of this process holds the
+    // old one, a new connection would share it.
+    std::lock_guard lock(openFilesMutex);
+    const auto found = openFiles().find(*file);
+    if (found != openFiles().end() && found->second.connections > 0 &&
+        found->second.index != fileIdentity(companionPath(url_, "-shm")))
+      throw SQLiteError(SQLITE_BUSY, "another connection of this program still uses the old -wal and -shm files",
+                        url_);
+  }
+  reconnectPending_ = false;
+  try {
+    connect(connectName_, connectFlags_);
+    if (identity_ != file) throw FileNotAtPathError(url_, true);
+    if (!settings_.empty()) execute(settings_);
+    // Data versions of the new connection count from its own start: shifted past every one handed
+    // out before, so that nothing read earlier compares equal.
+    const std::int64_t raw =
+        scalar("PRAGMA data_version", [](const Row& row) { return row.integer(0); }).value_or(0);
+    dataVersionShift_ = lastDataVersion_ + 1 - raw;
+    watchCompanions();
+  } catch (...) {
+    // Nothing half-open: no write goes anywhere until the next use opens it whole.
+    stopOwnChanges();
+    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+    statements_.clear();
+    if (handle_ != nullptr) {
+      changesBeforeReopen_ += sqlite3_total_changes64(handle_);
+      sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      sqlite3_close_v2(std::exchange(handle_, nullptr));
+    }
+    if (registered_) removeConnection(*identity_);
+    registered_ = false;
+    identity_ = file;
+    companions_.reset();
+    reconnectPending_ = true;
+    throw;
+  }
+}
+
+void Database::settleOwnCommits() {
+  if (!unsettled_ && !unsettledLost_) return;
+  bool dropped = unsettledLost_;
+  if (!dropped) {
+    // Under the write lock of the files every program shares: nobody commits while the rows are
+    // compared and written.
+    execute("BEGIN IMMEDIATE");
+    try {
+      const std::int64_t schema =
+          scalar("PRAGMA schema_version", [](const Row& row) { return row.integer(0); }).value_or(0);
+      Reapplied outcome = Reapplied::overwrites;
+      if (unsettledSchema_ == 0 || schema == unsettledSchema_) outcome = reapplyOwnChanges(handle_, *unsettled_);
+      execute(outcome == Reapplied::applied ? "COMMIT" : "ROLLBACK");
+      dropped = outcome == Reapplied::overwrites;
+    } catch (const SQLiteError& failure) {
+      if (sqlite3_get_autocommit(handle_) == 0) sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+      // A full disk, a read-only folder, a busy file: the changes wait for the next try.
+      throw SQLiteError(reportedCode(handle_, failure.code()), failure.message(), url_);
+    } catch (...) {
+      if (sqlite3_get_autocommit(handle_) == 0) sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+  unsettled_.reset();
+  unsettledLost_ = false;
+  unsettledSchema_ = 0;
+  if (dropped) throw CommitsDroppedError(url_);
+}
+
+void Database::startOwnChanges() {
+  if (!ownChanges_) ownChanges_ = std::make_unique<OwnChanges>();
+  marks_->recording = ownChanges_->start(handle_);
+  schemaAtRecording_ = scalar("PRAGMA schema_version", [](const Row& row) { return row.integer(0); }).value_or(0);
+}
+
+void Database::stopOwnChanges() noexcept {
+  if (ownChanges_) ownChanges_->stop();
+  if (marks_) marks_->recording = false;
+}
+
+void Database::restartOwnChangesIfLogEmpty() {
+  if (!companions_ || handle_ == nullptr) return;
+  const std::filesystem::path walPath = companionPath(url_, "-wal");
+  bool empty = !logMayHoldOwnCommits();
+  if (!empty) {
+    // Emptied by another program: under the write lock nobody can append to it or reset it.
+    struct stat log {};
+    empty = companionsAtPath() && ::stat(walPath.c_str(), &log) == 0 && log.st_size == 0;
+    if (empty) marks_->emptied(marks_->commits);
+  }
+  if (empty) {
+    stopOwnChanges();
+    marks_->unrecorded = false;
+  }
+  // The writes of a session that follows the files beside it (the application's, a server's) are
+  // recorded; a bulk write of any other connection would only be slower.
+  if (!marks_->recording && requiresFileForWrites_) startOwnChanges();
 }
 
 void Database::resetLogInBackground(LogKeeper& keeper) noexcept {
@@ -539,14 +685,35 @@ std::int64_t Database::totalChanges() const {
 
 void Database::close() {
   closeBackground();
+  // Commits only in a log no longer at the path go with it unless decided on now.
+  std::exception_ptr dropped;
+  if (ownCommitsAway()) {
+    try {
+      followCompanions();
+    } catch (const CommitsDroppedError&) {
+      dropped = std::current_exception();
+    } catch (...) {
+      // Not now, and there is no later: the connection ends.
+    }
+    if (!dropped && (unsettled_ || unsettledLost_ || ownCommitsAway()))
+      dropped = std::make_exception_ptr(CommitsDroppedError(url_));
+  }
+  unsettled_.reset();
+  unsettledLost_ = false;
+  reconnectPending_ = false;
+  stopOwnChanges();
   for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
   statements_.clear();
-  if (handle_ == nullptr) return;
+  if (handle_ == nullptr) {
+    if (dropped) std::rethrow_exception(dropped);
+    return;
+  }
   if (!isFileAtPath() || resetWouldReachForeignLog())
     sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   int result = sqlite3_close_v2(std::exchange(handle_, nullptr));
   if (registered_) removeConnection(*identity_);
   registered_ = false;
+  if (dropped) std::rethrow_exception(dropped);
   // The companion files carry no hidden attribute on this platform, so there is nothing to hide.
   if (result != SQLITE_OK) throw SQLiteError(result, sqlite3_errstr(result), url_);
 }
@@ -601,12 +768,14 @@ void Database::setAsideForeignCompanions(const std::filesystem::path& url) {
 
 // MARK: - Statements
 
-void Database::requireOpen() const {
+void Database::requireOpen() {
+  if (handle_ == nullptr && reconnectPending_) reconnect();
   if (handle_ == nullptr) refuseClosed();
 }
 
 void Database::fail(int resultCode) const {
-  throw SQLiteError(resultCode, handle_ != nullptr ? sqlite3_errmsg(handle_) : sqlite3_errstr(resultCode), url_);
+  throw SQLiteError(reportedCode(handle_, resultCode),
+                    handle_ != nullptr ? sqlite3_errmsg(handle_) : sqlite3_errstr(resultCode), url_);
 }
 
 void Database::check(int resultCode) const {
@@ -622,7 +791,7 @@ void Database::execute(std::string_view sql) {
   if (result == SQLITE_OK) return;
   std::string message = error != nullptr ? error : sqlite3_errmsg(handle_);
   sqlite3_free(error);
-  throw SQLiteError(result, std::move(message), url_);
+  throw SQLiteError(reportedCode(handle_, result), std::move(message), url_);
 }
 
 Database::Lease Database::prepared(std::string_view sql, const SQLiteValues& values) {
@@ -764,6 +933,7 @@ ImmediateTransaction::ImmediateTransaction(Database& database) : database_(datab
   try {
     database_.refuseUnlessFileAtPath();
     database_.refuseUnlessCompanionsAtPath();
+    database_.restartOwnChangesIfLogEmpty();
   } catch (...) {
     finish();
     throw;

@@ -83,21 +83,27 @@ class FileNotAtPathError : public std::filesystem::filesystem_error {
   bool replaced_;
 };
 
-/// The -wal and -shm beside the file were deleted or replaced while the log held this connection's
-/// latest commits and another program had opened the file since: copying them into the file could
-/// have overwritten that program's commits, so they were dropped. The connection now shares the
-/// files at the path again; every later write is kept.
+/// The -wal beside the file was deleted or replaced while it held this connection's latest commits
+/// (a reader kept them there), and they could not be made again in the file at the path: somebody
+/// changed the same rows since, or the connection ended before the file could take them (a full
+/// disk, a read-only folder). They were dropped. The connection shares the files at the path again;
+/// every later write is kept.
 class CommitsDroppedError : public LocalizedError {
  public:
   explicit CommitsDroppedError(std::filesystem::path file);
   const std::filesystem::path& file() const { return file_; }
   std::string localizedDescription() const override;
+  /// The titles the dropped commits had set, as the person typed them (empty when not known).
+  const std::vector<std::string>& titles() const { return titles_; }
+  void setTitles(std::vector<std::string> titles) { titles_ = std::move(titles); }
 
  private:
   std::filesystem::path file_;
+  std::vector<std::string> titles_;
 };
 
 class LogKeeper;
+class OwnChanges;
 
 /// A value ready to bind: integer, real, text or null. Converts implicitly from every kind the
 /// system binds: integers and booleans (as integer 1/0), floating point, text, Date (as real seconds
@@ -198,7 +204,8 @@ class Database {
   Database& operator=(Database&& other) noexcept;
 
   const std::filesystem::path& url() const { return url_; }
-  bool isOpen() const { return handle_ != nullptr; }
+  /// Until close(); also while a reopen on the path waits to be tried again.
+  bool isOpen() const { return handle_ != nullptr || reconnectPending_; }
   /// Whether the connection can only read the file (opened on a read-only medium, or a file SQLite
   /// could only open for reading).
   bool isReadOnly() const;
@@ -223,13 +230,14 @@ class Database {
   /// that does not watch them.
   bool companionsAtPath() const;
   /// When the -wal or -shm at the path are no longer this connection's and the file itself still
-  /// is, reopens the connection on the path so that it shares them with every other program again:
-  /// its own commits that may still be only in its log go into the file first, where nothing can
-  /// have been written since (no other program has made new ones at the path), and are otherwise
-  /// dropped and reported (CommitsDroppedError, after the reopen). True when it reopened. Does
-  /// nothing inside a transaction or while a function is defined on the connection. Throws
-  /// SQLiteError (busy) and reopens nothing while a reader keeps its commits in the old log, or
-  /// while another connection of this process holds the file (it would share the old index).
+  /// is, reopens the connection on the path so that it shares them with every other program again.
+  /// Its own commits that are only in a log no longer at the path are then decided on, here and
+  /// nowhere else: made again in the file at the path, row by row, where every row is still as they
+  /// found it (or are there already), and otherwise dropped and reported (CommitsDroppedError).
+  /// True when it reopened. Does nothing inside a transaction or while a function is defined on
+  /// the connection. Throws SQLiteError and writes nothing when the reopen or the decision cannot
+  /// be made now (another connection of this process holds the old files: busy; a full disk, a
+  /// read-only folder): the connection then has no handle until the next use, which tries again.
   bool followCompanions();
   /// Before a file is opened at `url`: a -shm there that other connections (of any program) use for
   /// another file (the one that stood at the path before this one was renamed over it or made anew)
@@ -357,9 +365,11 @@ class Database {
   std::int64_t lastInsertRowID() const;
 
   /// Finalizes every cached statement and closes the connection; nothing on a closed database.
-  /// When the file or its -wal or -shm at the path are no longer this connection's, SQLite's
-  /// checkpoint on close is turned off first: the log there may by now be another file's or another
-  /// program's, and must not be copied or reset through this connection.
+  /// Commits of this connection only in a log no longer at the path are decided on first, as
+  /// followCompanions() does; those that cannot be kept are reported, once the connection is
+  /// closed, by CommitsDroppedError. When the file or its -wal or -shm at the path are no longer
+  /// this connection's, SQLite's checkpoint on close is turned off: the log there may by now be
+  /// another file's or another program's, and must not be copied or reset through this connection.
   void close();
 
   /// Closes a connection that has only read, leaving the file as it was found: SQLite's checkpoint
@@ -397,17 +407,30 @@ class Database {
     std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
   };
 
-  Database() = default;
+  Database();
   /// Opens `name` (the path, or a URI naming it) with the flags and the shared-file settings.
   void connect(const std::string& name, int flags);
-  /// Closes the handle (no checkpoint) and opens the path again with the same flags and settings.
-  void reopen();
+  /// Closes the handle (no checkpoint), keeping the record of its own commits that the log at the
+  /// path does not hold; the next use reconnects.
+  void leaveOldCompanions();
+  /// Opens the path again with the same flags and settings, all or nothing.
+  void reconnect();
+  /// The one decision on commits only in a log no longer at the path (see followCompanions).
+  void settleOwnCommits();
+  /// Whether this connection has commits that only a log no longer at the path holds.
+  bool ownCommitsAway() const;
+  /// Inside an outermost transaction: forgets the record of own changes once every commit before
+  /// is in the database file, and records while another program reads the log.
+  void restartOwnChangesIfLogEmpty();
+  void startOwnChanges();
+  void stopOwnChanges() noexcept;
   /// Closes the background connection, waiting for an attempt in progress.
   void closeBackground() noexcept;
   /// Whether a checkpoint through this connection could touch another program's log.
   bool resetWouldReachForeignLog() const;
   Lease prepared(std::string_view sql, const SQLiteValues& values);
-  void requireOpen() const;
+  /// Reconnects first when a reopen waits to be tried again.
+  void requireOpen();
   [[noreturn]] void fail(int resultCode) const;
 
   std::filesystem::path url_;
@@ -426,8 +449,14 @@ class Database {
   // What was at the companions' paths when the connection opened, and (once watched) what it uses.
   Companions companionsBefore_;
   std::optional<Companions> companions_;
-  // An index this connection made at the path to claim it while copying its commits into the file.
-  std::optional<FileIdentity> claimedIndex_;
+  // The rows this connection changed since its commits were last all in the database file; and
+  // what commits only a log no longer at the path holds of them, waiting for the decision.
+  std::unique_ptr<OwnChanges> ownChanges_;
+  std::int64_t schemaAtRecording_ = 0;
+  std::optional<std::string> unsettled_;
+  std::int64_t unsettledSchema_ = 0;
+  bool unsettledLost_ = false;
+  bool reconnectPending_ = false;
   // Statements run on every (re)open after the connection's own settings.
   std::string settings_;
   int textFunctions_ = 0;

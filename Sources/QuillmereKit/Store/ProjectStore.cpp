@@ -262,14 +262,34 @@ std::optional<SceneGraph> ProjectStore::previewGraph(const std::filesystem::path
 }
 
 void ProjectStore::close() noexcept {
+  try {
+    closeTellingDropped();
+  } catch (...) {
+  }
+}
+
+void ProjectStore::closeTellingDropped() {
   if (!db_.isOpen()) return;
+  std::exception_ptr dropped;
+  // Commits that only a -wal no longer at the path holds are decided on first; kept, they join
+  // the log at the path, which the truncation below empties.
+  try {
+    db_.followCompanions();
+  } catch (const CommitsDroppedError&) {
+    dropped = std::current_exception();
+  } catch (...) {
+    // The close decides.
+  }
   // Even with nothing to copy, the truncation rewrites the log's header, which every other
   // connection sees as a change and answers with a reload: only a connection that wrote truncates.
   if (db_.hasWritten()) truncateLog();
   try {
     db_.close();
+  } catch (const CommitsDroppedError&) {
+    dropped = std::current_exception();
   } catch (...) {
   }
+  if (dropped) std::rethrow_exception(dropped);
 }
 
 void ProjectStore::truncateLog() noexcept {

@@ -99,6 +99,9 @@ class ProjectStore {
   /// closed. A file deleted or replaced since it was opened gets only what this connection itself
   /// left in the log (see truncateLog()).
   void close() noexcept;
+  /// close(), and then CommitsDroppedError when commits of this connection that only a -wal no
+  /// longer at the path held could not be kept (Database::close). Nothing else is thrown.
+  void closeTellingDropped();
   /// "PRAGMA wal_checkpoint(TRUNCATE)" without closing, waiting up to the busy timeout for readers;
   /// its failure ignored. When the file at the path is no longer this connection's, the log there is
   /// emptied only while it may still hold this connection's own commits: they are copied into the

@@ -42,6 +42,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "CrowdedCanvas.hpp"
 #include "Platform/Process.hpp"
 #include "Support/ForeignFiles.hpp"
+#include "Support/HeldRead.hpp"
 #include "Support/OlderFiles.hpp"
 #include "Support/ReadOnlyMedium.hpp"
 #include "System/RecentDocuments.hpp"
@@ -965,6 +966,89 @@ TEST_F(ProjectControllerTest, TheFilesBesideTheOpenProjectDeletedUnderItAreTaken
   std::size_t agents = 0;
   for (const auto& [id, node] : reopened.graph().nodes()) agents += node.label.starts_with("Agent ") ? 1 : 0;
   EXPECT_EQ(agents, 4u);
+  reopened.close();
+}
+
+// A reader (a database browser) keeps the user's titled node in the log when `git clean -X`
+// deletes the files beside the project. Nobody writes since: the node is in the file once the user
+// quits, with nothing said. An assistant writes through the new files before the next such node is
+// made again: that one cannot be kept, and the window says so, with the title the user typed.
+TEST_F(ProjectControllerTest, ATitleOnlyADeletedLogHeldIsKeptOrSaidWithWhatWasTyped) {
+  testing::ScopedEnvironment quietLeaks{"ASAN_OPTIONS", "detect_leaks=0"};
+  const fs::path plan = project("notes/plan.qmere", 1);
+  const auto placeANode = [&](const std::string& title) {
+    CanvasView& canvas = controller.windowController()->canvas();
+    canvas.window()->activateWindow();
+    canvas.setFocus();
+    QCursor::setPos(canvas.mapToGlobal(QPoint(canvas.width() / 3, canvas.height() / 3)));
+    QTest::keyClick(canvas.window()->windowHandle(), Qt::Key_R);
+    if (!canvas.labelEditor()) return false;
+    QTest::keyClicks(canvas.labelEditor(), QString::fromStdString(title));
+    QTest::keyClick(canvas.labelEditor(), Qt::Key_Return);
+    return std::ranges::count(titlesOf(controller.session()->graph()), title) == 1;
+  };
+  const auto removeCompanions = [&] {
+    fs::remove(plan.string() + "-wal");
+    fs::remove(plan.string() + "-shm");
+  };
+
+  // Kept: quitting decides, and the title is in the file.
+  ASSERT_TRUE(controller.open(plan, true));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.windowController()->window()));
+  {
+    testing::HeldRead reader(plan);
+    ASSERT_TRUE(reader.holding());
+    ASSERT_TRUE(placeANode("Kept"));
+    removeCompanions();
+    bool quit = false;
+    EXPECT_FALSE(controller.closeBeforeQuitting([&] { quit = true; }));
+    EXPECT_TRUE(dialogs.alerts.empty());
+  }
+  {
+    ProjectSession reopened = ProjectSession::open(plan);
+    EXPECT_TRUE(std::ranges::count(titlesOf(reopened.graph()), std::string("Kept")));
+    reopened.close();
+  }
+
+  // Dropped: an assistant wrote meanwhile; the next tick says it.
+  ASSERT_TRUE(controller.open(plan, true));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.windowController()->window()));
+  {
+    testing::HeldRead reader(plan);
+    ASSERT_TRUE(reader.holding());
+    ASSERT_TRUE(placeANode("Typed by the user"));
+    removeCompanions();
+    QProcess server;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("CLAUDE_PROJECT_DIR", QString::fromStdString(plan.parent_path().string()));
+    server.setProcessEnvironment(environment);
+    server.start(QUILLMERE_MCP_PROGRAM, {});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    server.write(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+                 R"("capabilities":{},"clientInfo":{"name":"test"}}})" "\n"
+                 R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"add_nodes","arguments":)"
+                 R"({"project":"plan","nodes":[{"title":"Agent"}]}}})" "\n");
+    server.closeWriteChannel();
+    ASSERT_TRUE(server.waitForFinished(60000));
+    const std::string replies = server.readAllStandardOutput().toStdString();
+    ASSERT_EQ(replies.find("isError\":true"), std::string::npos) << replies;
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.alerts.empty(); }, 10000));
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), failureText(CommitsDroppedError(plan)));
+  EXPECT_EQ(dialogs.alerts.front().alert.informativeText, "Typed by the user");
+  CanvasView& canvas = controller.windowController()->canvas();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::ranges::count(titlesOf(canvas.frame().graph()), std::string("Agent")) == 1; }, 10000));
+  EXPECT_FALSE(std::ranges::count(titlesOf(canvas.frame().graph()), std::string("Typed by the user")));
+  dialogs.alerts.clear();
+  controller.closeCurrent();
+  EXPECT_TRUE(dialogs.alerts.empty());
+
+  ProjectSession reopened = ProjectSession::open(plan);
+  Database& database = reopened.store().database();
+  EXPECT_EQ(database.scalar("PRAGMA integrity_check", [](const Row& row) { return row.text(0); }), "ok");
+  EXPECT_TRUE(std::ranges::count(titlesOf(reopened.graph()), std::string("Agent")));
+  EXPECT_TRUE(std::ranges::count(titlesOf(reopened.graph()), std::string("Kept")));
   reopened.close();
 }
 

@@ -73,6 +73,10 @@ class MCPServer {
   /// Closes the project sessions kept between tool calls (also done on destruction); the program
   /// calls it when its input ends.
   void releaseSessions() noexcept { sessions_.clear(); }
+  /// Called when a kept session closing had to drop commits no call can report any more.
+  void setDroppedAtCloseListener(std::function<void(const CommitsDroppedError&)> listener) {
+    sessions_.onDroppedAtClose = std::move(listener);
+  }
 
   /// Compact JSON with sorted keys and "/" unescaped; text that is not UTF-8 is repaired. A reply
   /// that cannot be written becomes the -32603 error carrying `id`.

@@ -1,0 +1,266 @@
+#include "Store/OwnChanges.hpp"
+
+// Declared by SQLite's header only when asked for; the system's library carries them.
+#ifndef SQLITE_ENABLE_SESSION
+#define SQLITE_ENABLE_SESSION 1
+#endif
+#ifndef SQLITE_ENABLE_PREUPDATE_HOOK
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
+#endif
+#include <sqlite3.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "Store/Database.hpp"
+
+namespace quillmere {
+
+bool OwnChanges::start(sqlite3* handle) noexcept {
+  stop();
+  if (handle == nullptr) return false;
+  sqlite3_session* session = nullptr;
+  if (sqlite3session_create(handle, "main", &session) != SQLITE_OK) return false;
+  if (sqlite3session_attach(session, nullptr) != SQLITE_OK) {
+    sqlite3session_delete(session);
+    return false;
+  }
+  session_ = session;
+  return true;
+}
+
+void OwnChanges::stop() noexcept {
+  if (session_ != nullptr) sqlite3session_delete(session_);
+  session_ = nullptr;
+}
+
+bool OwnChanges::takeInto(std::string& changeset) noexcept {
+  if (session_ == nullptr) return false;
+  int size = 0;
+  void* bytes = nullptr;
+  const int result = sqlite3session_changeset(session_, &size, &bytes);
+  stop();
+  if (result != SQLITE_OK) {
+    sqlite3_free(bytes);
+    return false;
+  }
+  if (size == 0) {
+    sqlite3_free(bytes);
+    return true;
+  }
+  if (changeset.empty()) {
+    changeset.assign(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
+    sqlite3_free(bytes);
+    return true;
+  }
+  int joinedSize = 0;
+  void* joined = nullptr;
+  const int joining = sqlite3changeset_concat(static_cast<int>(changeset.size()), changeset.data(), size, bytes,
+                                              &joinedSize, &joined);
+  sqlite3_free(bytes);
+  if (joining != SQLITE_OK) {
+    sqlite3_free(joined);
+    return false;
+  }
+  changeset.assign(static_cast<const char*>(joined), static_cast<std::size_t>(joinedSize));
+  sqlite3_free(joined);
+  return true;
+}
+
+namespace {
+
+/// Equal values of one storage class (an integer and a real compare as numbers).
+bool sameValue(sqlite3_value* a, sqlite3_value* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  const int kindA = sqlite3_value_type(a);
+  const int kindB = sqlite3_value_type(b);
+  const auto numeric = [](int kind) { return kind == SQLITE_INTEGER || kind == SQLITE_FLOAT; };
+  if (kindA != kindB) return numeric(kindA) && numeric(kindB) && sqlite3_value_double(a) == sqlite3_value_double(b);
+  switch (kindA) {
+    case SQLITE_NULL: return true;
+    case SQLITE_INTEGER: return sqlite3_value_int64(a) == sqlite3_value_int64(b);
+    case SQLITE_FLOAT: return sqlite3_value_double(a) == sqlite3_value_double(b);
+    default: {
+      const void* bytesA = kindA == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(a)) : sqlite3_value_blob(a);
+      const void* bytesB = kindB == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(b)) : sqlite3_value_blob(b);
+      const int sizeA = sqlite3_value_bytes(a);
+      const int sizeB = sqlite3_value_bytes(b);
+      return sizeA == sizeB && (sizeA == 0 || std::memcmp(bytesA, bytesB, static_cast<std::size_t>(sizeA)) == 0);
+    }
+  }
+}
+
+std::string sqlName(const std::string& name) {
+  std::string text = "\"";
+  for (const char c : name) {
+    if (c == '"') text += '"';
+    text += c;
+  }
+  return text + "\"";
+}
+
+struct Statement {
+  sqlite3_stmt* statement = nullptr;
+  ~Statement() { sqlite3_finalize(statement); }
+};
+
+void check(sqlite3* handle, int result) {
+  if (result == SQLITE_OK || result == SQLITE_ROW || result == SQLITE_DONE) return;
+  throw SQLiteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle));
+}
+
+/// Reads rows of one table by primary key, its columns in the table's order (as changesets hold them).
+class RowReader {
+ public:
+  RowReader(sqlite3* handle, const std::string& table, int columns, const unsigned char* primaryKey) {
+    std::vector<std::string> names;
+    {
+      Statement info;
+      check(handle, sqlite3_prepare_v2(handle, ("PRAGMA main.table_info(" + sqlName(table) + ")").c_str(), -1,
+                                       &info.statement, nullptr));
+      while (sqlite3_step(info.statement) == SQLITE_ROW)
+        names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(info.statement, 1)));
+    }
+    // A table laid out otherwise than when the changes were made: they cannot be matched to it.
+    if (static_cast<int>(names.size()) != columns) return;
+    std::string sql = "SELECT ";
+    for (int column = 0; column < columns; ++column) sql += (column ? ", " : "") + sqlName(names[column]);
+    sql += " FROM main." + sqlName(table) + " WHERE ";
+    bool first = true;
+    for (int column = 0; column < columns; ++column) {
+      if (!primaryKey[column]) continue;
+      sql += (first ? "" : " AND ") + sqlName(names[column]) + " = ?";
+      keys_.push_back(column);
+      first = false;
+    }
+    check(handle, sqlite3_prepare_v2(handle, sql.c_str(), -1, &select_.statement, nullptr));
+  }
+
+  bool usable() const { return select_.statement != nullptr; }
+
+  /// Steps to the row whose key `key(column)` gives; false when there is none.
+  template <class Key>
+  bool find(sqlite3* handle, Key&& key) {
+    sqlite3_reset(select_.statement);
+    int index = 1;
+    for (const int column : keys_) check(handle, sqlite3_bind_value(select_.statement, index++, key(column)));
+    const int result = sqlite3_step(select_.statement);
+    if (result == SQLITE_ROW) return true;
+    check(handle, result);
+    return false;
+  }
+  sqlite3_value* column(int index) const { return sqlite3_column_value(select_.statement, index); }
+
+ private:
+  Statement select_;
+  std::vector<int> keys_;
+};
+
+enum class RowState { before, after, both, other };
+
+/// Where the row a change touches stands in the file now: as before the change, as after it, or neither.
+RowState rowState(sqlite3* handle, RowReader& reader, sqlite3_changeset_iter* change, int operation, int columns) {
+  const auto oldValue = [&](int column) {
+    sqlite3_value* value = nullptr;
+    sqlite3changeset_old(change, column, &value);
+    return value;
+  };
+  const auto newValue = [&](int column) {
+    sqlite3_value* value = nullptr;
+    sqlite3changeset_new(change, column, &value);
+    return value;
+  };
+  const bool found = operation == SQLITE_INSERT ? reader.find(handle, newValue) : reader.find(handle, oldValue);
+  if (operation == SQLITE_INSERT || operation == SQLITE_DELETE) {
+    const bool inserted = operation == SQLITE_INSERT;
+    if (!found) return inserted ? RowState::before : RowState::after;
+    // Present: the row the change inserted, or the one it deleted, column for column.
+    for (int column = 0; column < columns; ++column)
+      if (!sameValue(reader.column(column), inserted ? newValue(column) : oldValue(column))) return RowState::other;
+    return inserted ? RowState::after : RowState::before;
+  }
+  if (!found) return RowState::other;
+  bool before = true;
+  bool after = true;
+  for (int column = 0; column < columns; ++column) {
+    sqlite3_value* changed = newValue(column);
+    if (changed == nullptr) continue;  // a column the update left alone
+    before = before && sameValue(reader.column(column), oldValue(column));
+    after = after && sameValue(reader.column(column), changed);
+  }
+  if (before && after) return RowState::both;
+  if (before) return RowState::before;
+  if (after) return RowState::after;
+  return RowState::other;
+}
+
+/// While applying: rows the checks found as before the changes, or already after them; a row
+/// differing now was made so by the changes' own triggers (a change stamp), and takes their values.
+int onConflict(void*, int conflict, sqlite3_changeset_iter* change) {
+  switch (conflict) {
+    case SQLITE_CHANGESET_DATA: return SQLITE_CHANGESET_REPLACE;
+    case SQLITE_CHANGESET_NOTFOUND: return SQLITE_CHANGESET_OMIT;  // deleted with its parent already
+    case SQLITE_CHANGESET_CONFLICT: {
+      // An inserted row that is already there as inserted stays; one a trigger made takes its values.
+      const char* table = nullptr;
+      int columns = 0;
+      int operation = 0;
+      sqlite3changeset_op(change, &table, &columns, &operation, nullptr);
+      for (int column = 0; column < columns; ++column) {
+        sqlite3_value* present = nullptr;
+        sqlite3_value* inserted = nullptr;
+        sqlite3changeset_conflict(change, column, &present);
+        sqlite3changeset_new(change, column, &inserted);
+        if (!sameValue(present, inserted)) return SQLITE_CHANGESET_REPLACE;
+      }
+      return SQLITE_CHANGESET_OMIT;
+    }
+    default: return SQLITE_CHANGESET_ABORT;  // a constraint or a foreign key the changes would break
+  }
+}
+
+}  // namespace
+
+Reapplied reapplyOwnChanges(sqlite3* handle, const std::string& changeset) {
+  if (changeset.empty()) return Reapplied::inFile;
+  bool toApply = false;
+  bool changedSince = false;
+  {
+    sqlite3_changeset_iter* raw = nullptr;
+    check(handle, sqlite3changeset_start(&raw, static_cast<int>(changeset.size()), const_cast<char*>(changeset.data())));
+    std::unique_ptr<sqlite3_changeset_iter, int (*)(sqlite3_changeset_iter*)> iterator(raw, sqlite3changeset_finalize);
+    std::map<std::string, std::unique_ptr<RowReader>> readers;
+    while (sqlite3changeset_next(iterator.get()) == SQLITE_ROW) {
+      const char* table = nullptr;
+      int columns = 0;
+      int operation = 0;
+      check(handle, sqlite3changeset_op(iterator.get(), &table, &columns, &operation, nullptr));
+      unsigned char* primaryKey = nullptr;
+      int keyColumns = 0;
+      check(handle, sqlite3changeset_pk(iterator.get(), &primaryKey, &keyColumns));
+      auto& reader = readers[table];
+      if (!reader) reader = std::make_unique<RowReader>(handle, table, columns, primaryKey);
+      if (!reader->usable()) return Reapplied::overwrites;
+      switch (rowState(handle, *reader, iterator.get(), operation, columns)) {
+        case RowState::before: toApply = true; break;
+        case RowState::after:
+        case RowState::both: break;
+        case RowState::other: changedSince = true; break;
+      }
+    }
+  }
+  // Nothing missing: the changes are in the file, and rows changed since were changed after them
+  // (each commit adds rows of its own, to its log, that would be missing otherwise).
+  if (!toApply) return Reapplied::inFile;
+  if (changedSince) return Reapplied::overwrites;
+  const int result = sqlite3changeset_apply_v2(handle, static_cast<int>(changeset.size()),
+                                               const_cast<char*>(changeset.data()), nullptr, onConflict, nullptr,
+                                               nullptr, nullptr, SQLITE_CHANGESETAPPLY_NOSAVEPOINT);
+  if (result == SQLITE_ABORT || (result & 255) == SQLITE_CONSTRAINT) return Reapplied::overwrites;
+  check(handle, result);
+  return Reapplied::applied;
+}
+
+}  // namespace quillmere

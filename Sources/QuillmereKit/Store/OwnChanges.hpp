@@ -1,0 +1,55 @@
+// The rows one connection changed since its commits were last all in the database file, recorded
+// as SQLite's sessions record them (each row's values before and after). When the -wal holding
+// those commits is deleted from the path while a reader keeps it, nobody else will ever read it:
+// the record is what the connection applies to the file at the path again, row by row through a
+// connection that shares the log every other program uses, and only where each row is still as
+// the connection found it. Copying the old log's pages instead would write pages older than what
+// others committed since.
+#pragma once
+
+#include <string>
+
+struct sqlite3;
+struct sqlite3_session;
+
+namespace quillmere {
+
+/// The record of one connection's row changes. Used on the connection's thread.
+class OwnChanges {
+ public:
+  OwnChanges() = default;
+  ~OwnChanges() { stop(); }
+  OwnChanges(const OwnChanges&) = delete;
+  OwnChanges& operator=(const OwnChanges&) = delete;
+
+  /// Records `handle`'s changes from now on, forgetting what was recorded before. False when the
+  /// record could not be started (then nothing is recorded).
+  bool start(sqlite3* handle) noexcept;
+  /// Stops recording and forgets the record.
+  void stop() noexcept;
+  bool recording() const { return session_ != nullptr; }
+  /// Appends the record to `changeset` (changes made later come after those already in it) and
+  /// stops recording. False when the record could not be taken: then what it held is lost.
+  bool takeInto(std::string& changeset) noexcept;
+
+ private:
+  sqlite3_session* session_ = nullptr;
+};
+
+/// What became of recorded changes applied again.
+enum class Reapplied {
+  applied,     // every row was still as the connection found it, and now holds its changes
+  inFile,      // every row already held the changes (another program copied them into the file)
+  overwrites,  // a row was changed by somebody else meanwhile, or the changes break a constraint:
+               // nothing was written
+};
+
+/// Applies `changeset` through `handle`, inside the immediate transaction the caller holds (it
+/// commits or rolls back). Decides from the rows themselves: when no row misses the changes (each
+/// holds the values after them, or was changed again since), they are in the file; otherwise every
+/// row must hold either the values before them or those after, and any other row, or a constraint
+/// the changes would break, gives overwrites and leaves the rows as they were. Throws SQLiteError
+/// for a failure of the file itself (full, read-only, an I/O error).
+Reapplied reapplyOwnChanges(sqlite3* handle, const std::string& changeset);
+
+}  // namespace quillmere

@@ -1,0 +1,446 @@
+// A session's own commits that only a deleted -wal holds: another program (a database browser, a
+// backup) read the file while they were made, so they stayed in the log, and git clean -X or a sync
+// tool deleted the -wal and -shm. Wherever the session meets them (its next write, a poll, a
+// server's call, its close, the end of a server's sessions) they go into the file when nobody
+// changed what they change since, are never said lost when they are in the file, and are otherwise
+// dropped and said so, never written over another program's commits. Real processes read and write
+// beside the session.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "Platform/ChildProcess.hpp"
+#include "Session/SessionEdits.hpp"
+#include "Session/SessionPool.hpp"
+#include "Store/LogKeeper.hpp"
+#include "Support/FoundOnDisk.hpp"
+#include "Support/HeldRead.hpp"
+#include "Support/TempDirectory.hpp"
+#include "Support/TestFileSystem.hpp"
+
+using namespace quillmere;
+using namespace quillmere::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// Another program adding a node through a session of its own (which empties the log as it closes).
+bool peerAdds(const fs::path& file, const std::string& title) {
+  auto result = ChildProcess::run(QUILLMERE_SESSION_PEER, {"add-node", file.string(), title}, 120s, 5s);
+  return result && result->status == 0;
+}
+
+/// Where a session meets its commits in a log no longer at the path.
+enum class Road { write, poll, close, poolCall, poolEnd };
+
+std::string roadName(const ::testing::TestParamInfo<Road>& info) {
+  switch (info.param) {
+    case Road::write: return "TheNextWrite";
+    case Road::poll: return "APoll";
+    case Road::close: return "TheClose";
+    case Road::poolCall: return "AServersNextCall";
+    case Road::poolEnd: return "TheEndOfAServersSessions";
+  }
+  return "";
+}
+
+class DeletedLogTest : public ::testing::Test {
+ protected:
+  TempDirectory directory;
+  fs::path file = directory / "plan.qmere";
+
+  void SetUp() override {
+    ProjectSession session = ProjectSession::create(file);
+    performAddNode(session, "Start");
+    session.close();
+  }
+
+  ProjectSession applicationSession() {
+    ProjectSession session = ProjectSession::open(file);
+    session.store().database().requireFileAtPathForWrites();
+    return session;
+  }
+
+  /// git clean -X.
+  void removeCompanions() {
+    fs::remove(companion(file, "-wal"));
+    fs::remove(companion(file, "-shm"));
+  }
+};
+
+/// The session (the application's, or a server's kept one) and what it is told.
+class RoadTest : public DeletedLogTest, public ::testing::WithParamInterface<Road> {
+ protected:
+  std::optional<ProjectSession> session;
+  SessionPool pool;
+  std::vector<std::string> toldAtClose;
+
+  bool pooled() const { return GetParam() == Road::poolCall || GetParam() == Road::poolEnd; }
+
+  void SetUp() override {
+    DeletedLogTest::SetUp();
+    pool.onDroppedAtClose = [this](const CommitsDroppedError& dropped) {
+      toldAtClose.push_back(dropped.localizedDescription());
+    };
+    if (!pooled()) session.emplace(applicationSession());
+  }
+
+  void add(const std::string& title) {
+    if (!pooled()) {
+      performAddNode(*session, title);
+      return;
+    }
+    ProjectSession& kept = pool.acquire(file);
+    try {
+      performAddNode(kept, title, ChangeOrigin::agent);
+    } catch (...) {
+      pool.release(kept);
+      throw;
+    }
+    pool.release(kept);
+  }
+
+  std::vector<std::string> told;
+
+  /// Goes down the road; what the session was told is kept in `told`.
+  void travel() {
+    try {
+      switch (GetParam()) {
+        case Road::write: add("Next"); break;
+        case Road::poll: session->refreshIfChangedElsewhere(); break;
+        case Road::close: session->closeTellingDropped(); break;
+        case Road::poolCall: add("Next"); break;
+        case Road::poolEnd: pool.clear(); break;
+      }
+    } catch (const CommitsDroppedError& dropped) {
+      told.push_back(dropped.localizedDescription());
+      for (const std::string& title : dropped.titles()) told.push_back("title: " + title);
+    }
+  }
+
+  /// Closes what is still open; what it was told comes back (empty when nothing was said).
+  std::vector<std::string> finish() {
+    if (session) session->close();
+    pool.clear();
+    told.insert(told.end(), toldAtClose.begin(), toldAtClose.end());
+    return told;
+  }
+};
+
+TEST_P(RoadTest, CommitsAReaderKeptGoIntoTheFileWhileItStillReadsWhenNobodyWroteSince) {
+  HeldRead reader(file);
+  ASSERT_TRUE(reader.holding());
+  add("Mine");
+  removeCompanions();
+  // Nothing waits for the reader: what the session changed is made again in the file at the path.
+  travel();
+  // A reader that closes the file last copies the log it holds into it (SQLite's own close), which
+  // no other program can prevent once all of them have closed: here the session outlives it.
+  ASSERT_TRUE(reader.end());
+  const std::vector<std::string> told = finish();
+  EXPECT_TRUE(told.empty()) << told.front();
+
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.foreignKeyFaults, 0);
+  EXPECT_TRUE(found.titles.count("Mine")) << found;
+  if (GetParam() == Road::write || GetParam() == Road::poolCall) EXPECT_TRUE(found.titles.count("Next")) << found;
+}
+
+TEST_P(RoadTest, CommitsAReaderKeptAreDroppedAndSaidWithTheirTitlesWhenAnotherProgramWroteSince) {
+  {
+    HeldRead reader(file);
+    ASSERT_TRUE(reader.holding());
+    add("Mine");
+    removeCompanions();
+    ASSERT_TRUE(peerAdds(file, "Theirs"));
+  }
+  travel();
+  const std::vector<std::string> told = finish();
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.front(),
+            "The files beside \u201Cplan.qmere\u201D on the disk were deleted or replaced while another program was "
+            "reading it, so the latest changes could not be kept.");
+  // The person is told what they typed; an assistant reads its own call.
+  if (GetParam() == Road::write || GetParam() == Road::poll)
+    EXPECT_NE(std::find(told.begin(), told.end(), "title: Mine"), told.end());
+
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.foreignKeyFaults, 0);
+  EXPECT_TRUE(found.titles.count("Theirs")) << found;
+  EXPECT_FALSE(found.titles.count("Mine")) << found;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RoadTest,
+                         ::testing::Values(Road::write, Road::poll, Road::close, Road::poolCall, Road::poolEnd),
+                         roadName);
+
+// Every road by which a connection could copy the log it opened into the file after `git clean -X`
+// while a reader held it: another program has written through the new files since (and emptied
+// them into the file), so that log's pages are older than the file's. None of them may go in.
+TEST_F(DeletedLogTest, NoRoadCopiesALogNoLongerAtThePathOverAnotherProgramsCommit) {
+  enum class Way { reset, backgroundAttempt, close, follow };
+  for (const Way way : {Way::reset, Way::backgroundAttempt, Way::close, Way::follow}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    SetUp();  // a project of its own for each road
+    LogKeeper keeper;
+    ProjectSession session = applicationSession();
+    if (way == Way::backgroundAttempt) session.setLogKeeper(&keeper);
+    {
+      HeldRead reader(file);
+      ASSERT_TRUE(reader.holding());
+      performAddNode(session, "Mine");
+      ASSERT_TRUE(session.store().database().logMayHoldOwnCommits());
+      removeCompanions();
+      ASSERT_TRUE(peerAdds(file, "Theirs"));
+    }
+    switch (way) {
+      case Way::reset: session.store().database().resetLog(true); break;
+      case Way::backgroundAttempt:
+        // The keeper tries again every quarter of a second now that the reader is gone.
+        std::this_thread::sleep_for(1s);
+        break;
+      case Way::close: session.close(); break;
+      case Way::follow: EXPECT_THROW(session.refreshIfChangedElsewhere(), CommitsDroppedError); break;
+    }
+    session.close();
+    const FoundOnDisk found = foundOnDisk(file);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_EQ(found.foreignKeyFaults, 0);
+    EXPECT_TRUE(found.titles.count("Theirs")) << found;
+    ProjectStore::removeFiles(file);
+  }
+}
+
+// Another program emptied the log into the file (its own close) before the files went, and opened
+// the file again since: the commits are in the file, and nothing is said.
+TEST_F(DeletedLogTest, CommitsAnotherProgramAlreadyPutInTheFileAreNeverSaidLost) {
+  ProjectSession session = applicationSession();
+  {
+    HeldRead reader(file);
+    ASSERT_TRUE(reader.holding());
+    performAddNode(session, "Mine");
+  }
+  ASSERT_TRUE(session.store().database().logMayHoldOwnCommits());
+  ASSERT_TRUE(peerAdds(file, "Theirs"));
+  removeCompanions();
+  ASSERT_TRUE(peerAdds(file, "Theirs again"));
+
+  EXPECT_NO_THROW(performAddNode(session, "Next"));
+  EXPECT_NO_THROW(session.closeTellingDropped());
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Mine", "Theirs", "Theirs again", "Next"}));
+}
+
+// A second clean takes the log another program wrote through after the first: the file at the path
+// holds that program's commit, and the session's old pages must never go over it.
+TEST_F(DeletedLogTest, ASecondCleanNeverLetsOldPagesOverAnotherProgramsCommit) {
+  SessionPool pool;
+  std::vector<std::string> toldAtClose;
+  pool.onDroppedAtClose = [&](const CommitsDroppedError& dropped) { toldAtClose.push_back(dropped.what()); };
+  {
+    HeldRead reader(file);
+    ASSERT_TRUE(reader.holding());
+    ProjectSession& kept = pool.acquire(file);
+    performAddNode(kept, "A1", ChangeOrigin::agent);
+    pool.release(kept);
+    removeCompanions();
+    ASSERT_TRUE(peerAdds(file, "B1"));
+    removeCompanions();
+  }
+  bool told = false;
+  try {
+    ProjectSession& kept = pool.acquire(file);
+    performAddNode(kept, "A2", ChangeOrigin::agent);
+    pool.release(kept);
+  } catch (const CommitsDroppedError&) {
+    told = true;
+  }
+  ASSERT_TRUE(told);
+  ProjectSession& kept = pool.acquire(file);
+  performAddNode(kept, "A2", ChangeOrigin::agent);
+  pool.release(kept);
+  pool.clear();
+  EXPECT_TRUE(toldAtClose.empty());
+
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.foreignKeyFaults, 0);
+  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "B1", "A2"}));
+}
+
+// The follow fails while the disk is full: the write is refused with the disk's own words, nothing
+// goes through the old files, and once there is space again the commits are kept and the files
+// beside the project are followed through every later clean.
+TEST_F(DeletedLogTest, AFollowTheFullDiskRefusedIsTriedAgainAndFollowingGoesOn) {
+  FullDisk disk(directory.path());
+  ProjectSession session = applicationSession();
+  {
+    HeldRead reader(file);
+    ASSERT_TRUE(reader.holding());
+    performAddNode(session, "Mine");
+    removeCompanions();
+    disk.fill();
+    try {
+      performAddNode(session, "While full");
+      ADD_FAILURE() << "a write on a full disk was acknowledged";
+    } catch (const SQLiteError& error) {
+      EXPECT_EQ(error.primaryCode(), 13) << error.what();  // SQLITE_FULL
+    }
+    disk.free();
+  }
+  performAddNode(session, "Space again");
+  // A later clean, while another program writes through the files it makes.
+  removeCompanions();
+  ASSERT_TRUE(peerAdds(file, "Theirs"));
+  performAddNode(session, "After the next clean");
+  EXPECT_TRUE(titles(session.graph()).count("Theirs"));
+  session.close();
+
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Mine", "Space again", "Theirs", "After the next clean"}));
+}
+
+// A connection opened again on the files at the path keeps its settings: deleting a version takes
+// its nodes with it (foreign keys), and the log is not emptied behind the session's back.
+TEST_F(DeletedLogTest, AConnectionOpenedAgainKeepsItsForeignKeysAndSettings) {
+  ProjectSession session = applicationSession();
+  performAddNode(session, "Mine");
+  const VersionID fork = session.store().fork(session.versionID(), "", ChangeOrigin::user, std::nullopt, Date::now());
+  removeCompanions();
+  ASSERT_TRUE(session.store().database().followCompanions());
+  Database& database = session.store().database();
+  EXPECT_EQ(database.scalar("PRAGMA wal_autocheckpoint", [](const Row& row) { return row.integer(0); }), 0);
+  EXPECT_EQ(database.scalar("PRAGMA synchronous", [](const Row& row) { return row.integer(0); }), 1);
+  session.store().deleteVersion(fork);
+  session.close();
+
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.foreignKeyFaults, 0);
+}
+
+// A poll alone (no write) follows: another program's commit through the new files is seen.
+TEST_F(DeletedLogTest, APollAloneFollowsTheFilesBesideTheProject) {
+  ProjectSession session = applicationSession();
+  performAddNode(session, "Mine");
+  removeCompanions();
+  ASSERT_TRUE(peerAdds(file, "Theirs"));
+  for (int poll = 0; poll < 3; ++poll) session.refreshIfChangedElsewhere();
+  EXPECT_EQ(titles(session.graph()), (std::set<std::string>{"Start", "Mine", "Theirs"}));
+}
+
+// Only the -wal deleted, the -shm left (a sync tool): while a reader still maps that index the
+// session waits, and its writes after are read by every program.
+TEST_F(DeletedLogTest, OnlyTheLogDeletedIsFollowedOnceNobodyReadsThroughTheOldIndex) {
+  ProjectSession session = applicationSession();
+  {
+    HeldRead reader(file);
+    ASSERT_TRUE(reader.holding());
+    performAddNode(session, "Mine");
+    fs::remove(companion(file, "-wal"));
+    EXPECT_THROW(performAddNode(session, "While read"), SQLiteError);
+  }
+  performAddNode(session, "After the read");
+  ASSERT_TRUE(peerAdds(file, "Theirs"));
+  performAddNode(session, "Last");
+  session.close();
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Mine", "After the read", "Theirs", "Last"}));
+}
+
+// A server's kept session whose follow is refused as busy (another connection of the process still
+// holds the old files) stays kept with the commits it has to make again.
+TEST_F(DeletedLogTest, AServersKeptSessionRefusedAsBusyKeepsItsCommits) {
+  for (const bool throughTheStore : {false, true}) {
+    SCOPED_TRACE(throughTheStore ? "keptStore" : "acquire");
+    SessionPool pool;
+    std::vector<std::string> toldAtClose;
+    pool.onDroppedAtClose = [&](const CommitsDroppedError& dropped) { toldAtClose.push_back(dropped.what()); };
+    const std::string title = throughTheStore ? "Through the store" : "Through a call";
+    {
+      HeldRead reader(file);
+      ASSERT_TRUE(reader.holding());
+      ProjectSession& kept = pool.acquire(file);
+      performAddNode(kept, title, ChangeOrigin::agent);
+      pool.release(kept);
+      std::optional<Database> other(std::in_place, file, false);
+      other->execute("SELECT count(*) FROM nodes");
+      removeCompanions();
+      if (throughTheStore) {
+        EXPECT_THROW(pool.keptStore(file), SQLiteError);
+      } else {
+        EXPECT_THROW(pool.acquire(file), SQLiteError);
+      }
+      EXPECT_EQ(pool.size(), 1u);
+      other->closeAsFound(false);
+    }
+    ProjectSession& kept = pool.acquire(file);
+    EXPECT_TRUE(titles(kept.graph()).count(title));
+    pool.release(kept);
+    pool.clear();
+    EXPECT_TRUE(toldAtClose.empty());
+    EXPECT_TRUE(foundOnDisk(file).titles.count(title));
+  }
+}
+
+// Opening a file whose writer was killed, with nobody else holding it: what the writer committed
+// and reported is in its -wal, and stays.
+TEST_F(DeletedLogTest, AKilledWritersCommitsInTheLogSurviveTheNextOpen) {
+  std::vector<std::string> reported;
+  {
+    // A reader in this process keeps the writer's frames in the log.
+    Database reader(file, false);
+    reader.execute("BEGIN; SELECT count(*) FROM nodes;");
+    int output[2];
+    ASSERT_EQ(::pipe(output), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(output[1], STDOUT_FILENO);
+      ::close(output[0]);
+      ::execl(QUILLMERE_COMMIT_CHILD, QUILLMERE_COMMIT_CHILD, "session", file.c_str(), "Killed", "1000", nullptr);
+      ::_exit(127);
+    }
+    ::close(output[1]);
+    std::string text;
+    char buffer[256];
+    while (std::count(text.begin(), text.end(), '\n') < 5) {
+      const ssize_t count = ::read(output[0], buffer, sizeof buffer);
+      if (count <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(output[0]);
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      reported.push_back(text.substr(start, end - start));
+    reader.execute("COMMIT");
+    reader.closeAsFound(false);
+  }
+  ASSERT_GE(reported.size(), 5u);
+  ASSERT_GT(fs::file_size(companion(file, "-wal")), 0u);
+
+  ProjectStore store = ProjectStore::open(file);
+  store.close();
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  int nodes = 0;
+  for (const std::string& line : reported) {
+    if (!line.starts_with("node ")) continue;
+    ++nodes;
+    EXPECT_TRUE(found.titles.count(line.substr(5))) << line;
+  }
+  EXPECT_GE(nodes, 3);
+}
+
+}  // namespace
