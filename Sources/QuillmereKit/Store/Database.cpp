@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -104,14 +105,131 @@ struct Database::CommitMarks {
 
 namespace {
 
-std::filesystem::path companionPath(const std::filesystem::path& url, const char* suffix) {
-  return std::filesystem::path(url.string() + suffix);
+/// The -wal or -shm of a database file whose full path (as SQLite knows it) is `base`.
+std::filesystem::path beside(const std::filesystem::path& base, const char* suffix) {
+  return std::filesystem::path(base.string() + suffix);
 }
 
-/// Whether the -wal and -shm at `url` are the files `wal` and `index`.
-bool companionsAre(const std::filesystem::path& url, const std::optional<FileIdentity>& wal,
+/// Whether the -wal and -shm beside `base` are the files `wal` and `index`.
+bool companionsAre(const std::filesystem::path& base, const std::optional<FileIdentity>& wal,
                    const std::optional<FileIdentity>& index) {
-  return fileIdentity(companionPath(url, "-wal")) == wal && fileIdentity(companionPath(url, "-shm")) == index;
+  return fileIdentity(beside(base, "-wal")) == wal && fileIdentity(beside(base, "-shm")) == index;
+}
+
+// MARK: Telling an overwrite in place from a checkpoint
+
+/// The file at a path as the disk shows it: which file, when its bytes last changed, how many.
+struct DiskState {
+  FileIdentity identity;
+  std::int64_t modified = 0;
+  std::int64_t size = 0;
+};
+
+std::optional<DiskState> diskState(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return DiskState{FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)},
+                   static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
+                   static_cast<std::int64_t>(status.st_size)};
+}
+
+// The -shm's first bytes as SQLite documents them: two copies of the index header (48 bytes each;
+// a writer updates the second copy first), then the checkpoint counters. Commits never write the
+// database file in WAL mode; a checkpoint that does first raises "backfill attempted" above
+// "backfilled", and a log started over changes the header's salts. So whatever writes the file
+// through the index changes the salts or the counters before its first byte reaches the file.
+constexpr std::size_t indexHeaderSize = 48;
+constexpr std::size_t indexFramesOffset = 16;
+constexpr std::size_t indexSaltsOffset = 32;
+constexpr std::size_t indexBackfilledOffset = 96;
+constexpr std::size_t indexBackfillAttemptedOffset = 128;
+constexpr int indexRegionSize = 32768;
+
+struct IndexState {
+  // The salts, "backfilled" and "backfill attempted".
+  std::array<unsigned char, 16> key{};
+  bool checkpointing = false;
+  bool logHasFrames = false;
+};
+
+std::uint32_t nativeWord(const unsigned char* bytes) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+/// The -shm this connection reads (mapped by SQLite; no descriptor of its own, whose closing would
+/// drop the process's locks). Nothing when the connection has none mapped or a writer kept
+/// changing the header.
+std::optional<IndexState> indexState(sqlite3* handle) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr)
+    return std::nullopt;
+  void volatile* region = nullptr;
+  if (file->pMethods->xShmMap(file, 0, indexRegionSize, 0, &region) != SQLITE_OK || region == nullptr)
+    return std::nullopt;
+  const auto* shared = static_cast<const volatile unsigned char*>(region);
+  std::array<unsigned char, indexBackfillAttemptedOffset + 4> bytes{};
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    for (std::size_t i = 0; i < indexHeaderSize; ++i) bytes[i] = shared[i];
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    for (std::size_t i = indexHeaderSize; i < bytes.size(); ++i) bytes[i] = shared[i];
+    if (std::memcmp(bytes.data(), bytes.data() + indexHeaderSize, indexHeaderSize) != 0) continue;
+    IndexState state;
+    std::memcpy(state.key.data(), bytes.data() + indexSaltsOffset, 8);
+    std::memcpy(state.key.data() + 8, bytes.data() + indexBackfilledOffset, 4);
+    std::memcpy(state.key.data() + 12, bytes.data() + indexBackfillAttemptedOffset, 4);
+    state.checkpointing =
+        nativeWord(bytes.data() + indexBackfilledOffset) != nativeWord(bytes.data() + indexBackfillAttemptedOffset);
+    state.logHasFrames = nativeWord(bytes.data() + indexFramesOffset) != 0;
+    return state;
+  }
+  return std::nullopt;
+}
+
+/// The witness of a connection's pages: the index read first, then the disk, so that a checkpoint
+/// that wrote the file after the disk was looked at left its trace in the index after it was read.
+std::optional<Database::ContentWitness> takeWitness(sqlite3* handle, const std::filesystem::path& url,
+                                                    const FileIdentity& file) {
+  const std::optional<IndexState> index = indexState(handle);
+  if (!index) return std::nullopt;
+  const std::optional<DiskState> disk = diskState(url);
+  if (!disk || disk->identity != file) return std::nullopt;
+  Database::ContentWitness witness;
+  witness.modified = disk->modified;
+  witness.size = disk->size;
+  witness.index = index->key;
+  witness.checkpointing = index->checkpointing;
+  witness.logHasFrames = index->logHasFrames;
+  return witness;
+}
+
+/// Whether the file's bytes changed on the disk since the witness while the index shows no
+/// checkpoint since (nor one under way then): somebody wrote them without it. Anything else that
+/// changed becomes the witness (a checkpoint, which may have written the file). `onlyIfUnchanged`
+/// answers false without taking a new witness when the index changed.
+enum class Written { no, outside, unknown };
+Written writtenSince(sqlite3* handle, const std::filesystem::path& url, const FileIdentity& file,
+                     const Database::ContentWitness& witness, bool* logHasFrames = nullptr) {
+  const std::optional<DiskState> disk = diskState(url);
+  if (!disk || disk->identity != file) return Written::no;
+  const std::optional<IndexState> index = indexState(handle);
+  if (!index) return Written::no;
+  const bool sameBytes = disk->modified == witness.modified && disk->size == witness.size;
+  if (index->key != witness.index || (!sameBytes && witness.checkpointing)) return Written::unknown;
+  if (sameBytes) return Written::no;
+  if (logHasFrames) *logHasFrames = index->logHasFrames;
+  return Written::outside;
+}
+
+bool writtenOutside(sqlite3* handle, const std::filesystem::path& url, const FileIdentity& file,
+                    Database::ContentWitness& witness) {
+  const Written written = writtenSince(handle, url, file, witness);
+  if (written == Written::unknown) {
+    if (std::optional<Database::ContentWitness> now = takeWitness(handle, url, file)) witness = *now;
+  }
+  return written == Written::outside;
 }
 
 // The locks SQLite documents for its files: every connection to a file in WAL mode holds a shared
@@ -199,9 +317,11 @@ struct Database::BackgroundReset : LogKeeper::Work {
   std::mutex mutex;
   sqlite3* handle = nullptr;
   std::filesystem::path url;
+  std::filesystem::path base;
   FileIdentity file;
   FileIdentity wal;
   FileIdentity index;
+  std::optional<ContentWitness> witness;
   std::shared_ptr<CommitMarks> marks;
   std::atomic<std::int64_t> wanted{0};
 
@@ -212,7 +332,10 @@ struct Database::BackgroundReset : LogKeeper::Work {
     if (marks->emptiedThrough.load() >= target) return true;
     // The file still at its path with other -wal or -shm beside it: the log there may be another
     // program's by now. The owner follows them and asks again.
-    if (fileIdentity(url) == file && !companionsAre(url, wal, index)) return false;
+    if (fileIdentity(url) == file && !companionsAre(base, wal, index)) return false;
+    // Other bytes copied into the file in place: nothing of the old file's log goes into them. The
+    // owner finds its file replaced.
+    if (witness && writtenOutside(handle, url, file, *witness)) return true;
     if (!checkpointAndTruncate(handle)) return false;
     marks->emptied(target);
     return marks->emptiedThrough.load() >= wanted.load();
@@ -248,7 +371,10 @@ void Database::connect(const std::string& name, int flags) {
   // SQLite opens the file at once; the same identity before and after means it opened that file
   // (a file swapped in between leaves the identity unknown, and the connection counts as replaced).
   const auto before = fileIdentity(url_);
-  companionsBefore_ = {fileIdentity(companionPath(url_, "-wal")), fileIdentity(companionPath(url_, "-shm"))};
+  // SQLite names the -wal and -shm after the file's full path with every link resolved, not after
+  // the path it was given.
+  companionBase_ = resolvedPath(url_);
+  companionsBefore_ = {fileIdentity(beside(companionBase_, "-wal")), fileIdentity(beside(companionBase_, "-shm"))};
   int result = sqlite3_open_v2(name.c_str(), &connection, flags, nullptr);
   const auto after = fileIdentity(url_);
   identity_ = settled(before, after);
@@ -258,6 +384,8 @@ void Database::connect(const std::string& name, int flags) {
     throw SQLiteError(result, std::move(message), url_);
   }
   handle_ = connection;
+  if (const char* full = sqlite3_db_filename(connection, "main"); full != nullptr && *full != '\0')
+    companionBase_ = full;
   // An immutable connection takes no lock and never maps the -shm: it shares nothing.
   registered_ = identity_.has_value() && (flags & SQLITE_OPEN_URI) == 0;
   if (registered_) addConnection(*identity_);
@@ -298,6 +426,7 @@ Database& Database::operator=(Database&& other) noexcept {
     } catch (...) {
     }
     url_ = std::move(other.url_);
+    companionBase_ = std::move(other.companionBase_);
     connectName_ = std::move(other.connectName_);
     connectFlags_ = other.connectFlags_;
     handle_ = std::exchange(other.handle_, nullptr);
@@ -315,6 +444,9 @@ Database& Database::operator=(Database&& other) noexcept {
     lastDataVersion_ = other.lastDataVersion_;
     registered_ = std::exchange(other.registered_, false);
     claimedIndex_ = other.claimedIndex_;
+    witness_ = other.witness_;
+    overwritten_ = other.overwritten_;
+    overwrittenLogHadFrames_ = other.overwrittenLogHadFrames_;
     marks_ = std::move(other.marks_);
     background_ = std::move(other.background_);
   }
@@ -322,12 +454,63 @@ Database& Database::operator=(Database&& other) noexcept {
 }
 
 bool Database::isFileAtPath() const {
-  if (!identity_) return false;
-  return fileIdentity(url_) == identity_;
+  if (!identity_ || overwritten_) return false;
+  return fileIdentity(url_) == identity_ && !overwrittenInPlace();
+}
+
+bool Database::overwrittenInPlace() const {
+  if (overwritten_) return true;
+  if (!witness_ || handle_ == nullptr || !identity_) return false;
+  // Nothing wrote the file and no checkpoint began since the witness: the answer of nearly every
+  // write and poll, for a look at the file's status and at the mapped -shm.
+  bool logHasFrames = false;
+  const Written written = writtenSince(handle_, url_, *identity_, *witness_, &logHasFrames);
+  if (written == Written::no) return false;
+  // Other -wal and -shm at the path are followed first: the file may have been checkpointed through
+  // them, which this connection's index cannot show.
+  if (!companionsAtPath()) return false;
+  if (written == Written::unknown) {
+    witnessContent();
+    return false;
+  }
+  overwritten_ = true;
+  overwrittenLogHadFrames_ = logHasFrames;
+  // Whatever opens the path next must not read the frames of the file overwritten over the bytes
+  // copied in.
+  if (logHasFrames) setAsideOverwrittenLog();
+  return true;
+}
+
+std::filesystem::path Database::companionPath(const std::filesystem::path& url, std::string_view suffix) {
+  return std::filesystem::path(resolvedPath(url).string() + std::string(suffix));
+}
+
+void Database::witnessContent() const {
+  witness_.reset();
+  if (handle_ == nullptr || !registered_ || !identity_) return;
+  witness_ = takeWitness(handle_, url_, *identity_);
+}
+
+bool Database::writtenOutsideIndex() const {
+  if (!witness_ || handle_ == nullptr || !identity_) return false;
+  return writtenOutside(handle_, url_, *identity_, *witness_);
+}
+
+void Database::setAsideOverwrittenLog() const noexcept {
+  if (!companions_ || !identity_ || !companionsAre(companionBase_, companions_->wal, companions_->shm)) return;
+  {
+    // Another connection of this process still reads through them (it would go on sharing them with
+    // whatever this process opens next): the last one sets them aside.
+    std::lock_guard lock(openFilesMutex);
+    const auto found = openFiles().find(*identity_);
+    if (found != openFiles().end() && found->second.connections > (registered_ ? 1 : 0)) return;
+  }
+  ::unlink(beside(companionBase_, "-wal").c_str());
+  ::unlink(beside(companionBase_, "-shm").c_str());
 }
 
 std::optional<std::filesystem::path> Database::currentPath() const {
-  if (!identity_) return std::nullopt;
+  if (!identity_ || overwritten_) return std::nullopt;
   if (isFileAtPath()) return url_;
   return pathOfOpenFile(identity_->device, identity_->inode);
 }
@@ -361,8 +544,8 @@ void Database::watchCompanions() {
   // SQLite opens the -wal and maps the -shm with a connection's first read in WAL mode.
   if (sqlite3_get_autocommit(handle_) != 0) execute("SELECT 1 FROM sqlite_schema LIMIT 1");
   Companions used;
-  used.wal = settled(companionsBefore_.wal, fileIdentity(companionPath(url_, "-wal")));
-  const std::optional<FileIdentity> index = settled(companionsBefore_.shm, fileIdentity(companionPath(url_, "-shm")));
+  used.wal = settled(companionsBefore_.wal, fileIdentity(beside(companionBase_, "-wal")));
+  const std::optional<FileIdentity> index = settled(companionsBefore_.shm, fileIdentity(beside(companionBase_, "-shm")));
   {
     std::lock_guard lock(openFilesMutex);
     OpenFile& file = openFiles()[*identity_];
@@ -375,11 +558,12 @@ void Database::watchCompanions() {
     }
   }
   companions_ = used;
+  witnessContent();
 }
 
 bool Database::companionsAtPath() const {
   if (!companions_) return true;
-  return companions_->wal && companions_->shm && companionsAre(url_, companions_->wal, companions_->shm);
+  return companions_->wal && companions_->shm && companionsAre(companionBase_, companions_->wal, companions_->shm);
 }
 
 bool Database::resetWouldReachForeignLog() const {
@@ -400,13 +584,13 @@ bool Database::followCompanions() {
   }
   bool dropped = false;
   if (logMayHoldOwnCommits()) {
-    const std::filesystem::path walPath = companionPath(url_, "-wal");
-    const std::filesystem::path indexPath = companionPath(url_, "-shm");
+    const std::filesystem::path walPath = beside(companionBase_, "-wal");
+    const std::filesystem::path indexPath = beside(companionBase_, "-shm");
     const std::optional<FileIdentity> wal = fileIdentity(walPath);
     const std::optional<FileIdentity> index = fileIdentity(indexPath);
     if (wal && wal == companions_->wal) {
       // The log is still the one at the path: whoever opens the file next reads these commits too.
-    } else if (!wal && (!index || index == companions_->shm || index == claimedIndex_)) {
+    } else if (!wal && (!index || index == companions_->shm || index == claimedIndex_) && !writtenOutsideIndex()) {
       // Nobody has opened the file since its log went: the commits go into it, with the index at the
       // path claimed (every opener waits for its locks) so that nobody starts meanwhile. An index
       // this connection made for an earlier try is claimed again, unless somebody uses it by now.
@@ -481,6 +665,7 @@ void Database::resetLogInBackground(LogKeeper& keeper) noexcept {
       auto reset = std::make_shared<BackgroundReset>();
       reset->handle = twin;
       reset->url = url_;
+      reset->base = companionBase_;
       reset->file = *identity_;
       reset->wal = *companions_->wal;
       reset->index = *companions_->shm;
@@ -488,6 +673,7 @@ void Database::resetLogInBackground(LogKeeper& keeper) noexcept {
       // The twin must read the log this connection writes: the same files at the path before its
       // first read and after.
       const bool read = sqlite3_exec(twin, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK;
+      if (read) reset->witness = takeWitness(twin, url_, *identity_);
       if (read && isFileAtPath() && companionsAtPath()) background_ = std::move(reset);
       else reset->close();
     } else if (twin != nullptr) {
@@ -510,10 +696,17 @@ void Database::closeBackground() noexcept {
 
 bool Database::resetLog(bool waitForReaders) noexcept {
   if (handle_ == nullptr || transactionDepth_ > 0) return false;
+  // The log's frames are the pages of the file that was overwritten: they belong nowhere now.
+  if (overwrittenInPlace()) {
+    marks_->emptied(marks_->commits);
+    return true;
+  }
   if (resetWouldReachForeignLog()) return false;
   if (!waitForReaders) sqlite3_busy_timeout(handle_, 0);
   const bool emptied = checkpointAndTruncate(handle_);
   if (!waitForReaders) sqlite3_busy_timeout(handle_, busyTimeoutMilliseconds);
+  // What this connection wrote into the file is known to it.
+  if (witness_) witnessContent();
   if (!emptied) return false;
   marks_->emptied(marks_->commits);
   return true;
@@ -533,6 +726,7 @@ void Database::close() {
   int result = sqlite3_close_v2(std::exchange(handle_, nullptr));
   if (registered_) removeConnection(*identity_);
   registered_ = false;
+  if (overwritten_ && overwrittenLogHadFrames_) setAsideOverwrittenLog();
   // The companion files carry no hidden attribute on this platform, so there is nothing to hide.
   if (result != SQLITE_OK) throw SQLiteError(result, sqlite3_errstr(result), url_);
 }
@@ -554,7 +748,8 @@ void Database::closeAsFound(bool removeLog) noexcept {
 
 void Database::setAsideForeignCompanions(const std::filesystem::path& url) {
   const std::optional<FileIdentity> file = fileIdentity(url);
-  const std::filesystem::path indexPath = companionPath(url, "-shm");
+  const std::filesystem::path base = resolvedPath(url);
+  const std::filesystem::path indexPath = beside(base, "-shm");
   const std::optional<FileIdentity> index = fileIdentity(indexPath);
   if (!file || !index) return;
   std::optional<FileIdentity> mappedFor;
@@ -580,7 +775,7 @@ void Database::setAsideForeignCompanions(const std::filesystem::path& url) {
   // through them would read its size and pages from that file's index and log. Their users keep
   // them open; this file gets new ones.
   if (fileIdentity(indexPath) == index) {
-    ::unlink(companionPath(url, "-wal").c_str());
+    ::unlink(beside(base, "-wal").c_str());
     ::unlink(indexPath.c_str());
   }
 }
@@ -776,6 +971,8 @@ void ImmediateTransaction::commit() {
   }
   finished_ = true;
   database_.transactionDepth_ = 0;
+  // The -shm now shows this commit: an overwrite from here on is told from it.
+  if (database_.witness_) database_.witnessContent();
 }
 
 void ImmediateTransaction::finish() noexcept {

@@ -8,6 +8,7 @@
 // SQL texts are fixed; values always go through bound parameters (even the path of VACUUM INTO).
 #pragma once
 
+#include <array>
 #include <cassert>
 #include <concepts>
 #include <cstdint>
@@ -204,8 +205,20 @@ class Database {
   bool isReadOnly() const;
 
   /// Whether the file at the path is still the one this connection opened (same device and inode):
-  /// false once it was deleted, or replaced by another file (renamed over it, created anew).
+  /// false once it was deleted, or replaced by another file (renamed over it, created anew), or
+  /// overwritten in place (another project or an older copy copied into it: see overwrittenInPlace()).
   bool isFileAtPath() const;
+  /// Whether other bytes were written into the file this connection opened, in place, while its
+  /// -wal and -shm stayed (`cp backup.qmere plan.qmere`, `rsync --inplace`): SQLite trusts its page
+  /// cache as long as the -shm says nobody committed, which such a copy never touches. Told by the
+  /// file changing on the disk (its status change time or size) while the -shm shows no checkpoint
+  /// since. Once true, it stays true: the connection's pages are another file's, and it writes
+  /// nothing more (the owner opens the path again).
+  bool overwrittenInPlace() const;
+
+  /// Where SQLite keeps the -wal or -shm (`suffix`) of the file at `url`: beside the file the path
+  /// leads to, every symbolic link resolved (SQLite names them after the file's full path).
+  static std::filesystem::path companionPath(const std::filesystem::path& url, std::string_view suffix);
 
   // MARK: The files beside the database (-wal and -shm)
   //
@@ -406,11 +419,23 @@ class Database {
   void closeBackground() noexcept;
   /// Whether a checkpoint through this connection could touch another program's log.
   bool resetWouldReachForeignLog() const;
+  /// Takes the file's state on the disk and the -shm's checkpoint state as this connection's pages
+  /// know them (see overwrittenInPlace()).
+  void witnessContent() const;
+  /// Whether the file changed on the disk since the witness while the -shm this connection reads
+  /// shows no checkpoint since: somebody wrote it without the index (an overwrite in place, or a
+  /// checkpoint through other -wal and -shm). A checkpoint seen becomes the new witness.
+  bool writtenOutsideIndex() const;
+  /// The -wal and -shm at the path held the overwritten file's frames: they go from the path, so
+  /// that nothing reads them over the bytes copied in.
+  void setAsideOverwrittenLog() const noexcept;
   Lease prepared(std::string_view sql, const SQLiteValues& values);
   void requireOpen() const;
   [[noreturn]] void fail(int resultCode) const;
 
   std::filesystem::path url_;
+  // The file's full path as SQLite names its -wal and -shm after it (every link resolved).
+  std::filesystem::path companionBase_;
   std::string connectName_;
   int connectFlags_ = 0;
   sqlite3* handle_ = nullptr;
@@ -426,6 +451,23 @@ class Database {
   // What was at the companions' paths when the connection opened, and (once watched) what it uses.
   Companions companionsBefore_;
   std::optional<Companions> companions_;
+ public:
+  /// The file on the disk and the -shm's checkpoint state together, when this connection's pages
+  /// were last known to be the file's.
+  struct ContentWitness {
+    std::int64_t changed = 0;  // status change time, nanoseconds
+    std::int64_t modified = 0;
+    std::int64_t size = -1;
+    // The -shm's salts and checkpoint counters (whatever a checkpoint changes first).
+    std::array<unsigned char, 16> index{};
+    bool checkpointing = false;  // a checkpoint was under way (or died half-way)
+    bool logHasFrames = false;
+  };
+
+ private:
+  mutable std::optional<ContentWitness> witness_;
+  mutable bool overwritten_ = false;
+  mutable bool overwrittenLogHadFrames_ = false;
   // An index this connection made at the path to claim it while copying its commits into the file.
   std::optional<FileIdentity> claimedIndex_;
   // Statements run on every (re)open after the connection's own settings.
