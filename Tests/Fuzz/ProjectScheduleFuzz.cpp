@@ -127,8 +127,17 @@ class Writer {
     }
   }
 
-  /// The window's poll (the server has none: it looks at its next call).
+  /// The window's poll; for a server, its next call on the project.
   std::string tick() {
+    if (kind_ == "server") {
+      try {
+        pool_.keptStore(file_);
+      } catch (const CommitsDroppedError& error) {
+        return "dropped " + oneLine(error.localizedDescription());
+      } catch (...) {
+      }
+      return "ok";
+    }
     if (!app_) return "ok";
     scheduler_.advance(LogKeeper::retryDelay);
     Database& database = app_->store().database();
@@ -503,15 +512,22 @@ class Schedule {
       case Event::overwriteOlder:
       case Event::overwriteOther: {
         const bool older = event == Event::overwriteOlder;
-        // With frames in the log, whatever opened the path next (any program) would read them over
-        // the bytes copied in: a person restoring a backup then also deletes the working files.
+        // Whatever opens the path before the programs holding it notice reads the bytes copied in
+        // through the -shm and -wal of the file overwritten (its size, its frames), as any program
+        // would. With frames in the log, or a reader (which none of them can tell) holding the
+        // index, a person restoring a backup also deletes the working files; otherwise each
+        // program holding the file looks (the window's poll, a server's next call) before anything
+        // else opens it.
         std::error_code error;
-        if (fs::file_size(fs::path(file_.string() + "-wal"), error) > 0 && !error) {
+        const std::uintmax_t logSize = fs::file_size(fs::path(file_.string() + "-wal"), error);
+        if ((!error && logSize > 0) || reader_) {
           fs::remove(fs::path(file_.string() + "-wal"), error);
           fs::remove(fs::path(file_.string() + "-shm"), error);
         }
         writeFile(file_, older ? backup_ : other_);
         replaced(older ? backupTitles_ : otherTitles_);
+        for (int other = 0; other < writerCount_; ++other)
+          if (writers_[other]) reply(other, writers_[other]->ask("tick"));
         break;
       }
       case Event::disk:

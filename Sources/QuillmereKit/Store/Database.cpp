@@ -139,7 +139,6 @@ std::optional<DiskState> diskState(const std::filesystem::path& path) {
 // "backfilled", and a log started over changes the header's salts. So whatever writes the file
 // through the index changes the salts or the counters before its first byte reaches the file.
 constexpr std::size_t indexHeaderSize = 48;
-constexpr std::size_t indexFramesOffset = 16;
 constexpr std::size_t indexSaltsOffset = 32;
 constexpr std::size_t indexBackfilledOffset = 96;
 constexpr std::size_t indexBackfillAttemptedOffset = 128;
@@ -149,7 +148,6 @@ struct IndexState {
   // The salts, "backfilled" and "backfill attempted".
   std::array<unsigned char, 16> key{};
   bool checkpointing = false;
-  bool logHasFrames = false;
 };
 
 std::uint32_t nativeWord(const unsigned char* bytes) {
@@ -182,7 +180,6 @@ std::optional<IndexState> indexState(sqlite3* handle) {
     std::memcpy(state.key.data() + 12, bytes.data() + indexBackfillAttemptedOffset, 4);
     state.checkpointing =
         nativeWord(bytes.data() + indexBackfilledOffset) != nativeWord(bytes.data() + indexBackfillAttemptedOffset);
-    state.logHasFrames = nativeWord(bytes.data() + indexFramesOffset) != 0;
     return state;
   }
   return std::nullopt;
@@ -201,7 +198,6 @@ std::optional<Database::ContentWitness> takeWitness(sqlite3* handle, const std::
   witness.size = disk->size;
   witness.index = index->key;
   witness.checkpointing = index->checkpointing;
-  witness.logHasFrames = index->logHasFrames;
   return witness;
 }
 
@@ -211,16 +207,14 @@ std::optional<Database::ContentWitness> takeWitness(sqlite3* handle, const std::
 /// answers false without taking a new witness when the index changed.
 enum class Written { no, outside, unknown };
 Written writtenSince(sqlite3* handle, const std::filesystem::path& url, const FileIdentity& file,
-                     const Database::ContentWitness& witness, bool* logHasFrames = nullptr) {
+                     const Database::ContentWitness& witness) {
   const std::optional<DiskState> disk = diskState(url);
   if (!disk || disk->identity != file) return Written::no;
   const std::optional<IndexState> index = indexState(handle);
   if (!index) return Written::no;
   const bool sameBytes = disk->modified == witness.modified && disk->size == witness.size;
   if (index->key != witness.index || (!sameBytes && witness.checkpointing)) return Written::unknown;
-  if (sameBytes) return Written::no;
-  if (logHasFrames) *logHasFrames = index->logHasFrames;
-  return Written::outside;
+  return sameBytes ? Written::no : Written::outside;
 }
 
 bool writtenOutside(sqlite3* handle, const std::filesystem::path& url, const FileIdentity& file,
@@ -446,7 +440,6 @@ Database& Database::operator=(Database&& other) noexcept {
     claimedIndex_ = other.claimedIndex_;
     witness_ = other.witness_;
     overwritten_ = other.overwritten_;
-    overwrittenLogHadFrames_ = other.overwrittenLogHadFrames_;
     marks_ = std::move(other.marks_);
     background_ = std::move(other.background_);
   }
@@ -463,8 +456,7 @@ bool Database::overwrittenInPlace() const {
   if (!witness_ || handle_ == nullptr || !identity_) return false;
   // Nothing wrote the file and no checkpoint began since the witness: the answer of nearly every
   // write and poll, for a look at the file's status and at the mapped -shm.
-  bool logHasFrames = false;
-  const Written written = writtenSince(handle_, url_, *identity_, *witness_, &logHasFrames);
+  const Written written = writtenSince(handle_, url_, *identity_, *witness_);
   if (written == Written::no) return false;
   // Other -wal and -shm at the path are followed first: the file may have been checkpointed through
   // them, which this connection's index cannot show.
@@ -474,10 +466,9 @@ bool Database::overwrittenInPlace() const {
     return false;
   }
   overwritten_ = true;
-  overwrittenLogHadFrames_ = logHasFrames;
-  // Whatever opens the path next must not read the frames of the file overwritten over the bytes
-  // copied in.
-  if (logHasFrames) setAsideOverwrittenLog();
+  // Whatever opens the path next must not read the bytes copied in through the index and log of
+  // the file overwritten (its size, its frames).
+  setAsideOverwrittenCompanions();
   return true;
 }
 
@@ -496,7 +487,7 @@ bool Database::writtenOutsideIndex() const {
   return writtenOutside(handle_, url_, *identity_, *witness_);
 }
 
-void Database::setAsideOverwrittenLog() const noexcept {
+void Database::setAsideOverwrittenCompanions() const noexcept {
   if (!companions_ || !identity_ || !companionsAre(companionBase_, companions_->wal, companions_->shm)) return;
   {
     // Another connection of this process still reads through them (it would go on sharing them with
@@ -653,6 +644,11 @@ void Database::reopen() {
 
 void Database::resetLogInBackground(LogKeeper& keeper) noexcept {
   if (handle_ == nullptr || !logMayHoldOwnCommits()) return;
+  // As resetLog(): the frames of a file overwritten belong nowhere now.
+  if (overwrittenInPlace()) {
+    marks_->emptied(marks_->commits);
+    return;
+  }
   if (!background_ && companions_ && companions_->wal && companions_->shm && identity_ && isFileAtPath() &&
       companionsAtPath()) {
     sqlite3* twin = nullptr;
@@ -726,7 +722,7 @@ void Database::close() {
   int result = sqlite3_close_v2(std::exchange(handle_, nullptr));
   if (registered_) removeConnection(*identity_);
   registered_ = false;
-  if (overwritten_ && overwrittenLogHadFrames_) setAsideOverwrittenLog();
+  if (overwritten_) setAsideOverwrittenCompanions();
   // The companion files carry no hidden attribute on this platform, so there is nothing to hide.
   if (result != SQLITE_OK) throw SQLiteError(result, sqlite3_errstr(result), url_);
 }

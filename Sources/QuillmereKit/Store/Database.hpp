@@ -426,9 +426,10 @@ class Database {
   /// shows no checkpoint since: somebody wrote it without the index (an overwrite in place, or a
   /// checkpoint through other -wal and -shm). A checkpoint seen becomes the new witness.
   bool writtenOutsideIndex() const;
-  /// The -wal and -shm at the path held the overwritten file's frames: they go from the path, so
-  /// that nothing reads them over the bytes copied in.
-  void setAsideOverwrittenLog() const noexcept;
+  /// The -wal and -shm at the path, this connection's, served the file overwritten (the -shm still
+  /// tells its size, the -wal may hold its pages): they go from the path once no other connection
+  /// of this process uses them, so that whatever opens the path next reads the bytes copied in.
+  void setAsideOverwrittenCompanions() const noexcept;
   Lease prepared(std::string_view sql, const SQLiteValues& values);
   void requireOpen() const;
   [[noreturn]] void fail(int resultCode) const;
@@ -461,13 +462,11 @@ class Database {
     // The -shm's salts and checkpoint counters (whatever a checkpoint changes first).
     std::array<unsigned char, 16> index{};
     bool checkpointing = false;  // a checkpoint was under way (or died half-way)
-    bool logHasFrames = false;
   };
 
  private:
   mutable std::optional<ContentWitness> witness_;
   mutable bool overwritten_ = false;
-  mutable bool overwrittenLogHadFrames_ = false;
   // An index this connection made at the path to claim it while copying its commits into the file.
   std::optional<FileIdentity> claimedIndex_;
   // Statements run on every (re)open after the connection's own settings.
