@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -77,11 +78,17 @@ class ReadOnlyMedium {
   ReadOnlyMedium(const ReadOnlyMedium&) = delete;
   ReadOnlyMedium& operator=(const ReadOnlyMedium&) = delete;
 
+  /// While false the folder takes writes again, as a medium mounted writable (connections opened
+  /// meanwhile keep what they were given).
+  void setRefusing(bool refusing) { refusing_ = refusing; }
+
  private:
   static ReadOnlyMedium& self(sqlite3_vfs* vfs) { return *static_cast<ReadOnlyMedium*>(vfs->pAppData); }
   static sqlite3_vfs* base(sqlite3_vfs* vfs) { return self(vfs).base_; }
 
-  bool below(const char* name) const { return name != nullptr && std::string(name).starts_with(folder_); }
+  bool below(const char* name) const {
+    return refusing_ && name != nullptr && std::string(name).starts_with(folder_);
+  }
 
   int open(const char* name, sqlite3_file* file, int flags, int* outFlags) {
     if (!below(name)) return base_->xOpen(base_, name, file, flags, outFlags);
@@ -96,6 +103,7 @@ class ReadOnlyMedium {
   }
 
   std::string folder_;
+  std::atomic<bool> refusing_ = true;
   int refusal_;
   sqlite3_vfs* base_;
   sqlite3_vfs vfs_{};

@@ -15,6 +15,7 @@
 #include <limits>
 #include <sstream>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -124,14 +125,125 @@ struct Database::CommitMarks {
 
 namespace {
 
-std::filesystem::path companionPath(const std::filesystem::path& url, const char* suffix) {
-  return std::filesystem::path(url.string() + suffix);
+/// The -wal or -shm of a database file whose full path (as SQLite knows it) is `base`.
+std::filesystem::path beside(const std::filesystem::path& base, const char* suffix) {
+  return std::filesystem::path(base.string() + suffix);
 }
 
-/// Whether the -wal and -shm at `url` are the files `wal` and `index`.
-bool companionsAre(const std::filesystem::path& url, const std::optional<FileIdentity>& wal,
+/// Whether the -wal and -shm beside `base` are the files `wal` and `index`.
+bool companionsAre(const std::filesystem::path& base, const std::optional<FileIdentity>& wal,
                    const std::optional<FileIdentity>& index) {
-  return fileIdentity(companionPath(url, "-wal")) == wal && fileIdentity(companionPath(url, "-shm")) == index;
+  return fileIdentity(beside(base, "-wal")) == wal && fileIdentity(beside(base, "-shm")) == index;
+}
+
+// MARK: Telling an overwrite in place from a checkpoint
+
+/// The file at a path as the disk shows it: which file, when its bytes last changed, how many.
+struct DiskState {
+  FileIdentity identity;
+  std::int64_t modified = 0;
+  std::int64_t size = 0;
+};
+
+std::optional<DiskState> diskState(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return DiskState{FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)},
+                   static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
+                   static_cast<std::int64_t>(status.st_size)};
+}
+
+// The -shm's first bytes as SQLite documents them: two copies of the index header (48 bytes each;
+// a writer updates the second copy first), then the checkpoint counters. Commits never write the
+// database file in WAL mode; a checkpoint that does first raises "backfill attempted" above
+// "backfilled", and a log started over changes the header's salts. So whatever writes the file
+// through the index changes the salts or the counters before its first byte reaches the file.
+constexpr std::size_t indexHeaderSize = 48;
+constexpr std::size_t indexSaltsOffset = 32;
+constexpr std::size_t indexBackfilledOffset = 96;
+constexpr std::size_t indexBackfillAttemptedOffset = 128;
+constexpr int indexRegionSize = 32768;
+
+struct IndexState {
+  // The salts, "backfilled" and "backfill attempted".
+  std::array<unsigned char, 16> key{};
+  bool checkpointing = false;
+};
+
+std::uint32_t nativeWord(const unsigned char* bytes) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+/// The -shm this connection reads (mapped by SQLite; no descriptor of its own, whose closing would
+/// drop the process's locks). Nothing when the connection has none mapped or a writer kept
+/// changing the header.
+std::optional<IndexState> indexState(sqlite3* handle) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr)
+    return std::nullopt;
+  void volatile* region = nullptr;
+  if (file->pMethods->xShmMap(file, 0, indexRegionSize, 0, &region) != SQLITE_OK || region == nullptr)
+    return std::nullopt;
+  const auto* shared = static_cast<const volatile unsigned char*>(region);
+  std::array<unsigned char, indexBackfillAttemptedOffset + 4> bytes{};
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    for (std::size_t i = 0; i < indexHeaderSize; ++i) bytes[i] = shared[i];
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    for (std::size_t i = indexHeaderSize; i < bytes.size(); ++i) bytes[i] = shared[i];
+    if (std::memcmp(bytes.data(), bytes.data() + indexHeaderSize, indexHeaderSize) != 0) continue;
+    IndexState state;
+    std::memcpy(state.key.data(), bytes.data() + indexSaltsOffset, 8);
+    std::memcpy(state.key.data() + 8, bytes.data() + indexBackfilledOffset, 4);
+    std::memcpy(state.key.data() + 12, bytes.data() + indexBackfillAttemptedOffset, 4);
+    state.checkpointing =
+        nativeWord(bytes.data() + indexBackfilledOffset) != nativeWord(bytes.data() + indexBackfillAttemptedOffset);
+    return state;
+  }
+  return std::nullopt;
+}
+
+/// The witness of a connection's pages: the index read first, then the disk, so that a checkpoint
+/// that wrote the file after the disk was looked at left its trace in the index after it was read.
+std::optional<Database::ContentWitness> takeWitness(sqlite3* handle, const std::filesystem::path& url,
+                                                    const FileIdentity& file) {
+  const std::optional<IndexState> index = indexState(handle);
+  if (!index) return std::nullopt;
+  const std::optional<DiskState> disk = diskState(url);
+  if (!disk || disk->identity != file) return std::nullopt;
+  Database::ContentWitness witness;
+  witness.modified = disk->modified;
+  witness.size = disk->size;
+  witness.index = index->key;
+  witness.checkpointing = index->checkpointing;
+  return witness;
+}
+
+/// Whether the file's bytes changed on the disk since the witness while the index shows no
+/// checkpoint since (nor one under way then): somebody wrote them without it. Anything else that
+/// changed becomes the witness (a checkpoint, which may have written the file). `onlyIfUnchanged`
+/// answers false without taking a new witness when the index changed.
+enum class Written { no, outside, unknown };
+Written writtenSince(sqlite3* handle, const std::filesystem::path& url, const FileIdentity& file,
+                     const Database::ContentWitness& witness) {
+  const std::optional<DiskState> disk = diskState(url);
+  if (!disk || disk->identity != file) return Written::no;
+  const std::optional<IndexState> index = indexState(handle);
+  if (!index) return Written::no;
+  const bool sameBytes = disk->modified == witness.modified && disk->size == witness.size;
+  if (index->key != witness.index || (!sameBytes && witness.checkpointing)) return Written::unknown;
+  return sameBytes ? Written::no : Written::outside;
+}
+
+bool writtenOutside(sqlite3* handle, const std::filesystem::path& url, const FileIdentity& file,
+                    Database::ContentWitness& witness) {
+  const Written written = writtenSince(handle, url, file, witness);
+  if (written == Written::unknown) {
+    if (std::optional<Database::ContentWitness> now = takeWitness(handle, url, file)) witness = *now;
+  }
+  return written == Written::outside;
 }
 
 // The locks SQLite documents for its files: every connection to a file in WAL mode holds a shared
@@ -254,9 +366,11 @@ struct Database::BackgroundReset : LogKeeper::Work {
   std::mutex mutex;
   sqlite3* handle = nullptr;
   std::filesystem::path url;
+  std::filesystem::path base;
   FileIdentity file;
   FileIdentity wal;
   FileIdentity index;
+  std::optional<ContentWitness> witness;
   std::shared_ptr<CommitMarks> marks;
   std::atomic<std::int64_t> wanted{0};
 
@@ -267,7 +381,10 @@ struct Database::BackgroundReset : LogKeeper::Work {
     if (marks->emptiedThrough.load() >= target) return true;
     // The file still at its path with other -wal or -shm beside it: the log there may be another
     // program's by now. The owner follows them and asks again.
-    if (fileIdentity(url) == file && !companionsAre(url, wal, index)) return false;
+    if (fileIdentity(url) == file && !companionsAre(base, wal, index)) return false;
+    // Other bytes copied into the file in place: nothing of the old file's log goes into them. The
+    // owner finds its file replaced.
+    if (witness && writtenOutside(handle, url, file, *witness)) return true;
     if (!checkpointAndTruncate(handle)) return false;
     marks->emptied(target);
     return marks->emptiedThrough.load() >= wanted.load();
@@ -305,7 +422,10 @@ void Database::connect(const std::string& name, int flags) {
   // SQLite opens the file at once; the same identity before and after means it opened that file
   // (a file swapped in between leaves the identity unknown, and the connection counts as replaced).
   const auto before = fileIdentity(url_);
-  companionsBefore_ = {fileIdentity(companionPath(url_, "-wal")), fileIdentity(companionPath(url_, "-shm"))};
+  // SQLite names the -wal and -shm after the file's full path with every link resolved, not after
+  // the path it was given.
+  companionBase_ = resolvedPath(url_);
+  companionsBefore_ = {fileIdentity(beside(companionBase_, "-wal")), fileIdentity(beside(companionBase_, "-shm"))};
   int result = sqlite3_open_v2(name.c_str(), &connection, flags, nullptr);
   const auto after = fileIdentity(url_);
   identity_ = settled(before, after);
@@ -316,6 +436,8 @@ void Database::connect(const std::string& name, int flags) {
     throw SQLiteError(code, std::move(message), url_);
   }
   handle_ = connection;
+  if (const char* full = sqlite3_db_filename(connection, "main"); full != nullptr && *full != '\0')
+    companionBase_ = full;
   // An immutable connection takes no lock and never maps the -shm: it shares nothing.
   registered_ = identity_.has_value() && (flags & SQLITE_OPEN_URI) == 0;
   if (registered_) addConnection(*identity_);
@@ -357,6 +479,7 @@ Database& Database::operator=(Database&& other) noexcept {
     } catch (...) {
     }
     url_ = std::move(other.url_);
+    companionBase_ = std::move(other.companionBase_);
     connectName_ = std::move(other.connectName_);
     connectFlags_ = other.connectFlags_;
     handle_ = std::exchange(other.handle_, nullptr);
@@ -379,6 +502,8 @@ Database& Database::operator=(Database&& other) noexcept {
     unsettledSchema_ = other.unsettledSchema_;
     unsettledLost_ = std::exchange(other.unsettledLost_, false);
     reconnectPending_ = std::exchange(other.reconnectPending_, false);
+    witness_ = other.witness_;
+    overwritten_ = other.overwritten_;
     marks_ = std::move(other.marks_);
     background_ = std::move(other.background_);
   }
@@ -386,12 +511,61 @@ Database& Database::operator=(Database&& other) noexcept {
 }
 
 bool Database::isFileAtPath() const {
-  if (!identity_) return false;
-  return fileIdentity(url_) == identity_;
+  if (!identity_ || overwritten_) return false;
+  return fileIdentity(url_) == identity_ && !overwrittenInPlace();
+}
+
+bool Database::overwrittenInPlace() const {
+  if (overwritten_) return true;
+  if (!witness_ || handle_ == nullptr || !identity_) return false;
+  // Nothing wrote the file and no checkpoint began since the witness: the answer of nearly every
+  // write and poll, for a look at the file's status and at the mapped -shm.
+  const Written written = writtenSince(handle_, url_, *identity_, *witness_);
+  if (written == Written::no) return false;
+  // Other -wal and -shm at the path are followed first: the file may have been checkpointed through
+  // them, which this connection's index cannot show.
+  if (!companionsAtPath()) return false;
+  if (written == Written::unknown) {
+    witnessContent();
+    return false;
+  }
+  overwritten_ = true;
+  // Whatever opens the path next must not read the bytes copied in through the index and log of
+  // the file overwritten (its size, its frames).
+  setAsideOverwrittenCompanions();
+  return true;
+}
+
+std::filesystem::path Database::companionPath(const std::filesystem::path& url, std::string_view suffix) {
+  return std::filesystem::path(resolvedPath(url).string() + std::string(suffix));
+}
+
+void Database::witnessContent() const {
+  witness_.reset();
+  if (handle_ == nullptr || !registered_ || !identity_) return;
+  witness_ = takeWitness(handle_, url_, *identity_);
+}
+
+bool Database::writtenOutsideIndex() const {
+  if (!witness_ || handle_ == nullptr || !identity_) return false;
+  return writtenOutside(handle_, url_, *identity_, *witness_);
+}
+
+void Database::setAsideOverwrittenCompanions() const noexcept {
+  if (!companions_ || !identity_ || !companionsAre(companionBase_, companions_->wal, companions_->shm)) return;
+  {
+    // Another connection of this process still reads through them (it would go on sharing them with
+    // whatever this process opens next): the last one sets them aside.
+    std::lock_guard lock(openFilesMutex);
+    const auto found = openFiles().find(*identity_);
+    if (found != openFiles().end() && found->second.connections > (registered_ ? 1 : 0)) return;
+  }
+  ::unlink(beside(companionBase_, "-wal").c_str());
+  ::unlink(beside(companionBase_, "-shm").c_str());
 }
 
 std::optional<std::filesystem::path> Database::currentPath() const {
-  if (!identity_) return std::nullopt;
+  if (!identity_ || overwritten_) return std::nullopt;
   if (isFileAtPath()) return url_;
   return pathOfOpenFile(identity_->device, identity_->inode);
 }
@@ -425,8 +599,8 @@ void Database::watchCompanions() {
   // SQLite opens the -wal and maps the -shm with a connection's first read in WAL mode.
   if (sqlite3_get_autocommit(handle_) != 0) execute("SELECT 1 FROM sqlite_schema LIMIT 1");
   Companions used;
-  used.wal = settled(companionsBefore_.wal, fileIdentity(companionPath(url_, "-wal")));
-  const std::optional<FileIdentity> index = settled(companionsBefore_.shm, fileIdentity(companionPath(url_, "-shm")));
+  used.wal = settled(companionsBefore_.wal, fileIdentity(beside(companionBase_, "-wal")));
+  const std::optional<FileIdentity> index = settled(companionsBefore_.shm, fileIdentity(beside(companionBase_, "-shm")));
   {
     std::lock_guard lock(openFilesMutex);
     OpenFile& file = openFiles()[*identity_];
@@ -439,11 +613,12 @@ void Database::watchCompanions() {
     }
   }
   companions_ = used;
+  witnessContent();
 }
 
 bool Database::companionsAtPath() const {
   if (!companions_) return true;
-  return companions_->wal && companions_->shm && companionsAre(url_, companions_->wal, companions_->shm);
+  return companions_->wal && companions_->shm && companionsAre(companionBase_, companions_->wal, companions_->shm);
 }
 
 bool Database::resetWouldReachForeignLog() const {
@@ -467,9 +642,9 @@ bool Database::followCompanions() {
     // The -wal went and the -shm stayed: that index still describes the log that went, and shared
     // with a program reading it, it would send this connection to frames the new log lacks. Once
     // nobody maps it, the first connection to open it builds it afresh from the log at the path.
-    const std::filesystem::path indexPath = companionPath(url_, "-shm");
+    const std::filesystem::path indexPath = beside(companionBase_, "-shm");
     if (companions_->shm && fileIdentity(indexPath) == companions_->shm &&
-        fileIdentity(companionPath(url_, "-wal")) != companions_->wal &&
+        fileIdentity(beside(companionBase_, "-wal")) != companions_->wal &&
         anotherProcessLocksOpenFile(*companions_->shm, indexDeadManSwitch, 1))
       throw SQLiteError(SQLITE_BUSY, "another program still reads the -wal file that was deleted", url_);
     // The keeper's checkpoint may have taken in commits made after it was asked for: an empty log
@@ -489,7 +664,7 @@ bool Database::ownCommitsAway() const {
   if (unsettled_ || unsettledLost_) return true;
   if (handle_ == nullptr || !companions_ || !logMayHoldOwnCommits() || !isFileAtPath()) return false;
   // A -shm replaced alone leaves the log where every program reads it.
-  return fileIdentity(companionPath(url_, "-wal")) != companions_->wal;
+  return fileIdentity(beside(companionBase_, "-wal")) != companions_->wal;
 }
 
 void Database::leaveOldCompanions() {
@@ -534,7 +709,7 @@ void Database::reconnect() {
     std::lock_guard lock(openFilesMutex);
     const auto found = openFiles().find(*file);
     if (found != openFiles().end() && found->second.connections > 0 &&
-        found->second.index != fileIdentity(companionPath(url_, "-shm")))
+        found->second.index != fileIdentity(beside(companionBase_, "-shm")))
       throw SQLiteError(SQLITE_BUSY, "another connection of this program still uses the old -wal and -shm files",
                         url_);
   }
@@ -610,7 +785,7 @@ void Database::stopOwnChanges() noexcept {
 
 void Database::restartOwnChangesIfLogEmpty() {
   if (!companions_ || handle_ == nullptr) return;
-  const std::filesystem::path walPath = companionPath(url_, "-wal");
+  const std::filesystem::path walPath = beside(companionBase_, "-wal");
   bool empty = !logMayHoldOwnCommits();
   if (!empty) {
     // Emptied by another program: under the write lock nobody can append to it or reset it.
@@ -629,6 +804,11 @@ void Database::restartOwnChangesIfLogEmpty() {
 
 void Database::resetLogInBackground(LogKeeper& keeper) noexcept {
   if (handle_ == nullptr || !logMayHoldOwnCommits()) return;
+  // As resetLog(): the frames of a file overwritten belong nowhere now.
+  if (overwrittenInPlace()) {
+    marks_->emptied(marks_->commits);
+    return;
+  }
   if (!background_ && companions_ && companions_->wal && companions_->shm && identity_ && isFileAtPath() &&
       companionsAtPath()) {
     sqlite3* twin = nullptr;
@@ -641,6 +821,7 @@ void Database::resetLogInBackground(LogKeeper& keeper) noexcept {
       auto reset = std::make_shared<BackgroundReset>();
       reset->handle = twin;
       reset->url = url_;
+      reset->base = companionBase_;
       reset->file = *identity_;
       reset->wal = *companions_->wal;
       reset->index = *companions_->shm;
@@ -648,6 +829,7 @@ void Database::resetLogInBackground(LogKeeper& keeper) noexcept {
       // The twin must read the log this connection writes: the same files at the path before its
       // first read and after.
       const bool read = sqlite3_exec(twin, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK;
+      if (read) reset->witness = takeWitness(twin, url_, *identity_);
       if (read && isFileAtPath() && companionsAtPath()) background_ = std::move(reset);
       else reset->close();
     } else if (twin != nullptr) {
@@ -670,10 +852,17 @@ void Database::closeBackground() noexcept {
 
 bool Database::resetLog(bool waitForReaders) noexcept {
   if (handle_ == nullptr || transactionDepth_ > 0) return false;
+  // The log's frames are the pages of the file that was overwritten: they belong nowhere now.
+  if (overwrittenInPlace()) {
+    marks_->emptied(marks_->commits);
+    return true;
+  }
   if (resetWouldReachForeignLog()) return false;
   if (!waitForReaders) sqlite3_busy_timeout(handle_, 0);
   const bool emptied = checkpointAndTruncate(handle_);
   if (!waitForReaders) sqlite3_busy_timeout(handle_, busyTimeoutMilliseconds);
+  // What this connection wrote into the file is known to it.
+  if (witness_) witnessContent();
   if (!emptied) return false;
   marks_->emptied(marks_->commits);
   return true;
@@ -713,6 +902,7 @@ void Database::close() {
   int result = sqlite3_close_v2(std::exchange(handle_, nullptr));
   if (registered_) removeConnection(*identity_);
   registered_ = false;
+  if (overwritten_) setAsideOverwrittenCompanions();
   if (dropped) std::rethrow_exception(dropped);
   // The companion files carry no hidden attribute on this platform, so there is nothing to hide.
   if (result != SQLITE_OK) throw SQLiteError(result, sqlite3_errstr(result), url_);
@@ -735,7 +925,8 @@ void Database::closeAsFound(bool removeLog) noexcept {
 
 void Database::setAsideForeignCompanions(const std::filesystem::path& url) {
   const std::optional<FileIdentity> file = fileIdentity(url);
-  const std::filesystem::path indexPath = companionPath(url, "-shm");
+  const std::filesystem::path base = resolvedPath(url);
+  const std::filesystem::path indexPath = beside(base, "-shm");
   const std::optional<FileIdentity> index = fileIdentity(indexPath);
   if (!file || !index) return;
   std::optional<FileIdentity> mappedFor;
@@ -761,7 +952,7 @@ void Database::setAsideForeignCompanions(const std::filesystem::path& url) {
   // through them would read its size and pages from that file's index and log. Their users keep
   // them open; this file gets new ones.
   if (fileIdentity(indexPath) == index) {
-    ::unlink(companionPath(url, "-wal").c_str());
+    ::unlink(beside(base, "-wal").c_str());
     ::unlink(indexPath.c_str());
   }
 }
@@ -960,6 +1151,8 @@ void ImmediateTransaction::commit() {
   }
   finished_ = true;
   database_.transactionDepth_ = 0;
+  // The -shm now shows this commit: an overwrite from here on is told from it.
+  if (database_.witness_) database_.witnessContent();
 }
 
 void ImmediateTransaction::finish() noexcept {

@@ -8,6 +8,7 @@
 // SQL texts are fixed; values always go through bound parameters (even the path of VACUUM INTO).
 #pragma once
 
+#include <array>
 #include <cassert>
 #include <concepts>
 #include <cstdint>
@@ -211,8 +212,20 @@ class Database {
   bool isReadOnly() const;
 
   /// Whether the file at the path is still the one this connection opened (same device and inode):
-  /// false once it was deleted, or replaced by another file (renamed over it, created anew).
+  /// false once it was deleted, or replaced by another file (renamed over it, created anew), or
+  /// overwritten in place (another project or an older copy copied into it: see overwrittenInPlace()).
   bool isFileAtPath() const;
+  /// Whether other bytes were written into the file this connection opened, in place, while its
+  /// -wal and -shm stayed (`cp backup.qmere plan.qmere`, `rsync --inplace`): SQLite trusts its page
+  /// cache as long as the -shm says nobody committed, which such a copy never touches. Told by the
+  /// file changing on the disk (its status change time or size) while the -shm shows no checkpoint
+  /// since. Once true, it stays true: the connection's pages are another file's, and it writes
+  /// nothing more (the owner opens the path again).
+  bool overwrittenInPlace() const;
+
+  /// Where SQLite keeps the -wal or -shm (`suffix`) of the file at `url`: beside the file the path
+  /// leads to, every symbolic link resolved (SQLite names them after the file's full path).
+  static std::filesystem::path companionPath(const std::filesystem::path& url, std::string_view suffix);
 
   // MARK: The files beside the database (-wal and -shm)
   //
@@ -428,12 +441,25 @@ class Database {
   void closeBackground() noexcept;
   /// Whether a checkpoint through this connection could touch another program's log.
   bool resetWouldReachForeignLog() const;
+  /// Takes the file's state on the disk and the -shm's checkpoint state as this connection's pages
+  /// know them (see overwrittenInPlace()).
+  void witnessContent() const;
+  /// Whether the file changed on the disk since the witness while the -shm this connection reads
+  /// shows no checkpoint since: somebody wrote it without the index (an overwrite in place, or a
+  /// checkpoint through other -wal and -shm). A checkpoint seen becomes the new witness.
+  bool writtenOutsideIndex() const;
+  /// The -wal and -shm at the path, this connection's, served the file overwritten (the -shm still
+  /// tells its size, the -wal may hold its pages): they go from the path once no other connection
+  /// of this process uses them, so that whatever opens the path next reads the bytes copied in.
+  void setAsideOverwrittenCompanions() const noexcept;
   Lease prepared(std::string_view sql, const SQLiteValues& values);
   /// Reconnects first when a reopen waits to be tried again.
   void requireOpen();
   [[noreturn]] void fail(int resultCode) const;
 
   std::filesystem::path url_;
+  // The file's full path as SQLite names its -wal and -shm after it (every link resolved).
+  std::filesystem::path companionBase_;
   std::string connectName_;
   int connectFlags_ = 0;
   sqlite3* handle_ = nullptr;
@@ -457,6 +483,21 @@ class Database {
   std::int64_t unsettledSchema_ = 0;
   bool unsettledLost_ = false;
   bool reconnectPending_ = false;
+ public:
+  /// The file on the disk and the -shm's checkpoint state together, when this connection's pages
+  /// were last known to be the file's.
+  struct ContentWitness {
+    std::int64_t changed = 0;  // status change time, nanoseconds
+    std::int64_t modified = 0;
+    std::int64_t size = -1;
+    // The -shm's salts and checkpoint counters (whatever a checkpoint changes first).
+    std::array<unsigned char, 16> index{};
+    bool checkpointing = false;  // a checkpoint was under way (or died half-way)
+  };
+
+ private:
+  mutable std::optional<ContentWitness> witness_;
+  mutable bool overwritten_ = false;
   // Statements run on every (re)open after the connection's own settings.
   std::string settings_;
   int textFunctions_ = 0;

@@ -123,11 +123,12 @@ void clearForNewFile(const std::filesystem::path& url) {
   }
 }
 
-/// Whether the file's -wal or -shm companion is there.
+/// Whether the file's -wal or -shm companion is there (where SQLite keeps them: beside the file a
+/// link leads to).
 bool hasCompanions(const std::filesystem::path& url) {
   std::error_code error;
-  return std::filesystem::exists(withSuffix(url, "-wal"), error) ||
-         std::filesystem::exists(withSuffix(url, "-shm"), error);
+  return std::filesystem::exists(Database::companionPath(url, "-wal"), error) ||
+         std::filesystem::exists(Database::companionPath(url, "-shm"), error);
 }
 
 /// Refuses, before anything is written, a file that is not a project of a format this build reads.

@@ -804,20 +804,27 @@ TEST_F(ProjectControllerTest, AProjectRenamedOverTheOpenFileIsShownAsItNowIs) {
 }
 
 // git checkout and sync tools rename another file over the open one within a second of an edit,
-// leaving the old -wal and -shm beside it. Nothing the application wrote into the old file may
-// reach the new one through them, and a title being typed is not silently lost.
-TEST_F(ProjectControllerTest, AFileRenamedOverTheOpenOneRightAfterAnEditStaysAsItWasWritten) {
+// leaving the old -wal and -shm beside it; `cp` and `rsync --inplace` copy another file into it (the
+// same file on the disk, other bytes). Nothing the application wrote into the old file, or held of
+// its pages, may reach the new one, the window shows the new one, and a title being typed is not
+// silently lost.
+TEST_F(ProjectControllerTest, AFileRenamedOverOrCopiedIntoTheOpenOneRightAfterAnEditStaysAsItWasWritten) {
   struct Case {
     const char* name;
     bool olderCopy;
     bool typing;
+    bool inPlace;
   };
-  for (const Case c : {Case{"another project", false, false}, Case{"an older copy", true, false},
-                       Case{"another project while a title is typed", false, true},
-                       Case{"an older copy while a title is typed", true, true}}) {
+  for (const Case c : {Case{"another project", false, false, false}, Case{"an older copy", true, false, false},
+                       Case{"another project while a title is typed", false, true, false},
+                       Case{"an older copy while a title is typed", true, true, false},
+                       Case{"another project copied in", false, false, true},
+                       Case{"an older copy copied in", true, false, true},
+                       Case{"another project copied in while a title is typed", false, true, true},
+                       Case{"an older copy copied in while a title is typed", true, true, true}}) {
     SCOPED_TRACE(c.name);
     const fs::path plan = project(std::string("notes/") + (c.olderCopy ? "older" : "other") +
-                                      (c.typing ? "-typed" : "") + ".qmere", 3);
+                                      (c.typing ? "-typed" : "") + (c.inPlace ? "-copied" : "") + ".qmere", 3);
     const fs::path incoming = plan.string() + ".incoming";
     if (c.olderCopy) {
       fs::copy_file(plan, incoming);
@@ -856,7 +863,14 @@ TEST_F(ProjectControllerTest, AFileRenamedOverTheOpenOneRightAfterAnEditStaysAsI
       QTest::keyClicks(canvas.labelEditor(), "Typed meanwhile");
     }
     dialogs.alerts.clear();
-    fs::rename(incoming, plan);
+    if (c.inPlace) {
+      // Once the edit left the log (within milliseconds), as a person copying a file would find it.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return fs::file_size(plan.string() + "-wal") == 0; }, 10000));
+      std::ofstream(plan, std::ios::binary | std::ios::trunc) << incomingBytes;
+      fs::remove(incoming);
+    } else {
+      fs::rename(incoming, plan);
+    }
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return titlesOf(canvas.frame().graph()) == expected; }, 10000));
     EXPECT_FALSE(controller.isFileGone());

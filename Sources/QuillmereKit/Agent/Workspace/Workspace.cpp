@@ -111,7 +111,15 @@ Workspace::Scan Workspace::scan() const {
                    [](const auto& a, const auto& b) { return naturallyPrecedes(a.first, b.first); });
   std::sort(result.outside.begin(), result.outside.end());
   result.files.reserve(keyed.size());
-  for (auto& entry : keyed) result.files.push_back(std::move(entry.second));
+  // A link to a project of the workspace is that project: listed once, by the file itself.
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    if (!result.files.empty() && keyed[i].first == keyed[i - 1].first) {
+      std::error_code error;
+      if (!fs::is_symlink(fs::symlink_status(keyed[i].second, error))) result.files.back() = keyed[i].second;
+      continue;
+    }
+    result.files.push_back(keyed[i].second);
+  }
   return result;
 }
 

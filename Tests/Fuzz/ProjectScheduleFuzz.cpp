@@ -1,0 +1,641 @@
+// A schedule of what happens to one project on a real disk, picked by the input's bytes: writers in
+// processes of their own (the application's session with its log keeper, servers keeping sessions
+// between calls) adding nodes, closing and being killed; a reader holding the file and letting go;
+// the -wal and -shm deleted, the -shm replaced by an old copy; the file renamed over by an older copy
+// or another project, or overwritten in place by one; the disk full and freed and the folder
+// read-only and writable (the tests' SQLite file systems, in every writer). After every step the
+// project is opened as another program would open it, and:
+//   - it passes integrity_check and foreign_key_check;
+//   - every node a writer was told was added is in it, unless that writer was told since that its
+//     latest changes could not be kept, or the file that held it was replaced (renamed over or
+//     overwritten: what was written before belongs to the file replaced, not to the one copied in);
+//   - no node a writer was told was not added is in it, and none of a file replaced;
+//   - a writer told its changes could not be kept had a change missing from the file.
+// Checked exactly at the end, once the reader let go, the disk is free and every writer looked again,
+// and after every writer closed. A violation aborts with the step, the event and what was found.
+//
+// The same program is the writers: started with QUILLMERE_SCHEDULE_WORKER set, it reads commands
+// from its standard input instead.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.hpp"
+#include "Session/ManualScheduler.hpp"
+#include "Session/ProjectSession.hpp"
+#include "Session/SessionEdits.hpp"
+#include "Session/SessionPool.hpp"
+#include "Store/FailureText.hpp"
+#include "Store/LogKeeper.hpp"
+#include "Support/HeldRead.hpp"
+#include "Support/ReadOnlyMedium.hpp"
+#include "Support/TestFileSystem.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quillmere;
+using namespace quillmere::testing;
+
+constexpr const char* workerVariable = "QUILLMERE_SCHEDULE_WORKER";
+constexpr const char* fileVariable = "QUILLMERE_SCHEDULE_FILE";
+
+std::string oneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+// MARK: - The writers
+
+/// One writer process: "app" holds one session as the window does (its tick, its log keeper), "server"
+/// keeps sessions between calls as the server does. Replies: "ok", "refused TEXT" (the write was not
+/// made and the writer was told), "dropped TEXT" (told that its latest changes could not be kept).
+class Writer {
+ public:
+  Writer(std::string kind, fs::path file)
+      : kind_(std::move(kind)), file_(std::move(file)), disk_(file_.parent_path()),
+        medium_(file_.parent_path(), ReadOnlyMedium::Refusal::folderWithoutWritePermission) {
+    medium_.setRefusing(false);
+  }
+
+  ~Writer() { close(); }
+
+  std::string run(const std::string& command, const std::string& argument) {
+    if (command == "add") return add(argument);
+    if (command == "tick") return tick();
+    if (command == "close") {
+      close();
+      return "ok";
+    }
+    if (command == "full") disk_.fill();
+    if (command == "free") disk_.free();
+    if (command == "readonly") medium_.setRefusing(true);
+    if (command == "writable") medium_.setRefusing(false);
+    return "ok";
+  }
+
+ private:
+  std::string add(const std::string& title) {
+    if (kind_ == "server") return call(title);
+    try {
+      if (!app_) {
+        // The window opens the file again after it was replaced (and after a close).
+        app_.emplace(ProjectSession::open(file_, std::nullopt, &scheduler_));
+        app_->store().database().requireFileAtPathForWrites();
+        app_->setLogKeeper(&keeper_);
+      }
+      performAddNode(*app_, title);
+      scheduler_.advance(std::chrono::milliseconds(0));
+      return "ok";
+    } catch (const CommitsDroppedError& error) {
+      return "dropped " + oneLine(error.localizedDescription());
+    } catch (const std::exception& error) {
+      return "refused " + oneLine(localizedDescription(error));
+    }
+  }
+
+  /// The server's call: a kept session, released as the call ends.
+  std::string call(const std::string& title) {
+    ProjectSession* session = nullptr;
+    try {
+      session = &pool_.acquire(file_);
+      performAddNode(*session, title, ChangeOrigin::agent);
+      pool_.release(*session);
+      return "ok";
+    } catch (const CommitsDroppedError& error) {
+      if (session) pool_.release(*session, true);
+      return "dropped " + oneLine(error.localizedDescription());
+    } catch (const std::exception& error) {
+      if (session) pool_.release(*session, true);
+      return "refused " + oneLine(localizedDescription(error));
+    }
+  }
+
+  /// The window's poll; for a server, its next call on the project.
+  std::string tick() {
+    if (kind_ == "server") {
+      try {
+        pool_.keptStore(file_);
+      } catch (const CommitsDroppedError& error) {
+        return "dropped " + oneLine(error.localizedDescription());
+      } catch (...) {
+      }
+      return "ok";
+    }
+    if (!app_) return "ok";
+    scheduler_.advance(LogKeeper::retryDelay);
+    Database& database = app_->store().database();
+    if (!database.isFileAtPath()) {
+      std::error_code error;
+      // As the window does: once nothing of its own is left in the log, a file in the path's place is
+      // opened (at the next edit); a deleted one waits.
+      if (app_->resetLogSoon() && fs::exists(file_, error) && ProjectStore::looksLikeProject(file_)) {
+        app_->close();
+        app_.reset();
+      }
+      return "ok";
+    }
+    try {
+      app_->resetLogSoon();
+      app_->refreshIfChangedElsewhere();
+    } catch (const CommitsDroppedError& error) {
+      return "dropped " + oneLine(error.localizedDescription());
+    } catch (...) {
+    }
+    return "ok";
+  }
+
+  void close() {
+    if (app_) {
+      app_->close();
+      app_.reset();
+    }
+    pool_.clear();
+  }
+
+  std::string kind_;
+  fs::path file_;
+  FullDisk disk_;
+  ReadOnlyMedium medium_;
+  ManualScheduler scheduler_;
+  LogKeeper keeper_;
+  std::optional<ProjectSession> app_;
+  SessionPool pool_;
+};
+
+[[noreturn]] void serveAsWriter(const char* kind) {
+  const char* file = std::getenv(fileVariable);
+  int status = 0;
+  {
+    Writer writer(kind, file ? file : "");
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      const std::size_t space = line.find(' ');
+      const std::string command = line.substr(0, space);
+      if (command == "exit") break;
+      std::cout << writer.run(command, space == std::string::npos ? "" : line.substr(space + 1)) << std::endl;
+    }
+  }
+  std::cout.flush();
+  std::exit(status);
+}
+
+// MARK: - The schedule
+
+/// A writer process and its pipes.
+class WriterProcess {
+ public:
+  WriterProcess(const std::string& kind, const fs::path& file) {
+    int toChild[2];
+    int fromChild[2];
+    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    // Nothing else: a reader's pipe held open by a writer would keep the reader from ever ending.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+    environment.push_back(std::string(workerVariable) + "=" + kind);
+    environment.push_back(std::string(fileVariable) + "=" + file.string());
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = fs::read_symlink("/proc/self/exe").string();
+    std::vector<char*> argv = {program.data(), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    input_ = toChild[1];
+    output_ = ::fdopen(fromChild[0], "r");
+  }
+
+  ~WriterProcess() {
+    if (pid_ <= 0) return;
+    send("exit");
+    ::close(input_);
+    std::fclose(output_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+
+  WriterProcess(const WriterProcess&) = delete;
+  WriterProcess& operator=(const WriterProcess&) = delete;
+
+  std::string ask(const std::string& command) {
+    send(command);
+    std::string reply;
+    for (int c; (c = std::fgetc(output_)) != EOF && c != '\n';) reply += static_cast<char>(c);
+    return reply;
+  }
+
+  void kill() {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    ::close(input_);
+    std::fclose(output_);
+    pid_ = -1;
+  }
+
+ private:
+  void send(const std::string& command) {
+    const std::string line = command + "\n";
+    if (::write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::abort();
+  }
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+  FILE* output_ = nullptr;
+};
+
+/// What a program opening the file finds.
+struct Found {
+  bool opened = false;
+  std::string failure;
+  std::string integrity;
+  std::size_t foreignKeyFaults = 0;
+  std::set<std::string> titles;
+};
+
+Found look(const fs::path& file) {
+  Found found;
+  try {
+    ProjectSession session = ProjectSession::open(file);
+    Database& database = session.store().database();
+    found.integrity = database.scalar("PRAGMA integrity_check", [](const Row& row) { return row.text(0); }).value_or("");
+    found.foreignKeyFaults =
+        database.query("PRAGMA foreign_key_check", [](const Row& row) { return row.integer(0); }).size();
+    for (const auto& [id, node] : session.graph().nodes()) found.titles.insert(node.label);
+    session.close();
+    found.opened = true;
+  } catch (const std::exception& error) {
+    found.failure = localizedDescription(error);
+  }
+  return found;
+}
+
+/// A project of its own with these titles, as bytes.
+std::string projectBytes(const fs::path& folder, const std::string& name, const std::vector<std::string>& titles) {
+  const fs::path file = folder / (name + ".qmere");
+  {
+    ProjectSession session = ProjectSession::create(file);
+    for (const std::string& title : titles) performAddNode(session, title);
+    session.close();
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ProjectStore::removeFiles(file);
+  return bytes;
+}
+
+enum class Event {
+  add,          // the chosen writer adds a node
+  tick,         // the chosen writer looks (the window's poll)
+  close,        // the chosen writer closes its sessions
+  kill,         // the chosen writer is killed
+  hold,         // a reader holds the file, or lets go
+  clean,        // -wal and -shm deleted (git clean -X)
+  restoreIndex, // the -shm replaced by a copy taken earlier (git restore)
+  snapshot,     // a copy of the project is taken (a backup) and of its -shm
+  renameOlder,  // the backup renamed over the file
+  renameOther,  // another project renamed over the file
+  overwriteOlder,  // the backup copied into the file in place
+  overwriteOther,  // another project copied into the file in place
+  disk,         // the disk fills, or is freed
+  folder,       // the folder becomes read-only, or writable again
+  count
+};
+
+const char* const eventNames[] = {"add",      "tick",        "close",          "kill",          "hold",
+                                  "clean",    "restore -shm", "snapshot",      "rename older",  "rename other",
+                                  "overwrite older", "overwrite other", "disk", "folder"};
+
+class Schedule {
+ public:
+  Schedule(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {
+    folder_ = quillmere::fuzzing::throwawayHome() / ("schedule-" + std::to_string(::getpid()) + "-" +
+                                                     std::to_string(runs_++));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    file_ = folder_ / "plan.qmere";
+    const fs::path scratch = folder_ / "scratch";
+    fs::create_directories(scratch);
+    other_ = projectBytes(scratch, "other", {"Other 1", "Other 2", "Other 3"});
+    otherTitles_ = {"Other 1", "Other 2", "Other 3"};
+    backup_ = projectBytes(scratch, "plan", {"Start"});
+    backupTitles_ = {"Start"};
+    writeFile(file_, backup_);
+    expected_ = backupTitles_;
+    present_ = expected_;
+    writerCount_ = size_ > 0 && data_[0] % 2 == 1 ? 3 : 2;
+    writers_.resize(writerCount_);
+  }
+
+  ~Schedule() {
+    reader_.reset();
+    writers_.clear();
+    std::error_code ignored;
+    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(folder_, ignored);
+  }
+
+  void run() {
+    constexpr std::size_t maxSteps = 64;
+    for (std::size_t at = 1; at < size_ && step_ < maxSteps; at += 1) {
+      const std::uint8_t byte = data_[at];
+      const auto event = static_cast<Event>(byte % static_cast<int>(Event::count));
+      const int writer = (byte / static_cast<int>(Event::count)) % writerCount_;
+      ++step_;
+      doing_ = std::string(eventNames[static_cast<int>(event)]) + " (writer " + std::to_string(writer) + ")";
+      perform(event, writer);
+      check(false);
+    }
+    // Quiet: the reader lets go, space is back, the folder writable, and every writer looks twice.
+    ++step_;
+    doing_ = "the end: everything let go";
+    reader_.reset();
+    if (diskFull_) broadcast("free");
+    if (readOnly_) broadcast("writable");
+    for (int round = 0; round < 2; ++round)
+      for (int w = 0; w < writerCount_; ++w)
+        if (writers_[w]) reply(w, writers_[w]->ask("tick"));
+    check(true);
+    ++step_;
+    doing_ = "the end: every writer closed";
+    for (int w = 0; w < writerCount_; ++w)
+      if (writers_[w]) reply(w, writers_[w]->ask("close"));
+    check(true);
+  }
+
+ private:
+  static void writeFile(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+
+  WriterProcess& writer(int index) {
+    if (!writers_[index]) {
+      writers_[index] = std::make_unique<WriterProcess>(index == 0 ? "app" : "server", file_);
+      process_[index] = nextProcess_++;
+      if (diskFull_) writers_[index]->ask("full");
+      if (readOnly_) writers_[index]->ask("readonly");
+    }
+    return *writers_[index];
+  }
+
+  void broadcast(const std::string& command) {
+    for (auto& process : writers_)
+      if (process) process->ask(command);
+  }
+
+  /// A reply of writer `w`: a drop told is remembered against its acknowledged nodes.
+  void reply(int w, const std::string& said) {
+    if (said.starts_with("dropped")) told_[process_[w]] = said;
+  }
+
+  /// Whatever replaces the file: what was acknowledged before belongs to the file replaced.
+  void replaced(const std::set<std::string>& incoming) {
+    for (const std::string& title : present_)
+      if (!incoming.contains(title)) gone_.insert(title);
+    for (const auto& [title, w] : acknowledged_)
+      if (!incoming.contains(title)) gone_.insert(title);
+    acknowledged_.clear();
+    told_.clear();
+    expected_ = incoming;
+  }
+
+  void perform(Event event, int w) {
+    switch (event) {
+      case Event::add: {
+        const std::string title = "w" + std::to_string(w) + "-" + std::to_string(step_);
+        const std::string said = writer(w).ask("add " + title);
+        if (said == "ok") {
+          acknowledged_[title] = process_[w];
+        } else {
+          refused_.insert(title);
+          reply(w, said);
+        }
+        break;
+      }
+      case Event::tick:
+        reply(w, writer(w).ask("tick"));
+        break;
+      case Event::close:
+        if (writers_[w]) reply(w, writers_[w]->ask("close"));
+        break;
+      case Event::kill:
+        if (writers_[w]) {
+          writers_[w]->kill();
+          writers_[w].reset();
+          dead_.insert(process_[w]);
+        }
+        break;
+      case Event::hold:
+        if (reader_) {
+          reader_.reset();
+        } else {
+          reader_.emplace(file_);
+        }
+        break;
+      case Event::clean: {
+        std::error_code ignored;
+        fs::remove(fs::path(file_.string() + "-wal"), ignored);
+        fs::remove(fs::path(file_.string() + "-shm"), ignored);
+        // A killed writer's commits only in the deleted log are gone with it, and nobody can be told.
+        for (const auto& [title, process] : acknowledged_)
+          if (dead_.contains(process)) forgivable_.insert(title);
+        break;
+      }
+      case Event::restoreIndex: {
+        const fs::path copy = folder_ / "scratch" / "plan.qmere-shm";
+        std::error_code error;
+        if (!fs::exists(copy, error)) break;
+        const fs::path staged = folder_ / "scratch" / "staged-shm";
+        fs::copy_file(copy, staged, fs::copy_options::overwrite_existing, error);
+        if (!error) fs::rename(staged, fs::path(file_.string() + "-shm"), error);
+        break;
+      }
+      case Event::snapshot: {
+        // A backup as a person makes one: a copy of the project as it is (through SQLite, so that it
+        // holds what the log held), and a copy of the -shm as it lies.
+        const fs::path backup = folder_ / "scratch" / "backup.qmere";
+        std::error_code error;
+        fs::remove(backup, error);
+        try {
+          ProjectStore store = ProjectStore::open(file_);
+          store.copy(backup);
+          store.close();
+          // Opened once, as every copy of a project that was ever open is: in WAL mode.
+          const Found found = look(backup);
+          std::ifstream in(backup, std::ios::binary);
+          std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+          if (found.opened) {
+            backup_ = std::move(bytes);
+            backupTitles_ = found.titles;
+          }
+          ProjectStore::removeFiles(backup);
+        } catch (...) {
+        }
+        fs::copy_file(fs::path(file_.string() + "-shm"), folder_ / "scratch" / "plan.qmere-shm",
+                      fs::copy_options::overwrite_existing, error);
+        break;
+      }
+      case Event::renameOlder:
+      case Event::renameOther: {
+        const bool older = event == Event::renameOlder;
+        const fs::path staged = folder_ / "scratch" / "incoming.qmere";
+        writeFile(staged, older ? backup_ : other_);
+        std::error_code error;
+        fs::rename(staged, file_, error);
+        if (!error) replaced(older ? backupTitles_ : otherTitles_);
+        break;
+      }
+      case Event::overwriteOlder:
+      case Event::overwriteOther: {
+        const bool older = event == Event::overwriteOlder;
+        // Whatever opens the path before the programs holding it notice reads the bytes copied in
+        // through the -shm and -wal of the file overwritten (its size, its frames), as any program
+        // would. With frames in the log, or a reader (which none of them can tell) holding the
+        // index, a person restoring a backup also deletes the working files; otherwise each
+        // program holding the file looks (the window's poll, a server's next call) before anything
+        // else opens it.
+        std::error_code error;
+        const std::uintmax_t logSize = fs::file_size(fs::path(file_.string() + "-wal"), error);
+        if ((!error && logSize > 0) || reader_) {
+          fs::remove(fs::path(file_.string() + "-wal"), error);
+          fs::remove(fs::path(file_.string() + "-shm"), error);
+        }
+        writeFile(file_, older ? backup_ : other_);
+        replaced(older ? backupTitles_ : otherTitles_);
+        for (int other = 0; other < writerCount_; ++other)
+          if (writers_[other]) reply(other, writers_[other]->ask("tick"));
+        break;
+      }
+      case Event::disk:
+        diskFull_ = !diskFull_;
+        broadcast(diskFull_ ? "full" : "free");
+        break;
+      case Event::folder:
+        readOnly_ = !readOnly_;
+        broadcast(readOnly_ ? "readonly" : "writable");
+        break;
+      case Event::count:
+        break;
+    }
+  }
+
+  [[noreturn]] void fail(const std::string& what, const Found& found) {
+    std::ostringstream text;
+    text << "schedule step " << step_ << " (" << doing_ << "): " << what << "\n  found:";
+    if (!found.opened) text << " could not open (" << found.failure << ")";
+    for (const std::string& title : found.titles) text << " " << title;
+    text << "\n  integrity: " << found.integrity << ", foreign key faults: " << found.foreignKeyFaults << "\n";
+    std::fputs(text.str().c_str(), stderr);
+    std::abort();
+  }
+
+  void check(bool quiet) {
+    const Found found = look(file_);
+    if (!found.opened) {
+      // A project copied in while a log of the file it replaced was still at the path would be read
+      // through that log: whatever opens it must not find it damaged.
+      fail("the project does not open", found);
+    }
+    if (found.integrity != "ok" || found.foreignKeyFaults != 0) fail("the file is damaged", found);
+    present_ = found.titles;
+    for (const std::string& title : found.titles) {
+      if (refused_.contains(title)) fail("a node its writer was told was not added is in the file: " + title, found);
+      if (gone_.contains(title) && !expected_.contains(title))
+        fail("a node of a file replaced is in the file now: " + title, found);
+    }
+    // A drop told: the writer's missing nodes are forgiven; at least one must be missing.
+    for (const auto& [w, said] : told_) {
+      bool missing = false;
+      bool any = false;
+      for (auto entry = acknowledged_.begin(); entry != acknowledged_.end();) {
+        any = any || entry->second == w;
+        if (entry->second == w && !found.titles.contains(entry->first)) {
+          missing = true;
+          entry = acknowledged_.erase(entry);
+        } else {
+          ++entry;
+        }
+      }
+      // (Told about changes made before the file was replaced: those are nowhere to compare.)
+      if (any && !missing) fail("writer process " + std::to_string(w) + " was told its changes were lost, but all are kept: " + said,
+                         found);
+    }
+    told_.clear();
+    for (const std::string& title : expected_)
+      if (!found.titles.contains(title)) fail("a node of the file copied in is missing: " + title, found);
+    if (!quiet) return;
+    for (const auto& [title, w] : acknowledged_) {
+      if (!found.titles.contains(title) && !forgivable_.contains(title))
+        fail("an acknowledged node is lost without a word: " + title + " (writer process " + std::to_string(w) + ")",
+             found);
+    }
+  }
+
+  static inline int runs_ = 0;
+  const std::uint8_t* data_;
+  std::size_t size_;
+  fs::path folder_;
+  fs::path file_;
+  std::string other_;
+  std::set<std::string> otherTitles_;
+  std::string backup_;
+  std::set<std::string> backupTitles_;
+  int writerCount_ = 2;
+  std::vector<std::unique_ptr<WriterProcess>> writers_;
+  // Each writer process started gets a number of its own: a writer started again is another one.
+  std::vector<int> process_ = std::vector<int>(3, 0);
+  int nextProcess_ = 1;
+  std::optional<HeldRead> reader_;
+  bool diskFull_ = false;
+  bool readOnly_ = false;
+  std::size_t step_ = 0;
+  std::string doing_;
+  // The model: the nodes the file copied in brought, the acknowledged ones since, the refused ones,
+  // those of files replaced, drops told since the last look, and what a killed writer may lose.
+  std::set<std::string> expected_;
+  std::map<std::string, int> acknowledged_;
+  std::set<std::string> refused_;
+  std::set<std::string> gone_;
+  std::set<std::string> present_;
+  std::map<int, std::string> told_;
+  std::set<int> dead_;
+  std::set<std::string> forgivable_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (const char* kind = std::getenv(workerVariable)) serveAsWriter(kind);
+  quillmere::fuzzing::throwawayHome();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Schedule schedule(data, size);
+  schedule.run();
+  return 0;
+}

@@ -1,0 +1,319 @@
+// A project reached another way than by its own path (through a linked file, a linked folder, a
+// relative spelling) and a project overwritten in place under open programs (`cp backup.qmere
+// plan.qmere`, `rsync --inplace`: the same file on the disk, other bytes in it). The real server
+// keeps its session between calls and this process holds the application's session: every write
+// through any spelling lands in the file, and an overwrite is taken up as the project now in the
+// file, never mixed with the pages the programs held.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "Platform/JSON.hpp"
+#include "ServerProcess.hpp"
+#include "Session/ProjectSession.hpp"
+#include "Session/SessionEdits.hpp"
+#include "Store/FailureText.hpp"
+#include "Support/FoundOnDisk.hpp"
+#include "Support/HeldRead.hpp"
+#include "Support/TempDirectory.hpp"
+
+namespace quillmere::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolAnswer {
+  std::string text;
+  bool isError = false;
+};
+
+class Server {
+ public:
+  explicit Server(const ServerWorld& world) : process_(world.environment(), world.repository()) {}
+
+  ToolAnswer call(const std::string& tool, const Json& arguments) {
+    Json request = {{"jsonrpc", "2.0"}, {"id", nextID_++}, {"method", "tools/call"},
+                    {"params", {{"name", tool}, {"arguments", arguments}}}};
+    std::vector<std::string> lines = process_.exchange(request.dump());
+    if (lines.size() != 1) return {"(no single reply)", true};
+    const Json reply = parseJSON(lines[0]);
+    const Json& result = reply.at("result");
+    return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
+  }
+
+  ToolAnswer add(const std::string& project, const std::string& title) {
+    return call("add_nodes", {{"project", project}, {"nodes", {{{"title", title}}}}});
+  }
+
+  int finish() { return process_.finish(); }
+
+ private:
+  ServerProcess process_;
+  int nextID_ = 1;
+};
+
+/// The session the application keeps: every write asks for the file and its companions at the path.
+ProjectSession applicationSession(const fs::path& file) {
+  ProjectSession session = ProjectSession::open(file);
+  session.store().database().requireFileAtPathForWrites();
+  return session;
+}
+
+std::uint64_t inodeOf(const fs::path& file) {
+  struct stat status {};
+  return ::stat(file.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+/// Writes `bytes` into the file itself, as `cp` and `rsync --inplace` do: same inode, new bytes.
+void overwriteInPlace(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+class ReachedFilesTest : public ::testing::Test {
+ protected:
+  TempDirectory temporary;
+  ServerWorld world{temporary.path()};
+  fs::path ideas = world.repository() / "ideas";
+  fs::path real = ideas / "real.qmere";
+
+  void SetUp() override {
+    fs::create_directories(ideas);
+    ProjectSession session = ProjectSession::create(real);
+    performAddNode(session, "Start");
+    session.close();
+  }
+};
+
+// MARK: - Spellings
+
+struct Spelling {
+  const char* name;
+  /// Makes the link it needs; returns the path the application opens and the server's `project`.
+  std::pair<fs::path, std::string> (*reach)(const fs::path& repository, const fs::path& real);
+};
+
+const Spelling spellings[] = {
+    {"its own path",
+     [](const fs::path&, const fs::path& real) { return std::pair{real, std::string("ideas/real.qmere")}; }},
+    {"a linked file",
+     [](const fs::path&, const fs::path& real) {
+       fs::create_symlink("real.qmere", real.parent_path() / "link.qmere");
+       return std::pair{real.parent_path() / "link.qmere", std::string("ideas/link.qmere")};
+     }},
+    {"a linked folder",
+     [](const fs::path& repository, const fs::path& real) {
+       fs::create_directory_symlink("ideas", repository / "linked");
+       return std::pair{repository / "linked" / "real.qmere", std::string("linked/real.qmere")};
+     }},
+    {"a relative spelling",
+     [](const fs::path&, const fs::path& real) {
+       const fs::path relative = fs::relative(real.parent_path() / "." / ".." / "ideas" / "real.qmere");
+       return std::pair{relative, std::string("./ideas/../ideas/real.qmere")};
+     }},
+};
+
+// The application and a server write through the spelling in turn, also after `git clean -X` took
+// the files SQLite keeps beside the project (where it keeps them: beside the file a link leads to).
+TEST_F(ReachedFilesTest, AProjectReachedThroughAnySpellingIsEditedAsThroughItsOwnPath) {
+  for (const Spelling& spelling : spellings) {
+    SCOPED_TRACE(spelling.name);
+    fs::remove_all(ideas);
+    fs::remove(world.repository() / "linked");
+    fs::create_directories(ideas);
+    SetUp();
+    const auto [opened, project] = spelling.reach(world.repository(), real);
+
+    std::set<std::string> acknowledged = {"Start"};
+    Server server(world);
+    ProjectSession app = applicationSession(opened);
+    EXPECT_EQ(app.url(), opened) << "the window names what the user opened";
+    for (int round = 1; round <= 3; ++round) {
+      const std::string fromServer = "Server " + std::to_string(round);
+      const ToolAnswer added = server.add(project, fromServer);
+      EXPECT_FALSE(added.isError) << added.text;
+      if (!added.isError) acknowledged.insert(fromServer);
+      app.refreshIfChangedElsewhere();
+      EXPECT_EQ(titles(app.graph()).count(fromServer), 1u) << "the application sees " << fromServer;
+      const std::string fromApp = "App " + std::to_string(round);
+      try {
+        performAddNode(app, fromApp);
+        acknowledged.insert(fromApp);
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << fromApp << ": " << localizedDescription(error);
+      }
+      if (round == 2) {
+        // git clean -X, where the files are.
+        fs::remove(companion(real, "-wal"));
+        fs::remove(companion(real, "-shm"));
+      }
+    }
+    app.close();
+    EXPECT_EQ(server.finish(), 0);
+
+    if (fs::is_symlink(opened)) {
+      for (const char* suffix : {"-wal", "-shm"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(companion(opened, suffix)))) << "nothing beside the link";
+    }
+    const FoundOnDisk found = foundOnDisk(real);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_EQ(found.titles, acknowledged);
+  }
+}
+
+TEST_F(ReachedFilesTest, AProjectLinkedInsideTheRepositoryIsListedOnce) {
+  fs::create_symlink("real.qmere", ideas / "link.qmere");
+  Server server(world);
+  const ToolAnswer listed = server.call("list_projects", Json::object());
+  ASSERT_FALSE(listed.isError) << listed.text;
+  const Json projects = parseJSON(listed.text).at("projects");
+  ASSERT_EQ(projects.size(), 1u) << listed.text;
+  EXPECT_EQ(projects.at(0).at("path").get<std::string>(), "ideas/real.qmere");
+  // Without a project named, the one project is the one meant.
+  EXPECT_FALSE(server.call("add_nodes", {{"nodes", {{{"title", "Unnamed"}}}}}).isError);
+  EXPECT_EQ(server.finish(), 0);
+  EXPECT_EQ(foundOnDisk(real).titles.count("Unnamed"), 1u);
+}
+
+// MARK: - Overwritten in place
+
+enum class Incoming { anotherProject, olderCopy };
+
+struct OverwriteCase {
+  const char* name;
+  Incoming incoming;
+  bool readerHoldsTheLog;  // the programs' last commits are still only in the log at the overwrite
+  bool serverFirst;        // the server's call comes before the window's next poll
+};
+
+const OverwriteCase overwriteCases[] = {
+    {"another project", Incoming::anotherProject, false, false},
+    {"an older copy", Incoming::olderCopy, false, false},
+    {"another project, a reader holding the log", Incoming::anotherProject, true, false},
+    {"an older copy, a reader holding the log", Incoming::olderCopy, true, false},
+    {"another project, the server first", Incoming::anotherProject, false, true},
+    {"an older copy, the server first", Incoming::olderCopy, false, true},
+    {"an older copy, a reader holding the log, the server first", Incoming::olderCopy, true, true},
+};
+
+// A server keeps the project between calls and the application holds it; the project is overwritten
+// in place. The window's poll finds its file replaced (and its next write is refused in words, never
+// made through the pages it held), the server reads and writes the project copied in, and the file
+// stays sound with exactly that project and the writes made after.
+TEST_F(ReachedFilesTest, AProjectOverwrittenInPlaceIsTakenUpAsTheProjectCopiedIn) {
+  for (const OverwriteCase& overwrite : overwriteCases) {
+    SCOPED_TRACE(overwrite.name);
+    fs::remove_all(ideas);
+    fs::create_directories(ideas);
+    SetUp();
+    const std::string project = "ideas/real.qmere";
+
+    std::string incoming = fileBytes(real);
+    if (overwrite.incoming == Incoming::anotherProject) {
+      const fs::path other = temporary.path() / "other.qmere";
+      fs::remove(other);
+      ProjectSession session = ProjectSession::create(other);
+      session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+        Transaction many{"Add", ChangeOrigin::user, {}};
+        for (int i = 0; i < 300; ++i)
+          many.operations.push_back(GraphOperation::insertNode(freshNode(allocate(), "Other " + std::to_string(i))));
+        return many;
+      });
+      session.close();
+      incoming = fileBytes(other);
+    }
+    const fs::path alone = temporary.path() / "alone.qmere";
+    {
+      std::ofstream out(alone, std::ios::binary | std::ios::trunc);
+      out << incoming;
+    }
+    const FoundOnDisk expected = foundOnDisk(alone);
+    fs::remove(alone);
+    ProjectStore::removeFiles(alone);
+
+    Server server(world);
+    std::optional<ProjectSession> app = applicationSession(real);
+    ASSERT_FALSE(server.add(project, "Server before").isError);
+    app->refreshIfChangedElsewhere();
+    performAddNode(*app, "App before");
+    std::optional<HeldRead> reader;
+    if (overwrite.readerHoldsTheLog) {
+      reader.emplace(real);
+      ASSERT_TRUE(reader->holding());
+      ASSERT_FALSE(server.add(project, "Server kept by the reader").isError);
+      app->refreshIfChangedElsewhere();
+      performAddNode(*app, "App kept by the reader");
+    }
+
+    const std::uint64_t inode = inodeOf(real);
+    overwriteInPlace(real, incoming);
+    ASSERT_EQ(inodeOf(real), inode);
+    if (reader) ASSERT_TRUE(reader->end());
+
+    std::set<std::string> later;
+    const auto serverCall = [&] {
+      ToolAnswer scene = server.call("get_outline", {{"project", project}});
+      if (scene.isError && overwrite.readerHoldsTheLog) {
+        // Its own last changes were only in the log of the file overwritten, which the window set
+        // aside: they are told lost (they belonged to that file), never written over the copy.
+        EXPECT_NE(scene.text.find("could not be kept"), std::string::npos) << scene.text;
+        scene = server.call("get_outline", {{"project", project}});
+      }
+      ASSERT_FALSE(scene.isError) << scene.text;
+      EXPECT_EQ(scene.text.find("before"), std::string::npos) << "the server reads the project copied in";
+      const ToolAnswer added = server.add(project, "Server after");
+      EXPECT_FALSE(added.isError) << added.text;
+      if (!added.isError) later.insert("Server after");
+    };
+    if (overwrite.serverFirst) {
+      serverCall();
+      // The window's next write goes into the project copied in, or is refused in words; it is never
+      // made through the pages held before.
+      try {
+        performAddNode(*app, "App next");
+        later.insert("App next");
+      } catch (const std::exception& error) {
+        EXPECT_FALSE(failureText(error, [](const fs::path& file) { return file.filename().string(); }, std::nullopt)
+                         .empty());
+      }
+    } else {
+      EXPECT_FALSE(app->store().database().isFileAtPath()) << "the window's poll finds its file replaced";
+      try {
+        performAddNode(*app, "App into the old pages");
+        ADD_FAILURE() << "written through the pages of the file overwritten";
+      } catch (const FileNotAtPathError& error) {
+        EXPECT_TRUE(error.replaced());
+        EXPECT_NE(failureText(error, [](const fs::path& file) { return file.filename().string(); }, std::nullopt)
+                      .find("another file has taken its place"),
+                  std::string::npos);
+      }
+      serverCall();
+    }
+    // The window opens the path again, as after a file renamed over it.
+    app->close();
+    app.reset();
+    ProjectSession reopened = applicationSession(real);
+    EXPECT_EQ(titles(reopened.graph()).count("Server after"), 1u);
+    EXPECT_EQ(titles(reopened.graph()).count("App before"), 0u);
+    performAddNode(reopened, "App after");
+    later.insert("App after");
+    reopened.close();
+    EXPECT_EQ(server.finish(), 0);
+
+    FoundOnDisk found = foundOnDisk(real);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_EQ(found.foreignKeyFaults, 0);
+    EXPECT_EQ(found.meta.projectID, expected.meta.projectID);
+    for (const std::string& title : later) {
+      EXPECT_EQ(found.titles.count(title), 1u) << title;
+      found.titles.erase(title);
+    }
+    EXPECT_EQ(found.titles, expected.titles);
+  }
+}
+
+}  // namespace
+}  // namespace quillmere::testing
