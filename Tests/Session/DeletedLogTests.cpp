@@ -243,6 +243,9 @@ TEST_F(DeletedLogTest, CommitsAnotherProgramAlreadyPutInTheFileAreNeverSaidLost)
 // A second clean takes the log another program wrote through after the first: the file at the path
 // holds that program's commit, and the session's old pages must never go over it.
 TEST_F(DeletedLogTest, ASecondCleanNeverLetsOldPagesOverAnotherProgramsCommit) {
+  for (const bool renames : {false, true}) {
+  SCOPED_TRACE(renames ? "the other program renames a node" : "the other program adds a node");
+  SetUp();
   SessionPool pool;
   std::vector<std::string> toldAtClose;
   pool.onDroppedAtClose = [&](const CommitsDroppedError& dropped) { toldAtClose.push_back(dropped.what()); };
@@ -253,7 +256,12 @@ TEST_F(DeletedLogTest, ASecondCleanNeverLetsOldPagesOverAnotherProgramsCommit) {
     performAddNode(kept, "A1", ChangeOrigin::agent);
     pool.release(kept);
     removeCompanions();
-    ASSERT_TRUE(peerAdds(file, "B1"));
+    if (renames) {
+      auto result = ChildProcess::run(QUILLMERE_SESSION_PEER, {"set-label", file.string(), "1", "B1"}, 120s, 5s);
+      ASSERT_TRUE(result && result->status == 0);
+    } else {
+      ASSERT_TRUE(peerAdds(file, "B1"));
+    }
     removeCompanions();
   }
   bool told = false;
@@ -274,7 +282,11 @@ TEST_F(DeletedLogTest, ASecondCleanNeverLetsOldPagesOverAnotherProgramsCommit) {
   const FoundOnDisk found = foundOnDisk(file);
   EXPECT_EQ(found.integrity, "ok");
   EXPECT_EQ(found.foreignKeyFaults, 0);
-  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "B1", "A2"}));
+  const std::set<std::string> expected =
+      renames ? std::set<std::string>{"B1", "A2"} : std::set<std::string>{"Start", "B1", "A2"};
+  EXPECT_EQ(found.titles, expected);
+  ProjectStore::removeFiles(file);
+  }
 }
 
 // The follow fails while the disk is full: the write is refused with the disk's own words, nothing
