@@ -371,6 +371,10 @@ struct Database::BackgroundReset : LogKeeper::Work {
   FileIdentity wal;
   FileIdentity index;
   std::optional<ContentWitness> witness;
+  // The file and the index right after this connection's last checkpoint, for the owner: a
+  // checkpoint it did not see itself is told from an overwrite by it.
+  std::mutex afterMutex;
+  std::optional<ContentWitness> after;
   std::shared_ptr<CommitMarks> marks;
   std::atomic<std::int64_t> wanted{0};
 
@@ -385,7 +389,13 @@ struct Database::BackgroundReset : LogKeeper::Work {
     // Other bytes copied into the file in place: nothing of the old file's log goes into them. The
     // owner finds its file replaced.
     if (witness && writtenOutside(handle, url, file, *witness)) return true;
-    if (!checkpointAndTruncate(handle)) return false;
+    const bool emptied = checkpointAndTruncate(handle);
+    if (std::optional<ContentWitness> now = takeWitness(handle, url, file)) {
+      witness = now;
+      std::lock_guard afterLock(afterMutex);
+      after = now;
+    }
+    if (!emptied) return false;
     marks->emptied(target);
     return marks->emptiedThrough.load() >= wanted.load();
   }
@@ -526,8 +536,18 @@ bool Database::overwrittenInPlace() const {
   // them, which this connection's index cannot show.
   if (!companionsAtPath()) return false;
   if (written == Written::unknown) {
-    witnessContent();
-    return false;
+    // The log keeper's checkpoint since may account for it: what it saw right after is the witness.
+    std::optional<ContentWitness> after;
+    if (background_) {
+      std::lock_guard lock(background_->afterMutex);
+      after = background_->after;
+    }
+    if (after && writtenSince(handle_, url_, *identity_, *after) == Written::outside) {
+      witness_ = after;
+    } else {
+      witnessContent();
+      return false;
+    }
   }
   overwritten_ = true;
   // Whatever opens the path next must not read the bytes copied in through the index and log of
