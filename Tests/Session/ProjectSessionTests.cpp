@@ -235,36 +235,36 @@ TEST_F(ProjectSessionTest, ReturningToTheVersionLeftTakesItsGraphBackWhileItsRow
   const VersionID second = session.store().fork(first, "", ChangeOrigin::user, std::nullopt, Date{1});
   const VersionID third = session.store().fork(first, "", ChangeOrigin::user, std::nullopt, Date{2});
   const SceneGraph held = session.graph();
-  const std::int64_t loads = session.loadCount();
 
   session.switchVersion(second);
-  EXPECT_EQ(session.loadCount(), loads + 1);
+  const SceneGraph heldSecond = session.graph();
   session.switchVersion(first);
   EXPECT_TRUE(session.graph().isIdentical(held));
-  EXPECT_EQ(session.loadCount(), loads + 1);
   EXPECT_EQ(session.undoLabel(), "Add Node");
+  session.switchVersion(second);
+  EXPECT_TRUE(session.graph().isIdentical(heldSecond));
 
   // Another connection adds a node to the first version while the second is shown.
-  session.switchVersion(second);
   {
     ProjectSession other = ProjectSession::open(path);
     other.switchVersion(first);
     performAddNode(other, "Elsewhere");
   }
   session.switchVersion(first);
-  EXPECT_EQ(session.loadCount(), loads + 2);
+  EXPECT_FALSE(session.graph().isIdentical(held));
   EXPECT_EQ(session.graph().nodes().size(), held.nodes().size() + 1);
   EXPECT_EQ(session.allocateHandle(), NodeHandle(held.maxHandle()->number + 2));
 
   // Only the version left last is kept.
+  const SceneGraph changed = session.graph();
   session.switchVersion(second);
   session.switchVersion(third);
-  const std::int64_t before = session.loadCount();
+  const SceneGraph heldThird = session.graph();
   session.switchVersion(first);
-  EXPECT_EQ(session.loadCount(), before + 1);
-  EXPECT_EQ(session.graph().nodes().size(), held.nodes().size() + 1);
+  EXPECT_FALSE(session.graph().isIdentical(changed));
+  EXPECT_EQ(session.graph(), changed);
   session.switchVersion(third);
-  EXPECT_EQ(session.loadCount(), before + 1);
+  EXPECT_TRUE(session.graph().isIdentical(heldThird));
 }
 
 TEST_F(ProjectSessionTest, OpeningNamesTheVersionByReferenceOrTakesTheCurrentOne) {

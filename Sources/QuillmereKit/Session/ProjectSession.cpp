@@ -448,7 +448,6 @@ void ProjectSession::switchVersion(const VersionID& version) {
   std::int64_t counter = 1;
   LogTail tail;
   std::optional<std::int64_t> stamp;
-  bool loaded = false;
   store_.reading([&] {
     // In the graph's snapshot: the stamp vouches for exactly these rows.
     stamp = readStamp(version);
@@ -458,13 +457,11 @@ void ProjectSession::switchVersion(const VersionID& version) {
       graph = left_->graph;
     } else {
       graph = store_.loadGraph(version);
-      loaded = true;
     }
     counter = store_.nextHandle(version);
     tail = readLogTail(store_, version);
   });
   store_.setCurrentVersion(version);
-  if (loaded) ++loads_;
   // The version left is kept while its rows are vouched for by a stamp; the one kept before goes.
   left_.reset();
   if (stamp_ && stampsKept_ && !stale_) left_ = LeftVersion{versionID_, graph_, *stamp_, schemaVersion_};

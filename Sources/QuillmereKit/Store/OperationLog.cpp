@@ -258,14 +258,6 @@ void ProjectStore::commit(const Transaction& transaction, const VersionID& versi
     writeAll(operations, ver);
     advanceNextHandle(transaction.operations, ver);
   });
-  keepStep(LoggedTransaction{seq, transaction}, ver);
-}
-
-void ProjectStore::keepStep(const LoggedTransaction& logged, const std::string& version) {
-  keptStep_.reset();
-  const auto createdAt = db_.scalar("SELECT created_at FROM transactions WHERE seq = ?", {logged.seq},
-                                    [](const Row& row) { return row.real(0); });
-  if (createdAt) keptStep_ = KeptStep{version, *createdAt, logged};
 }
 
 void ProjectStore::seed(const std::vector<GraphOperation>& operations, const VersionID& version) {
@@ -281,22 +273,13 @@ std::optional<LoggedTransaction> ProjectStore::loggedTransaction(std::string_vie
     std::int64_t seq;
     std::string label;
     ChangeOrigin origin;
-    double createdAt;
   };
   auto head = db_.scalar(query, {version.string()}, [](const Row& row) {
-    return Head{row.integer(0), row.text(1), row.text(2) == "agent" ? ChangeOrigin::agent : ChangeOrigin::user,
-                row.real(3)};
+    return Head{row.integer(0), row.text(1), row.text(2) == "agent" ? ChangeOrigin::agent : ChangeOrigin::user};
   });
   if (!head) return std::nullopt;
-  const std::string ver = version.string();
-  if (keptStep_ && keptStep_->logged.seq == head->seq && keptStep_->version == ver &&
-      keptStep_->createdAt == head->createdAt && keptStep_->logged.transaction.label == head->label &&
-      keptStep_->logged.transaction.origin == head->origin)
-    return keptStep_->logged;
-  keptStep_.reset();  // the operations of another step are read instead
   LoggedTransaction logged{head->seq, Transaction{std::move(head->label), head->origin, {}}};
   logged.transaction.operations = loggedOperations(head->seq);
-  keptStep_ = KeptStep{ver, head->createdAt, logged};
   return logged;
 }
 
@@ -343,15 +326,13 @@ std::optional<std::int64_t> ProjectStore::changeStamp(const VersionID& version) 
 
 std::optional<LoggedTransaction> ProjectStore::latestUndoable(const VersionID& version) {
   return loggedTransaction(
-      "SELECT seq, label, origin, created_at FROM transactions\nWHERE version_id = ? AND undone = 0 ORDER BY seq DESC "
-      "LIMIT 1",
+      "SELECT seq, label, origin FROM transactions\nWHERE version_id = ? AND undone = 0 ORDER BY seq DESC LIMIT 1",
       version);
 }
 
 std::optional<LoggedTransaction> ProjectStore::earliestRedoable(const VersionID& version) {
   return loggedTransaction(
-      "SELECT seq, label, origin, created_at FROM transactions\nWHERE version_id = ? AND undone = 1 ORDER BY seq ASC "
-      "LIMIT 1",
+      "SELECT seq, label, origin FROM transactions\nWHERE version_id = ? AND undone = 1 ORDER BY seq ASC LIMIT 1",
       version);
 }
 

@@ -18,11 +18,10 @@ namespace quillmere {
 namespace {
 
 // A step over a whole canvas changes tens of thousands of rows: each statement's journal stays in
-// memory (on disk it was written page by page, over and over) and changed pages stay in the cache
-// until the commit instead of going to the log early.
+// memory (in a file it was written page by page, over and over, for every statement of the step).
 constexpr const char* connectionSettings =
     "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; PRAGMA wal_autocheckpoint = 0; "
-    "PRAGMA temp_store = MEMORY; PRAGMA cache_spill = OFF;";
+    "PRAGMA temp_store = MEMORY;";
 
 constexpr const char* companionSuffixes[] = {"", "-wal", "-shm"};
 

@@ -278,18 +278,6 @@ class ProjectStore {
   void writeAll(const std::vector<GraphOperation>& operations, const std::string& version);
   void advanceNextHandle(const std::vector<GraphOperation>& operations, const std::string& version);
   std::optional<LoggedTransaction> loggedTransaction(std::string_view query, const VersionID& version);
-  /// Keeps the step this connection logged or read last, so that undoing or redoing it again does
-  /// not decode all its operations anew (a step over a whole canvas holds tens of thousands).
-  void keepStep(const LoggedTransaction& logged, const std::string& version);
-
-  // The step kept by keepStep, with what identifies its row beyond the sequence number: a file
-  // replaced by another copy may number other steps alike.
-  struct KeptStep {
-    std::string version;
-    double createdAt = 0;
-    LoggedTransaction logged;
-  };
-  std::optional<KeptStep> keptStep_;
 
   /// The versions query itself.
   std::vector<Version> queryVersions();

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QTest>
 #include <optional>
+#include <utility>
 
 #include "Application/MenuBar.hpp"
 #include "Canvas/CanvasView.hpp"
@@ -502,29 +503,29 @@ class VersionReturnTest : public testing::VersionsWindowTest {
     return canvas.grab().toImage();
   }
 
-  /// Whole-canvas indexings and whole-version reads since the last call.
-  std::pair<std::uint64_t, std::int64_t> takeBuilds() {
-    const std::pair<std::uint64_t, std::int64_t> now{SceneIndex::buildCount(), session->loadCount()};
-    const std::pair<std::uint64_t, std::int64_t> since{now.first - counted.first, now.second - counted.second};
-    counted = now;
-    return since;
+  /// Whole-canvas indexings since the last call.
+  std::uint64_t takeBuilds() {
+    const std::uint64_t now = SceneIndex::buildCount();
+    return now - std::exchange(counted, now);
   }
 
   std::filesystem::path file;
   NodeID first;
   VersionID v2, v3;
-  std::pair<std::uint64_t, std::int64_t> counted{SceneIndex::buildCount(), 0};
+  std::uint64_t counted = SceneIndex::buildCount();
 };
 
 TEST_F(VersionReturnTest, AReturnToTheVersionLeftReadsAndIndexesNothingAgainAndDrawsTheSame) {
   const QImage before = showAndDraw(v1);
+  const SceneGraph held = session->graph();
   takeBuilds();
   showAndDraw(v2);
-  EXPECT_EQ(takeBuilds(), (std::pair<std::uint64_t, std::int64_t>{1, 1})) << "a first visit reads and indexes it";
+  EXPECT_EQ(takeBuilds(), 1u) << "a first visit indexes the version";
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(showAndDraw(v1), before);
+    EXPECT_TRUE(session->graph().isIdentical(held)) << "the graph of the version left was kept";
     showAndDraw(v2);
-    EXPECT_EQ(takeBuilds(), (std::pair<std::uint64_t, std::int64_t>{0, 0})) << "return " << i;
+    EXPECT_EQ(takeBuilds(), 0u) << "return " << i << ": the index of the version left was kept";
   }
   // What the version left kept still follows edits made after the return.
   versions.show(v1);
@@ -537,14 +538,16 @@ TEST_F(VersionReturnTest, AReturnToTheVersionLeftReadsAndIndexesNothingAgainAndD
 
 TEST_F(VersionReturnTest, OnlyTheLastVersionLeftIsKeptAndOnlyWhileItsRowsStand) {
   const QImage atFirst = showAndDraw(v1);
+  const SceneGraph held = session->graph();
   showAndDraw(v2);
-  showAndDraw(v3);
+  const QImage atThird = showAndDraw(v3);
+  const Node moved = *session->graph().node(NodeHandle(1));
   takeBuilds();
   EXPECT_EQ(showAndDraw(v1), atFirst);
-  EXPECT_EQ(takeBuilds(), (std::pair<std::uint64_t, std::int64_t>{1, 1})) << "v1 went when v3 was shown";
+  EXPECT_EQ(takeBuilds(), 1u) << "v1 went when v3 was shown";
+  EXPECT_FALSE(session->graph().isIdentical(held));
 
   // Another program moves a node of v3 while v1 is shown: the return reads v3 again.
-  const Node moved = *session->graph().nodes().get(first);
   NodeGeometry to = moved.geometry;
   to.position.x += 400;
   {
@@ -553,9 +556,8 @@ TEST_F(VersionReturnTest, OnlyTheLastVersionLeftIsKeptAndOnlyWhileItsRowsStand) 
                  v3, Date::now());
     other.close();
   }
-  showAndDraw(v3);
-  EXPECT_EQ(takeBuilds().second, 1);
-  EXPECT_EQ(session->graph().nodes().get(first)->geometry, to);
+  EXPECT_NE(showAndDraw(v3), atThird);
+  EXPECT_EQ(session->graph().nodes().get(moved.id)->geometry, to);
   EXPECT_EQ(session->undoLabel(), "Move");
 }
 
