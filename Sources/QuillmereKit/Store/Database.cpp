@@ -691,7 +691,11 @@ void Database::leaveOldCompanions() {
   // Commits only in a log no longer at the path: nobody else will ever read that log, and nothing
   // of it is copied into the file (its pages may be older than what others committed since). What
   // they changed is taken from the rows as this connection sees them, to be made again.
-  if (ownCommitsAway()) {
+  if (ownCommitsAway() && writtenOutsideIndex()) {
+    // The file was written where this connection's index cannot see it (copied into in place):
+    // nothing read through the old log and index now is sound, and the commits are told lost.
+    unsettledLost_ = true;
+  } else if (ownCommitsAway()) {
     std::string& changes = unsettled_ ? *unsettled_ : unsettled_.emplace();
     const std::int64_t schema =
         scalar("PRAGMA schema_version", [](const Row& row) { return row.integer(0); }).value_or(0);
