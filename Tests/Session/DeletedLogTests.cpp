@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Platform/ChildProcess.hpp"
+#include "Session/PlanProjectTest.hpp"
 #include "Session/SessionEdits.hpp"
 #include "Session/SessionPool.hpp"
 #include "Store/LogKeeper.hpp"
@@ -50,29 +51,7 @@ std::string roadName(const ::testing::TestParamInfo<Road>& info) {
   return "";
 }
 
-class DeletedLogTest : public ::testing::Test {
- protected:
-  TempDirectory directory;
-  fs::path file = directory / "plan.qmere";
-
-  void SetUp() override {
-    ProjectSession session = ProjectSession::create(file);
-    performAddNode(session, "Start");
-    session.close();
-  }
-
-  ProjectSession applicationSession() {
-    ProjectSession session = ProjectSession::open(file);
-    session.store().database().requireFileAtPathForWrites();
-    return session;
-  }
-
-  /// git clean -X.
-  void removeCompanions() {
-    fs::remove(companion(file, "-wal"));
-    fs::remove(companion(file, "-shm"));
-  }
-};
+class DeletedLogTest : public PlanProjectTest {};
 
 /// The session (the application's, or a server's kept one) and what it is told.
 class RoadTest : public DeletedLogTest, public ::testing::WithParamInterface<Road> {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Platform/ChildProcess.hpp"
+#include "Session/PlanProjectTest.hpp"
 #include "Session/SessionEdits.hpp"
 #include "Session/SessionPool.hpp"
 #include "Store/LogKeeper.hpp"
@@ -41,28 +42,7 @@ bool peerAdds(const fs::path& file, const std::string& title) {
   return result && result->status == 0;
 }
 
-class LogResetTest : public ::testing::Test {
- protected:
-  TempDirectory directory;
-  fs::path file = directory / "plan.qmere";
-
-  void SetUp() override {
-    ProjectSession session = ProjectSession::create(file);
-    performAddNode(session, "Start");
-    session.close();
-  }
-
-  ProjectSession applicationSession() {
-    ProjectSession session = ProjectSession::open(file);
-    session.store().database().requireFileAtPathForWrites();
-    return session;
-  }
-
-  void removeCompanions() {
-    fs::remove(companion(file, "-wal"));
-    fs::remove(companion(file, "-shm"));
-  }
-};
+class LogResetTest : public PlanProjectTest {};
 
 TEST_F(LogResetTest, CommitsAReaderKeptGoIntoTheFileWhenItsFilesBesideItGoAndNobodyOpenedItSince) {
   ProjectSession session = applicationSession();
