@@ -14,10 +14,11 @@
 //   target ≤ 50 ms at 10k;
 // - resident memory after switching to the next version (a copy of the first) at 50k, against what
 //   the process held with the file just opened; target: within 10 MB;
-// - switching back and forth between two versions at 50k (the first visit of the second, then
-//   returns to versions seen a moment before): the longest the window's thread is busy with one
-//   event, target ≤ 250 ms, its CPU time over the switch and the second after, and resident memory
-//   after five switches each way, target < 130 MB;
+// - switching back and forth between two versions at 10k and 50k (the first visit of the second,
+//   then returns to versions seen a moment before): the longest the window's thread is busy with
+//   one event, target ≤ 250 ms, its CPU time over the switch and the three seconds after, the time
+//   from the key to the version drawn (it is read and indexed on another thread meanwhile), and
+//   resident memory after five switches each way, target < 130 MB at 50k;
 // - Ctrl+A then Delete, Ctrl+Z, Ctrl+Shift+Z and Ctrl+Z again on the whole canvas: the longest
 //   single event, target ≤ 250 ms at 10k and ≤ 1 s at 50k, with the file checked to hold each
 //   step's result as soon as the step is on screen.
@@ -321,6 +322,8 @@ void BM_VersionSwitchResident(benchmark::State& state) {
     settle();
     opened = statusMB("VmRSS:");
     took = timed([&] { app.key(Qt::Key_BracketRight, Qt::ControlModifier); }).wall;
+    // A large version is read apart: the switch is made when that lands.
+    QTest::qWaitFor([&] { return app.session().versionID() != first; }, 30000);
     if (app.session().versionID() == first) return state.SkipWithError("Ctrl+] did not switch");
     app.canvas().repaint();
     settle();
@@ -349,34 +352,44 @@ void BM_VersionSwitchBackAndForth(benchmark::State& state) {
   app.canvas().repaint();
   settle();
   const double opened = statusMB("VmRSS:");
-  std::vector<double> firstStretch, returnStretch, firstCPU, returnCPU;
+  std::vector<double> firstStretch, returnStretch, firstCPU, returnCPU, firstShown, returnShown;
   std::set<VersionID> seen{app.session().versionID()};
   bool forward = true;
   for (auto _ : state) {
     const VersionID from = app.session().versionID();
     takeLongestStretch();
     const double cpu = threadMilliseconds();
+    const auto start = std::chrono::steady_clock::now();
     app.key(forward ? Qt::Key_BracketRight : Qt::Key_BracketLeft, Qt::ControlModifier);
-    if (app.session().versionID() == from) return state.SkipWithError("the key did not switch");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    // A large version is read apart; the canvas shows it once that lands, drawn at the next frame.
+    std::optional<double> shown;
+    const auto until = start + std::chrono::seconds(3);
     while (std::chrono::steady_clock::now() < until) {
       QCoreApplication::processEvents();
+      if (!shown && app.session().versionID() != from) {
+        app.canvas().repaint();
+        shown = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    if (!shown) return state.SkipWithError("the key did not switch");
     const bool first = seen.insert(app.session().versionID()).second;
     (first ? firstStretch : returnStretch).push_back(takeLongestStretch());
     (first ? firstCPU : returnCPU).push_back(threadMilliseconds() - cpu);
+    (first ? firstShown : returnShown).push_back(*shown);
     forward = !forward;
   }
   state.counters["first_stretch_max_ms"] = percentile(firstStretch, 1);
   state.counters["first_cpu_ms"] = percentile(firstCPU, 1);
+  state.counters["first_shown_ms"] = percentile(firstShown, 1);
   state.counters["return_stretch_p50_ms"] = percentile(returnStretch, 0.5);
   state.counters["return_stretch_max_ms"] = percentile(returnStretch, 1);
   state.counters["return_cpu_p50_ms"] = percentile(returnCPU, 0.5);
+  state.counters["return_shown_p50_ms"] = percentile(returnShown, 0.5);
   state.counters["opened_MB"] = opened;
   state.counters["resident_MB"] = statusMB("VmRSS:");
 }
-BENCHMARK(BM_VersionSwitchBackAndForth)->Arg(50'000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VersionSwitchBackAndForth)->Arg(10'000)->Arg(50'000)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // Ctrl+A, Delete, Ctrl+Z, Ctrl+Shift+Z, Ctrl+Z on the whole canvas; after each step the file is
 // read by another connection: it must hold the step's result already.

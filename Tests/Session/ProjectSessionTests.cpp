@@ -267,6 +267,58 @@ TEST_F(ProjectSessionTest, ReturningToTheVersionLeftTakesItsGraphBackWhileItsRow
   EXPECT_TRUE(session.graph().isIdentical(heldThird));
 }
 
+// A version read through a connection of its own (as on another thread) is taken only while the
+// rows it was read from stand; a read made stale by another connection's commit changes nothing.
+TEST_F(ProjectSessionTest, AVersionReadApartIsTakenOnlyWhileItsRowsStand) {
+  const VersionID first = session.versionID();
+  const VersionID second = session.store().fork(first, "", ChangeOrigin::user, std::nullopt, Date{1});
+  const VersionID third = session.store().fork(first, "", ChangeOrigin::user, std::nullopt, Date{2});
+  const SceneGraph held = session.graph();
+
+  std::optional<ProjectSession::VersionRead> stale = ProjectSession::readApart(path, second);
+  ASSERT_TRUE(stale);
+  EXPECT_EQ(stale->graph.nodes().size(), held.nodes().size());
+  {
+    ProjectStore other = otherConnection();
+    const Node node = *other.loadGraph(second).node(NodeHandle(1));
+    other.commit(Transaction{"Rename", ChangeOrigin::agent, {GraphOperation::setLabel(node.id, node.label, "Elsewhere")}},
+                 second, Date{3});
+    other.close();
+  }
+  EXPECT_FALSE(session.switchVersion(second, std::move(*stale))) << "a read older than the rows is refused";
+  EXPECT_EQ(session.versionID(), first);
+  EXPECT_TRUE(session.graph().isIdentical(held));
+  EXPECT_EQ(session.store().currentVersionID(), first);
+  EXPECT_EQ(changes, 0);
+
+  std::optional<ProjectSession::VersionRead> other = ProjectSession::readApart(path, third);
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(session.switchVersion(second, std::move(*other))) << "a read of another version is refused";
+  EXPECT_EQ(session.versionID(), first);
+
+  std::optional<ProjectSession::VersionRead> fresh = ProjectSession::readApart(path, second);
+  ASSERT_TRUE(fresh);
+  const SceneGraph read = fresh->graph;
+  EXPECT_TRUE(session.switchVersion(second, std::move(*fresh)));
+  EXPECT_EQ(session.versionID(), second);
+  EXPECT_TRUE(session.graph().isIdentical(read));
+  EXPECT_EQ(session.graph().node(NodeHandle(1))->label, "Elsewhere");
+  EXPECT_EQ(session.store().currentVersionID(), second);
+  EXPECT_EQ(session.undoLabel(), "Rename");
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(session.allocateHandle(), NodeHandle(3));
+
+  // The version left comes back as the session kept it, and only that version.
+  EXPECT_FALSE(session.keptVersion(third));
+  std::optional<ProjectSession::VersionRead> kept = session.keptVersion(first);
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->graph.isIdentical(held));
+  EXPECT_TRUE(session.switchVersion(first, std::move(*kept)));
+  EXPECT_TRUE(session.graph().isIdentical(held));
+  performAddNode(session, "Three");
+  EXPECT_EQ(session.graph().nodes().size(), 3u);
+}
+
 TEST_F(ProjectSessionTest, OpeningNamesTheVersionByReferenceOrTakesTheCurrentOne) {
   VersionID v2 = session.store().fork(session.versionID(), "", ChangeOrigin::user, std::nullopt, Date{1});
   {

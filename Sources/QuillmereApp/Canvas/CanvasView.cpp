@@ -284,29 +284,17 @@ void CanvasView::setSession(ProjectSession* session) {
   }
   if (session_) session_->onChange = nullptr;
   const std::optional<VersionID> version = session ? std::optional<VersionID>(session->versionID()) : std::nullopt;
-  if (session != session_) {
+  if (session != session_ || version != boundVersion_) {
     // The last canvas's graph, its index and what drawing it kept (the connection batches, the
-    // node plans, the text layouts) are tens of megabytes on a large canvas: freed now, with the
-    // session, rather than held beside the next one.
+    // node plans, the text layouts) are tens of megabytes on a large canvas: freed now rather than
+    // held beside the next one. An index built elsewhere for the graph bound now is taken.
     shownIndex_ = SceneIndex();
+    if (preparedIndex_ && session && session == session_ && preparedIndex_->indexes(session->graph()))
+      shownIndex_ = std::move(*preparedIndex_);
     drawnGraph_ = SceneGraph();
     renderer_ = std::make_unique<PainterRenderer>();
-    leftCanvas_.reset();
-  } else if (version != boundVersion_) {
-    // The version left keeps what was built to draw it, beside the session's graph of it, so
-    // that a return finds it built; the one kept before goes (only the last is kept).
-    LeftCanvas leaving{boundVersion_, std::move(shownIndex_), std::move(drawnGraph_), std::move(renderer_)};
-    if (leftCanvas_ && leftCanvas_->version == version) {
-      shownIndex_ = std::move(leftCanvas_->index);
-      drawnGraph_ = std::move(leftCanvas_->drawn);
-      renderer_ = std::move(leftCanvas_->renderer);
-    } else {
-      shownIndex_ = SceneIndex();
-      drawnGraph_ = SceneGraph();
-      renderer_ = std::make_unique<PainterRenderer>();
-    }
-    leftCanvas_ = std::move(leaving);
   }
+  preparedIndex_.reset();
   ++graphChanges_;
   arrangeAnswers_.reset();
   session_ = session;
@@ -356,6 +344,15 @@ void CanvasView::setSession(ProjectSession* session) {
   isRestoringCamera_ = false;
   updateBadgeHover(std::nullopt);
   refreshUI();
+}
+
+void CanvasView::setAwaitingVersion(bool awaiting) {
+  if (awaiting == awaitingVersion_) return;
+  awaitingVersion_ = awaiting;
+  if (!awaiting) return;
+  // Nothing of the version being left stays selected for the panels to act on.
+  cameraAnimator().stop();
+  setInteraction(CanvasInteraction());
 }
 
 bool CanvasView::picturesMoveWithCamera() const {

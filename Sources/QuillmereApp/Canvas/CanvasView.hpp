@@ -131,6 +131,14 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// anew. The view does not own the session; it must be unbound before the session goes.
   void setSession(ProjectSession* session);
   ProjectSession* session() const { return session_; }
+  /// An index of the graph the next binding of another version shows, built elsewhere (on another
+  /// thread): the binding takes it when it indexes that very graph, and drops it otherwise.
+  void prepareIndex(SceneIndex&& index) { preparedIndex_ = std::move(index); }
+  /// While another version is read for the canvas, it goes on showing the version bound but takes
+  /// no input: keys, pointer, wheel, drops and its commands are refused, so nothing acts on a
+  /// version that is being left. Starting to wait clears the selection and stops a glide.
+  void setAwaitingVersion(bool awaiting);
+  bool isAwaitingVersion() const { return awaitingVersion_; }
   /// Installed as the session's onChange: prunes the interaction to the new graph, refreshes, then
   /// calls onGraphChange.
   void sessionDidChange();
@@ -652,14 +660,8 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   mutable std::optional<ArrangeAnswers> arrangeAnswers_;
   std::uint64_t graphChanges_ = 0;  // counts the graphs bound or reported changed
   mutable SceneIndex shownIndex_;  // a cache of the shown graph, brought up to date when asked
-  // What was built to draw the version left last, for a return to it.
-  struct LeftCanvas {
-    std::optional<VersionID> version;
-    SceneIndex index;
-    SceneGraph drawn;
-    std::unique_ptr<CanvasRenderer> renderer;
-  };
-  std::optional<LeftCanvas> leftCanvas_;
+  std::optional<SceneIndex> preparedIndex_;  // built elsewhere for the next version bound
+  bool awaitingVersion_ = false;
   SceneGraph drawnGraph_;  // the graph the last paint drew: what a change of the session's is told against
   QRegion changedSinceDrawn_;  // asked to be drawn again for a graph change, not yet painted
   ShapeToolbar* toolbar_ = nullptr;

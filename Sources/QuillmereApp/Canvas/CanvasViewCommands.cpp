@@ -199,6 +199,7 @@ CanvasMenuContext CanvasView::menuContext() const {
 bool CanvasView::respondsTo(MenuAction action) const { return canvasRespondsTo(action); }
 
 MenuItemState CanvasView::validate(MenuAction action, const QVariant& representedObject) const {
+  if (awaitingVersion_) return MenuItemState::enabledWhen(false);
   return canvasMenuState(action, validating_ ? *validating_ : menuContext(), representedObject);
 }
 
@@ -212,6 +213,7 @@ void CanvasView::endValidation() {
 }
 
 void CanvasView::perform(MenuAction action, const QVariant& representedObject) {
+  if (awaitingVersion_) return;
   using A = MenuAction;
   switch (action) {
     case A::undo: undo(); break;

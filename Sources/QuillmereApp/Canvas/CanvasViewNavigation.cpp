@@ -92,6 +92,28 @@ void CanvasView::wheelEvent(QWheelEvent* event) {
 }
 
 bool CanvasView::event(QEvent* event) {
+  if (awaitingVersion_) {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::NativeGesture:
+      case QEvent::ContextMenu:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+      case QEvent::TabletPress:
+      case QEvent::TouchBegin:
+        // The version shown is being left: refused, as a busy control refuses.
+        event->ignore();
+        return true;
+      default: break;
+    }
+  }
   if (event->type() == QEvent::NativeGesture && router().nativeGesture(*static_cast<QNativeGestureEvent*>(event))) {
     event->accept();
     return true;

@@ -9,6 +9,7 @@
 
 #include "Canvas/Breadcrumb.hpp"
 #include "Canvas/CanvasView.hpp"
+#include "Placement/SceneIndex.hpp"
 #include "Platform/Process.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Store/VersionRefusal.hpp"
@@ -38,11 +39,15 @@ VersionsController::VersionsController(QObject* parent)
 }
 
 VersionsController::~VersionsController() {
+  // A read under way finishes before the controller goes; what it sends is dropped with it.
+  cancelLoad();
+  waitForLoads();
   // A button no window took is the controller's own.
   if (titleButton_ && !titleButton_->parent()) delete titleButton_.data();
 }
 
 void VersionsController::attach(ProjectSession& session, VersionsWindow& window) {
+  cancelLoad();
   session_ = &session;
   window_.bind(&window);
   if (!titleButton_) {
@@ -78,6 +83,10 @@ void VersionsController::detach() {
     window_->canvas().setCommentPins({});
     window_->canvas().setPendingComment(std::nullopt);
   }
+  cancelLoad();
+  // The read's own connection is gone before the session closes, so that the close's checkpoint
+  // finds no reader of this process in the log.
+  waitForLoads();
   session_ = nullptr;
   versions.clear();
   suggestions.clear();
@@ -176,9 +185,26 @@ bool VersionsController::saveCanvas() {
 
 void VersionsController::show(const VersionID& shown) {
   const VersionID version = shown;  // the caller's may live in what the reload below replaces
-  if (!session_ || !window_ || version == session_->versionID()) return;
-  if (!saveCanvas()) return;
+  if (!session_ || !window_) return;
+  if (loading_) {
+    if (*loading_ == version) return;
+    // Another version asked for while one is read: the read goes, and the version shown stays
+    // when it is the one asked for.
+    cancelLoad();
+    if (version == session_->versionID()) return;
+  } else {
+    if (version == session_->versionID()) return;
+    if (!saveCanvas()) return;
+  }
+  if (readsApart(version)) {
+    startLoad(version, 0);
+    return;
+  }
   if (!attempt([&] { session_->switchVersion(version); })) return;
+  finishShow(version);
+}
+
+void VersionsController::finishShow(const VersionID& version) {
   // The canvas takes the session again so that it loads the other version's graph and camera.
   window_->canvas().setSession(session_);
   // What the version left before last held (tens of megabytes on a large canvas) goes back to the
@@ -186,6 +212,79 @@ void VersionsController::show(const VersionID& shown) {
   QTimer::singleShot(0, this, [] { returnFreeMemory(); });
   seen.insert(version);
   reload();
+}
+
+bool VersionsController::readsApart(const VersionID& version) const {
+  const auto found = std::find_if(versions.begin(), versions.end(), [&](const Version& v) { return v.id == version; });
+  return found != versions.end() && found->nodeCount >= loadApartFrom;
+}
+
+struct VersionsController::Loaded {
+  std::optional<ProjectSession::VersionRead> read;
+  SceneIndex index;
+};
+
+void VersionsController::startLoad(const VersionID& version, int tries) {
+  const std::uint64_t generation = ++loadGeneration_;
+  loading_ = version;
+  loadTries_ = tries;
+  window_->canvas().setAwaitingVersion(true);
+  if (!loader_) {
+    loader_ = std::make_unique<QThreadPool>();
+    loader_->setMaxThreadCount(1);
+  }
+  // The graph kept of the version left needs no read; its rows are checked when it lands, and
+  // once they were found changed the file is read.
+  std::optional<ProjectSession::VersionRead> kept =
+      tries == 0 ? session_->keptVersion(version) : std::nullopt;
+  auto loaded = std::make_shared<Loaded>();
+  loader_->start([this, generation, version, url = session_->url(), kept = std::move(kept), loaded]() mutable {
+    // A connection of its own: the session's is never used off its thread.
+    try {
+      loaded->read = kept ? std::move(kept) : ProjectSession::readApart(url, version);
+      if (loaded->read) loaded->index.update(loaded->read->graph);
+    } catch (...) {
+      loaded->read.reset();  // the session's own read says what is wrong
+    }
+    // The controller waits for this thread before it goes, so it is still here to post to.
+    QMetaObject::invokeMethod(this, [this, generation, loaded] { land(generation, loaded); }, Qt::QueuedConnection);
+  });
+}
+
+void VersionsController::land(std::uint64_t generation, const std::shared_ptr<Loaded>& loaded) {
+  // Another version asked for since, the project closed or another one opened: dropped.
+  if (generation != loadGeneration_ || !loading_ || !session_ || !window_) return;
+  const VersionID version = *loading_;
+  loading_.reset();
+  window_->canvas().setAwaitingVersion(false);
+  // The canvas took no input meanwhile, but its zoom buttons may have moved the camera.
+  if (!saveCanvas()) return;
+  bool taken = false;
+  if (loaded->read) {
+    if (!attempt([&] { taken = session_->switchVersion(version, std::move(*loaded->read)); })) return;
+    // Rows changed while they were read: read again; a file that keeps changing is read by the session.
+    if (!taken && loadTries_ < 2) {
+      startLoad(version, loadTries_ + 1);
+      return;
+    }
+  }
+  if (taken) {
+    window_->canvas().prepareIndex(std::move(loaded->index));
+  } else if (!attempt([&] { session_->switchVersion(version); })) {
+    return;
+  }
+  finishShow(version);
+}
+
+void VersionsController::cancelLoad() {
+  ++loadGeneration_;
+  if (!loading_) return;
+  loading_.reset();
+  if (window_) window_->canvas().setAwaitingVersion(false);
+}
+
+void VersionsController::waitForLoads() {
+  if (loader_) loader_->waitForDone();
 }
 
 void VersionsController::showNew(const VersionID& version) {
@@ -261,6 +360,7 @@ void VersionsController::deleteVersion(const VersionID& id) {
 }
 
 void VersionsController::deleteConfirmed(const VersionID& id) {
+  if (loading_ == id) cancelLoad();
   const bool shown = session_->versionID() == id;
   if (shown && !saveCanvas()) return;
   if (!attempt([&] { session_->store().deleteVersion(id); })) return;
@@ -295,7 +395,8 @@ void VersionsController::leaveDeletedVersion() {
 
 void VersionsController::step(int offset) {
   reload();
-  const auto target = session_ ? stepTarget(versions, session_->versionID(), offset) : std::nullopt;
+  // From the version on its way, when one is: a second step goes past it.
+  const auto target = session_ ? stepTarget(versions, loading_ ? *loading_ : session_->versionID(), offset) : std::nullopt;
   if (!target) {
     if (beep) beep();
     return;

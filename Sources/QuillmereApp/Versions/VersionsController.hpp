@@ -12,7 +12,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 #include <exception>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -105,8 +107,18 @@ class VersionsController : public QObject, public MenuResponder {
   /// Counts every listed version as seen; runs changed() only when that added one.
   void markSeen();
   /// Switches the canvas to the version (its camera saved first) and counts it as seen; nothing for
-  /// the shown version or without a session and window. A failed switch is shown as an alert.
+  /// the shown version or without a session and window. A failed switch is shown as an alert. A
+  /// version of loadApartFrom nodes or more is read and indexed on a thread of its own while the
+  /// canvas waits (isAwaitingVersion), and switched to once that lands; asking for another version
+  /// meanwhile drops the read under way, and the shown one stays.
   virtual void show(const VersionID& version);
+  /// How many nodes make a version worth reading apart: below, a round trip to another thread
+  /// costs more than the read, and the switch is made at once.
+  std::int64_t loadApartFrom = 5000;
+  /// The version being read for the canvas, if any.
+  const std::optional<VersionID>& loadingVersion() const { return loading_; }
+  /// Waits until the reading thread is idle; what it read may still wait to be taken in.
+  void waitForLoads();
   /// Forks the version into a new one made by the user now, and shows it. A failure is an alert.
   void copy(const VersionID& from);
   /// "Copy" of the Version menu: copies the shown version.
@@ -257,6 +269,26 @@ class VersionsController : public QObject, public MenuResponder {
   /// The header the pane last showed, and for which target: a target gone later is named by it.
   std::optional<std::pair<CompareTarget, QStringList>> describedTarget_;
   // ---- End of comparison ----
+
+  // ---- Versions read apart ----
+  struct Loaded;
+  /// Reads the version (or takes the one the session kept) and indexes it on the loader's thread;
+  /// `tries` counts the reads found stale before.
+  void startLoad(const VersionID& version, int tries);
+  /// On this thread: switches to what was read, when it is still wanted and its rows still stand;
+  /// rows changed since are read again, and a read that cannot be vouched for (or failed) gives way
+  /// to the session's own.
+  void land(std::uint64_t generation, const std::shared_ptr<Loaded>& loaded);
+  /// Drops the read under way: its result is thrown away when it lands.
+  void cancelLoad();
+  /// Whether the version is read apart (see loadApartFrom).
+  bool readsApart(const VersionID& version) const;
+  /// After the session switched: the canvas shows the version, counted as seen.
+  void finishShow(const VersionID& version);
+  std::unique_ptr<QThreadPool> loader_;  // made on first use, one thread
+  std::uint64_t loadGeneration_ = 0;     // moves with every read started or dropped
+  std::optional<VersionID> loading_;
+  int loadTries_ = 0;
 
   ProjectSession* session_ = nullptr;
   std::unique_ptr<CommentStore> commentStore_;

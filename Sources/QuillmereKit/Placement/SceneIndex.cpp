@@ -52,12 +52,15 @@ SceneIndex::SceneIndex() : nodeGrid_(nodeCellSize), edgeGrid_(edgeCellSize), lon
 
 namespace {
 std::atomic<std::uint64_t> builds{0};
+thread_local std::uint64_t buildsHere = 0;
 }  // namespace
 
 std::uint64_t SceneIndex::buildCount() { return builds.load(std::memory_order_relaxed); }
+std::uint64_t SceneIndex::buildCountOnThisThread() { return buildsHere; }
 
 void SceneIndex::rebuild(const SceneGraph& graph) {
   builds.fetch_add(1, std::memory_order_relaxed);
+  ++buildsHere;
   graph_ = graph;
   built_ = true;
   nodeGrid_ = SpatialGrid(nodeCellSize);

@@ -42,6 +42,8 @@ class SceneIndex {
   /// How many times an index was built afresh in this process (not brought up to date from the
   /// graph it held): the whole canvas walked once more.
   static std::uint64_t buildCount();
+  /// Of those, how many were built on the calling thread.
+  static std::uint64_t buildCountOnThisThread();
 
   /// The graph indexed last (the empty graph before the first update).
   const SceneGraph& graph() const { return graph_; }

@@ -461,6 +461,51 @@ void ProjectSession::switchVersion(const VersionID& version) {
     counter = store_.nextHandle(version);
     tail = readLogTail(store_, version);
   });
+  finishSwitch(version, std::move(graph), counter, std::move(tail), stamp);
+}
+
+std::optional<ProjectSession::VersionRead> ProjectSession::readApart(const std::filesystem::path& url,
+                                                                      const VersionID& version) {
+  ProjectStore store = ProjectStore::openReader(url);
+  std::optional<VersionRead> read;
+  store.reading([&] {
+    // The stamp in the graph's snapshot, as in switchVersion: it vouches for exactly these rows.
+    if (!store.changeStampsKept()) return;
+    const std::optional<std::int64_t> stamp = store.changeStamp(version);
+    if (!stamp) return;
+    read = VersionRead{version, store.loadGraph(version), *stamp, store.schemaVersion()};
+  });
+  store.close();
+  return read;
+}
+
+std::optional<ProjectSession::VersionRead> ProjectSession::keptVersion(const VersionID& version) const {
+  if (!left_ || left_->version != version) return std::nullopt;
+  return VersionRead{version, left_->graph, left_->stamp, left_->schemaVersion};
+}
+
+bool ProjectSession::switchVersion(const VersionID& version, VersionRead&& read) {
+  if (version == versionID_) return true;
+  if (read.version != version) return false;
+  // Read by path: only the file this connection holds there is the one the read stands for.
+  if (!store_.database().isFileAtPath()) return false;
+  bool standing = false;
+  std::int64_t counter = 1;
+  LogTail tail;
+  store_.reading([&] {
+    if (store_.schemaVersion() != read.schemaVersion || !store_.changeStampsKept()) return;
+    if (store_.changeStamp(version) != read.stamp) return;
+    standing = true;
+    counter = store_.nextHandle(version);
+    tail = readLogTail(store_, version);
+  });
+  if (!standing) return false;
+  finishSwitch(version, std::move(read.graph), counter, std::move(tail), read.stamp);
+  return true;
+}
+
+void ProjectSession::finishSwitch(const VersionID& version, SceneGraph&& graph, std::int64_t counter, LogTail&& tail,
+                                  std::optional<std::int64_t> stamp) {
   store_.setCurrentVersion(version);
   // The version left is kept while its rows are vouched for by a stamp; the one kept before goes.
   left_.reset();

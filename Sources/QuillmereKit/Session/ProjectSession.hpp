@@ -134,8 +134,31 @@ class ProjectSession {
   /// A failure leaves the session and the file's current version unchanged. The version left is
   /// kept (one at most): switching back to it while its change stamp stands takes its graph again
   /// instead of reading it whole, so that a return costs no load and the very same graph comes back
-  /// (indexes made for it stay good). Reading a version whole counts in loadCount().
+  /// (indexes made for it stay good). A switch never counts in loadCount(), which counts the reads
+  /// of the version held.
   void switchVersion(const VersionID& version);
+
+  /// A version's graph read apart from the session, with what vouches for the rows it was read
+  /// from: the version's change stamp and the file's schema version in the read's snapshot.
+  struct VersionRead {
+    VersionID version;
+    SceneGraph graph;
+    std::int64_t stamp = 0;
+    std::int64_t schemaVersion = 0;
+  };
+  /// Reads the version's graph through a read-only connection of its own to the file at `url`, in
+  /// one snapshot with its stamp: safe on any thread, the session's connection untouched. Absent
+  /// when the file keeps no change stamps (nothing could vouch for the read when it is taken in).
+  /// The failures of opening and reading pass on.
+  static std::optional<VersionRead> readApart(const std::filesystem::path& url, const VersionID& version);
+  /// The graph of the version left by the last switch, as a read to take back: absent for any
+  /// other version. Whether its rows still stand is checked when it is taken in.
+  std::optional<VersionRead> keptVersion(const VersionID& version) const;
+  /// switchVersion with the graph read apart: taken only while the version's stamp in the file at
+  /// the path is still the read's, in the same schema; false, changing nothing, when the rows
+  /// moved since (read again) or the file at the path is no longer the session's (switch by
+  /// reading through the session). Other failures as switchVersion; nothing for the held version.
+  bool switchVersion(const VersionID& version, VersionRead&& read);
 
   /// A handle for a node built outside perform: refreshes first (ignoring failure), then counts
   /// up. Never fails and never hands out a handle twice.
@@ -187,6 +210,10 @@ class ProjectSession {
   bool followLog();
   /// Undo (backwards) or redo.
   bool step(bool backwards);
+  /// Makes the version current and holds its graph, read at the change stamp `stamp`, keeping the
+  /// version left.
+  void finishSwitch(const VersionID& version, SceneGraph&& graph, std::int64_t counter, LogTail&& tail,
+                    std::optional<std::int64_t> stamp);
   void finishChange();
   void refreshLabels();
   void cancelLogReset() noexcept;

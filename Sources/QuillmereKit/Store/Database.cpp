@@ -424,6 +424,14 @@ Database Database::readOnlyMedium(std::filesystem::path url) {
   return database;
 }
 
+Database Database::reader(std::filesystem::path url) {
+  Database database;
+  database.url_ = std::move(url);
+  database.connect(database.url_.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  sqlite3_db_config(database.handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  return database;
+}
+
 void Database::connect(const std::string& name, int flags) {
   connectName_ = name;
   connectFlags_ = flags;

@@ -197,6 +197,10 @@ class Database {
   /// or folder), and for judging a file without disturbing what another connection of this process
   /// holds on the companions at its path. Every write fails with SQLITE_READONLY. Throws SQLiteError.
   static Database readOnlyMedium(std::filesystem::path url);
+  /// Opens the file read-only the shared way, through its -wal and -shm like any other connection:
+  /// a reader of its own for another thread, which sees every commit as the writers do. It never
+  /// checkpoints. Throws SQLiteError.
+  static Database reader(std::filesystem::path url);
   ~Database();
 
   Database(const Database&) = delete;

@@ -226,6 +226,14 @@ ProjectStore ProjectStore::open(const std::filesystem::path& url) {
   }
 }
 
+ProjectStore ProjectStore::openReader(const std::filesystem::path& url) { return ProjectStore{Database::reader(url)}; }
+
+namespace {
+thread_local std::uint64_t graphReads = 0;
+}  // namespace
+
+std::uint64_t ProjectStore::graphReadsOnThisThread() { return graphReads; }
+
 bool ProjectStore::looksLikeProject(const std::filesystem::path& url) noexcept {
   try {
     Database database = Database::readOnlyMedium(url);
@@ -413,6 +421,7 @@ void ProjectStore::reading(const std::function<void()>& body) {
 }
 
 SceneGraph ProjectStore::loadGraph(const VersionID& version) {
+  ++graphReads;
   const std::string id = version.string();
   std::optional<SceneGraph::Loader> loader;
   std::vector<NodeCategory> legend;

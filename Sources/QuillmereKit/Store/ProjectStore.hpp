@@ -72,6 +72,12 @@ class ProjectStore {
   /// Whether the file at `url` is a project of a format this build opens, judged from the database
   /// file alone without touching its -wal or -shm (see Database::readOnlyMedium). Never throws.
   static bool looksLikeProject(const std::filesystem::path& url) noexcept;
+  /// A read-only store on a file another store of this process keeps open and up to date
+  /// (Database::reader): for reading on another thread. Nothing is migrated or checked. Throws
+  /// SQLiteError.
+  static ProjectStore openReader(const std::filesystem::path& url);
+  /// How many graphs loadGraph read on the calling thread so far.
+  static std::uint64_t graphReadsOnThisThread();
   /// Deletes the file and its "-wal" and "-shm" companions, ignoring every failure.
   static void removeFiles(const std::filesystem::path& url) noexcept;
   /// The current version's graph of a file of the current format, read without writing anything

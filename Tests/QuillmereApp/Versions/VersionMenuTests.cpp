@@ -10,7 +10,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QTest>
+#include <limits>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "Application/MenuBar.hpp"
@@ -489,46 +491,71 @@ class VersionReturnTest : public testing::VersionsWindowTest {
       v2 = store.fork(v1, "", ChangeOrigin::user, std::nullopt, Date::now());
       v3 = store.fork(v1, "", ChangeOrigin::user, std::nullopt, Date::now());
     });
+    // Every version is read and indexed apart, as a large one is.
+    versions.loadApartFrom = 0;
     window->window()->resize(900, 600);
     window->window()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
   }
 
+  /// Waits until the version asked for is switched to (or dropped).
+  void waitForLanding() {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !versions.loadingVersion(); }, 20000));
+  }
+
   /// Shows the version and draws the canvas as the window shows it.
   QImage showAndDraw(const VersionID& version) {
     versions.show(version);
+    waitForLanding();
     EXPECT_EQ(session->versionID(), version);
     CanvasView& canvas = window->canvas();
     canvas.repaint();
     return canvas.grab().toImage();
   }
 
-  /// Whole-canvas indexings since the last call.
+  /// Whole-canvas indexings since the last call, on any thread.
   std::uint64_t takeBuilds() {
     const std::uint64_t now = SceneIndex::buildCount();
     return now - std::exchange(counted, now);
+  }
+  /// Whole-canvas indexings and graph reads on this thread, the window's, since the last call.
+  std::uint64_t takeWindowThreadWork() {
+    const std::uint64_t now = SceneIndex::buildCountOnThisThread() + ProjectStore::graphReadsOnThisThread();
+    return now - std::exchange(countedHere, now);
+  }
+
+  /// Another program renames the version's node of the handle.
+  void renameElsewhere(const VersionID& version, int handle, const std::string& to) {
+    ProjectStore other = ProjectStore::open(file);
+    const Node node = *other.loadGraph(version).node(NodeHandle(handle));
+    other.commit(Transaction{"Rename", ChangeOrigin::agent, {GraphOperation::setLabel(node.id, node.label, to)}},
+                 version, Date::now());
+    other.close();
   }
 
   std::filesystem::path file;
   NodeID first;
   VersionID v2, v3;
   std::uint64_t counted = SceneIndex::buildCount();
+  std::uint64_t countedHere = 0;
 };
 
-TEST_F(VersionReturnTest, AReturnToTheVersionLeftReadsAndIndexesNothingAgainAndDrawsTheSame) {
+TEST_F(VersionReturnTest, AReturnToTheVersionLeftReadsNothingAgainIndexesNothingOnTheWindowsThreadAndDrawsTheSame) {
   const QImage before = showAndDraw(v1);
   const SceneGraph held = session->graph();
   takeBuilds();
+  takeWindowThreadWork();
   showAndDraw(v2);
   EXPECT_EQ(takeBuilds(), 1u) << "a first visit indexes the version";
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(showAndDraw(v1), before);
     EXPECT_TRUE(session->graph().isIdentical(held)) << "the graph of the version left was kept";
     showAndDraw(v2);
-    EXPECT_EQ(takeBuilds(), 0u) << "return " << i << ": the index of the version left was kept";
+    EXPECT_EQ(takeBuilds(), 2u) << "return " << i << ": each indexed apart from the graph kept";
   }
+  EXPECT_EQ(takeWindowThreadWork(), 0u) << "the window's thread neither read nor indexed a version";
   // What the version left kept still follows edits made after the return.
-  versions.show(v1);
+  showAndDraw(v1);
   window->canvas().interaction().select({first});
   window->canvas().deleteSelection();  // shows the children that would go with it
   window->canvas().deleteSelection();
@@ -556,9 +583,146 @@ TEST_F(VersionReturnTest, OnlyTheLastVersionLeftIsKeptAndOnlyWhileItsRowsStand) 
                  v3, Date::now());
     other.close();
   }
+  takeWindowThreadWork();
   EXPECT_NE(showAndDraw(v3), atThird);
   EXPECT_EQ(session->graph().nodes().get(moved.id)->geometry, to);
   EXPECT_EQ(session->undoLabel(), "Move");
+  EXPECT_EQ(takeWindowThreadWork(), 0u) << "read again apart, not on the window's thread";
+}
+
+// A first visit is read and indexed on another thread while the canvas goes on showing the version
+// left, and once it lands the canvas draws what a switch made in place draws.
+TEST_F(VersionReturnTest, AFirstVisitIsReadAndIndexedApartAndDrawsAsASwitchInPlace) {
+  // v2 drawn after a switch in place; then two other versions, so that nothing of it is kept.
+  versions.loadApartFrom = std::numeric_limits<std::int64_t>::max();
+  const QImage inPlace = showAndDraw(v2);
+  showAndDraw(v3);
+  const QImage atFirst = showAndDraw(v1);
+  ASSERT_NE(inPlace, atFirst);
+  versions.loadApartFrom = 0;
+  takeBuilds();
+  takeWindowThreadWork();
+
+  versions.show(v2);
+  EXPECT_EQ(versions.loadingVersion(), v2);
+  EXPECT_EQ(session->versionID(), v1) << "the version left is held until the read lands";
+  EXPECT_TRUE(window->canvas().isAwaitingVersion());
+  window->canvas().repaint();
+  EXPECT_EQ(window->canvas().grab().toImage(), atFirst) << "meanwhile the canvas shows the version left";
+  waitForLanding();
+  EXPECT_EQ(session->versionID(), v2);
+  EXPECT_FALSE(window->canvas().isAwaitingVersion());
+  window->canvas().repaint();
+  EXPECT_EQ(window->canvas().grab().toImage(), inPlace);
+  EXPECT_EQ(takeBuilds(), 1u);
+  EXPECT_EQ(takeWindowThreadWork(), 0u) << "read and indexed apart, and the frame drew with that index";
+}
+
+// Another program's commit to the version while it is read is what lands, never the older read; and
+// the edits that follow build on it.
+TEST_F(VersionReturnTest, AChangeCommittedWhileTheVersionIsReadIsShownNotTheGraphRead) {
+  versions.show(v2);
+  versions.waitForLoads();  // read and indexed, waiting to be taken in
+  renameElsewhere(v2, 1, "Renamed elsewhere");
+  takeWindowThreadWork();
+  waitForLanding();
+  EXPECT_EQ(session->versionID(), v2);
+  EXPECT_EQ(session->graph().node(NodeHandle(1))->label, "Renamed elsewhere");
+  EXPECT_EQ(session->undoLabel(), "Rename");
+  EXPECT_EQ(takeWindowThreadWork(), 0u) << "read again apart";
+  testing::performRelabel(*session, NodeHandle(1), "Mine");
+  EXPECT_EQ(ProjectStore::open(file).loadGraph(v2).node(NodeHandle(1))->label, "Mine");
+
+  // The same for the graph kept of the version left.
+  showAndDraw(v1);
+  versions.show(v2);
+  versions.waitForLoads();
+  renameElsewhere(v2, 2, "Also elsewhere");
+  waitForLanding();
+  EXPECT_EQ(session->graph().node(NodeHandle(1))->label, "Mine");
+  EXPECT_EQ(session->graph().node(NodeHandle(2))->label, "Also elsewhere");
+}
+
+// While the version is read the canvas takes no input: a click, Delete or Tab acts on neither the
+// version left nor the one on its way.
+TEST_F(VersionReturnTest, TheCanvasRefusesInputWhileTheVersionIsRead) {
+  CanvasView& canvas = window->canvas();
+  canvas.interaction().select({first});
+  canvas.refreshUI();
+  versions.show(v2);
+  ASSERT_TRUE(canvas.isAwaitingVersion());
+  EXPECT_TRUE(canvas.interaction().selection().empty()) << "nothing of the version left stays selected";
+  EXPECT_FALSE(canvas.validate(MenuAction::deleteSelection, {}).enabled);
+  const Node& node = *session->graph().nodes().get(first);
+  const Point at = canvas.camera().worldToView(Rect(0, 0, canvas.width(), canvas.height())).apply(node.geometry.position);
+  QTest::mouseClick(&canvas, Qt::LeftButton, {}, QPoint(int(at.x), int(at.y)));
+  QTest::keyClick(&canvas, Qt::Key_Tab);
+  QTest::keyClick(&canvas, Qt::Key_Delete);
+  QTest::keyClick(&canvas, Qt::Key_Delete);
+  EXPECT_TRUE(canvas.interaction().selection().empty());
+  waitForLanding();
+  EXPECT_EQ(session->versionID(), v2);
+  EXPECT_EQ(session->graph().nodes().size(), 12u);
+  EXPECT_FALSE(session->canUndo());
+  ProjectStore other = ProjectStore::open(file);
+  EXPECT_EQ(other.loadGraph(v1).nodes().size(), 12u);
+  EXPECT_EQ(other.undoLabel(v1), "Add Nodes");
+  other.close();
+  // Once it landed, the canvas takes input again.
+  const Node& shown = *session->graph().node(NodeHandle(1));
+  const Point now = canvas.camera().worldToView(Rect(0, 0, canvas.width(), canvas.height())).apply(shown.geometry.position);
+  QTest::mouseClick(&canvas, Qt::LeftButton, {}, QPoint(int(now.x), int(now.y)));
+  EXPECT_EQ(canvas.interaction().selection(), std::set<NodeID>{shown.id});
+}
+
+// Asking for another version, or closing the project, while a version is read drops the read: its
+// result lands on nothing, whatever was freed meanwhile.
+TEST_F(VersionReturnTest, AReadUnderWayIsDroppedWhenAnotherVersionIsAskedForOrTheProjectCloses) {
+  versions.show(v2);
+  versions.show(v3);
+  waitForLanding();
+  EXPECT_EQ(session->versionID(), v3);
+  versions.waitForLoads();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(session->versionID(), v3) << "the read of v2 came late and was dropped";
+
+  // Asked back for the version shown: the read goes and the canvas takes input at once.
+  versions.show(v1);
+  versions.show(v3);
+  EXPECT_FALSE(versions.loadingVersion());
+  EXPECT_FALSE(window->canvas().isAwaitingVersion());
+  versions.waitForLoads();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(session->versionID(), v3);
+
+  // The project closes with a read under way.
+  versions.show(v1);
+  versions.detach();
+  window->canvas().setSession(nullptr);
+  session.reset();
+  EXPECT_FALSE(window->canvas().isAwaitingVersion());
+  versions.waitForLoads();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->canvas().session(), nullptr);
+
+  // A controller that goes with a read under way waits for it, and what it sent is dropped.
+  {
+    ProjectSession other = ProjectSession::open(file);
+    const VersionID opened = other.versionID();
+    auto controller = std::make_unique<VersionsController>();
+    auto otherWindow = std::make_unique<CanvasWindowController>(*controller);
+    otherWindow->canvas().setSession(&other);
+    controller->dialogs = &dialogs;
+    controller->attach(other, *otherWindow);
+    controller->loadApartFrom = 0;
+    controller->show(opened == v2 ? v1 : v2);
+    ASSERT_TRUE(controller->loadingVersion());
+    otherWindow->canvas().setSession(nullptr);
+    otherWindow.reset();
+    controller.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(other.versionID(), opened);
+  }
 }
 
 }  // namespace
