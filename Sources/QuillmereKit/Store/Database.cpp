@@ -245,6 +245,42 @@ Written writtenSince(sqlite3* handle, const std::filesystem::path& url, const Fi
   return sameBytes ? Written::no : Written::outside;
 }
 
+/// Whether the database file disagrees with the index on how long it is, where the index says
+/// every frame of its log is in the file and no checkpoint is under way: the checkpoint that copied
+/// the last frame cut the file to the pages the index counts, and the file's header counts them too.
+/// Bytes copied in from another file need not agree; a checkpoint never leaves them otherwise.
+bool fileDisagreesWithIndex(sqlite3* handle) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr)
+    return false;
+  void volatile* region = nullptr;
+  if (file->pMethods->xShmMap(file, 0, indexRegionSize, 0, &region) != SQLITE_OK || region == nullptr) return false;
+  const auto* shared = static_cast<const volatile unsigned char*>(region);
+  std::array<unsigned char, indexBackfillAttemptedOffset + 4> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = shared[i];
+  if (std::memcmp(bytes.data(), bytes.data() + indexHeaderSize, indexHeaderSize) != 0 || bytes[12] == 0) return false;
+  const std::uint32_t lastFrame = nativeWord(bytes.data() + 16);
+  const std::uint32_t pages = nativeWord(bytes.data() + 20);
+  std::uint16_t pageSizeField = 0;
+  std::memcpy(&pageSizeField, bytes.data() + 14, sizeof pageSizeField);
+  const std::int64_t pageSize = pageSizeField == 1 ? 65536 : pageSizeField;
+  if (pages == 0 || pageSize == 0 || nativeWord(bytes.data() + indexBackfilledOffset) != lastFrame ||
+      nativeWord(bytes.data() + indexBackfillAttemptedOffset) != lastFrame)
+    return false;
+  sqlite3_int64 size = -1;
+  if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) return false;
+  if (size != static_cast<sqlite3_int64>(pages) * pageSize) return true;
+  unsigned char header[100];
+  if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK) return false;
+  const auto bigEndian = [&](std::size_t at) {
+    return (std::uint32_t{header[at]} << 24) | (std::uint32_t{header[at + 1]} << 16) |
+           (std::uint32_t{header[at + 2]} << 8) | std::uint32_t{header[at + 3]};
+  };
+  // The header's page count holds while the number it is valid for is the change counter.
+  return bigEndian(92) == bigEndian(24) && bigEndian(28) != pages;
+}
+
 bool writtenOutside(sqlite3* handle, const std::filesystem::path& url, const FileIdentity& file,
                     Database::ContentWitness& witness) {
   const Written written = writtenSince(handle, url, file, witness);
@@ -621,7 +657,7 @@ bool Database::overwrittenInPlace() const {
     }
     if (after && writtenSince(handle_, url_, *identity_, *after) == Written::outside) {
       witness_ = after;
-    } else {
+    } else if (!fileDisagreesWithIndex(handle_)) {
       witnessContent();
       return false;
     }
@@ -631,6 +667,12 @@ bool Database::overwrittenInPlace() const {
   // the file overwritten (its size, its frames).
   setAsideOverwrittenCompanions();
   return true;
+}
+
+void Database::noteOverwrittenInPlace() noexcept {
+  if (overwritten_ || !identity_) return;
+  overwritten_ = true;
+  setAsideOverwrittenCompanions();
 }
 
 std::filesystem::path Database::companionPath(const std::filesystem::path& url, std::string_view suffix) {
