@@ -198,25 +198,102 @@ TEST_F(DeletedLogTest, NoRoadCopiesALogNoLongerAtThePathOverAnotherProgramsCommi
   }
 }
 
-// Another program emptied the log into the file (its own close) before the files went, and opened
-// the file again since: the commits are in the file, and nothing is said.
-TEST_F(DeletedLogTest, CommitsAnotherProgramAlreadyPutInTheFileAreNeverSaidLost) {
-  ProjectSession session = applicationSession();
-  {
-    HeldRead reader(file);
-    ASSERT_TRUE(reader.holding());
-    performAddNode(session, "Mine");
+// A program using SQLite with its defaults (a database browser, the sqlite3 shell) holds the file
+// open while the -wal keeps frames nobody copied into the file yet, and outlives every session after
+// git clean -X. Closing last, SQLite copies the log it still holds into the file: those frames are
+// older than everything committed through the files made since, and must not take the file back.
+TEST_F(DeletedLogTest, AReaderClosingLastAfterTheCleanNeverTakesTheFileBack) {
+  struct Case {
+    const char* name;
+    bool readerHolds;      // a read transaction, or only the file open after one read
+    bool followedByAPoll;  // the session follows on a poll before its next write
+  };
+  for (const Case& c : {Case{"a read held, the next write follows", true, false},
+                        Case{"a read held, a poll follows", true, true},
+                        Case{"the file only open, another program's commit in the log", false, false}}) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::set<std::string> acknowledged = {"Next", "Theirs"};
+    {
+      HeldRead reader(file, !c.readerHolds);
+      ASSERT_TRUE(reader.holding());
+      {
+        ProjectSession session = applicationSession();
+        if (c.readerHolds) {
+          performAddNode(session, "Mine");
+          acknowledged.insert("Mine");
+        } else {
+          // Its close cannot copy the log while the reader has the file open.
+          ASSERT_TRUE(HeldRead::run(file, "UPDATE nodes SET label = 'Browser' WHERE label = 'Start'"));
+        }
+        ASSERT_GT(fs::file_size(companion(file, "-wal")), 0u);
+        removeCompanions();
+        if (c.followedByAPoll) session.refreshIfChangedElsewhere();
+        performAddNode(session, "Next");
+        ASSERT_TRUE(peerAdds(file, "Theirs"));
+        session.refreshIfChangedElsewhere();
+        EXPECT_NO_THROW(session.closeTellingDropped());
+      }
+      // Everything committed since the clean is in the file; the reader closes last.
+      const FoundOnDisk before = foundOnDisk(file);
+      EXPECT_EQ(before.integrity, "ok");
+      for (const std::string& title : acknowledged) EXPECT_TRUE(before.titles.count(title)) << title << ": " << before;
+      ASSERT_TRUE(reader.end());
+    }
+    const FoundOnDisk found = foundOnDisk(file);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_EQ(found.foreignKeyFaults, 0);
+    for (const std::string& title : acknowledged) EXPECT_TRUE(found.titles.count(title)) << title << ": " << found;
+    ProjectStore::removeFiles(file);
   }
-  ASSERT_TRUE(session.store().database().logMayHoldOwnCommits());
-  ASSERT_TRUE(peerAdds(file, "Theirs"));
-  removeCompanions();
-  ASSERT_TRUE(peerAdds(file, "Theirs again"));
+}
 
-  EXPECT_NO_THROW(performAddNode(session, "Next"));
-  EXPECT_NO_THROW(session.closeTellingDropped());
-  const FoundOnDisk found = foundOnDisk(file);
-  EXPECT_EQ(found.integrity, "ok");
-  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Mine", "Theirs", "Theirs again", "Next"}));
+// The session's commits are in the file although the -wal that went still holds them: another
+// program emptied the log into the file before the files went (its own close), or a checkpoint (the
+// session's own, or another program's) copied them in while a later reader kept the log from being
+// emptied. Nothing is said, and nothing is lost.
+TEST_F(DeletedLogTest, CommitsAnotherProgramAlreadyPutInTheFileAreNeverSaidLost) {
+  enum class Road { emptiedByAnotherProgram, copiedByAnotherProgram, copiedByTheSession };
+  const std::pair<Road, const char*> roads[] = {
+      {Road::emptiedByAnotherProgram, "another program's close emptied the log"},
+      {Road::copiedByAnotherProgram, "another program's checkpoint copied the log, a reader kept it"},
+      {Road::copiedByTheSession, "the session's checkpoint copied the log, a reader kept it"}};
+  for (const auto& [road, name] : roads) {
+    SCOPED_TRACE(name);
+    SetUp();
+    std::set<std::string> expected = {"Start", "Mine", "Theirs again", "Next"};
+    {
+      ProjectSession session = applicationSession();
+      {
+        HeldRead reader(file);
+        ASSERT_TRUE(reader.holding());
+        performAddNode(session, "Mine");
+      }
+      ASSERT_TRUE(session.store().database().logMayHoldOwnCommits());
+      if (road == Road::emptiedByAnotherProgram) {
+        ASSERT_TRUE(peerAdds(file, "Theirs"));
+        expected.insert("Theirs");
+        removeCompanions();
+      } else {
+        HeldRead later(file);
+        ASSERT_TRUE(later.holding());
+        // Every frame is copied; the reader keeps them in the log.
+        if (road == Road::copiedByAnotherProgram) ASSERT_TRUE(HeldRead::checkpoint(file));
+        else EXPECT_FALSE(session.resetLogSoon());
+        ASSERT_TRUE(session.store().database().logMayHoldOwnCommits());
+        ASSERT_GT(fs::file_size(companion(file, "-wal")), 0u);
+        removeCompanions();
+      }
+      ASSERT_TRUE(peerAdds(file, "Theirs again"));
+
+      EXPECT_NO_THROW(performAddNode(session, "Next"));
+      EXPECT_NO_THROW(session.closeTellingDropped());
+    }
+    const FoundOnDisk found = foundOnDisk(file);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_EQ(found.titles, expected);
+    ProjectStore::removeFiles(file);
+  }
 }
 
 // A second clean takes the log another program wrote through after the first: the file at the path

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "Platform/ChildProcess.hpp"
 #include "Session/ManualScheduler.hpp"
 #include "Session/SessionEdits.hpp"
 #include "Session/SessionPool.hpp"
@@ -20,6 +21,7 @@
 
 using namespace quillmere;
 using namespace quillmere::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -257,6 +259,70 @@ TEST_P(OldLog, AKeptSessionFindingItsFileReplacedEmptiesItsOwnLogBeforeOpeningTh
   pool.release(fresh);
   pool.clear();
   EXPECT_EQ(foundOnDisk(file), expected);
+}
+
+// Another program commits and empties the log into the file, and right after, before the session
+// looks again, other bytes are copied into the file in place: the session, whose index changed since
+// it last looked, finds the file replaced as it would without that checkpoint (by its length where
+// the index disagrees, else by the project's identity), and opening the path again reads the bytes
+// copied in. An older copy of the same project as long as the file is read as the file holds it.
+TEST_P(OldLog, ACopyRightAfterAnotherProgramsCheckpointIsFoundReplaced) {
+  // As a person copies a file: another program, writing into the same file in place (reading or
+  // writing the file here would drop the locks this process's connections hold on it).
+  const auto copy = [](const fs::path& from, const fs::path& to) {
+    const auto copied = ChildProcess::run("/bin/cp", {from.string(), to.string()}, 120s, 5s);
+    return copied && copied->status == 0;
+  };
+  for (const bool longer : {false, true}) {
+    SCOPED_TRACE(longer ? "the bytes copied in are longer" : "the bytes copied in are as long");
+    ProjectSession mine = openedAsTheApplicationDoes(file, &scheduler);
+    const fs::path source = directory / "incoming.qmere";
+    if (GetParam() == Incoming::olderCopy) {
+      ASSERT_TRUE(copy(file, source));
+    } else {
+      std::ofstream(source, std::ios::binary | std::ios::trunc) << anotherProject(directory.path());
+    }
+    if (longer) {
+      // Many more pages than the file the index counts.
+      ProjectSession grown = ProjectSession::open(source);
+      for (int node = 0; node < 300; ++node) performAddNode(grown, "Grown " + std::to_string(node));
+    }
+    expected = foundOnDisk(source);
+    fs::remove(companion(source, "-wal"));
+    fs::remove(companion(source, "-shm"));
+
+    performAddNode(mine, "Placed");
+    ASSERT_FALSE(mine.store().database().logMayHoldOwnCommits());
+    const auto peer = ChildProcess::run(QUILLMERE_SESSION_PEER, {"add-node", file.string(), "Theirs"}, 120s, 5s);
+    ASSERT_TRUE(peer && peer->status == 0);
+    ASSERT_TRUE(copy(source, file));
+    // The window's tick asks first, before anything is read through the index of the file overwritten;
+    // then its poll, which never says a version damaged or missing.
+    if (longer) EXPECT_FALSE(mine.store().database().isFileAtPath());
+    if (mine.store().database().isFileAtPath()) {
+      try {
+        mine.refreshIfChangedElsewhere();
+      } catch (const FileNotAtPathError& error) {
+        EXPECT_TRUE(error.replaced());
+      }
+    }
+    if (GetParam() == Incoming::anotherProject) EXPECT_FALSE(mine.store().database().isFileAtPath());
+    if (mine.store().database().isFileAtPath()) {
+      // The same project as it was: the session shows it as the file holds it now.
+      EXPECT_EQ(titles(mine.graph()), expected.titles);
+    } else {
+      try {
+        performAddNode(mine, "Lost");
+        ADD_FAILURE() << "a write reached the bytes copied in";
+      } catch (const FileNotAtPathError& error) {
+        EXPECT_TRUE(error.replaced());
+      }
+    }
+    mine.close();
+    EXPECT_EQ(foundOnDisk(file), expected);
+    ProjectStore::removeFiles(file);
+    ProjectStore::removeFiles(source);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ReplacedFile, OldLog, ::testing::Values(Incoming::anotherProject, Incoming::olderCopy),

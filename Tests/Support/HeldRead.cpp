@@ -68,4 +68,6 @@ bool HeldRead::run(const std::filesystem::path& file, const std::string& sql) {
   return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool HeldRead::checkpoint(const std::filesystem::path& file) { return run(file, "--checkpoint"); }
+
 }  // namespace quillmere::testing

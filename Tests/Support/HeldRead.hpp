@@ -27,6 +27,9 @@ class HeldRead {
   /// The same kind of program running `sql` on `file` in a transaction of its own; true when it
   /// committed.
   static bool run(const std::filesystem::path& file, const std::string& sql);
+  /// The same kind of program copying the log into the file (a passive checkpoint), leaving it as
+  /// it is; true when every frame was copied.
+  static bool checkpoint(const std::filesystem::path& file);
 
  private:
   pid_t pid_ = -1;

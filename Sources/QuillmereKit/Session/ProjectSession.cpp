@@ -24,6 +24,7 @@ struct ProjectSession::Snapshot {
   std::int64_t schemaVersion = 0;
   bool stampsKept = false;
   std::optional<std::int64_t> stamp;
+  std::optional<std::string> projectID;
 };
 
 ProjectSession::LogTail ProjectSession::readLogTail(ProjectStore& store, const VersionID& version) {
@@ -42,6 +43,7 @@ ProjectSession::Snapshot ProjectSession::read(ProjectStore& store, std::optional
   // noticed (the next edit would overwrite it).
   store.reading([&] {
     snapshot.dataVersion = store.dataVersion();
+    snapshot.projectID = store.meta("project_id");
     snapshot.version = version ? *version : store.currentVersionID();
     snapshot.graph = store.loadGraph(snapshot.version);
     snapshot.nextHandle = store.nextHandle(snapshot.version);
@@ -71,6 +73,7 @@ ProjectSession::ProjectSession(Snapshot&& snapshot, ProjectStore&& store, TaskSc
       schemaVersion_(snapshot.schemaVersion),
       stampsKept_(snapshot.stampsKept),
       stamp_(snapshot.stamp),
+      projectID_(std::move(snapshot.projectID)),
       scheduler_(scheduler),
       self_(std::make_shared<ProjectSession*>(this)) {}
 
@@ -115,6 +118,7 @@ ProjectSession::ProjectSession(ProjectSession&& other) noexcept
       schemaVersion_(other.schemaVersion_),
       stampsKept_(other.stampsKept_),
       stamp_(other.stamp_),
+      projectID_(std::move(other.projectID_)),
       logResetTask_(std::move(other.logResetTask_)),
       scheduler_(other.scheduler_),
       keeper_(other.keeper_),
@@ -142,6 +146,7 @@ ProjectSession& ProjectSession::operator=(ProjectSession&& other) noexcept {
   schemaVersion_ = other.schemaVersion_;
   stampsKept_ = other.stampsKept_;
   stamp_ = other.stamp_;
+  projectID_ = std::move(other.projectID_);
   logResetTask_ = std::move(other.logResetTask_);
   scheduler_ = other.scheduler_;
   keeper_ = other.keeper_;
@@ -216,6 +221,7 @@ bool ProjectSession::refresh(bool whenStale) {
   // mark makes the next edit, undo or redo reload (or fail) instead of building on the old graph.
   seenDataVersion_ = dataVersion;
   stale_ = true;
+  refuseAnotherProject();
   if (wasStale || !followLog()) {
     Snapshot snapshot = read(store_, versionID_);
     ++loads_;
@@ -235,6 +241,22 @@ bool ProjectSession::refresh(bool whenStale) {
   stale_ = false;
   if (onChange) onChange();
   return true;
+}
+
+void ProjectSession::refuseAnotherProject() {
+  if (!projectID_) return;
+  std::optional<std::string> now;
+  try {
+    now = store_.meta("project_id");
+  } catch (...) {
+    return;  // the reload tells what is wrong
+  }
+  if (now == projectID_) return;
+  // Another project's bytes were copied into the file in place, where the disk could not tell it
+  // from a checkpoint (another program's, just before): nothing of the version held is there. The
+  // file counts as replaced, and whoever holds the session opens the path again.
+  store_.database().noteOverwrittenInPlace();
+  throw FileNotAtPathError(store_.url(), true);
 }
 
 bool ProjectSession::versionUntouched() {

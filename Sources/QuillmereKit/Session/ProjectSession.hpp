@@ -197,6 +197,9 @@ class ProjectSession {
 
   /// The refresh: catch up when the data version changed, or, when `whenStale`, after a failed one.
   bool refresh(bool whenStale);
+  /// Throws FileNotAtPathError (replaced), the connection counting as overwritten, when the file
+  /// holds another project than the one the session read first.
+  void refuseAnotherProject();
   /// Database::followCompanions for a session whose writes require the file at its path; dropped
   /// commits are reported with the titles they had set, and the graph takes in the file.
   void followCompanions();
@@ -246,6 +249,8 @@ class ProjectSession {
   // held (absent: unknown, so every outside commit is followed or reloaded).
   bool stampsKept_ = false;
   std::optional<std::int64_t> stamp_;
+  // The project's id as the session first read it: another id found later is another file's.
+  std::optional<std::string> projectID_;
   std::unique_ptr<ScheduledTask> logResetTask_;
   TaskScheduler* scheduler_ = nullptr;
   LogKeeper* keeper_ = nullptr;

@@ -115,12 +115,20 @@ struct Database::CommitMarks {
   // many of them are known to have left the log.
   std::int64_t commits = 0;
   std::atomic<std::int64_t> emptiedThrough{0};
+  // How many are known to be in the database file: copied there by a checkpoint that could not
+  // empty the log (a reader still read it), or emptied from it.
+  std::atomic<std::int64_t> copiedThrough{0};
 
-  void emptied(std::int64_t through) {
-    std::int64_t known = emptiedThrough.load();
-    while (known < through && !emptiedThrough.compare_exchange_weak(known, through)) {
+  static void raise(std::atomic<std::int64_t>& mark, std::int64_t through) {
+    std::int64_t known = mark.load();
+    while (known < through && !mark.compare_exchange_weak(known, through)) {
     }
   }
+  void emptied(std::int64_t through) {
+    raise(emptiedThrough, through);
+    raise(copiedThrough, through);
+  }
+  void copied(std::int64_t through) { raise(copiedThrough, through); }
 };
 
 namespace {
@@ -237,6 +245,42 @@ Written writtenSince(sqlite3* handle, const std::filesystem::path& url, const Fi
   return sameBytes ? Written::no : Written::outside;
 }
 
+/// Whether the database file disagrees with the index on how long it is, where the index says
+/// every frame of its log is in the file and no checkpoint is under way: the checkpoint that copied
+/// the last frame cut the file to the pages the index counts, and the file's header counts them too.
+/// Bytes copied in from another file need not agree; a checkpoint never leaves them otherwise.
+bool fileDisagreesWithIndex(sqlite3* handle) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr)
+    return false;
+  void volatile* region = nullptr;
+  if (file->pMethods->xShmMap(file, 0, indexRegionSize, 0, &region) != SQLITE_OK || region == nullptr) return false;
+  const auto* shared = static_cast<const volatile unsigned char*>(region);
+  std::array<unsigned char, indexBackfillAttemptedOffset + 4> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = shared[i];
+  if (std::memcmp(bytes.data(), bytes.data() + indexHeaderSize, indexHeaderSize) != 0 || bytes[12] == 0) return false;
+  const std::uint32_t lastFrame = nativeWord(bytes.data() + 16);
+  const std::uint32_t pages = nativeWord(bytes.data() + 20);
+  std::uint16_t pageSizeField = 0;
+  std::memcpy(&pageSizeField, bytes.data() + 14, sizeof pageSizeField);
+  const std::int64_t pageSize = pageSizeField == 1 ? 65536 : pageSizeField;
+  if (pages == 0 || pageSize == 0 || nativeWord(bytes.data() + indexBackfilledOffset) != lastFrame ||
+      nativeWord(bytes.data() + indexBackfillAttemptedOffset) != lastFrame)
+    return false;
+  sqlite3_int64 size = -1;
+  if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) return false;
+  if (size != static_cast<sqlite3_int64>(pages) * pageSize) return true;
+  unsigned char header[100];
+  if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK) return false;
+  const auto bigEndian = [&](std::size_t at) {
+    return (std::uint32_t{header[at]} << 24) | (std::uint32_t{header[at + 1]} << 16) |
+           (std::uint32_t{header[at + 2]} << 8) | std::uint32_t{header[at + 3]};
+  };
+  // The header's page count holds while the number it is valid for is the change counter.
+  return bigEndian(92) == bigEndian(24) && bigEndian(28) != pages;
+}
+
 bool writtenOutside(sqlite3* handle, const std::filesystem::path& url, const FileIdentity& file,
                     Database::ContentWitness& witness) {
   const Written written = writtenSince(handle, url, file, witness);
@@ -336,11 +380,14 @@ std::string immutableURI(const std::filesystem::path& file) {
 
 /// Copies the log into the file and empties it: the copying first without the write lock, which a
 /// truncating checkpoint holds for all it does, so that other writers wait only for the log's header
-/// to be reset. True when the log is empty.
-bool checkpointAndTruncate(sqlite3* handle) {
+/// to be reset. True when the log is empty; `copiedAll` tells whether every frame it held is in the
+/// file (a reader may keep the log from being emptied once everything is copied).
+bool checkpointAndTruncate(sqlite3* handle, bool& copiedAll) {
   int logFrames = 0;
   int copiedFrames = 0;
-  sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
+  copiedAll = sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames) ==
+                  SQLITE_OK &&
+              logFrames >= 0 && copiedFrames == logFrames;
   const int result = sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
   // A file not in WAL mode reports -1 frames: it has no log to empty.
   return result == SQLITE_OK && logFrames <= 0;
@@ -355,6 +402,70 @@ bool heldLogIsEmpty(sqlite3* handle) {
     return false;
   sqlite3_int64 size = -1;
   return log->pMethods->xFileSize(log, &size) == SQLITE_OK && size == 0;
+}
+
+// The index's locks as SQLite numbers them (the writer's, the checkpointer's), and where its header
+// keeps the last frame committed.
+constexpr int indexWriterLock = 0;
+constexpr int indexCheckpointerLock = 1;
+constexpr std::size_t indexLastFrameOffset = 16;
+constexpr std::size_t indexInitializedOffset = 12;
+
+/// Records in the index `handle` reads (the -shm it maps) that every frame of its log is in the
+/// database file, as a finished checkpoint does, without copying any: whoever closes that log last
+/// (SQLite checkpoints on the last close) then copies nothing. Done under the checkpointer's and
+/// the writer's locks of that index, waiting for them a short while. True when the index says so now.
+bool markLogCopied(sqlite3* handle) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr ||
+      file->pMethods->xShmLock == nullptr)
+    return false;
+  void volatile* region = nullptr;
+  if (file->pMethods->xShmMap(file, 0, indexRegionSize, 0, &region) != SQLITE_OK || region == nullptr) return false;
+  const auto lock = [&](int which) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      const int result = file->pMethods->xShmLock(file, which, 1, SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE);
+      if (result == SQLITE_OK) return true;
+      if (result != SQLITE_BUSY) return false;
+      sqlite3_sleep(10);
+    }
+    return false;
+  };
+  const auto unlock = [&](int which) {
+    file->pMethods->xShmLock(file, which, 1, SQLITE_SHM_UNLOCK | SQLITE_SHM_EXCLUSIVE);
+  };
+  if (!lock(indexCheckpointerLock)) return false;
+  bool marked = false;
+  if (lock(indexWriterLock)) {
+    auto* shared = static_cast<volatile unsigned char*>(region);
+    std::array<unsigned char, 2 * indexHeaderSize> header{};
+    for (std::size_t i = 0; i < header.size(); ++i) header[i] = shared[i];
+    // Two copies that differ: a writer died half-way, and the next one to read rebuilds the index
+    // from the log. Left alone.
+    if (std::memcmp(header.data(), header.data() + indexHeaderSize, indexHeaderSize) == 0 &&
+        header[indexInitializedOffset] != 0) {
+      const std::uint32_t last = nativeWord(header.data() + indexLastFrameOffset);
+      const auto store = [&](std::size_t offset, std::uint32_t value) {
+        unsigned char bytes[4];
+        std::memcpy(bytes, &value, sizeof value);
+        for (std::size_t i = 0; i < 4; ++i) shared[offset + i] = bytes[i];
+      };
+      unsigned char copied[4];
+      for (std::size_t i = 0; i < 4; ++i) copied[i] = shared[indexBackfilledOffset + i];
+      if (nativeWord(copied) < last) {
+        // "Attempted" first, as a checkpoint raises it before it writes.
+        store(indexBackfillAttemptedOffset, last);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        store(indexBackfilledOffset, last);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+      }
+      marked = true;
+    }
+    unlock(indexWriterLock);
+  }
+  unlock(indexCheckpointerLock);
+  return marked;
 }
 
 }  // namespace
@@ -389,7 +500,9 @@ struct Database::BackgroundReset : LogKeeper::Work {
     // Other bytes copied into the file in place: nothing of the old file's log goes into them. The
     // owner finds its file replaced.
     if (witness && writtenOutside(handle, url, file, *witness)) return true;
-    const bool emptied = checkpointAndTruncate(handle);
+    bool copiedAll = false;
+    const bool emptied = checkpointAndTruncate(handle, copiedAll);
+    if (copiedAll) marks->copied(target);
     if (std::optional<ContentWitness> now = takeWitness(handle, url, file)) {
       witness = now;
       std::lock_guard afterLock(afterMutex);
@@ -552,7 +665,7 @@ bool Database::overwrittenInPlace() const {
     }
     if (after && writtenSince(handle_, url_, *identity_, *after) == Written::outside) {
       witness_ = after;
-    } else {
+    } else if (!fileDisagreesWithIndex(handle_)) {
       witnessContent();
       return false;
     }
@@ -562,6 +675,12 @@ bool Database::overwrittenInPlace() const {
   // the file overwritten (its size, its frames).
   setAsideOverwrittenCompanions();
   return true;
+}
+
+void Database::noteOverwrittenInPlace() noexcept {
+  if (overwritten_ || !identity_) return;
+  overwritten_ = true;
+  setAsideOverwrittenCompanions();
 }
 
 std::filesystem::path Database::companionPath(const std::filesystem::path& url, std::string_view suffix) {
@@ -690,7 +809,9 @@ bool Database::followCompanions() {
 
 bool Database::ownCommitsAway() const {
   if (unsettled_ || unsettledLost_) return true;
-  if (handle_ == nullptr || !companions_ || !logMayHoldOwnCommits() || !isFileAtPath()) return false;
+  // Commits a checkpoint copied into the file are there whatever became of the log.
+  if (handle_ == nullptr || !companions_ || marks_->commits <= marks_->copiedThrough.load() || !isFileAtPath())
+    return false;
   // A -shm replaced alone leaves the log where every program reads it.
   return fileIdentity(beside(companionBase_, "-wal")) != companions_->wal;
 }
@@ -719,6 +840,13 @@ void Database::leaveOldCompanions() {
   const std::int64_t changes = sqlite3_total_changes64(handle_);
   for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
   statements_.clear();
+  // The log went from the path while another program may still hold it (a database browser, the
+  // sqlite3 shell): closing after everyone else, SQLite would copy its frames into the file, over
+  // whatever is committed through the files at the path from now on. Its index is told that
+  // nothing is left to copy. Frames another program committed there and nobody
+  // reads anywhere else go with the log (what this connection committed there is made again).
+  if (companions_ && companions_->wal && fileIdentity(beside(companionBase_, "-wal")) != companions_->wal)
+    markLogCopied(handle_);
   // The old -wal and -shm may be shared with others now: nothing is copied or reset through them.
   sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   sqlite3_close_v2(std::exchange(handle_, nullptr));
@@ -891,7 +1019,9 @@ bool Database::resetLog(bool waitForReaders) noexcept {
   }
   if (resetWouldReachForeignLog()) return false;
   if (!waitForReaders) sqlite3_busy_timeout(handle_, 0);
-  const bool emptied = checkpointAndTruncate(handle_);
+  bool copiedAll = false;
+  const bool emptied = checkpointAndTruncate(handle_, copiedAll);
+  if (copiedAll) marks_->copied(marks_->commits);
   if (!waitForReaders) sqlite3_busy_timeout(handle_, busyTimeoutMilliseconds);
   // What this connection wrote into the file is known to it.
   if (witness_) witnessContent();

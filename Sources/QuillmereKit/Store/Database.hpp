@@ -226,6 +226,10 @@ class Database {
   /// since. Once true, it stays true: the connection's pages are another file's, and it writes
   /// nothing more (the owner opens the path again).
   bool overwrittenInPlace() const;
+  /// The owner found another file's bytes in it (another project's identity): from now on the
+  /// connection counts as overwritten in place, and its -wal and -shm go from the path as they do
+  /// when the disk tells it.
+  void noteOverwrittenInPlace() noexcept;
 
   /// Where SQLite keeps the -wal or -shm (`suffix`) of the file at `url`: beside the file the path
   /// leads to, every symbolic link resolved (SQLite names them after the file's full path).

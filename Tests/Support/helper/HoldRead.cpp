@@ -5,6 +5,9 @@
 //                          keeps it until a line arrives on standard input or the input ends
 //   HoldRead PATH --idle   reads once, outside a transaction, and keeps the file open as long
 //   HoldRead PATH SQL      runs the statements (in a transaction of their own) and exits
+//   HoldRead PATH --checkpoint
+//                          copies the log into the file (a passive checkpoint) and exits, failing
+//                          when it could not copy every frame
 #include <sqlite3.h>
 
 #include <iostream>
@@ -21,6 +24,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   sqlite3_busy_timeout(db, 2000);
+  if (argc == 3 && std::string(argv[2]) == "--checkpoint") {
+    // A connection finds the file in WAL mode with its first read.
+    int result = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    int logFrames = 0;
+    int copiedFrames = 0;
+    if (result == SQLITE_OK)
+      result = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
+    if (result == SQLITE_OK && logFrames != copiedFrames) result = SQLITE_BUSY;
+    sqlite3_close(db);
+    return result == SQLITE_OK ? 0 : 1;
+  }
   const bool idle = argc == 3 && std::string(argv[2]) == "--idle";
   const bool holding = argc == 2 || idle;
   const std::string script = idle      ? "SELECT count(*) FROM nodes;"
