@@ -14,6 +14,11 @@
 // Checked exactly at the end, once the reader let go, the disk is free and every writer looked again,
 // and after every writer closed. A violation aborts with the step, the event and what was found.
 //
+// An input whose first byte has the bit 0x40 set runs unwatched: nothing opens the project between
+// the steps (an opening program may itself rescue or checkpoint what a step left, and hide a fault),
+// and it is checked only at the end. A reader, which cannot tell a log left beside the path by the
+// file renamed away, then starts only once one of the writers opened the file renamed in.
+//
 // The same program is the writers: started with QUILLMERE_SCHEDULE_WORKER set, it reads commands
 // from its standard input instead.
 #include <fcntl.h>
@@ -347,6 +352,7 @@ class Schedule {
     expected_ = backupTitles_;
     present_ = expected_;
     writerCount_ = size_ > 0 && data_[0] % 2 == 1 ? 3 : 2;
+    unwatched_ = size_ > 0 && (data_[0] & 0x40) != 0;
     writers_.resize(writerCount_);
   }
 
@@ -367,7 +373,7 @@ class Schedule {
       ++step_;
       doing_ = std::string(eventNames[static_cast<int>(event)]) + " (writer " + std::to_string(writer) + ")";
       perform(event, writer);
-      check(false);
+      if (!unwatched_) check(false);
     }
     // Quiet: the reader lets go, space is back, the folder writable, and every writer looks twice.
     ++step_;
@@ -407,16 +413,21 @@ class Schedule {
       if (process) process->ask(command);
   }
 
-  /// A reply of writer `w`: a drop told is remembered against its acknowledged nodes.
+  /// A reply of writer `w`: a drop told is remembered against the nodes it acknowledged so far.
   void reply(int w, const std::string& said) {
-    if (said.starts_with("dropped")) told_[process_[w]] = said;
+    if (!said.starts_with("dropped")) return;
+    Told told{process_[w], said, {}};
+    for (const auto& [title, process] : acknowledged_)
+      if (process == told.process) told.candidates.insert(title);
+    told_.push_back(std::move(told));
   }
 
   /// Whatever replaces the file: what was acknowledged before belongs to the file replaced.
   void replaced(const std::set<std::string>& incoming) {
     for (const std::string& title : present_)
       if (!incoming.contains(title)) gone_.insert(title);
-    for (const auto& [title, w] : acknowledged_)
+    // Unwatched, the file was not looked at since: every node ever acknowledged may be in it.
+    for (const std::string& title : everAcknowledged_)
       if (!incoming.contains(title)) gone_.insert(title);
     acknowledged_.clear();
     told_.clear();
@@ -430,6 +441,8 @@ class Schedule {
         const std::string said = writer(w).ask("add " + title);
         if (said == "ok") {
           acknowledged_[title] = process_[w];
+          everAcknowledged_.insert(title);
+          renamedInUnopened_ = false;
         } else {
           refused_.insert(title);
           reply(w, said);
@@ -452,7 +465,7 @@ class Schedule {
       case Event::hold:
         if (reader_) {
           reader_.reset();
-        } else {
+        } else if (!renamedInUnopened_) {
           reader_.emplace(file_);
         }
         break;
@@ -506,7 +519,10 @@ class Schedule {
         writeFile(staged, older ? backup_ : other_);
         std::error_code error;
         fs::rename(staged, file_, error);
-        if (!error) replaced(older ? backupTitles_ : otherTitles_);
+        if (!error) {
+          replaced(older ? backupTitles_ : otherTitles_);
+          renamedInUnopened_ = unwatched_;
+        }
         break;
       }
       case Event::overwriteOlder:
@@ -567,24 +583,28 @@ class Schedule {
       if (gone_.contains(title) && !expected_.contains(title))
         fail("a node of a file replaced is in the file now: " + title, found);
     }
-    // A drop told: the writer's missing nodes are forgiven; at least one must be missing.
-    for (const auto& [w, said] : told_) {
+    // A drop told: the writer's missing nodes acknowledged before it are forgiven; at least one must
+    // be missing.
+    for (const Told& told : told_) {
       bool missing = false;
       bool any = false;
-      for (auto entry = acknowledged_.begin(); entry != acknowledged_.end();) {
-        any = any || entry->second == w;
-        if (entry->second == w && !found.titles.contains(entry->first)) {
+      for (const std::string& title : told.candidates) {
+        if (!acknowledged_.contains(title) && !found.titles.contains(title)) missing = true;  // forgiven already
+        if (!acknowledged_.contains(title)) continue;
+        any = true;
+        if (!found.titles.contains(title)) {
           missing = true;
-          entry = acknowledged_.erase(entry);
-        } else {
-          ++entry;
+          acknowledged_.erase(title);
         }
       }
       // (Told about changes made before the file was replaced: those are nowhere to compare.)
-      if (any && !missing) fail("writer process " + std::to_string(w) + " was told its changes were lost, but all are kept: " + said,
-                         found);
+      if (any && !missing)
+        fail("writer process " + std::to_string(told.process) + " was told its changes were lost, but all are kept: " +
+                 told.said,
+             found);
     }
     told_.clear();
+    renamedInUnopened_ = false;
     for (const std::string& title : expected_)
       if (!found.titles.contains(title)) fail("a node of the file copied in is missing: " + title, found);
     if (!quiet) return;
@@ -621,7 +641,16 @@ class Schedule {
   std::set<std::string> refused_;
   std::set<std::string> gone_;
   std::set<std::string> present_;
-  std::map<int, std::string> told_;
+  struct Told {
+    int process;
+    std::string said;
+    std::set<std::string> candidates;  // what the process had acknowledged when told
+  };
+  std::vector<Told> told_;
+  std::set<std::string> everAcknowledged_;
+  bool unwatched_ = false;
+  // Unwatched: another file was renamed in and none of the writers opened it since.
+  bool renamedInUnopened_ = false;
   std::set<int> dead_;
   std::set<std::string> forgivable_;
 };

@@ -11,9 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "Platform/ChildProcess.hpp"
+#include "Session/KilledWriter.hpp"
 #include "Session/PlanProjectTest.hpp"
 #include "Session/SessionEdits.hpp"
 #include "Session/SessionPool.hpp"
@@ -462,53 +466,84 @@ TEST_F(DeletedLogTest, AServersKeptSessionRefusedAsBusyKeepsItsCommits) {
   }
 }
 
-// Opening a file whose writer was killed, with nobody else holding it: what the writer committed
-// and reported is in its -wal, and stays.
-TEST_F(DeletedLogTest, AKilledWritersCommitsInTheLogSurviveTheNextOpen) {
-  std::vector<std::string> reported;
-  {
-    // A reader in this process keeps the writer's frames in the log.
-    Database reader(file, false);
-    reader.execute("BEGIN; SELECT count(*) FROM nodes;");
-    int output[2];
-    ASSERT_EQ(::pipe(output), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::dup2(output[1], STDOUT_FILENO);
-      ::close(output[0]);
-      ::execl(QUILLMERE_COMMIT_CHILD, QUILLMERE_COMMIT_CHILD, "session", file.c_str(), "Killed", "1000", nullptr);
-      ::_exit(127);
-    }
-    ::close(output[1]);
-    std::string text;
-    char buffer[256];
-    while (std::count(text.begin(), text.end(), '\n') < 5) {
-      const ssize_t count = ::read(output[0], buffer, sizeof buffer);
-      if (count <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ::close(output[0]);
-    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-      reported.push_back(text.substr(start, end - start));
-    reader.execute("COMMIT");
-    reader.closeAsFound(false);
+/// Keeps the keeper's thread busy until let go, so that the work posted meanwhile waits.
+struct BlockingWork : LogKeeper::Work {
+  std::atomic<bool> started{false};
+  std::atomic<bool> released{false};
+  bool attempt() noexcept override {
+    started = true;
+    while (!released) std::this_thread::sleep_for(1ms);
+    return true;
   }
-  ASSERT_GE(reported.size(), 5u);
-  ASSERT_GT(fs::file_size(companion(file, "-wal")), 0u);
+};
 
-  ProjectStore store = ProjectStore::open(file);
-  store.close();
+// The window's log keeper copied its commit into the file but a reader kept it from emptying the
+// log; then the -wal and -shm were deleted and an older copy written over the file in place. The
+// keeper's checkpoint changed the index as well as the file, so only what the keeper saw right after
+// it tells the copy apart: the commit is said lost, never made again in the copy.
+TEST_F(DeletedLogTest, ACommitTheKeeperCopiedIsNotMadeAgainInAnOlderCopyWrittenInPlace) {
+  const std::string older = fileBytes(file);
+  LogKeeper keeper;
+  ProjectSession session = applicationSession();
+  session.setLogKeeper(&keeper);
+  auto blocker = std::make_shared<BlockingWork>();
+  keeper.post(blocker);
+  while (!blocker->started) std::this_thread::sleep_for(1ms);
+  performAddNode(session, "Placed");
+  {
+    // Reading the commit: the keeper's checkpoint copies it, but cannot empty the log under it.
+    HeldRead reader(file);
+    ASSERT_TRUE(reader.holding());
+    const std::size_t attempts = keeper.attempts();
+    blocker->released = true;
+    // Counted as they start: the third has begun once the session's first one ended.
+    while (keeper.attempts() < attempts + 3) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(session.store().database().logMayHoldOwnCommits());
+    removeCompanions();
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out << older;
+    }
+    EXPECT_THROW(session.refreshIfChangedElsewhere(), CommitsDroppedError);
+  }
+  session.close();
   const FoundOnDisk found = foundOnDisk(file);
   EXPECT_EQ(found.integrity, "ok");
-  int nodes = 0;
-  for (const std::string& line : reported) {
-    if (!line.starts_with("node ")) continue;
-    ++nodes;
-    EXPECT_TRUE(found.titles.count(line.substr(5))) << line;
+  EXPECT_EQ(found.titles, std::set<std::string>{"Start"});
+}
+
+// Opening a file whose writer was killed, with nobody else holding it: what the writer committed
+// and reported is in its -wal, and stays; also when the file was moved away and back meanwhile (it
+// is still the file the log was written for).
+TEST_F(DeletedLogTest, AKilledWritersCommitsInTheLogSurviveTheNextOpen) {
+  const fs::path away = directory / "away.qmere";
+  const std::vector<std::pair<const char*, std::function<void()>>> meanwhile = {
+      {"nothing", [] {}},
+      {"moved away and back",
+       [&] {
+         fs::rename(file, away);
+         fs::rename(away, file);
+       }},
+  };
+  for (const auto& [name, act] : meanwhile) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> reported = killWriterAfterCommits(file, std::string("Killed-") + name, 5);
+    ASSERT_GE(reported.size(), 5u);
+    ASSERT_GT(fs::file_size(companion(file, "-wal")), 0u);
+    act();
+
+    ProjectStore store = ProjectStore::open(file);
+    store.close();
+    const FoundOnDisk found = foundOnDisk(file);
+    EXPECT_EQ(found.integrity, "ok");
+    int nodes = 0;
+    for (const std::string& line : reported) {
+      if (!line.starts_with("node ")) continue;
+      ++nodes;
+      EXPECT_TRUE(found.titles.count(line.substr(5))) << line;
+    }
+    EXPECT_GE(nodes, 3);
   }
-  EXPECT_GE(nodes, 3);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "Platform/ChildProcess.hpp"
+#include "Session/KilledWriter.hpp"
 #include "Session/ManualScheduler.hpp"
 #include "Session/SessionEdits.hpp"
 #include "Session/SessionPool.hpp"
@@ -322,6 +323,37 @@ TEST_P(OldLog, ACopyRightAfterAnotherProgramsCheckpointIsFoundReplaced) {
     EXPECT_EQ(foundOnDisk(file), expected);
     ProjectStore::removeFiles(file);
     ProjectStore::removeFiles(source);
+  }
+}
+
+// A writer of the old file was killed with its frames in the log (a reader kept them there), and
+// nobody holds the log now: SQLite would replay it into whatever file stands at the path. The file
+// renamed in opens as it came, and the log is set aside beside it, not deleted.
+TEST_P(OldLog, AKilledWritersLogIsSetAsideRatherThanReadIntoAFileRenamedOverIt) {
+  const std::vector<std::pair<const char*, std::function<void()>>> beforeTheRename = {
+      {"nothing", [] {}},
+      // A program that only read the file: its close copies the log into the file and leaves its
+      // frames there, as a persistent log does.
+      {"another program opened and closed it", [&] { foundOnDisk(file); }},
+  };
+  for (const auto& [name, act] : beforeTheRename) {
+    SCOPED_TRACE(name);
+    openWithIncoming().close();
+    const std::vector<std::string> reported = killWriterAfterCommits(file, "Killed", 3);
+    ASSERT_GE(reported.size(), 3u);
+    act();
+    const std::uintmax_t logSize = fs::file_size(companion(file, "-wal"));
+    ASSERT_GT(logSize, 32u);
+    renameOver(file, incoming);
+    {
+      ProjectSession next = ProjectSession::open(file);
+      EXPECT_EQ(titles(next.graph()), expected.titles);
+    }
+    EXPECT_EQ(foundOnDisk(file), expected);
+    EXPECT_EQ(fs::file_size(companion(file, "-wal.set-aside")), logSize) << "the old file's frames are kept";
+    fs::remove(file);
+    ProjectStore::removeFiles(file);
+    fs::remove(companion(file, "-wal.set-aside"));
   }
 }
 

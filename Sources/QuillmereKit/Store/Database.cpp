@@ -2,8 +2,10 @@
 // stepping, immediate transactions that join, and closing.
 #include "Store/Database.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <sys/sysmacros.h>
@@ -322,6 +324,70 @@ bool anotherProcessLocksOpenFile(const FileIdentity& file, std::int64_t start, s
   return false;
 }
 
+// MARK: Which file a log was begun for
+//
+// SQLite pairs a -wal with whatever database file stands at its name. A log nobody holds (its writer
+// was killed, or the last close copied it into the file and left its frames, as a persistent log
+// does) is replayed, by whoever opens the path next, into a file renamed over it meanwhile (a git
+// checkout, a sync tool) as that file's pages. Neither the log nor the database file tells whose the
+// frames are, so every connection marks the log it reads and writes with its database file: an
+// extended attribute naming the file's device, inode and birth time (an inode number freed and
+// given to a later file comes with another birth time). A file renamed in is another inode. An
+// unmarked log (another program made it, or the file system keeps no attributes) is left to SQLite.
+constexpr const char* logOwnerAttribute = "user.quillmere.database";
+// A log no longer than its header holds no frame.
+constexpr std::int64_t logHeaderSize = 32;
+
+/// The mark of the database file at `path`; nothing when it cannot be told.
+std::optional<std::string> ownerMark(const std::filesystem::path& path) {
+  struct statx status {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_BTIME, &status) != 0) return std::nullopt;
+  std::string mark = std::to_string(makedev(status.stx_dev_major, status.stx_dev_minor)) + ":" +
+                     std::to_string(status.stx_ino);
+  if ((status.stx_mask & STATX_BTIME) != 0)
+    mark += ":" + std::to_string(status.stx_btime.tv_sec) + "." + std::to_string(status.stx_btime.tv_nsec);
+  return mark;
+}
+
+/// The mark on the log at `path`; nothing when it has none.
+std::optional<std::string> markOnLog(const std::filesystem::path& path) {
+  char buffer[128];
+  const ssize_t length = ::getxattr(path.c_str(), logOwnerAttribute, buffer, sizeof buffer);
+  if (length <= 0) return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+/// Marks the log at `base`'s path as the file's at `url` (failures ignored: an unmarked log is
+/// replayed as SQLite replays it).
+void markLog(const std::filesystem::path& base, const std::filesystem::path& url) {
+  const std::filesystem::path log = beside(base, "-wal");
+  const std::optional<std::string> mark = ownerMark(url);
+  if (!mark || markOnLog(log) == mark) return;
+  ::setxattr(log.c_str(), logOwnerAttribute, mark->data(), mark->size(), 0);
+}
+
+/// Before anything opens the file at `url`, with nobody using the -wal and -shm beside it: a log
+/// with frames, marked as another file's, is renamed next to it (its frames may be all that is
+/// left of that file's latest commits, so it is never deleted), and the index describing it goes.
+void setAsideLogOfAnotherFile(const std::filesystem::path& url, const std::filesystem::path& base) {
+  const std::filesystem::path log = beside(base, "-wal");
+  struct stat status {};
+  if (::stat(log.c_str(), &status) != 0 || status.st_size <= logHeaderSize) return;
+  const std::optional<std::string> mark = markOnLog(log);
+  if (!mark) return;
+  const std::optional<std::string> owner = ownerMark(url);
+  if (!owner || *owner == *mark) return;
+  for (int attempt = 1; attempt < 100; ++attempt) {
+    const std::string aside =
+        log.string() + ".set-aside" + (attempt > 1 ? "-" + std::to_string(attempt) : std::string());
+    if (::renameat2(AT_FDCWD, log.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      ::unlink(beside(base, "-shm").c_str());
+      return;
+    }
+    if (errno != EEXIST) return;
+  }
+}
+
 /// This process's connections by the file they opened. SQLite gives all connections of a process to
 /// one file the same -shm, mapped by the first of them: a connection opened later shares it even
 /// when another one now stands at the path.
@@ -634,6 +700,7 @@ Database& Database::operator=(Database&& other) noexcept {
     unsettledLost_ = std::exchange(other.unsettledLost_, false);
     reconnectPending_ = std::exchange(other.reconnectPending_, false);
     witness_ = other.witness_;
+    keeperLook_ = other.keeperLook_;
     overwritten_ = other.overwritten_;
     marks_ = std::move(other.marks_);
     background_ = std::move(other.background_);
@@ -656,20 +723,8 @@ bool Database::overwrittenInPlace() const {
   // Other -wal and -shm at the path are followed first: the file may have been checkpointed through
   // them, which this connection's index cannot show.
   if (!companionsAtPath()) return false;
-  if (written == Written::unknown) {
-    // The log keeper's checkpoint since may account for it: what it saw right after is the witness.
-    std::optional<ContentWitness> after;
-    if (background_) {
-      std::lock_guard lock(background_->afterMutex);
-      after = background_->after;
-    }
-    if (after && writtenSince(handle_, url_, *identity_, *after) == Written::outside) {
-      witness_ = after;
-    } else if (!fileDisagreesWithIndex(handle_)) {
-      witnessContent();
-      return false;
-    }
-  }
+  // Bytes copied in right after another program's checkpoint: the file's length tells them.
+  if (written == Written::unknown && !writtenSinceKeeperLooked() && !fileDisagreesWithIndex(handle_)) return false;
   overwritten_ = true;
   // Whatever opens the path next must not read the bytes copied in through the index and log of
   // the file overwritten (its size, its frames).
@@ -695,7 +750,26 @@ void Database::witnessContent() const {
 
 bool Database::writtenOutsideIndex() const {
   if (!witness_ || handle_ == nullptr || !identity_) return false;
-  return writtenOutside(handle_, url_, *identity_, *witness_);
+  const Written written = writtenSince(handle_, url_, *identity_, *witness_);
+  if (written == Written::unknown) return writtenSinceKeeperLooked();
+  return written == Written::outside;
+}
+
+bool Database::writtenSinceKeeperLooked() const {
+  // The log keeper's checkpoint since may account for the change: what it saw right after is the
+  // witness. (Its last look stays known once it was closed: a checkpoint since would have changed
+  // the index it saw, so an older look never tells a checkpoint for a copy.)
+  std::optional<ContentWitness> after = keeperLook_;
+  if (background_) {
+    std::lock_guard lock(background_->afterMutex);
+    after = background_->after;
+  }
+  if (after && writtenSince(handle_, url_, *identity_, *after) == Written::outside) {
+    witness_ = after;
+    return true;
+  }
+  witnessContent();
+  return false;
 }
 
 void Database::setAsideOverwrittenCompanions() const noexcept {
@@ -760,6 +834,8 @@ void Database::watchCompanions() {
     }
   }
   companions_ = used;
+  // The log this connection shares is this file's from now on.
+  if (used.wal && fileIdentity(beside(companionBase_, "-wal")) == used.wal) markLog(companionBase_, url_);
   witnessContent();
 }
 
@@ -1007,6 +1083,10 @@ void Database::resetLogInBackground(LogKeeper& keeper) noexcept {
 void Database::closeBackground() noexcept {
   if (!background_) return;
   background_->close();
+  {
+    std::lock_guard lock(background_->afterMutex);
+    if (background_->after) keeperLook_ = background_->after;
+  }
   background_.reset();
 }
 
@@ -1090,7 +1170,7 @@ void Database::setAsideForeignCompanions(const std::filesystem::path& url) {
   const std::filesystem::path base = resolvedPath(url);
   const std::filesystem::path indexPath = beside(base, "-shm");
   const std::optional<FileIdentity> index = fileIdentity(indexPath);
-  if (!file || !index) return;
+  if (!file) return;
   std::optional<FileIdentity> mappedFor;
   {
     std::lock_guard lock(openFilesMutex);
@@ -1098,15 +1178,19 @@ void Database::setAsideForeignCompanions(const std::filesystem::path& url) {
     // This process holds the file: its connections tell whether that index is still theirs.
     if (files.contains(*file)) return;
     for (const auto& [held, entry] : files)
-      if (entry.index == index) mappedFor = held;
+      if (index && entry.index == index) mappedFor = held;
   }
   bool foreign = false;
   if (mappedFor) {
     foreign = *mappedFor != *file;
   } else {
     // Asked of the files themselves, which this process holds no lock on (closing a descriptor of a
-    // file would drop its locks). An index nobody uses is rebuilt from the log by whoever opens it.
-    if (!anotherProcessLocks(indexPath, indexDeadManSwitch, 1)) return;
+    // file would drop its locks). An index nobody uses is rebuilt from the log by whoever opens it,
+    // which must then be this file's.
+    if (!index || !anotherProcessLocks(indexPath, indexDeadManSwitch, 1)) {
+      setAsideLogOfAnotherFile(url, base);
+      return;
+    }
     foreign = !anotherProcessLocks(url, sharedLockFirst, sharedLockSize);
   }
   if (!foreign) return;

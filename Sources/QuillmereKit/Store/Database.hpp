@@ -263,7 +263,10 @@ class Database {
   /// Before a file is opened at `url`: a -shm there that other connections (of any program) use for
   /// another file (the one that stood at the path before this one was renamed over it or made anew)
   /// goes from the path, with the -wal beside it, so that this file is not read through that file's
-  /// index and log. Their users keep them open. Never throws.
+  /// index and log. Their users keep them open. With nobody using them, a -wal with frames that a
+  /// connection marked as another file's (a writer of the file renamed away was killed, or left its
+  /// frames as it closed) is renamed beside the file (".set-aside") instead of being replayed into
+  /// it. Every connection marks the -wal it watches as its file's. Never throws.
   static void setAsideForeignCompanions(const std::filesystem::path& url);
   /// Where the file this connection opened is linked now: its path while it is there, else the
   /// path it was moved to when the system can tell (pathOfOpenFile); nothing once deleted.
@@ -456,6 +459,10 @@ class Database {
   /// shows no checkpoint since: somebody wrote it without the index (an overwrite in place, or a
   /// checkpoint through other -wal and -shm). A checkpoint seen becomes the new witness.
   bool writtenOutsideIndex() const;
+  /// The index changed since the witness as well as the file: whether the file changed since the
+  /// log keeper's last checkpoint while the index stayed as the keeper left it (then nothing but a
+  /// write outside the index explains it). Otherwise the present state becomes the witness.
+  bool writtenSinceKeeperLooked() const;
   /// The -wal and -shm at the path, this connection's, served the file overwritten (the -shm still
   /// tells its size, the -wal may hold its pages): they go from the path once no other connection
   /// of this process uses them, so that whatever opens the path next reads the bytes copied in.
@@ -505,6 +512,8 @@ class Database {
 
  private:
   mutable std::optional<ContentWitness> witness_;
+  // What the log keeper saw right after its last checkpoint, kept once its connection closed.
+  std::optional<ContentWitness> keeperLook_;
   mutable bool overwritten_ = false;
   // Statements run on every (re)open after the connection's own settings.
   std::string settings_;

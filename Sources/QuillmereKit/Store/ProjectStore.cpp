@@ -256,6 +256,7 @@ std::optional<SceneGraph> ProjectStore::previewGraph(const std::filesystem::path
   try {
     std::error_code error;
     if (!std::filesystem::exists(url, error)) return std::nullopt;
+    Database::setAsideForeignCompanions(url);
     const bool companionsExisted = hasCompanions(url);
     ProjectStore store{Database(url, false)};
     examine(store.db_, companionsExisted);
