@@ -2,14 +2,21 @@
 // (one data-version read), an edit on a large canvas (the write lock, the data-version check, the
 // graph copy and the commit), reloading after another connection's commit, forking a large
 // version inside SQLite, and a kept session catching up with another connection's commits beside
-// its version (a camera, a new version, a suggestion, a connection closing) on large canvases.
+// its version (a camera, a new version, a suggestion, a connection closing) on large canvases, and
+// deleting, undoing and redoing a whole large canvas as the application's window does.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <time.h>
+#include <vector>
 
 #include "BenchmarkFixtures.hpp"
 #include "Session/ProjectSession.hpp"
+#include "Store/LogKeeper.hpp"
 #include "Store/SuggestionStore.hpp"
 
 using namespace quillmere;
@@ -198,5 +205,67 @@ BENCHMARK(BM_RefreshAfterOutsideWrite)
                     oneNodeEdited}})
     ->Iterations(8)
     ->Unit(benchmark::kMillisecond);
+
+// MARK: - Whole-canvas steps
+
+/// Delete every node of a canvas of state.range(0) nodes, undo it and redo it, through a session
+/// that follows the files beside the project (it records its own row changes) with a log keeper,
+/// while a second connection has the file open, as the application's window does. Each step is
+/// reported on its own: the longest wall time of its iterations and the p50 of its CPU time.
+void BM_WholeCanvasSteps(benchmark::State& state) {
+  ScratchFile file;
+  const std::int64_t count = state.range(0);
+  sessionWithNodes(file.path(), count).close();
+  LogKeeper keeper;
+  ProjectSession session = ProjectSession::open(file.path());
+  session.store().database().requireFileAtPathForWrites();
+  session.setLogKeeper(&keeper);
+  ProjectStore other = ProjectStore::open(file.path());
+  const auto inFile = [&] {
+    return other.database()
+        .scalar("SELECT count(*) FROM nodes WHERE version_id = ?", {session.versionID().string()},
+                [](const Row& row) { return row.integer(0); })
+        .value_or(-1);
+  };
+  // Each step as the user waits (wall) and as this thread works (CPU, which other programs on a
+  // loaded machine leave alone).
+  std::vector<double> wall[3], cpu[3];
+  const auto threadMilliseconds = [] {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+  };
+  const auto timed = [&](int step, const auto& body) {
+    const auto start = std::chrono::steady_clock::now();
+    const double started = threadMilliseconds();
+    body();
+    cpu[step].push_back(threadMilliseconds() - started);
+    wall[step].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  };
+  for (auto _ : state) {
+    std::vector<NodeID> all;
+    for (const auto& [id, node] : session.graph().nodes()) all.push_back(id);
+    timed(0, [&] {
+      session.perform([&](const SceneGraph& graph, const ProjectSession::HandleAllocator&) {
+        return Transaction::deleteNodes(all, graph, "Delete", ChangeOrigin::user);
+      });
+    });
+    if (inFile() != 0) return state.SkipWithError("the file lags after the delete");
+    timed(1, [&] { session.undo(); });
+    if (inFile() != count) return state.SkipWithError("the file lags after the undo");
+    timed(2, [&] { session.redo(); });
+    if (inFile() != 0) return state.SkipWithError("the file lags after the redo");
+    session.undo();
+    while (!keeper.idle()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  other.close();
+  const char* names[3] = {"delete", "undo", "redo"};
+  for (int i = 0; i < 3; ++i) {
+    state.counters[std::string(names[i]) + "_max_ms"] = *std::max_element(wall[i].begin(), wall[i].end());
+    std::sort(cpu[i].begin(), cpu[i].end());
+    state.counters[std::string(names[i]) + "_cpu_p50_ms"] = cpu[i][cpu[i].size() / 2];
+  }
+}
+BENCHMARK(BM_WholeCanvasSteps)->Arg(10000)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,8 @@
 // the row-count rule that fails a whole commit, the node-handle counter and seeding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -432,4 +434,123 @@ TEST_F(OperationLogTest, AnotherConnectionUndoesWhatThisOneCommitted) {
   EXPECT_EQ(store.loadGraph(v1), SceneGraph());
   EXPECT_EQ(store.redoLabel(v1), "Add Nodes");
   other.close();
+}
+
+namespace {
+
+/// Every column of every row of the version in `table`, each value with its storage class and its
+/// exact bits, sorted by row: what another program reading the file sees.
+std::vector<std::string> storedRows(Database& db, const std::string& table, const VersionID& version) {
+  const int columns = table == "nodes" ? 18 : 8;
+  std::vector<std::string> rows = db.query(
+      "SELECT * FROM " + table + " WHERE version_id = ?", {version.string()}, [columns](const Row& row) {
+        std::string text;
+        for (int column = 0; column < columns; ++column) {
+          switch (row.kind(column)) {
+            case SQLiteValue::Kind::integer: text += "i" + std::to_string(row.integer(column)); break;
+            case SQLiteValue::Kind::real:
+              text += "r" + std::to_string(std::bit_cast<std::uint64_t>(row.real(column)));
+              break;
+            case SQLiteValue::Kind::null: text += "n"; break;
+            default: text += "t" + row.text(column); break;
+          }
+          text += '\x1f';
+        }
+        return text;
+      });
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+/// A canvas of `count` nodes with every field set in some of them, each node but the first joined to
+/// an earlier one.
+Transaction largeCanvas(int count) {
+  Transaction added{"Add Nodes", ChangeOrigin::agent, {}};
+  for (int n = 1; n <= count; ++n) {
+    Node node = makeNode(n, n % 7 ? "Node " + std::to_string(n) : "\u201Cquoted\u201D \"title\" \\ " + std::to_string(n));
+    node.geometry = NodeGeometry{{n * 10.37 + 1e-9, -n / 3.0}, 1 + n % 3 * 0.25};
+    node.z = n * 0.1;
+    node.detail = n % 5 ? "" : "detail of " + std::to_string(n);
+    if (n % 4 == 0) node.icon = "database";
+    if (n % 6 == 0) node.category = "Risk";
+    if (n % 3 == 0) node.colour = PaletteColour::teal;
+    if (n % 8 == 0) node.format = NodeFormat::full;
+    if (n % 2 == 0) {
+      node.createdBy = ChangeOrigin::agent;
+      node.agentName = "Helper";
+    }
+    node.userPlaced = n % 9 == 0;
+    added.operations.push_back(GraphOperation::insertNode(node));
+  }
+  for (int n = 2; n <= count; ++n)
+    added.operations.push_back(GraphOperation::insertEdge(
+        makeEdge(n, n, n / 2, n % 5 ? EdgeKind::childOf : EdgeKind::relatesTo, n % 4 ? "" : "why")));
+  return added;
+}
+
+}  // namespace
+
+// Steps over whole canvases of every size (a step of a few rows, runs longer than one statement
+// takes, a step large enough for the larger cache): another connection sees each step as soon as it
+// returns, the change stamp moves with each, undo gives back every row as it was, value for value,
+// and a run that names a row that is not there fails the whole step.
+TEST_F(OperationLogTest, WholeCanvasStepsOfEverySizeWriteEveryRowAndUndoGivesThemBackExactly) {
+  for (const int count : {2, 3, 700, 1300}) {
+    SCOPED_TRACE(count);
+    const std::filesystem::path file = directory / ("whole-" + std::to_string(count) + ".qmere");
+    ProjectStore writer = ProjectStore::create(file, Date{1000});
+    const VersionID version = writer.currentVersionID();
+    SceneGraph graph = SceneGraph().applying(largeCanvas(count).operations);
+    writer.commit(largeCanvas(count), version, now);
+    ProjectStore reader = ProjectStore::open(file);
+    const auto nodeRows = storedRows(reader.database(), "nodes", version);
+    const auto edgeRows = storedRows(reader.database(), "edges", version);
+    ASSERT_EQ(nodeRows.size(), static_cast<std::size_t>(count));
+    ASSERT_EQ(edgeRows.size(), static_cast<std::size_t>(count - 1));
+    ASSERT_EQ(reader.loadGraph(version), graph);
+
+    std::vector<NodeID> all;
+    for (const auto& [id, node] : graph.nodes()) all.push_back(id);
+    const Transaction deletion = Transaction::deleteNodes(all, graph, "Delete", ChangeOrigin::user);
+    const auto stamp = reader.changeStamp(version);
+    writer.commit(deletion, version, now);
+    EXPECT_TRUE(storedRows(reader.database(), "nodes", version).empty());
+    EXPECT_TRUE(storedRows(reader.database(), "edges", version).empty());
+    EXPECT_NE(reader.changeStamp(version), stamp);
+    const std::vector<std::string> logged =
+        writer.database().query("SELECT op FROM operations WHERE txn_seq = ? ORDER BY ordinal",
+                                {writer.latestUndoable(version)->seq}, [](const Row& row) { return row.text(0); });
+    ASSERT_EQ(logged.size(), deletion.operations.size());
+    for (std::size_t i = 0; i < logged.size(); ++i) ASSERT_EQ(logged[i], deletion.operations[i].storedJSON()) << i;
+
+    const auto deletedStamp = reader.changeStamp(version);
+    writer.undo(*writer.latestUndoable(version), version);
+    EXPECT_EQ(storedRows(reader.database(), "nodes", version), nodeRows);
+    EXPECT_EQ(storedRows(reader.database(), "edges", version), edgeRows);
+    EXPECT_EQ(reader.loadGraph(version), graph);
+    EXPECT_NE(reader.changeStamp(version), deletedStamp);
+
+    writer.redo(*writer.earliestRedoable(version), version);
+    EXPECT_EQ(reader.loadGraph(version), SceneGraph());
+    writer.undo(*writer.latestUndoable(version), version);
+    EXPECT_EQ(storedRows(reader.database(), "nodes", version), nodeRows);
+
+    // One connection in the middle of the run is not in the file.
+    Transaction failing = deletion;
+    const auto firstNode = std::find_if(failing.operations.begin(), failing.operations.end(),
+                                        [](const GraphOperation& op) { return op.as<GraphOperation::DeleteNode>(); });
+    const auto edges = firstNode - failing.operations.begin();
+    failing.operations.insert(failing.operations.begin() + edges / 2,
+                              GraphOperation::deleteEdge(makeEdge(count + 1, 1, 2)));
+    const std::int64_t steps = writer.transactionCount(version);
+    const auto error = errorOf<ProjectError>([&] { writer.commit(failing, version, now); });
+    EXPECT_TRUE(error.detail().starts_with("deleteEdge(")) << error.detail();
+    EXPECT_TRUE(error.detail().ends_with(" changed " + std::to_string(edges) + " rows")) << error.detail();
+    EXPECT_EQ(storedRows(reader.database(), "nodes", version), nodeRows);
+    EXPECT_EQ(storedRows(reader.database(), "edges", version), edgeRows);
+    EXPECT_EQ(writer.transactionCount(version), steps);
+    EXPECT_EQ(writer.redoLabel(version), "Delete") << "the redo tail is still there";
+    reader.close();
+    writer.close();
+  }
 }

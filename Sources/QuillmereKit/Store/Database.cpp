@@ -1350,6 +1350,10 @@ std::int64_t Database::lastInsertRowID() const {
   return handle_ != nullptr ? sqlite3_last_insert_rowid(handle_) : 0;
 }
 
+int Database::parameterLimit() const {
+  return handle_ != nullptr ? sqlite3_limit(handle_, SQLITE_LIMIT_VARIABLE_NUMBER, -1) : 999;
+}
+
 // MARK: - Transactions
 
 ImmediateTransaction::ImmediateTransaction(Database& database) : database_(database) {

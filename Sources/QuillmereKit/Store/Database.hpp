@@ -387,6 +387,9 @@ class Database {
   std::int64_t dataVersion();
   /// The connection's last inserted row id; 0 when closed.
   std::int64_t lastInsertRowID() const;
+  /// How many parameters one statement may take on this connection (SQLite's oldest limit, 999,
+  /// when closed).
+  int parameterLimit() const;
 
   /// Finalizes every cached statement and closes the connection; nothing on a closed database.
   /// Commits of this connection only in a log no longer at the path are decided on first, as

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <optional>
+#include <string>
 #include <variant>
 
+#include "Store/LargeWorkCache.hpp"
 #include "Store/ProjectError.hpp"
 #include "Store/ProjectStore.hpp"
 #include "Store/Schema.hpp"
@@ -44,23 +47,44 @@ std::string parameterRows(std::size_t rows, std::size_t columns) {
   return text;
 }
 
-/// "?, ?, ?": `count` parameters.
-std::string parameterList(std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) text += i ? ", ?" : "?";
-  return text;
-}
+// Rows inserted by one statement: a statement's cost beyond its rows (its journal of every page it
+// changes, its savepoint) is paid once per run instead of once per row, and the random ids of a
+// large step touch pages all over the indexes. Runs go in powers of two, so that few statements
+// are prepared and kept; where the connection takes fewer parameters than the long runs need,
+// the runs stay under SQLite's oldest limit (999).
+struct InsertRuns {
+  std::size_t nodes, edges, log;
+  explicit InsertRuns(int parameterLimit) {
+    const bool longRuns = parameterLimit >= 512 * 18;
+    nodes = longRuns ? 512 : 32;  // 18 columns
+    edges = longRuns ? 1024 : 64;  // 8 columns
+    log = longRuns ? 2048 : 256;   // 3 columns
+  }
+};
 
-// Rows written by one statement: a statement's cost beyond its rows (its journal, its savepoint)
-// is paid once per run instead of once per row. The parameters stay under SQLite's oldest limit
-// (999), and runs go in powers of two, so that few statements are prepared and kept.
-constexpr std::size_t rowsPerDelete = 512;
-constexpr std::size_t nodeRowsPerInsert = 32;   // 18 columns
-constexpr std::size_t edgeRowsPerInsert = 64;   // 8 columns
-constexpr std::size_t logRowsPerInsert = 256;   // 3 columns
+// A step of this many operations or more writes with a larger page cache.
+constexpr std::size_t largeStep = 1000;
 
 /// How many of `left` rows the next statement writes, at most `most` (a power of two).
 std::size_t nextRun(std::size_t left, std::size_t most) { return std::bit_floor(std::min(left, most)); }
+
+/// The JSON array of the identifiers' texts (lowercased UUIDs, nothing to escape), for a deletion of
+/// every row a run names by one statement.
+template <class Identify>
+std::string identifierArray(const std::vector<GraphOperation>& operations, std::size_t first, std::size_t end,
+                            Identify identify) {
+  std::string text;
+  text.reserve((end - first) * 39 + 2);
+  text += '[';
+  for (std::size_t k = first; k < end; ++k) {
+    if (k != first) text += ',';
+    text += '"';
+    text += identify(operations[k]);
+    text += '"';
+  }
+  text += ']';
+  return text;
+}
 
 void appendNodeRow(SQLiteValues& values, const Node& n, const std::string& ver) {
   for (SQLiteValue& value :
@@ -160,6 +184,7 @@ void ProjectStore::write(const GraphOperation& operation, const std::string& ver
 
 void ProjectStore::writeAll(const std::vector<GraphOperation>& operations, const std::string& ver) {
   using Kind = GraphOperation::Kind;
+  const InsertRuns runs(db_.parameterLimit());
   std::size_t i = 0;
   while (i < operations.size()) {
     const Kind kind = operations[i].kind();
@@ -169,13 +194,16 @@ void ProjectStore::writeAll(const std::vector<GraphOperation>& operations, const
       write(operations[i++], ver);
       continue;
     }
-    // A run of operations of one kind, as long as one statement takes.
-    const std::size_t most = kind == Kind::insertNode   ? nodeRowsPerInsert
-                             : kind == Kind::insertEdge ? edgeRowsPerInsert
-                                                        : rowsPerDelete;
+    // A run of operations of one kind: every deletion of the run in one statement, insertions as
+    // many as one statement takes. A deletion finds its rows by their ids ("+" keeps SQLite from
+    // walking the whole version instead, which a deletion of a few rows of a large canvas paid for).
+    const bool deletion = kind == Kind::deleteNode || kind == Kind::deleteEdge;
+    const std::size_t most = kind == Kind::insertNode ? runs.nodes
+                             : kind == Kind::insertEdge ? runs.edges
+                                                        : operations.size();
     std::size_t end = i + 1;
     while (end < operations.size() && end - i < most && operations[end].kind() == kind) ++end;
-    end = i + nextRun(end - i, most);
+    if (!deletion) end = i + nextRun(end - i, most);
     const std::size_t count = end - i;
     if (count == 1) {
       write(operations[i++], ver);
@@ -201,19 +229,20 @@ void ProjectStore::writeAll(const std::vector<GraphOperation>& operations, const
             values);
         break;
       case Kind::deleteNode:
-        values.push_back(ver);
-        for (std::size_t k = i; k < end; ++k)
-          values.push_back(operations[k].as<GraphOperation::DeleteNode>()->node.id.string());
-        changed = db_.run("DELETE FROM nodes WHERE version_id = ? AND id IN (" + parameterList(count) + ")", values);
+        changed = db_.run("DELETE FROM nodes WHERE +version_id = ? AND id IN (SELECT value FROM json_each(?))",
+                          {ver, identifierArray(operations, i, end, [](const GraphOperation& operation) {
+                             return operation.as<GraphOperation::DeleteNode>()->node.id.string();
+                           })});
         break;
       default:
-        values.push_back(ver);
-        for (std::size_t k = i; k < end; ++k)
-          values.push_back(operations[k].as<GraphOperation::DeleteEdge>()->edge.id.string());
-        changed = db_.run("DELETE FROM edges WHERE version_id = ? AND id IN (" + parameterList(count) + ")", values);
+        changed = db_.run("DELETE FROM edges WHERE +version_id = ? AND id IN (SELECT value FROM json_each(?))",
+                          {ver, identifierArray(operations, i, end, [](const GraphOperation& operation) {
+                             return operation.as<GraphOperation::DeleteEdge>()->edge.id.string();
+                           })});
         break;
     }
-    // Each row exists (deleted) or is new (inserted) exactly once, as written one by one.
+    // Each row exists (deleted) or is new (inserted) exactly once, as written one by one; a run
+    // naming one row twice deletes it once and is refused as one by one.
     if (changed != static_cast<std::int64_t>(count))
       throw ProjectError::corrupt(operations[i].description() + " and " + std::to_string(count - 1) +
                                   " more changed " + std::to_string(changed) + " rows");
@@ -238,6 +267,9 @@ void ProjectStore::advanceNextHandle(const std::vector<GraphOperation>& operatio
 void ProjectStore::commit(const Transaction& transaction, const VersionID& version, Date now) {
   const std::string ver = version.string();
   std::int64_t seq = 0;
+  const InsertRuns runs(db_.parameterLimit());
+  std::optional<LargeWorkCache> cache;
+  if (transaction.operations.size() >= largeStep) cache.emplace(db_);
   db_.transaction([&] {
     db_.run("DELETE FROM transactions WHERE version_id = ? AND undone = 1", {ver});
     db_.run("INSERT INTO transactions (version_id, label, origin, created_at) VALUES (?, ?, ?, ?)",
@@ -245,7 +277,7 @@ void ProjectStore::commit(const Transaction& transaction, const VersionID& versi
     seq = db_.lastInsertRowID();
     const std::vector<GraphOperation>& operations = transaction.operations;
     for (std::size_t first = 0, count = 0; first < operations.size(); first += count) {
-      count = nextRun(operations.size() - first, logRowsPerInsert);
+      count = nextRun(operations.size() - first, runs.log);
       SQLiteValues values;
       values.reserve(3 * count);
       for (std::size_t k = first; k < first + count; ++k) {
@@ -338,6 +370,8 @@ std::optional<LoggedTransaction> ProjectStore::earliestRedoable(const VersionID&
 
 void ProjectStore::undo(const LoggedTransaction& logged, const VersionID& version) {
   const std::string ver = version.string();
+  std::optional<LargeWorkCache> cache;
+  if (logged.transaction.operations.size() >= largeStep) cache.emplace(db_);
   db_.transaction([&] {
     const Transaction inverse = logged.transaction.inverse();
     writeAll(inverse.operations, ver);
@@ -348,6 +382,8 @@ void ProjectStore::undo(const LoggedTransaction& logged, const VersionID& versio
 
 void ProjectStore::redo(const LoggedTransaction& logged, const VersionID& version) {
   const std::string ver = version.string();
+  std::optional<LargeWorkCache> cache;
+  if (logged.transaction.operations.size() >= largeStep) cache.emplace(db_);
   db_.transaction([&] {
     writeAll(logged.transaction.operations, ver);
     advanceNextHandle(logged.transaction.operations, ver);

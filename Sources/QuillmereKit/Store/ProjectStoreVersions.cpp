@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "Platform/UUID.hpp"
+#include "Store/LargeWorkCache.hpp"
 #include "Store/VersionRef.hpp"
 #include "Store/ProjectError.hpp"
 #include "Store/ProjectStore.hpp"
@@ -131,37 +132,10 @@ constexpr const char* copyEdges =
 
 [[noreturn]] void missingVersion(const VersionID& id) { throw ProjectError::corrupt("missing version " + id.string()); }
 
-/// Lets the page cache grow for one large copy and gives the memory back afterwards: fresh random
-/// ids land all over the indexes, and with the default cache every insert would read and evict
-/// pages (a copy of 50,000 nodes took seconds). 32 MiB holds most of the pages those inserts
-/// return to. A larger cache kept every page the copy read or wrote, so that a server's memory
-/// grew by tens of megabytes with each copy and with each version; it saved a copy into a project
-/// of several versions about a fifth of its time.
-class LargeCopyCache {
- public:
-  explicit LargeCopyCache(Database& db) : db_(db) {
-    previous_ = db_.scalar("PRAGMA cache_size", [](const Row& row) { return row.integer(0); }).value_or(-2000);
-    db_.execute("PRAGMA cache_size = -32768");  // at most 32 MiB, taken only as pages are used
-  }
-  ~LargeCopyCache() {
-    try {
-      db_.execute("PRAGMA cache_size = " + std::to_string(previous_));
-    } catch (...) {
-      // The larger cache only costs memory until the connection closes.
-    }
-  }
-  LargeCopyCache(const LargeCopyCache&) = delete;
-  LargeCopyCache& operator=(const LargeCopyCache&) = delete;
-
- private:
-  Database& db_;
-  std::int64_t previous_ = -2000;
-};
-
 // Copies the source's rows into the target inside the caller's transaction; no row passes through
 // the program.
 void copyContents(Database& db, const std::string& source, const std::string& target) {
-  LargeCopyCache cache(db);
+  LargeWorkCache cache(db);
   CopyIDs ids;
   Database::TextFunction copyNodeID =
       db.defineTextFunction("copy_node_id", [&ids](std::string_view id) { return ids.node(id); });

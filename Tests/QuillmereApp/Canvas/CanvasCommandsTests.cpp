@@ -24,6 +24,7 @@
 #include "Canvas/CanvasView.hpp"
 #include "NodeMetrics.hpp"
 #include "Session/ManualScheduler.hpp"
+#include "Store/LogKeeper.hpp"
 
 namespace quillmere {
 namespace {
@@ -857,6 +858,86 @@ TEST_F(CanvasCommandsTest, DeletingASelectionOfAnySizeAndUndoingItLeavesTheFileA
     reader.close();
     view->setSession(nullptr);
   }
+}
+
+// The whole canvas deleted, undone and redone with the keys on a session kept as the window keeps
+// it (following the files beside the project, with a log keeper): another connection finds each
+// step in the file, with the version's change stamp moved, as soon as the key returns.
+TEST_F(CanvasCommandsTest, AnotherConnectionFindsEachWholeCanvasStepInTheFileWhenItsKeyReturns) {
+  const std::filesystem::path file = project("whole-canvas.qmere");
+  LogKeeper keeper;
+  ProjectSession session = ProjectSession::open(file);
+  session.store().database().requireFileAtPathForWrites();
+  session.setLogKeeper(&keeper);
+  // Enough rows for a step of the larger kind.
+  constexpr int count = 600;
+  session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+    Transaction added{"Add Nodes", ChangeOrigin::user, {}};
+    std::vector<NodeID> ids;
+    for (int i = 0; i < count; ++i) {
+      const Node node = Node::make(NodeID::random(), allocate(), NodeShape::roundedRect,
+                                   NodeGeometry{Point{(i % 30) * 90.0 - 1300, (i / 30) * 60.0 - 600}, 0.5},
+                                   "N" + std::to_string(i), "", std::nullopt, std::nullopt, std::nullopt,
+                                   std::nullopt, std::nullopt, true, Date{100}, ChangeOrigin::user, std::nullopt);
+      added.operations.push_back(GraphOperation::insertNode(node));
+      if (i > 0)
+        added.operations.push_back(GraphOperation::insertEdge(Edge{EdgeID::random(), node.id,
+                                                                   ids[static_cast<std::size_t>((i - 1) / 2)],
+                                                                   EdgeKind::childOf, "", ChangeOrigin::user,
+                                                                   std::nullopt}));
+      ids.push_back(node.id);
+    }
+    return added;
+  });
+  MenuBar bar("Quillmere", {});
+  QMainWindow window;
+  auto* view = new CanvasView;
+  view->setDialogs(&dialogs);
+  window.setCentralWidget(view);
+  window.resize(600, 400);
+  bar.attach(window, nullptr);
+  view->setSession(&session);
+  view->setCamera(Camera(Point{0, 0}, 1));
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  view->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 10000));
+  ProjectStore reader = ProjectStore::open(file);
+  const VersionID version = session.versionID();
+  const SceneGraph stored = session.graph();
+  ASSERT_EQ(reader.loadGraph(version), stored);
+  const auto rows = [&](const char* table) {
+    return reader.database()
+        .scalar(std::string("SELECT count(*) FROM ") + table + " WHERE version_id = ?", {version.string()},
+                [](const Row& row) { return row.integer(0); })
+        .value_or(-1);
+  };
+
+  QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+  ASSERT_EQ(view->interaction().selection().size(), static_cast<std::size_t>(count));
+  struct Step {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool empty;
+  } steps[] = {{"Delete", Qt::Key_Delete, {}, true},
+               {"Undo", Qt::Key_Z, Qt::ControlModifier, false},
+               {"Redo", Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, true},
+               {"Undo again", Qt::Key_Z, Qt::ControlModifier, false}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::optional<std::int64_t> stamp = reader.changeStamp(version);
+    QTest::keyClick(view, step.key, step.modifiers);
+    EXPECT_EQ(session.graph().nodes().size(), step.empty ? 0u : static_cast<std::size_t>(count));
+    EXPECT_EQ(rows("nodes"), step.empty ? 0 : count);
+    EXPECT_EQ(rows("edges"), step.empty ? 0 : count - 1);
+    EXPECT_EQ(reader.loadGraph(version), step.empty ? SceneGraph() : stored);
+    EXPECT_NE(reader.changeStamp(version), stamp);
+  }
+  EXPECT_EQ(dialogs.alerts.size(), 0u);
+  reader.close();
+  view->setSession(nullptr);
 }
 
 }  // namespace
