@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -259,6 +260,9 @@ class VersionsController : public QObject, public MenuResponder {
   // ---- End of comparison ----
 
   ProjectSession* session_ = nullptr;
+  /// Bumped whenever a session is bound or unbound: an answer asked about one binding acts on
+  /// nothing in a later one, even when a new session took the old one's place in memory.
+  std::uint64_t binding_ = 0;
   std::unique_ptr<CommentStore> commentStore_;
   std::optional<std::string> commentsOpenError_;  // why the last opening failed
   VersionsWindowLink window_;

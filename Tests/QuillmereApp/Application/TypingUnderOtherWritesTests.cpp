@@ -17,13 +17,13 @@
 #include <optional>
 #include <thread>
 
-#include "AppShellFixture.hpp"
 #include "Application/AppDelegate.hpp"
 #include "Application/ProjectController.hpp"
 #include "Canvas/CanvasEditing.hpp"
 #include "Canvas/CanvasView.hpp"
 #include "Canvas/LabelEditor.hpp"
 #include "Inspector/SuggestionsViewController.hpp"
+#include "RunningAppFixture.hpp"
 #include "Store/Database.hpp"
 #include "Store/FailureText.hpp"
 #include "Support/TestFileSystem.hpp"
@@ -34,16 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::AppShellTest;
-
-std::vector<std::string> titlesIn(const fs::path& file) {
-  ProjectSession session = ProjectSession::open(file);
-  std::vector<std::string> titles;
-  for (const auto& [id, node] : session.graph().nodes()) titles.push_back(node.label);
-  std::sort(titles.begin(), titles.end());
-  session.close();
-  return titles;
-}
+using testing::titlesIn;
 
 /// Deletes every node of the file's current version through a connection of its own, as an
 /// assistant's server does.
@@ -58,60 +49,7 @@ void deleteEverythingElsewhere(const fs::path& file) {
   assistant.close();
 }
 
-class TypingTest : public AppShellTest {
- protected:
-  void SetUp() override {
-    AppShellTest::SetUp();
-    qputenv("QUILLMERE_REDUCE_MOTION", "1");
-    dataHome_ = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((temp / "data").string()));
-  }
-  void TearDown() override {
-    if (delegate) {
-      delegate->willTerminate();
-      delegate.reset();
-    }
-    qputenv("XDG_DATA_HOME", dataHome_);
-    qunsetenv("QUILLMERE_REDUCE_MOTION");
-    AppShellTest::TearDown();
-  }
-
-  /// Launches the application on the file with `seam`, its canvas window active and focused.
-  void launch(const fs::path& file, Dialogs& seam) {
-    delegate.emplace(seam);
-    delegate->quitApplication = [] {};
-    delegate->willFinishLaunching();
-    delegate->open({file});
-    delegate->didFinishLaunching();
-    delegate->menuBar()->beep = [] {};
-    window()->resize(1200, 800);
-    window()->show();
-    window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-    canvas().setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas().hasFocus(); }, 10000));
-  }
-  void launch(const fs::path& file) { launch(file, dialogs); }
-
-  ProjectController& projects() { return delegate->projects(); }
-  CanvasWindowController& controller() { return *projects().windowController(); }
-  QMainWindow* window() { return controller().window(); }
-  CanvasView& canvas() { return controller().canvas(); }
-  ProjectSession& session() { return *projects().session(); }
-  LabelEditor* editor() { return canvas().labelEditor(); }
-
-  /// A key where the keyboard is, as the user types it.
-  static void press(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
-  static void type(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
-
-  std::optional<testing::FullDisk> fullDisk;
-  // Before the application, which uses them until it ends.
-  std::optional<QtDialogs> realDialogs;
-  std::optional<AppDelegate> delegate;
-
- private:
-  QByteArray dataHome_;
-};
+using TypingTest = testing::RunningAppTest;
 
 // The node being titled is deleted by another connection: while the title is typed (told at the
 // next poll), or just before Return or Tab takes the title to the file. Each time an alert says so
