@@ -50,6 +50,7 @@ void deleteEverythingElsewhere(const fs::path& file) {
 }
 
 using TypingTest = testing::RunningAppTest;
+using CanvasTypingTest = testing::AppShellTest;
 
 // The node being titled is deleted by another connection: while the title is typed (told at the
 // next poll), or just before Return or Tab takes the title to the file. Each time an alert says so
@@ -119,6 +120,51 @@ TEST_F(TypingTest, ATitleWhoseNodeAnotherConnectionDeletesIsToldWithItsText) {
     EXPECT_EQ(titlesIn(file), c.answer == GoneTextChoice::placeAgain ? std::vector<std::string>{"Plan"}
                                                                      : std::vector<std::string>{});
   }
+}
+
+// The alert about a title whose node went is answered only once the canvas shows another file: a
+// copy renamed over it, holding the same version, bound through a new session in the very place of
+// memory the old one stood in. "Place as New Node" cannot put the text where the user no longer is:
+// it copies the text instead, and the other file gets nothing.
+TEST_F(CanvasTypingTest, PlacingAgainOnceTheCanvasShowsAnotherFileCopiesTheText) {
+  const fs::path file = project("gone/plan.qmere");
+  const fs::path copy = temp / "gone/copy.qmere";
+  fs::copy_file(file, copy);
+  std::optional<ProjectSession> session(ProjectSession::open(file));
+  QMainWindow window;
+  auto* view = new CanvasView;
+  window.setCentralWidget(view);
+  window.resize(800, 600);
+  view->setDialogs(&dialogs);
+  view->setSession(&*session);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QGuiApplication::clipboard()->clear();
+
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_R);
+  ASSERT_NE(view->labelEditor(), nullptr);
+  const NodeID placed = session->graph().nodes().begin()->first;
+  QTest::keyClicks(view->labelEditor(), "Plan");
+  deleteEverythingElsewhere(file);
+  view->refreshIfChangedElsewhere();  // the polling
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.alerts.empty(); }, 10000));
+
+  view->setSession(nullptr);
+  session->close();
+  session.reset();
+  fs::rename(copy, file);
+  session.emplace(ProjectSession::open(file));
+  view->setSession(&*session);
+  const std::vector<GoneTextChoice> choices = typedTextGoneChoices({placed, std::nullopt}, QString("Plan"));
+  dialogs.answerAlert(int(std::find(choices.begin(), choices.end(), GoneTextChoice::placeAgain) - choices.begin()));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "Plan");
+  EXPECT_TRUE(session->graph().nodes().empty());
+  EXPECT_EQ(view->labelEditor(), nullptr);
+  view->setSession(nullptr);
+  session->close();
+  EXPECT_EQ(titlesIn(file), std::vector<std::string>{});
 }
 
 // Nothing typed yet (R pressed, the title still empty): the alert still says what went, so that
