@@ -90,6 +90,19 @@ class RunningAppTest : public AppShellTest {
   }
   static void type(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
 
+  /// Fills the disk once the application emptied the file's log after the last edit (as it does a
+  /// moment after each): full then means that nothing more fits. A log still holding copied frames
+  /// would be written over from its start, and a commit would fit in it after all.
+  static void fillOnceTheLogIsEmpty(FullDisk& disk, const std::filesystem::path& file) {
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          std::error_code error;
+          return std::filesystem::file_size(file.string() + "-wal", error) == 0 && !error;
+        },
+        10000));
+    disk.fill();
+  }
+
   // Before the application: its connections close before the disk goes, and it asks through the
   // real dialogs until it ends.
   std::optional<FullDisk> fullDisk;

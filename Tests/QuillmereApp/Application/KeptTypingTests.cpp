@@ -128,16 +128,7 @@ TEST_F(KeptTypingTest, ATitleTheFullDiskRefusedWaitsThroughEachVersionCommandAnd
     ASSERT_NE(editor(), nullptr);
     ASSERT_EQ(QApplication::focusWidget(), editor());
     type("while");
-    // Full means that nothing more fits: the disk fills once the application emptied its log after
-    // placing the node (as it does a moment after each edit). A log still holding copied frames
-    // would be written over from its start, and a commit would fit in it after all.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          std::error_code error;
-          return fs::file_size(file.string() + "-wal", error) == 0 && !error;
-        },
-        10000));
-    disk.fill();
+    ASSERT_NO_FATAL_FAILURE(fillOnceTheLogIsEmpty(disk, file));
     type("full");
     press(Qt::Key_Return);
     ASSERT_EQ(dialogs.alerts.size(), 1u);

@@ -237,7 +237,7 @@ TEST_F(TypingTest, ATitleTheFullDiskRefusedIsInTheAlertWhenTheWindowLeavesThePro
     press(Qt::Key_R);
     ASSERT_NE(editor(), nullptr);
     type("while");
-    disk.fill();
+    ASSERT_NO_FATAL_FAILURE(fillOnceTheLogIsEmpty(disk, file));
     type("full");
     press(Qt::Key_Return);
     ASSERT_EQ(dialogs.alerts.size(), 1u);
