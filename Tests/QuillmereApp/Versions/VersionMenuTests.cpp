@@ -9,6 +9,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QAbstractButton>
 #include <QMainWindow>
 #include <QMenu>
@@ -459,6 +460,8 @@ TEST_F(VersionMenuTest, AnAnswerAboutAProjectTheWindowLeftActsOnNothing) {
   rebind([&] { fs::copy_file(file, incoming); });
   QtDialogs real;
   versions.dialogs = &real;
+  // The fixture's closing asks the scripted ones again: the real ones end with this test.
+  const auto askScripted = qScopeGuard([&] { versions.dialogs = &dialogs; });
   window->window()->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
   const auto namesIn = [](const fs::path& path) {
