@@ -24,40 +24,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct ToolAnswer {
-  std::string text;
-  bool isError = false;
-};
+/// Adds a node with the title to "plan" through the server.
+ToolAnswer add(ServerProcess& server, const std::string& title) {
+  return server.callTool("add_nodes", {{"project", "plan"}, {"nodes", {{{"title", title}}}}});
+}
 
-class Server {
- public:
-  Server(const ServerWorld& world) : process_(world.environment(), world.repository()) {}
-
-  ToolAnswer call(const std::string& tool, const Json& arguments) {
-    Json request = {{"jsonrpc", "2.0"}, {"id", nextID_++}, {"method", "tools/call"},
-                    {"params", {{"name", tool}, {"arguments", arguments}}}};
-    std::vector<std::string> lines = process_.exchange(request.dump());
-    if (lines.size() != 1) return {"(no single reply)", true};
-    const Json reply = parseJSON(lines[0]);
-    const Json& result = reply.at("result");
-    return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
-  }
-
-  ToolAnswer add(const std::string& title) {
-    return call("add_nodes", {{"project", "plan"}, {"nodes", {{{"title", title}}}}});
-  }
-
-  int finish() { return process_.finish(); }
-  /// SIGTERM, as a service manager or a closing assistant application ends it; the exit status.
-  int terminate() {
-    ::kill(process_.pid(), SIGTERM);
-    return process_.waitForExit();
-  }
-
- private:
-  ServerProcess process_;
-  int nextID_ = 1;
-};
+/// SIGTERM, as a service manager or a closing assistant application ends it; the exit status.
+int terminate(ServerProcess& server) {
+  ::kill(server.pid(), SIGTERM);
+  return server.waitForExit();
+}
 
 /// Waits, up to a bound no machine comes near, for `done`.
 template <class Condition>
@@ -138,11 +114,11 @@ TEST_F(CompanionFilesTest, EveryAcknowledgedChangeIsKeptWhenTheFilesBesideThePro
       copyCompanions(plan, copies);
 
       std::set<std::string> acknowledged = {"Start"};
-      std::optional<Server> server;
+      std::optional<ServerProcess> server;
       std::optional<ProjectSession> app;
       if (holder == Holder::server) {
         server.emplace(world);
-        ASSERT_FALSE(server->add("Server first").isError);
+        ASSERT_FALSE(add(*server, "Server first").isError);
         acknowledged.insert("Server first");
       } else {
         app.emplace(applicationSession());
@@ -159,7 +135,7 @@ TEST_F(CompanionFilesTest, EveryAcknowledgedChangeIsKeptWhenTheFilesBesideThePro
       }
       for (int round = 1; round <= 3; ++round) {
         const std::string fromServer = "Server " + std::to_string(round);
-        const ToolAnswer added = server->add(fromServer);
+        const ToolAnswer added = add(*server, fromServer);
         if (!added.isError) acknowledged.insert(fromServer);
         EXPECT_FALSE(added.isError) << added.text;
         app->refreshIfChangedElsewhere();
@@ -184,14 +160,14 @@ TEST_F(CompanionFilesTest, EveryAcknowledgedChangeIsKeptWhenTheFilesBesideThePro
 // call, and leave it once the reader is done, without another call. A copy of the file from before
 // renamed over it then is exactly what it was.
 TEST_F(CompanionFilesTest, FramesAReaderKeptLeaveTheLogWithoutAnotherCall) {
-  Server server(world);
-  ASSERT_FALSE(server.add("Before the read").isError);
+  ServerProcess server(world);
+  ASSERT_FALSE(add(server, "Before the read").isError);
   const std::string older = fileBytes(plan);
   const FoundOnDisk olderFound = foundOnDisk(plan);
 
   HeldRead reader(plan);
   ASSERT_TRUE(reader.holding());
-  const ToolAnswer added = server.add("During the read");
+  const ToolAnswer added = add(server, "During the read");
   ASSERT_FALSE(added.isError) << added.text;
   EXPECT_GT(fs::file_size(companion(plan, "-wal")), 0u) << "the reader keeps the frames in the log";
   ASSERT_TRUE(reader.end());
@@ -202,10 +178,10 @@ TEST_F(CompanionFilesTest, FramesAReaderKeptLeaveTheLogWithoutAnotherCall) {
 
   renameOver(plan, older);
   EXPECT_EQ(foundOnDisk(plan), olderFound) << "the replacing file is read as it was written";
-  const ToolAnswer scene = server.call("get_scene", {{"project", "plan"}});
+  const ToolAnswer scene = server.callTool("get_scene", {{"project", "plan"}});
   ASSERT_FALSE(scene.isError) << scene.text;
   EXPECT_EQ(scene.text.find("During the read"), std::string::npos);
-  EXPECT_FALSE(server.add("After the swap").isError);
+  EXPECT_FALSE(add(server, "After the swap").isError);
   EXPECT_EQ(server.finish(), 0);
 
   const FoundOnDisk found = foundOnDisk(plan);
@@ -247,18 +223,18 @@ TEST_F(CompanionFilesTest, AFileRenamedOverWhileOthersHoldTheOldOneIsReadAsItWas
     }
     const FoundOnDisk expected = foundOnDisk(staged);
 
-    Server server(world);
-    ASSERT_FALSE(server.add("Old file's node").isError);
+    ServerProcess server(world);
+    ASSERT_FALSE(add(server, "Old file's node").isError);
     HeldRead reader(plan);
     ASSERT_TRUE(reader.holding());
-    ASSERT_FALSE(server.add("Kept by the reader").isError);
+    ASSERT_FALSE(add(server, "Kept by the reader").isError);
 
     renameOver(plan, bytes);
     EXPECT_EQ(foundOnDisk(plan), expected);
-    const ToolAnswer scene = server.call("get_outline", {{"project", "plan"}});
+    const ToolAnswer scene = server.callTool("get_outline", {{"project", "plan"}});
     ASSERT_FALSE(scene.isError) << scene.text;
     EXPECT_EQ(scene.text.find("Kept by the reader"), std::string::npos);
-    EXPECT_FALSE(server.add("New file's node").isError);
+    EXPECT_FALSE(add(server, "New file's node").isError);
     ASSERT_TRUE(reader.end());
     EXPECT_EQ(server.finish(), 0);
 
@@ -279,12 +255,12 @@ TEST_F(CompanionFilesTest, AnAcknowledgedCallAReaderKeptIsInTheFileAfterACleanWh
     {
       HeldRead reader(plan);
       ASSERT_TRUE(reader.holding());
-      Server server(world);
-      const ToolAnswer added = server.add(title);
+      ServerProcess server(world);
+      const ToolAnswer added = add(server, title);
       ASSERT_FALSE(added.isError) << added.text;
       fs::remove(companion(plan, "-wal"));
       fs::remove(companion(plan, "-shm"));
-      EXPECT_EQ(signalled ? server.terminate() : server.finish(), 0);
+      EXPECT_EQ(signalled ? terminate(server) : server.finish(), 0);
     }
     const FoundOnDisk found = foundOnDisk(plan);
     EXPECT_EQ(found.integrity, "ok");

@@ -16,30 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// A call of `tool` and the text of its result, marked when it is a tool error.
-struct ToolAnswer {
-  bool isError = false;
-  std::string text;
-};
-
-ToolAnswer callTool(ServerProcess& server, const std::string& tool, const Json& arguments) {
-  const Json request = {{"jsonrpc", "2.0"},
-                        {"id", 1},
-                        {"method", "tools/call"},
-                        {"params", {{"name", tool}, {"arguments", arguments}}}};
-  std::vector<std::string> lines = server.exchange(writeJSONForAgents(request));
-  if (lines.size() != 1) return {true, "<" + std::to_string(lines.size()) + " lines>"};
-  const Json reply = parseJSON(lines.front());
-  const Json& result = reply.at("result");
-  return {result.value("isError", false), result.at("content").at(0).at("text").get<std::string>()};
-}
-
 TEST(FileFailures, ForeignFilesAreRefusedUnchanged) {
   TempDirectory temporary;
   ServerWorld world(temporary.path());
   const fs::path folder = world.repository() / "ideas";
   fs::create_directories(folder);
-  ServerProcess server(world.environment(), world.repository());
+  ServerProcess server(world);
   for (const ForeignFile& foreign : foreignFiles()) {
     SCOPED_TRACE(foreign.name);
     const fs::path file = folder / "foreign.qmere";
@@ -52,7 +34,7 @@ TEST(FileFailures, ForeignFilesAreRefusedUnchanged) {
              {"add_nodes", {{"project", "ideas/foreign.qmere"}, {"nodes", Json::array({{{"title", "Kept out"}}})}}},
          }) {
       SCOPED_TRACE(tool);
-      const ToolAnswer answer = callTool(server, tool, arguments);
+      const ToolAnswer answer = server.callTool(tool, arguments);
       EXPECT_TRUE(answer.isError);
       // Damage found in it is told about the file, as the assistant knows it.
       std::string expected = refusalOf(foreign, file);
@@ -92,7 +74,7 @@ TEST(FileFailures, ToolErrorsNameTheFileInTheRepository) {
   // A new canvas's folder is a file.
   std::ofstream(world.repository() / "notes") << "not a folder";
 
-  ServerProcess server(world.environment(), world.repository());
+  ServerProcess server(world);
   struct Case {
     std::string tool;
     Json arguments;
@@ -110,7 +92,7 @@ TEST(FileFailures, ToolErrorsNameTheFileInTheRepository) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " " + writeJSONForAgents(c.arguments));
-    const ToolAnswer answer = callTool(server, c.tool, c.arguments);
+    const ToolAnswer answer = server.callTool(c.tool, c.arguments);
     EXPECT_TRUE(answer.isError);
     EXPECT_EQ(answer.text, c.text);
     EXPECT_EQ(answer.text.find(temporary.path().string()), std::string::npos) << "an absolute path";

@@ -25,35 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolAnswer {
-  std::string text;
-  bool isError = false;
-};
-
-class Server {
- public:
-  explicit Server(const ServerWorld& world) : process_(world.environment(), world.repository()) {}
-
-  ToolAnswer call(const std::string& tool, const Json& arguments) {
-    Json request = {{"jsonrpc", "2.0"}, {"id", nextID_++}, {"method", "tools/call"},
-                    {"params", {{"name", tool}, {"arguments", arguments}}}};
-    std::vector<std::string> lines = process_.exchange(request.dump());
-    if (lines.size() != 1) return {"(no single reply)", true};
-    const Json reply = parseJSON(lines[0]);
-    const Json& result = reply.at("result");
-    return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
-  }
-
-  ToolAnswer add(const std::string& project, const std::string& title) {
-    return call("add_nodes", {{"project", project}, {"nodes", {{{"title", title}}}}});
-  }
-
-  int finish() { return process_.finish(); }
-
- private:
-  ServerProcess process_;
-  int nextID_ = 1;
-};
+/// Adds a node with the title to the project through the server.
+ToolAnswer add(ServerProcess& server, const std::string& project, const std::string& title) {
+  return server.callTool("add_nodes", {{"project", project}, {"nodes", {{{"title", title}}}}});
+}
 
 /// The session the application keeps: every write asks for the file and its companions at the path.
 ProjectSession applicationSession(const fs::path& file) {
@@ -128,12 +103,12 @@ TEST_F(ReachedFilesTest, AProjectReachedThroughAnySpellingIsEditedAsThroughItsOw
     const auto [opened, project] = spelling.reach(world.repository(), real);
 
     std::set<std::string> acknowledged = {"Start"};
-    Server server(world);
+    ServerProcess server(world);
     ProjectSession app = applicationSession(opened);
     EXPECT_EQ(app.url(), opened) << "the window names what the user opened";
     for (int round = 1; round <= 3; ++round) {
       const std::string fromServer = "Server " + std::to_string(round);
-      const ToolAnswer added = server.add(project, fromServer);
+      const ToolAnswer added = add(server, project, fromServer);
       EXPECT_FALSE(added.isError) << added.text;
       if (!added.isError) acknowledged.insert(fromServer);
       app.refreshIfChangedElsewhere();
@@ -166,14 +141,14 @@ TEST_F(ReachedFilesTest, AProjectReachedThroughAnySpellingIsEditedAsThroughItsOw
 
 TEST_F(ReachedFilesTest, AProjectLinkedInsideTheRepositoryIsListedOnce) {
   fs::create_symlink("real.qmere", ideas / "link.qmere");
-  Server server(world);
-  const ToolAnswer listed = server.call("list_projects", Json::object());
+  ServerProcess server(world);
+  const ToolAnswer listed = server.callTool("list_projects", Json::object());
   ASSERT_FALSE(listed.isError) << listed.text;
   const Json projects = parseJSON(listed.text).at("projects");
   ASSERT_EQ(projects.size(), 1u) << listed.text;
   EXPECT_EQ(projects.at(0).at("path").get<std::string>(), "ideas/real.qmere");
   // Without a project named, the one project is the one meant.
-  EXPECT_FALSE(server.call("add_nodes", {{"nodes", {{{"title", "Unnamed"}}}}}).isError);
+  EXPECT_FALSE(server.callTool("add_nodes", {{"nodes", {{{"title", "Unnamed"}}}}}).isError);
   EXPECT_EQ(server.finish(), 0);
   EXPECT_EQ(foundOnDisk(real).titles.count("Unnamed"), 1u);
 }
@@ -234,16 +209,16 @@ TEST_F(ReachedFilesTest, AProjectOverwrittenInPlaceIsTakenUpAsTheProjectCopiedIn
     fs::remove(alone);
     ProjectStore::removeFiles(alone);
 
-    Server server(world);
+    ServerProcess server(world);
     std::optional<ProjectSession> app = applicationSession(real);
-    ASSERT_FALSE(server.add(project, "Server before").isError);
+    ASSERT_FALSE(add(server, project, "Server before").isError);
     app->refreshIfChangedElsewhere();
     performAddNode(*app, "App before");
     std::optional<HeldRead> reader;
     if (overwrite.readerHoldsTheLog) {
       reader.emplace(real);
       ASSERT_TRUE(reader->holding());
-      ASSERT_FALSE(server.add(project, "Server kept by the reader").isError);
+      ASSERT_FALSE(add(server, project, "Server kept by the reader").isError);
       app->refreshIfChangedElsewhere();
       performAddNode(*app, "App kept by the reader");
     }
@@ -255,16 +230,16 @@ TEST_F(ReachedFilesTest, AProjectOverwrittenInPlaceIsTakenUpAsTheProjectCopiedIn
 
     std::set<std::string> later;
     const auto serverCall = [&] {
-      ToolAnswer scene = server.call("get_outline", {{"project", project}});
+      ToolAnswer scene = server.callTool("get_outline", {{"project", project}});
       if (scene.isError && overwrite.readerHoldsTheLog) {
         // Its own last changes were only in the log of the file overwritten, which the window set
         // aside: they are told lost (they belonged to that file), never written over the copy.
         EXPECT_NE(scene.text.find("could not be kept"), std::string::npos) << scene.text;
-        scene = server.call("get_outline", {{"project", project}});
+        scene = server.callTool("get_outline", {{"project", project}});
       }
       ASSERT_FALSE(scene.isError) << scene.text;
       EXPECT_EQ(scene.text.find("before"), std::string::npos) << "the server reads the project copied in";
-      const ToolAnswer added = server.add(project, "Server after");
+      const ToolAnswer added = add(server, project, "Server after");
       EXPECT_FALSE(added.isError) << added.text;
       if (!added.isError) later.insert("Server after");
     };

@@ -132,6 +132,18 @@ bool ServerProcess::readLine(std::string& line, std::chrono::milliseconds wait) 
   }
 }
 
+ToolAnswer ServerProcess::callTool(const std::string& tool, const Json& arguments) {
+  const Json request = {{"jsonrpc", "2.0"},
+                        {"id", ++callCount_},
+                        {"method", "tools/call"},
+                        {"params", {{"name", tool}, {"arguments", arguments}}}};
+  const std::vector<std::string> lines = exchange(writeJSONForAgents(request));
+  if (lines.size() != 1) return {"<" + std::to_string(lines.size()) + " lines>", true};
+  const Json reply = parseJSON(lines.front());
+  const Json& result = reply.at("result");
+  return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
+}
+
 std::vector<std::string> ServerProcess::exchange(const std::string& line, const std::string& lineEnd) {
   std::string id = "sync-" + std::to_string(++syncCount_);
   write(line + lineEnd);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/JSON.hpp"
+
 namespace quillmere::testing {
 
 /// The program under test: QUILLMERE_MCP_PROGRAM, compiled in.
@@ -34,10 +36,18 @@ struct ServerWorld {
   std::map<std::string, std::string> environment(bool withProjectDirectory = true) const;
 };
 
+/// What a tool call answered: the text of its first content block, and whether it is a tool error.
+struct ToolAnswer {
+  std::string text;
+  bool isError = false;
+};
+
 class ServerProcess {
  public:
   /// Starts the program with an argument vector of its path alone, in `workingDirectory`.
   ServerProcess(const std::map<std::string, std::string>& environment, const std::filesystem::path& workingDirectory);
+  /// Starts it in the world's repository with the world's environment.
+  explicit ServerProcess(const ServerWorld& world) : ServerProcess(world.environment(), world.repository()) {}
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -49,6 +59,9 @@ class ServerProcess {
   /// Sends `line` and a line end, then a ping with a private id, and returns every line written
   /// before the ping's reply: exactly what the program answered to `line`.
   std::vector<std::string> exchange(const std::string& line, const std::string& lineEnd = "\n");
+  /// Calls the tool with the arguments (each call with an id of its own) and reads its answer; a
+  /// reply other than one line is a tool error saying how many lines came.
+  ToolAnswer callTool(const std::string& tool, const Json& arguments);
   /// The next output line; nothing when the output ends or nothing arrives in time.
   std::optional<std::string> readLine(std::chrono::milliseconds wait = std::chrono::seconds(30));
   /// The same into `line`, whose memory is reused (a benchmark reading replies of megabytes
@@ -70,6 +83,7 @@ class ServerProcess {
   int output_ = -1;
   std::string buffered_;
   int syncCount_ = 0;
+  int callCount_ = 0;
 };
 
 }  // namespace quillmere::testing

@@ -284,6 +284,7 @@ void CanvasView::setSession(ProjectSession* session) {
   }
   if (session_) session_->onChange = nullptr;
   const std::optional<VersionID> version = session ? std::optional<VersionID>(session->versionID()) : std::nullopt;
+  if (session != session_) ++sessionBindings_;
   if (session != session_ || version != boundVersion_) {
     // The last canvas's graph, its index and what drawing it kept (the connection batches, the
     // node plans, the text layouts) are tens of megabytes on a large canvas: freed now rather than

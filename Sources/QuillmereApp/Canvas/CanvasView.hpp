@@ -638,6 +638,8 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   Camera camera_;
   ProjectSession* session_ = nullptr;
   std::optional<VersionID> boundVersion_;  // the session's version when it was bound
+  // Counts the sessions bound: a new session may take a closed one's place in memory.
+  std::uint64_t sessionBindings_ = 0;
   bool isRestoringCamera_ = false;
   bool fitPending_ = false;  // the bound camera is a fit that follows resizes until the first frame
   bool followsContent_ = false;  // bound unsaved, the camera untouched: content from elsewhere is fitted

@@ -122,14 +122,14 @@ void CanvasView::tellTypedTextGone(const TypedText& typed, const std::string& st
   if (typed.target.node && editedPlace_ && editedPlace_->first == *typed.target.node)
     place = editedPlace_->second;
   const QPointer<CanvasView> self(this);
-  const ProjectSession* asked = session_;
+  const std::uint64_t asked = sessionBindings_;
   const std::optional<VersionID> version = boundVersion_;
   dialogs().alert(window(), typedTextGoneAlert(typed.target, text),
                   [self, choices, text, place, asked, version](int button) {
                     if (!text || button < 0 || std::size_t(button) >= choices.size()) return;
                     const GoneTextChoice choice = choices[std::size_t(button)];
                     // Another canvas shown by now: the text goes where the user can still paste it.
-                    const bool here = self && self->session_ && self->session_ == asked && self->boundVersion_ == version;
+                    const bool here = self && self->session_ && self->sessionBindings_ == asked && self->boundVersion_ == version;
                     if (choice == GoneTextChoice::copy || (choice == GoneTextChoice::placeAgain && (!here || !place)))
                       QGuiApplication::clipboard()->setText(*text);
                     else if (choice == GoneTextChoice::placeAgain)

@@ -49,6 +49,7 @@ VersionsController::~VersionsController() {
 void VersionsController::attach(ProjectSession& session, VersionsWindow& window) {
   cancelLoad();
   session_ = &session;
+  ++binding_;
   window_.bind(&window);
   if (!titleButton_) {
     // The window that held the button is gone; the next one gets a new one.
@@ -88,6 +89,7 @@ void VersionsController::detach() {
   // finds no reader of this process in the log.
   waitForLoads();
   session_ = nullptr;
+  ++binding_;
   versions.clear();
   suggestions.clear();
   projectID.reset();
@@ -318,13 +320,13 @@ void VersionsController::askName(const VersionID& id, const QString& title, cons
   QString name;
   for (const Version& version : versions)
     if (version.id == id) name = QString::fromStdString(version.name);
-  ProjectSession* session = session_;
+  const std::uint64_t binding = binding_;
   const QPointer<VersionsController> self(this);
   dialogs->textPrompt(window_->window(), {title, message, name, "No name", confirm, cancel, session_},
-                      [self, session, id](std::optional<QString> typed) {
+                      [self, binding, id](std::optional<QString> typed) {
                         // The answer belongs to the project the prompt was asked for.
-                        if (!self || !typed || self->session_ != session) return;
-                        self->attempt([&] { session->store().setName(versionName(typed->toStdString()), id); });
+                        if (!self || !typed || self->binding_ != binding || !self->session_) return;
+                        self->attempt([&] { self->session_->store().setName(versionName(typed->toStdString()), id); });
                         self->reload();
                       });
 }
@@ -352,10 +354,10 @@ void VersionsController::deleteVersion(const VersionID& id) {
                        {"Delete", "Cancel"},
                        0};
   alert.belongsTo = session_;
-  ProjectSession* session = session_;
+  const std::uint64_t binding = binding_;
   const QPointer<VersionsController> self(this);
-  dialogs->alert(window_->window(), alert, [self, session, id](int button) {
-    if (self && button == 0 && self->session_ == session) self->deleteConfirmed(id);
+  dialogs->alert(window_->window(), alert, [self, binding, id](int button) {
+    if (self && button == 0 && self->binding_ == binding && self->session_) self->deleteConfirmed(id);
   });
 }
 

@@ -291,6 +291,9 @@ class VersionsController : public QObject, public MenuResponder {
   int loadTries_ = 0;
 
   ProjectSession* session_ = nullptr;
+  /// Bumped whenever a session is bound or unbound: an answer asked about one binding acts on
+  /// nothing in a later one, even when a new session took the old one's place in memory.
+  std::uint64_t binding_ = 0;
   std::unique_ptr<CommentStore> commentStore_;
   std::optional<std::string> commentsOpenError_;  // why the last opening failed
   VersionsWindowLink window_;

@@ -22,13 +22,13 @@
 #include <optional>
 #include <thread>
 
-#include "AppShellFixture.hpp"
 #include "Application/AppDelegate.hpp"
 #include "Application/MenuBar.hpp"
 #include "Application/ProjectController.hpp"
 #include "Canvas/CanvasView.hpp"
 #include "Canvas/LabelEditor.hpp"
 #include "Inspector/SuggestionsViewController.hpp"
+#include "RunningAppFixture.hpp"
 #include "Rendering/RenderFrame.hpp"
 #include "Store/FailureText.hpp"
 #include "Store/ProjectError.hpp"
@@ -41,16 +41,7 @@ namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::AppShellTest;
-
-std::vector<std::string> titlesIn(const fs::path& file) {
-  ProjectSession session = ProjectSession::open(file);
-  std::vector<std::string> titles;
-  for (const auto& [id, node] : session.graph().nodes()) titles.push_back(node.label);
-  std::sort(titles.begin(), titles.end());
-  session.close();
-  return titles;
-}
+using testing::titlesIn;
 
 std::vector<std::string> titlesIn(const fs::path& file, const VersionID& version) {
   ProjectStore store = ProjectStore::open(file);
@@ -70,71 +61,15 @@ std::vector<std::string> versionNames(const fs::path& file) {
   return names;
 }
 
-class KeptTypingTest : public AppShellTest {
+class KeptTypingTest : public testing::RunningAppTest {
  protected:
-  void SetUp() override {
-    AppShellTest::SetUp();
-    qputenv("QUILLMERE_REDUCE_MOTION", "1");
-    // The test's own comments database.
-    dataHome_ = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((temp / "data").string()));
-  }
-  void TearDown() override {
-    if (delegate) {
-      delegate->willTerminate();
-      delegate.reset();
-    }
-    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-    qputenv("XDG_DATA_HOME", dataHome_);
-    qunsetenv("QUILLMERE_REDUCE_MOTION");
-    AppShellTest::TearDown();
-  }
-
-  /// Launches the application on the file, its canvas window active and the canvas focused.
-  void launch(const fs::path& file) {
-    delegate.emplace(dialogs);
-    delegate->quitApplication = [] {};
-    delegate->willFinishLaunching();
-    delegate->open({file});
-    delegate->didFinishLaunching();
-    delegate->menuBar()->beep = [] {};
-    window()->resize(1200, 800);
-    window()->show();
-    window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-    focusCanvas();
-  }
-  void focusCanvas() {
-    canvas().setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas().hasFocus(); }, 10000));
-  }
-
-  ProjectController& projects() { return delegate->projects(); }
-  CanvasWindowController& controller() { return *projects().windowController(); }
-  QMainWindow* window() { return controller().window(); }
-  CanvasView& canvas() { return controller().canvas(); }
-  VersionsController& versions() { return projects().versions(); }
-  ProjectSession& session() { return *projects().session(); }
-  LabelEditor* editor() { return canvas().labelEditor(); }
-
-  /// A key where the keyboard is, as the user types it.
-  static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
-    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
-  }
-  static void type(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
   /// Lets the polling run for about a second: four ticks or so.
   static void letThePollingRun() { QTest::qWait(1100); }
-
-  // Before the application: its connections close before the disk goes.
-  std::optional<testing::FullDisk> fullDisk;
-  std::optional<AppDelegate> delegate;
-
- private:
-  QByteArray dataHome_;
 };
 
-// A full disk refuses the title; each version command afterwards (Copy Version, Previous Version,
-// New Blank Version, deleting the shown version) meets the same refusal: one alert for it, and
+// A full disk refuses the title; each version command afterwards (Copy Version, Previous and Next
+// Version from the menu or their keys, New Blank Version, deleting the shown version, first or
+// last) meets the same refusal: one alert for it, and
 // nothing comes back by itself, while the disk is full or once space is back. The title still waits
 // in its editor on the version it was typed in; once space is back the command goes through and
 // stores it there first.
@@ -144,13 +79,17 @@ TEST_F(KeptTypingTest, ATitleTheFullDiskRefusedWaitsThroughEachVersionCommandAnd
     ASSERT_NE(item, nullptr) << title;
     ASSERT_TRUE(delegate->menuBar()->trigger(item)) << title;
   };
+  const auto keys = [&](QKeyCombination combination) { QTest::keySequence(window(), QKeySequence(combination)); };
   const struct {
     const char* name;
     std::function<void()> run;
     bool deletesIt = false;  // the version the title was typed in
+    bool showsFirst = false;  // typed in the first version rather than the second
   } cases[] = {
-      {"Copy Version", [&] { QTest::keySequence(window(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)); }},
+      {"Copy Version", [&] { keys(Qt::CTRL | Qt::SHIFT | Qt::Key_D); }},
       {"Previous Version", [&] { choose("Previous Version"); }},
+      {"Previous Version, Ctrl+[", [&] { keys(Qt::CTRL | Qt::Key_BracketLeft); }},
+      {"Next Version, Ctrl+]", [&] { keys(Qt::CTRL | Qt::Key_BracketRight); }, false, true},
       {"New Blank Version", [&] { choose("New Blank Version"); }},
       {"Delete Version…",
        [&] {
@@ -159,6 +98,13 @@ TEST_F(KeptTypingTest, ATitleTheFullDiskRefusedWaitsThroughEachVersionCommandAnd
          dialogs.answerAlert(0);  // Delete
        },
        true},
+      {"Delete Version… of the first version",
+       [&] {
+         choose("Delete Version…");
+         ASSERT_EQ(dialogs.alerts.size(), 1u);
+         dialogs.answerAlert(0);  // Delete
+       },
+       true, true},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -166,9 +112,10 @@ TEST_F(KeptTypingTest, ATitleTheFullDiskRefusedWaitsThroughEachVersionCommandAnd
     const std::string folder = "small-" + std::to_string(++index);
     const fs::path file = project(folder + "/disk.qmere");
     {
-      // A second version, shown: every command has one to leave.
+      // A second version: every command has one to go to.
       ProjectStore store = ProjectStore::open(file);
-      store.setCurrentVersion(store.blankVersion("", ChangeOrigin::user, std::nullopt, Date::now()));
+      const VersionID second = store.blankVersion("", ChangeOrigin::user, std::nullopt, Date::now());
+      if (!c.showsFirst) store.setCurrentVersion(second);
       store.close();
     }
     testing::FullDisk& disk = fullDisk.emplace(temp / folder);
@@ -181,16 +128,7 @@ TEST_F(KeptTypingTest, ATitleTheFullDiskRefusedWaitsThroughEachVersionCommandAnd
     ASSERT_NE(editor(), nullptr);
     ASSERT_EQ(QApplication::focusWidget(), editor());
     type("while");
-    // Full means that nothing more fits: the disk fills once the application emptied its log after
-    // placing the node (as it does a moment after each edit). A log still holding copied frames
-    // would be written over from its start, and a commit would fit in it after all.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          std::error_code error;
-          return fs::file_size(file.string() + "-wal", error) == 0 && !error;
-        },
-        10000));
-    disk.fill();
+    ASSERT_NO_FATAL_FAILURE(fillOnceTheLogIsEmpty(disk, file));
     type("full");
     press(Qt::Key_Return);
     ASSERT_EQ(dialogs.alerts.size(), 1u);

@@ -17,13 +17,13 @@
 #include <optional>
 #include <thread>
 
-#include "AppShellFixture.hpp"
 #include "Application/AppDelegate.hpp"
 #include "Application/ProjectController.hpp"
 #include "Canvas/CanvasEditing.hpp"
 #include "Canvas/CanvasView.hpp"
 #include "Canvas/LabelEditor.hpp"
 #include "Inspector/SuggestionsViewController.hpp"
+#include "RunningAppFixture.hpp"
 #include "Store/Database.hpp"
 #include "Store/FailureText.hpp"
 #include "Support/TestFileSystem.hpp"
@@ -34,16 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::AppShellTest;
-
-std::vector<std::string> titlesIn(const fs::path& file) {
-  ProjectSession session = ProjectSession::open(file);
-  std::vector<std::string> titles;
-  for (const auto& [id, node] : session.graph().nodes()) titles.push_back(node.label);
-  std::sort(titles.begin(), titles.end());
-  session.close();
-  return titles;
-}
+using testing::titlesIn;
 
 /// Deletes every node of the file's current version through a connection of its own, as an
 /// assistant's server does.
@@ -58,60 +49,8 @@ void deleteEverythingElsewhere(const fs::path& file) {
   assistant.close();
 }
 
-class TypingTest : public AppShellTest {
- protected:
-  void SetUp() override {
-    AppShellTest::SetUp();
-    qputenv("QUILLMERE_REDUCE_MOTION", "1");
-    dataHome_ = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((temp / "data").string()));
-  }
-  void TearDown() override {
-    if (delegate) {
-      delegate->willTerminate();
-      delegate.reset();
-    }
-    qputenv("XDG_DATA_HOME", dataHome_);
-    qunsetenv("QUILLMERE_REDUCE_MOTION");
-    AppShellTest::TearDown();
-  }
-
-  /// Launches the application on the file with `seam`, its canvas window active and focused.
-  void launch(const fs::path& file, Dialogs& seam) {
-    delegate.emplace(seam);
-    delegate->quitApplication = [] {};
-    delegate->willFinishLaunching();
-    delegate->open({file});
-    delegate->didFinishLaunching();
-    delegate->menuBar()->beep = [] {};
-    window()->resize(1200, 800);
-    window()->show();
-    window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-    canvas().setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas().hasFocus(); }, 10000));
-  }
-  void launch(const fs::path& file) { launch(file, dialogs); }
-
-  ProjectController& projects() { return delegate->projects(); }
-  CanvasWindowController& controller() { return *projects().windowController(); }
-  QMainWindow* window() { return controller().window(); }
-  CanvasView& canvas() { return controller().canvas(); }
-  ProjectSession& session() { return *projects().session(); }
-  LabelEditor* editor() { return canvas().labelEditor(); }
-
-  /// A key where the keyboard is, as the user types it.
-  static void press(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
-  static void type(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
-
-  std::optional<testing::FullDisk> fullDisk;
-  // Before the application, which uses them until it ends.
-  std::optional<QtDialogs> realDialogs;
-  std::optional<AppDelegate> delegate;
-
- private:
-  QByteArray dataHome_;
-};
+using TypingTest = testing::RunningAppTest;
+using CanvasTypingTest = testing::AppShellTest;
 
 // The node being titled is deleted by another connection: while the title is typed (told at the
 // next poll), or just before Return or Tab takes the title to the file. Each time an alert says so
@@ -181,6 +120,51 @@ TEST_F(TypingTest, ATitleWhoseNodeAnotherConnectionDeletesIsToldWithItsText) {
     EXPECT_EQ(titlesIn(file), c.answer == GoneTextChoice::placeAgain ? std::vector<std::string>{"Plan"}
                                                                      : std::vector<std::string>{});
   }
+}
+
+// The alert about a title whose node went is answered only once the canvas shows another file: a
+// copy renamed over it, holding the same version, bound through a new session in the very place of
+// memory the old one stood in. "Place as New Node" cannot put the text where the user no longer is:
+// it copies the text instead, and the other file gets nothing.
+TEST_F(CanvasTypingTest, PlacingAgainOnceTheCanvasShowsAnotherFileCopiesTheText) {
+  const fs::path file = project("gone/plan.qmere");
+  const fs::path copy = temp / "gone/copy.qmere";
+  fs::copy_file(file, copy);
+  std::optional<ProjectSession> session(ProjectSession::open(file));
+  QMainWindow window;
+  auto* view = new CanvasView;
+  window.setCentralWidget(view);
+  window.resize(800, 600);
+  view->setDialogs(&dialogs);
+  view->setSession(&*session);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QGuiApplication::clipboard()->clear();
+
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_R);
+  ASSERT_NE(view->labelEditor(), nullptr);
+  const NodeID placed = session->graph().nodes().begin()->first;
+  QTest::keyClicks(view->labelEditor(), "Plan");
+  deleteEverythingElsewhere(file);
+  view->refreshIfChangedElsewhere();  // the polling
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.alerts.empty(); }, 10000));
+
+  view->setSession(nullptr);
+  session->close();
+  session.reset();
+  fs::rename(copy, file);
+  session.emplace(ProjectSession::open(file));
+  view->setSession(&*session);
+  const std::vector<GoneTextChoice> choices = typedTextGoneChoices({placed, std::nullopt}, QString("Plan"));
+  dialogs.answerAlert(int(std::find(choices.begin(), choices.end(), GoneTextChoice::placeAgain) - choices.begin()));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "Plan");
+  EXPECT_TRUE(session->graph().nodes().empty());
+  EXPECT_EQ(view->labelEditor(), nullptr);
+  view->setSession(nullptr);
+  session->close();
+  EXPECT_EQ(titlesIn(file), std::vector<std::string>{});
 }
 
 // Nothing typed yet (R pressed, the title still empty): the alert still says what went, so that
@@ -253,7 +237,7 @@ TEST_F(TypingTest, ATitleTheFullDiskRefusedIsInTheAlertWhenTheWindowLeavesThePro
     press(Qt::Key_R);
     ASSERT_NE(editor(), nullptr);
     type("while");
-    disk.fill();
+    ASSERT_NO_FATAL_FAILURE(fillOnceTheLogIsEmpty(disk, file));
     type("full");
     press(Qt::Key_Return);
     ASSERT_EQ(dialogs.alerts.size(), 1u);

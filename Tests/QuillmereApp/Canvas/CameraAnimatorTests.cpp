@@ -122,12 +122,22 @@ TEST_F(CameraAnimatorTest, AJumpStopsTheGlideAndAppliesAtOnce) {
   EXPECT_FALSE(animator.target());
 }
 
+// The real timer, on the test's clock: each tick steps the glide to the clock's time, however late
+// a busy machine delivers the ticks, and the last one ends it on the target.
 TEST_F(CameraAnimatorTest, TheTimerDrivesAGlideToItsEnd) {
   std::vector<Camera> steps;
-  CameraAnimator real([&steps](const Camera& camera) { steps.push_back(camera); });
+  CameraAnimator real([&steps](const Camera& camera) { steps.push_back(camera); }, clock);
   real.glide(from, to);
+  for (const double elapsed : {0.05, 0.15}) {
+    SCOPED_TRACE(elapsed);
+    clock.time = 100 + elapsed;
+    const std::size_t before = steps.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return steps.size() > before; }, 10000));
+    EXPECT_TRUE(real.isRunning());
+  }
+  clock.time = 100.3;
   ASSERT_TRUE(QTest::qWaitFor([&] { return !real.isRunning(); }, 10000));
-  ASSERT_GE(steps.size(), 2u);
+  ASSERT_GE(steps.size(), 3u);
   EXPECT_EQ(steps.back(), to);
   for (std::size_t i = 1; i < steps.size(); ++i) EXPECT_GE(steps[i].zoom(), steps[i - 1].zoom());
 }

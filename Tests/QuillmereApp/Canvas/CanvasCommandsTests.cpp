@@ -713,7 +713,8 @@ TEST_F(CanvasCommandsTest, FocusChangesMenuKeysAndTheArrangeMenuArrangeNoCanvas)
 }
 
 // The Arrange menu's items follow the draw order after another connection's change (the polling
-// takes it in) and after the user's own arrangement, though the selection stays the same.
+// takes it in, through the session or the canvas showing it) and after the user's own arrangement,
+// though the selection stays the same.
 TEST_F(CanvasCommandsTest, TheArrangeMenuFollowsAChangeFromAnotherConnectionAndTheUsersOwn) {
   const std::filesystem::path file = project("followed.qmere");
   ProjectSession session = ProjectSession::open(file);
@@ -770,6 +771,21 @@ TEST_F(CanvasCommandsTest, TheArrangeMenuFollowsAChangeFromAnotherConnectionAndT
   QTest::keyClick(view, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
   ASSERT_EQ(view->interaction().selection(), std::set<NodeID>{back.id});
   EXPECT_EQ(shownItems(), atTheBack);
+
+  // The assistant brings it forward once more, and the polling looks through the canvas that
+  // shows the file, as the application's does.
+  {
+    ProjectSession assistant = ProjectSession::open(file);
+    CanvasInteraction asking;
+    asking.select({back.id});
+    const std::optional<Transaction> forward = asking.arrange(ArrangeAction::bringToFront, assistant.graph());
+    ASSERT_TRUE(forward);
+    assistant.perform(*forward);
+    assistant.close();
+  }
+  ASSERT_TRUE(view->refreshIfChangedElsewhere());
+  ASSERT_EQ(view->interaction().selection(), std::set<NodeID>{back.id});
+  EXPECT_EQ(shownItems(), inFront);
   view->setSession(nullptr);
 }
 

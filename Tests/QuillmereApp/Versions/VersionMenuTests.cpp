@@ -7,6 +7,10 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QKeySequence>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QAbstractButton>
 #include <QMainWindow>
 #include <QMenu>
 #include <QTest>
@@ -21,6 +25,7 @@
 #include "Canvas/ShortcutHints.hpp"
 #include "Model/GraphTestValues.hpp"
 #include "Placement/SceneIndex.hpp"
+#include "System/Dialogs.hpp"
 #include "Versions/VersionsController.hpp"
 #include "Versions/VersionTexts.hpp"
 #include "VersionsFixture.hpp"
@@ -434,6 +439,85 @@ TEST_F(VersionMenuTest, DeletingRefusesCopiesThenConfirmsAndLandsOnTheParentWith
   dialogs.answerAlert(0);
   EXPECT_EQ(session->versionID(), v2);
   EXPECT_EQ(versions.versions.size(), 2u);
+}
+
+// The window's project replaced the moment after the user answered a real prompt or alert (the
+// answer on its way), or while it is still open: another file renamed over it, a copy holding the
+// same versions, is bound in the very place of memory the old session stood in. The answer acts on
+// neither file.
+TEST_F(VersionMenuTest, AnAnswerAboutAProjectTheWindowLeftActsOnNothing) {
+  const fs::path file = session->url();
+  const fs::path incoming = temp / "incoming.qmere";
+  // The window leaves the file for whatever stands at its path then.
+  const auto rebind = [&](const std::function<void()>& meanwhile) {
+    versions.detach();
+    window->canvas().setSession(nullptr);
+    session->close();
+    session.reset();
+    meanwhile();
+    session.emplace(ProjectSession::open(file));
+    window->canvas().setSession(&*session);
+    versions.attach(*session, *window);
+  };
+  rebind([&] { fs::copy_file(file, incoming); });
+  QtDialogs real;
+  versions.dialogs = &real;
+  // The fixture's closing asks the scripted ones again: the real ones end with this test.
+  const auto askScripted = qScopeGuard([&] { versions.dialogs = &dialogs; });
+  window->window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+  const auto namesIn = [](const fs::path& path) {
+    ProjectStore store = ProjectStore::open(path);
+    std::vector<std::string> names;
+    for (const Version& version : store.versions()) names.push_back(version.name);
+    store.close();
+    return names;
+  };
+  const auto modal = [] {
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 10000));
+    return QApplication::activeModalWidget();
+  };
+  const struct {
+    const char* name;
+    std::function<void()> ask;
+    std::function<void(QWidget&)> answer;
+  } cases[] = {
+      {"Rename, a name typed and Return pressed",
+       [&] { versions.rename(v3); },
+       [](QWidget& prompt) {
+         auto* field = prompt.findChild<QLineEdit*>("promptField");
+         ASSERT_NE(field, nullptr);
+         field->selectAll();
+         QTest::keyClicks(field, "answered late");
+         QTest::keyClick(field, Qt::Key_Return);
+       }},
+      {"Delete, its button clicked",
+       [&] { versions.deleteVersion(v3); },
+       [](QWidget& alert) {
+         for (QAbstractButton* button : alert.findChildren<QAbstractButton*>())
+           if (button->text() == "Delete") QTest::mouseClick(button, Qt::LeftButton);
+       }},
+  };
+  const std::vector<std::string> before = namesIn(file);
+  for (const auto& c : cases) {
+    for (const bool answered : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (answered ? ", then replaced" : ", replaced while open"));
+      fs::copy_file(incoming, temp / "arriving.qmere", fs::copy_options::overwrite_existing);
+      c.ask();
+      QWidget* asked = modal();
+      ASSERT_NE(asked, nullptr);
+      const QPointer<QWidget> dialog(asked);
+      if (answered) c.answer(*asked);
+
+      // The window leaves the file for the one renamed over it, before the answer arrives.
+      rebind([&] { fs::rename(temp / "arriving.qmere", file); });
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
+      QCoreApplication::processEvents();
+
+      EXPECT_EQ(versions.versions.size(), 4u);
+      EXPECT_EQ(namesIn(file), before);
+    }
+  }
 }
 
 // A version switch binds the session anew with the select tool: the toolbar and the cursor say so,
