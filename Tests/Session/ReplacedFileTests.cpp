@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "Platform/ChildProcess.hpp"
+#include "Platform/Files.hpp"
 #include "Session/KilledWriter.hpp"
 #include "Session/ManualScheduler.hpp"
 #include "Session/SessionEdits.hpp"
@@ -330,6 +331,10 @@ TEST_P(OldLog, ACopyRightAfterAnotherProgramsCheckpointIsFoundReplaced) {
 // nobody holds the log now: SQLite would replay it into whatever file stands at the path. The file
 // renamed in opens as it came, and the log is set aside beside it, not deleted.
 TEST_P(OldLog, AKilledWritersLogIsSetAsideRatherThanReadIntoAFileRenamedOverIt) {
+  // The log's owner is told by an attribute of the log, which some file systems do not keep.
+  const fs::path probe = directory / "probe";
+  std::ofstream(probe) << "";
+  if (!setFileAttribute(probe, "user.quillmere.probe", "1")) GTEST_SKIP() << "no file attributes here";
   const std::vector<std::pair<const char*, std::function<void()>>> beforeTheRename = {
       {"nothing", [] {}},
       // A program that only read the file: its close copies the log into the file and leaves its

@@ -3,6 +3,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -135,6 +139,46 @@ std::optional<fs::path> pathOfOpenFile(std::uint64_t device, std::uint64_t inode
   (void)inode;
 #endif
   return std::nullopt;
+}
+
+std::optional<std::string> fileOriginMark(const fs::path& path) {
+#if defined(__linux__)
+  struct statx status {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_BTIME, &status) != 0) return std::nullopt;
+  std::string mark = std::to_string(makedev(status.stx_dev_major, status.stx_dev_minor)) + ":" +
+                     std::to_string(status.stx_ino);
+  if ((status.stx_mask & STATX_BTIME) != 0)
+    mark += ":" + std::to_string(status.stx_btime.tv_sec) + "." + std::to_string(status.stx_btime.tv_nsec);
+  return mark;
+#else
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+#endif
+}
+
+std::optional<std::string> fileAttribute(const fs::path& path, const char* name) {
+#if defined(__linux__)
+  char buffer[256];
+  const ssize_t length = ::getxattr(path.c_str(), name, buffer, sizeof buffer);
+  if (length <= 0) return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(length));
+#else
+  (void)path;
+  (void)name;
+  return std::nullopt;
+#endif
+}
+
+bool setFileAttribute(const fs::path& path, const char* name, std::string_view value) {
+#if defined(__linux__)
+  return ::setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
+#else
+  (void)path;
+  (void)name;
+  (void)value;
+  return false;
+#endif
 }
 
 }  // namespace quillmere

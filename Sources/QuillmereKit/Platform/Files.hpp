@@ -64,6 +64,17 @@ class RangeLock {
   int descriptor_ = -1;
 };
 
+/// A name for the file at `path` that no later file takes: its device and inode and, where the
+/// system keeps it, its birth time (an inode number freed and given to a later file comes with
+/// another). Nothing when there is no file.
+std::optional<std::string> fileOriginMark(const std::filesystem::path& path);
+
+/// The user attribute `name` of the file at `path`; nothing when it has none, or where the file
+/// system or the system keeps no attributes.
+std::optional<std::string> fileAttribute(const std::filesystem::path& path, const char* name);
+/// Sets it; false where it cannot be kept.
+bool setFileAttribute(const std::filesystem::path& path, const char* name, std::string_view value);
+
 /// Where a file this process holds open (found by its device and inode) is linked now: a renamed
 /// folder takes an open file with it. Nothing when no open descriptor reaches it, when it was
 /// deleted, or where the system cannot tell (only Linux's /proc is asked).

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <sys/sysmacros.h>
@@ -338,32 +337,18 @@ constexpr const char* logOwnerAttribute = "user.quillmere.database";
 // A log no longer than its header holds no frame.
 constexpr std::int64_t logHeaderSize = 32;
 
-/// The mark of the database file at `path`; nothing when it cannot be told.
-std::optional<std::string> ownerMark(const std::filesystem::path& path) {
-  struct statx status {};
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_BTIME, &status) != 0) return std::nullopt;
-  std::string mark = std::to_string(makedev(status.stx_dev_major, status.stx_dev_minor)) + ":" +
-                     std::to_string(status.stx_ino);
-  if ((status.stx_mask & STATX_BTIME) != 0)
-    mark += ":" + std::to_string(status.stx_btime.tv_sec) + "." + std::to_string(status.stx_btime.tv_nsec);
-  return mark;
-}
-
 /// The mark on the log at `path`; nothing when it has none.
 std::optional<std::string> markOnLog(const std::filesystem::path& path) {
-  char buffer[128];
-  const ssize_t length = ::getxattr(path.c_str(), logOwnerAttribute, buffer, sizeof buffer);
-  if (length <= 0) return std::nullopt;
-  return std::string(buffer, static_cast<std::size_t>(length));
+  return fileAttribute(path, logOwnerAttribute);
 }
 
 /// Marks the log at `base`'s path as the file's at `url` (failures ignored: an unmarked log is
 /// replayed as SQLite replays it).
 void markLog(const std::filesystem::path& base, const std::filesystem::path& url) {
   const std::filesystem::path log = beside(base, "-wal");
-  const std::optional<std::string> mark = ownerMark(url);
+  const std::optional<std::string> mark = fileOriginMark(url);
   if (!mark || markOnLog(log) == mark) return;
-  ::setxattr(log.c_str(), logOwnerAttribute, mark->data(), mark->size(), 0);
+  setFileAttribute(log, logOwnerAttribute, *mark);
 }
 
 /// Before anything opens the file at `url`, with nobody using the -wal and -shm beside it: a log
@@ -375,7 +360,7 @@ void setAsideLogOfAnotherFile(const std::filesystem::path& url, const std::files
   if (::stat(log.c_str(), &status) != 0 || status.st_size <= logHeaderSize) return;
   const std::optional<std::string> mark = markOnLog(log);
   if (!mark) return;
-  const std::optional<std::string> owner = ownerMark(url);
+  const std::optional<std::string> owner = fileOriginMark(url);
   if (!owner || *owner == *mark) return;
   for (int attempt = 1; attempt < 100; ++attempt) {
     const std::string aside =
