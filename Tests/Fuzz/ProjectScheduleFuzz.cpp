@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,6 +37,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FuzzSupport.hpp"
@@ -86,6 +88,13 @@ class Writer {
     if (command == "tick") return tick();
     if (command == "close") {
       close();
+      return "ok";
+    }
+    if (command == "settle") {
+      // The log keeper's checkpoint writes into the file on its own thread: bytes a person copies in
+      // at the same moment interleave with its pages, which no program can prevent.
+      for (int waited = 0; waited < 100 && !keeper_.idle(); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       return "ok";
     }
     if (command == "full") disk_.fill();
@@ -534,6 +543,8 @@ class Schedule {
         // index, a person restoring a backup also deletes the working files; otherwise each
         // program holding the file looks (the window's poll, a server's next call) before anything
         // else opens it.
+        for (int other = 0; other < writerCount_; ++other)
+          if (writers_[other]) writers_[other]->ask("settle");
         std::error_code error;
         const std::uintmax_t logSize = fs::file_size(fs::path(file_.string() + "-wal"), error);
         if ((!error && logSize > 0) || reader_) {
