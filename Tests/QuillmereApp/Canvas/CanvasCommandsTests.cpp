@@ -747,13 +747,8 @@ TEST_F(CanvasCommandsTest, TheArrangeMenuFollowsAChangeFromAnotherConnectionAndT
   };
   const std::array<bool, 4> atTheBack{true, true, false, false}, inFront{false, false, true, true};
 
-  // A real click on the back node, where the front one does not cover it.
-  QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center() - QPoint(40, 0));
-  ASSERT_EQ(view->interaction().selection(), std::set<NodeID>{back.id});
-  EXPECT_EQ(shownItems(), atTheBack);
-
-  // An assistant brings it to the front.
-  {
+  // An assistant brings the back node to the front, through a session of its own.
+  const auto assistantBringsItForward = [&] {
     ProjectSession assistant = ProjectSession::open(file);
     CanvasInteraction asking;
     asking.select({back.id});
@@ -761,7 +756,15 @@ TEST_F(CanvasCommandsTest, TheArrangeMenuFollowsAChangeFromAnotherConnectionAndT
     ASSERT_TRUE(forward);
     assistant.perform(*forward);
     assistant.close();
-  }
+  };
+
+  // A real click on the back node, where the front one does not cover it.
+  QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center() - QPoint(40, 0));
+  ASSERT_EQ(view->interaction().selection(), std::set<NodeID>{back.id});
+  EXPECT_EQ(shownItems(), atTheBack);
+
+  // An assistant brings it to the front.
+  assistantBringsItForward();
   ASSERT_TRUE(session.refreshIfChangedElsewhere());  // the polling's look at the file
   ASSERT_EQ(view->interaction().selection(), std::set<NodeID>{back.id});
   EXPECT_EQ(shownItems(), inFront);
@@ -774,15 +777,7 @@ TEST_F(CanvasCommandsTest, TheArrangeMenuFollowsAChangeFromAnotherConnectionAndT
 
   // The assistant brings it forward once more, and the polling looks through the canvas that
   // shows the file, as the application's does.
-  {
-    ProjectSession assistant = ProjectSession::open(file);
-    CanvasInteraction asking;
-    asking.select({back.id});
-    const std::optional<Transaction> forward = asking.arrange(ArrangeAction::bringToFront, assistant.graph());
-    ASSERT_TRUE(forward);
-    assistant.perform(*forward);
-    assistant.close();
-  }
+  assistantBringsItForward();
   ASSERT_TRUE(view->refreshIfChangedElsewhere());
   ASSERT_EQ(view->interaction().selection(), std::set<NodeID>{back.id});
   EXPECT_EQ(shownItems(), inFront);
