@@ -15,6 +15,7 @@
 #include <atomic>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include "Platform/ChildProcess.hpp"
 #include "Session/KilledWriter.hpp"
@@ -40,6 +41,58 @@ bool peerAdds(const fs::path& file, const std::string& title) {
   auto result = ChildProcess::run(QUILLMERE_SESSION_PEER, {"add-node", file.string(), title}, 120s, 5s);
   return result && result->status == 0;
 }
+
+/// Another program with a session open across the clean: it adds a node, waits to be told to go on,
+/// then catches up with the file (following the files at the path first) and ends.
+class WaitingPeer {
+ public:
+  WaitingPeer(const fs::path& file, const std::string& title) {
+    int input[2];
+    int output[2];
+    if (::pipe(input) != 0 || ::pipe(output) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::dup2(input[0], STDIN_FILENO);
+      ::dup2(output[1], STDOUT_FILENO);
+      ::close(input[1]);
+      ::close(output[0]);
+      ::execl(QUILLMERE_SESSION_PEER, QUILLMERE_SESSION_PEER, "add-wait-poll", file.c_str(), title.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    input_ = input[1];
+    output_ = output[0];
+  }
+  ~WaitingPeer() {
+    if (input_ >= 0) ::close(input_);
+    if (output_ >= 0) ::close(output_);
+    if (child_ > 0) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+  }
+  /// Waits until the node is committed.
+  bool added() { return readLine(); }
+  /// Lets it catch up and waits for it to end; true when it succeeded.
+  bool goOn() {
+    if (::write(input_, "\n", 1) != 1) return false;
+    int status = 0;
+    const bool ended = ::waitpid(std::exchange(child_, -1), &status, 0) > 0;
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  bool readLine() {
+    char c = 0;
+    while (::read(output_, &c, 1) == 1)
+      if (c == '\n') return true;
+    return false;
+  }
+  pid_t child_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+};
 
 /// Where a session meets its commits in a log no longer at the path.
 enum class Road { write, poll, close, poolCall, poolEnd };
@@ -82,6 +135,21 @@ class RoadTest : public DeletedLogTest, public ::testing::WithParamInterface<Roa
     ProjectSession& kept = pool.acquire(file);
     try {
       performAddNode(kept, title, ChangeOrigin::agent);
+    } catch (...) {
+      pool.release(kept);
+      throw;
+    }
+    pool.release(kept);
+  }
+
+  void renameFirst(const std::string& title) {
+    if (!pooled()) {
+      performRelabel(*session, NodeHandle(1), title);
+      return;
+    }
+    ProjectSession& kept = pool.acquire(file);
+    try {
+      performRelabel(kept, NodeHandle(1), title, ChangeOrigin::agent);
     } catch (...) {
       pool.release(kept);
       throw;
@@ -161,6 +229,37 @@ TEST_P(RoadTest, CommitsAReaderKeptAreDroppedAndSaidWithTheirTitlesWhenAnotherPr
   EXPECT_FALSE(found.titles.count("Mine")) << found;
 }
 
+// Another program that had committed to the same log leaves it first, marking its index as copied
+// so that a reader closing last copies nothing: what this session takes from that log is what it
+// committed, never the file's older rows read through that index.
+TEST_P(RoadTest, CommitsInTheOldLogAreKeptOrSaidWhenAnotherProgramLeftItFirst) {
+  WaitingPeer peer(file, "Theirs");
+  {
+    HeldRead reader(file);
+    ASSERT_TRUE(reader.holding());
+    ASSERT_TRUE(peer.added());
+    // A change of rows that were there before: read afterwards through an index marked as copied,
+    // it would look made already.
+    renameFirst("Mine");
+    removeCompanions();
+  }
+  // Nobody reads the old log any more: the other program marks it all copied as it leaves it.
+  ASSERT_TRUE(peer.goOn());
+  travel();
+  const std::vector<std::string> told = finish();
+
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.foreignKeyFaults, 0);
+  EXPECT_TRUE(found.titles.count("Theirs")) << found;
+  // Kept, or dropped and said: never gone without a word.
+  if (!found.titles.count("Mine")) {
+    ASSERT_FALSE(told.empty()) << found;
+    if (GetParam() == Road::write || GetParam() == Road::poll)
+      EXPECT_NE(std::find(told.begin(), told.end(), "title: Mine"), told.end());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, RoadTest,
                          ::testing::Values(Road::write, Road::poll, Road::close, Road::poolCall, Road::poolEnd),
                          roadName);
@@ -206,6 +305,33 @@ TEST_F(DeletedLogTest, NoRoadCopiesALogNoLongerAtThePathOverAnotherProgramsCommi
 // open while the -wal keeps frames nobody copied into the file yet, and outlives every session after
 // git clean -X. Closing last, SQLite copies the log it still holds into the file: those frames are
 // older than everything committed through the files made since, and must not take the file back.
+// A step that only adds to a server's answer (an early checkpoint, the comments note) may meet the
+// drop and go on past it: the pool still knows, once, so that the call answers with it.
+TEST_F(DeletedLogTest, ADropAStepWentPastIsKnownToTheCallOnce) {
+  SessionPool pool;
+  {
+    HeldRead reader(file);
+    ASSERT_TRUE(reader.holding());
+    ProjectSession& kept = pool.acquire(file);
+    performAddNode(kept, "Mine", ChangeOrigin::agent);
+    pool.release(kept);
+    pool.markDropsTold();
+    EXPECT_FALSE(pool.takeUntoldDrop(file));
+    removeCompanions();
+    ASSERT_TRUE(peerAdds(file, "Theirs"));
+  }
+  try {
+    pool.keptStore(file);
+  } catch (const CommitsDroppedError&) {
+    // Gone past, as the step does.
+  }
+  EXPECT_FALSE(pool.takeUntoldDrop(directory / "other.qmere"));
+  EXPECT_TRUE(pool.takeUntoldDrop(file));
+  EXPECT_FALSE(pool.takeUntoldDrop(file));
+  pool.clear();
+  EXPECT_FALSE(foundOnDisk(file).titles.count("Mine"));
+}
+
 TEST_F(DeletedLogTest, AReaderClosingLastAfterTheCleanNeverTakesTheFileBack) {
   struct Case {
     const char* name;

@@ -122,6 +122,21 @@ LogKeeper& SessionPool::keeper() {
   return *keeper_;
 }
 
+void SessionPool::markDropsTold() noexcept {
+  for (Entry& entry : entries_) entry.dropsTold = entry.session.store().database().dropsDecided();
+}
+
+bool SessionPool::takeUntoldDrop(const std::filesystem::path& url) noexcept {
+  bool untold = false;
+  for (Entry& entry : entries_) {
+    if (entry.url != url) continue;
+    const std::uint64_t decided = entry.session.store().database().dropsDecided();
+    untold = untold || decided != entry.dropsTold;
+    entry.dropsTold = decided;
+  }
+  return untold;
+}
+
 void SessionPool::clear() noexcept {
   while (!entries_.empty()) drop(entries_.begin());
 }

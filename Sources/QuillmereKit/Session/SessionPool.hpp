@@ -59,6 +59,12 @@ class SessionPool {
   ProjectStore* keptStore(const std::filesystem::path& url);
   /// Closes every kept session (with the truncating checkpoint, into files still at their paths).
   void clear() noexcept;
+  /// Counts every drop the kept sessions decided so far as told: a call starts from here.
+  void markDropsTold() noexcept;
+  /// Whether a kept session of the file decided since markDropsTold to drop its commits without the
+  /// call being told (a step that only adds information went on past the CommitsDroppedError);
+  /// counts it told.
+  bool takeUntoldDrop(const std::filesystem::path& url) noexcept;
   /// Called when a session closing (cleared, dropped, or pushed out by others) had to drop its
   /// last commits, which only a -wal no longer at the path held: nobody's call is left to say it.
   std::function<void(const CommitsDroppedError&)> onDroppedAtClose;
@@ -73,6 +79,7 @@ class SessionPool {
     std::filesystem::path url;
     ProjectSession session;
     std::int64_t changesAtAcquire = 0;
+    std::uint64_t dropsTold = 0;
   };
 
   /// The kept session of the file when it is still usable for `ref`; drops it otherwise.

@@ -683,6 +683,7 @@ Database& Database::operator=(Database&& other) noexcept {
     unsettled_ = std::exchange(other.unsettled_, std::nullopt);
     unsettledSchema_ = other.unsettledSchema_;
     unsettledLost_ = std::exchange(other.unsettledLost_, false);
+    dropsDecided_ = other.dropsDecided_;
     reconnectPending_ = std::exchange(other.reconnectPending_, false);
     witness_ = other.witness_;
     keeperLook_ = other.keeperLook_;
@@ -990,7 +991,10 @@ void Database::settleOwnCommits() {
   unsettled_.reset();
   unsettledLost_ = false;
   unsettledSchema_ = 0;
-  if (dropped) throw CommitsDroppedError(url_);
+  if (dropped) {
+    ++dropsDecided_;
+    throw CommitsDroppedError(url_);
+  }
 }
 
 void Database::startOwnChanges() {
@@ -1111,8 +1115,10 @@ void Database::close() {
     } catch (...) {
       // Not now, and there is no later: the connection ends.
     }
-    if (!dropped && (unsettled_ || unsettledLost_ || ownCommitsAway()))
+    if (!dropped && (unsettled_ || unsettledLost_ || ownCommitsAway())) {
+      ++dropsDecided_;
       dropped = std::make_exception_ptr(CommitsDroppedError(url_));
+    }
   }
   unsettled_.reset();
   unsettledLost_ = false;
@@ -1347,22 +1353,33 @@ ImmediateTransaction::ImmediateTransaction(Database& database) : database_(datab
     ++database_.transactionDepth_;
     return;
   }
-  // A file already known to be gone is not even locked: its lock file may be another file's.
-  database_.refuseUnlessFileAtPath();
-  // Locked through the -shm every other program uses, not one they no longer see.
-  if (database_.requiresFileForWrites_) database_.followCompanions();
-  // Taking the write lock before reading anything is what keeps two processes' edits apart.
-  database_.execute("BEGIN IMMEDIATE");
-  database_.transactionDepth_ = 1;
-  // Under the write lock nobody can commit to the file, but it can still have been deleted or
-  // replaced (or its -wal and -shm) while this connection waited for the lock.
-  try {
+  // Companions deleted while this connection waited for the lock are followed and the lock taken
+  // again: nothing is written yet, so nothing is lost by starting over.
+  for (int attempt = 1;; ++attempt) {
+    // A file already known to be gone is not even locked: its lock file may be another file's.
     database_.refuseUnlessFileAtPath();
-    database_.refuseUnlessCompanionsAtPath();
-    database_.restartOwnChangesIfLogEmpty();
-  } catch (...) {
-    finish();
-    throw;
+    // Locked through the -shm every other program uses, not one they no longer see.
+    if (database_.requiresFileForWrites_) database_.followCompanions();
+    // Taking the write lock before reading anything is what keeps two processes' edits apart.
+    database_.execute("BEGIN IMMEDIATE");
+    database_.transactionDepth_ = 1;
+    finished_ = false;
+    // Under the write lock nobody can commit to the file, but it can still have been deleted or
+    // replaced (or its -wal and -shm) while this connection waited for the lock.
+    try {
+      database_.refuseUnlessFileAtPath();
+      if (attempt < lockAttemptsAfterCompanionsWent && database_.requiresFileForWrites_ &&
+          !database_.companionsAtPath()) {
+        finish();
+        continue;
+      }
+      database_.refuseUnlessCompanionsAtPath();
+      database_.restartOwnChangesIfLogEmpty();
+    } catch (...) {
+      finish();
+      throw;
+    }
+    return;
   }
 }
 
@@ -1377,10 +1394,14 @@ void ImmediateTransaction::commit() {
     return;
   }
   assert(database_.transactionDepth_ == 1 && "a joined transaction is still open");
+  const bool recording = database_.ownChanges_ && database_.ownChanges_->recording();
   try {
     database_.refuseUnlessCompanionsAtPath();
+    if (recording) database_.ownChanges_->capture();
     database_.execute("COMMIT");
+    if (recording) database_.ownChanges_->captured(true);
   } catch (...) {
+    if (recording && database_.ownChanges_) database_.ownChanges_->captured(false);
     finish();  // rolls back; the COMMIT's error is the one reported
     throw;
   }

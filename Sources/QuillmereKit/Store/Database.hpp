@@ -293,6 +293,9 @@ class Database {
   /// through its background reset): the log may then hold its frames (some perhaps not yet in the
   /// database file).
   bool logMayHoldOwnCommits() const;
+  /// How often this connection decided to drop its own commits (each time with a
+  /// CommitsDroppedError), so that a caller can tell one that a step on the way swallowed.
+  std::uint64_t dropsDecided() const { return dropsDecided_; }
   /// "wal_checkpoint(TRUNCATE)": copies every frame of the log into the database file this connection
   /// has open (by its descriptor, not by the path) and empties the log. `waitForReaders` waits up to
   /// the busy timeout for readers and the writer; otherwise it gives up at once. True when the log
@@ -500,6 +503,7 @@ class Database {
   std::optional<std::string> unsettled_;
   std::int64_t unsettledSchema_ = 0;
   bool unsettledLost_ = false;
+  std::uint64_t dropsDecided_ = 0;
   bool reconnectPending_ = false;
  public:
   /// The file on the disk and the -shm's checkpoint state together, when this connection's pages
@@ -550,6 +554,9 @@ class ImmediateTransaction {
 
  private:
   void finish() noexcept;
+
+  /// How often the write lock is taken when the -wal or -shm keep going while it is awaited.
+  static constexpr int lockAttemptsAfterCompanionsWent = 3;
 
   Database& database_;
   bool joined_ = false;

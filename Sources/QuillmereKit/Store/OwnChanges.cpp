@@ -21,8 +21,19 @@ namespace quillmere {
 bool OwnChanges::start(sqlite3* handle) noexcept {
   stop();
   if (handle == nullptr) return false;
+  handle_ = handle;
+  if (sqlite3changegroup_new(&committed_) != SQLITE_OK || !restartSession()) {
+    stop();
+    return false;
+  }
+  return true;
+}
+
+bool OwnChanges::restartSession() noexcept {
+  if (session_ != nullptr) sqlite3session_delete(session_);
+  session_ = nullptr;
   sqlite3_session* session = nullptr;
-  if (sqlite3session_create(handle, "main", &session) != SQLITE_OK) return false;
+  if (sqlite3session_create(handle_, "main", &session) != SQLITE_OK) return false;
   if (sqlite3session_attach(session, nullptr) != SQLITE_OK) {
     sqlite3session_delete(session);
     return false;
@@ -34,13 +45,47 @@ bool OwnChanges::start(sqlite3* handle) noexcept {
 void OwnChanges::stop() noexcept {
   if (session_ != nullptr) sqlite3session_delete(session_);
   session_ = nullptr;
+  if (committed_ != nullptr) sqlite3changegroup_delete(committed_);
+  committed_ = nullptr;
+  pending_.clear();
+  failed_ = false;
+  handle_ = nullptr;
+}
+
+void OwnChanges::capture() noexcept {
+  if (session_ == nullptr) return;
+  pending_.clear();
+  int size = 0;
+  void* bytes = nullptr;
+  if (sqlite3session_changeset(session_, &size, &bytes) != SQLITE_OK) failed_ = true;
+  else if (size > 0) pending_.assign(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
+  sqlite3_free(bytes);
+  // The next transaction is recorded from nothing: what this one changed is in pending_.
+  if (!restartSession()) failed_ = true;
+}
+
+void OwnChanges::captured(bool committed) noexcept {
+  if (committed && !pending_.empty() && committed_ != nullptr &&
+      sqlite3changegroup_add(committed_, static_cast<int>(pending_.size()), pending_.data()) != SQLITE_OK)
+    failed_ = true;
+  pending_.clear();
 }
 
 bool OwnChanges::takeInto(std::string& changeset) noexcept {
-  if (session_ == nullptr) return false;
+  if (session_ == nullptr || committed_ == nullptr || failed_) {
+    stop();
+    return false;
+  }
+  // Changes committed without a capture (a statement outside an immediate transaction) are read
+  // as the rows stand now.
   int size = 0;
   void* bytes = nullptr;
-  const int result = sqlite3session_changeset(session_, &size, &bytes);
+  int result = sqlite3session_changeset(session_, &size, &bytes);
+  if (result == SQLITE_OK && size > 0) result = sqlite3changegroup_add(committed_, size, bytes);
+  sqlite3_free(bytes);
+  bytes = nullptr;
+  size = 0;
+  if (result == SQLITE_OK) result = sqlite3changegroup_output(committed_, &size, &bytes);
   stop();
   if (result != SQLITE_OK) {
     sqlite3_free(bytes);

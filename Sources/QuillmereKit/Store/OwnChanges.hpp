@@ -11,6 +11,7 @@
 
 struct sqlite3;
 struct sqlite3_session;
+struct sqlite3_changegroup;
 
 namespace quillmere {
 
@@ -28,12 +29,25 @@ class OwnChanges {
   /// Stops recording and forgets the record.
   void stop() noexcept;
   bool recording() const { return session_ != nullptr; }
+  /// Takes the changes of the transaction about to commit, while it still sees its own rows: read
+  /// later, through an index another program may have marked as copied by then, the rows could be
+  /// the file's older ones. Called under the write lock, right before "COMMIT".
+  void capture() noexcept;
+  /// The "COMMIT" after capture() succeeded (true) or failed (false: its changes never happened).
+  void captured(bool committed) noexcept;
   /// Appends the record to `changeset` (changes made later come after those already in it) and
   /// stops recording. False when the record could not be taken: then what it held is lost.
   bool takeInto(std::string& changeset) noexcept;
 
  private:
+  bool restartSession() noexcept;
+
+  sqlite3* handle_ = nullptr;
   sqlite3_session* session_ = nullptr;
+  // The committed transactions' changes, each taken before its commit.
+  sqlite3_changegroup* committed_ = nullptr;
+  std::string pending_;
+  bool failed_ = false;
 };
 
 /// What became of recorded changes applied again.

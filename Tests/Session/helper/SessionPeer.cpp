@@ -10,6 +10,9 @@
 //   edit-loop PATH HANDLE COUNT TAG  one session, COUNT edits a millisecond apart: even ones rename
 //                                    the node to TAG-i, odd ones add a node labelled TAG-i; prints
 //                                    the commits made
+//   add-wait-poll PATH LABEL         one session following the files beside the project, as a
+//                                    server's: adds LABEL and prints its handle number, then waits
+//                                    for a line on standard input and catches up with the file
 //   fork PATH NUMBER                 forks version NUMBER; prints the new version's number
 //   delete-version PATH NUMBER       deletes version NUMBER
 #include <cstdio>
@@ -28,7 +31,7 @@ using namespace quillmere::testing;
 namespace {
 
 int usage() {
-  std::cerr << "usage: SessionPeer add-node|open-and-add|set-label|edit-loop|fork|delete-version PATH ...\n";
+  std::cerr << "usage: SessionPeer add-node|open-and-add|set-label|edit-loop|add-wait-poll|fork|delete-version PATH ...\n";
   return 1;
 }
 
@@ -73,6 +76,14 @@ int run(const std::vector<std::string>& args) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::cout << commits << "\n";
+  } else if (command == "add-wait-poll" && args.size() == 3) {
+    ProjectSession session = ProjectSession::open(path);
+    // As a server's kept session: it follows the -wal and -shm at the path.
+    session.store().database().requireFileAtPathForWrites();
+    std::cout << performAddNode(session, args[2], ChangeOrigin::agent).number << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+    session.refreshIfChangedElsewhere();
   } else if (command == "fork" && args.size() == 3) {
     ProjectStore store = ProjectStore::open(path);
     VersionID id = store.fork(versionArgument(store, args[2]), "", ChangeOrigin::agent, "Peer", Date::now());

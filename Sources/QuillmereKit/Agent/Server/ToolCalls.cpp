@@ -402,6 +402,16 @@ void finish(const std::string& name, ToolOutcome& outcome, const AgentEnvironmen
   }
 }
 
+/// A drop of the file's own commits decided during the call, which a step that only adds to it
+/// went on past (an early checkpoint, the comments note), is the call's answer: its success would
+/// tell the assistant that changes are kept which are not.
+void tellUntoldDrop(ToolOutcome& outcome, const AgentEnvironment& environment) {
+  if (!environment.sessions || !outcome.file) return;
+  if (!environment.sessions->takeUntoldDrop(*outcome.file) || outcome.result.contains("isError")) return;
+  const fs::path file = *outcome.file;
+  outcome = {toolError(errorText(CommitsDroppedError(file), environment, file)), {}};
+}
+
 /// The outcome's result as one value, directly written content read back into it.
 Json tree(ToolOutcome&& outcome) {
   if (outcome.writeContent) {
@@ -417,6 +427,7 @@ Json tree(ToolOutcome&& outcome) {
 }  // namespace
 
 Json call(const std::string& name, const Json& arguments, const AgentEnvironment& environment) {
+  if (environment.sessions) environment.sessions->markDropsTold();
   return postStep(name, run(name, arguments, environment), environment);
 }
 
@@ -429,9 +440,11 @@ std::string callEncoded(const std::string& name, const Json& arguments, const Ag
   const std::string_view tool = currentName(name);
   const bool large = tool == "new_version" || tool == "compare_versions";
   if (large) returnFreeMemory();
+  if (environment.sessions) environment.sessions->markDropsTold();
   ToolOutcome outcome = run(name, arguments, environment);
   if (large) returnFreeMemory();
   finish(name, outcome, environment);
+  tellUntoldDrop(outcome, environment);
   std::string reply;
   if (!outcome.writeContent) {
     std::string text = writeJSONForAgents(outcome.result);
@@ -495,6 +508,7 @@ std::string callEncoded(const std::string& name, const Json& arguments, const Ag
 
 Json postStep(const std::string& name, ToolOutcome outcome, const AgentEnvironment& environment) {
   finish(name, outcome, environment);
+  tellUntoldDrop(outcome, environment);
   return tree(std::move(outcome));
 }
 

@@ -90,6 +90,9 @@ auto edit(const std::optional<std::string>& project, const std::optional<std::st
         });
     try {
       session.checkpoint();
+    } catch (const CommitsDroppedError&) {
+      // Met on the way, the drop of this session's commits is the call's answer.
+      throw;
     } catch (const std::exception&) {
       // Only an early checkpoint; closing the session checkpoints again.
     }
