@@ -438,7 +438,7 @@ class Schedule {
     // Quiet: the reader lets go, space is back, the folder writable, and every writer looks twice.
     ++step_;
     doing_ = "the end: everything let go";
-    reader_.reset();
+    letReaderGo();
     if (diskFull_) broadcast("free");
     if (readOnly_) broadcast("writable");
     for (int round = 0; round < 2; ++round)
@@ -489,9 +489,23 @@ class Schedule {
   /// into whatever file then has that inode (one overwritten in place keeps it), over pages
   /// committed since: nothing a program can prevent. A person closes such a reader first.
   void closeReaderHoldingAKilledWritersLog() {
-    if (!reader_ || !killedUnderReader_) return;
+    if (reader_ && killedUnderReader_) letReaderGo();
+  }
+
+  /// The reader lets go. Closing last after its -wal and -shm were deleted, SQLite deletes whatever
+  /// -wal and -shm then stand at the path, by name: as with a clean, a killed writer's commits only
+  /// in them are gone, and nobody can be told. (While any writer holds the file it is not last.)
+  void letReaderGo() {
+    if (!reader_) return;
     reader_.reset();
     killedUnderReader_ = false;
+    if (readerLostItsFiles_) forgiveKilledWritersCommits();
+    readerLostItsFiles_ = false;
+  }
+
+  void forgiveKilledWritersCommits() {
+    for (const auto& [title, process] : acknowledged_)
+      if (dead_.contains(process)) forgivable_.insert(title);
   }
 
   /// A reply of writer `w`: a drop told is remembered against the nodes it acknowledged so far.
@@ -546,7 +560,7 @@ class Schedule {
         break;
       case Event::hold:
         if (reader_) {
-          reader_.reset();
+          letReaderGo();
         } else if (!renamedInUnopened_) {
           reader_.emplace(file_);
         }
@@ -559,9 +573,9 @@ class Schedule {
         fs::remove(fs::path(file_.string() + "-wal"), ignored);
         fs::remove(fs::path(file_.string() + "-shm"), ignored);
         broadcast("resume");
+        readerLostItsFiles_ = reader_.has_value();
         // A killed writer's commits only in the deleted log are gone with it, and nobody can be told.
-        for (const auto& [title, process] : acknowledged_)
-          if (dead_.contains(process)) forgivable_.insert(title);
+        forgiveKilledWritersCommits();
         break;
       }
       case Event::restoreIndex: {
@@ -629,6 +643,7 @@ class Schedule {
         if ((!error && logSize > 0) || reader_) {
           fs::remove(fs::path(file_.string() + "-wal"), error);
           fs::remove(fs::path(file_.string() + "-shm"), error);
+          readerLostItsFiles_ = reader_.has_value();
         }
         writeFile(file_, older ? backup_ : other_);
         broadcast("resume");
@@ -721,8 +736,9 @@ class Schedule {
   std::vector<int> process_ = std::vector<int>(3, 0);
   int nextProcess_ = 1;
   std::optional<HeldRead> reader_;
-  // A writer was killed while the reader held the file.
+  // A writer was killed while the reader held the file; the reader's -wal and -shm were deleted.
   bool killedUnderReader_ = false;
+  bool readerLostItsFiles_ = false;
   bool diskFull_ = false;
   bool readOnly_ = false;
   std::size_t step_ = 0;
