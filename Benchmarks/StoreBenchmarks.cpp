@@ -187,4 +187,33 @@ void BM_CommitAddOf10Children(benchmark::State& state) {
 }
 BENCHMARK(BM_CommitAddOf10Children)->Unit(benchmark::kMicrosecond);
 
+// Nodes added in one commit (a paste, an assistant's add_nodes) into a version of 10,000 nodes,
+// through a store whose writes follow the files beside it as the application's and the server's
+// do ("following" 1: each transaction checks the file and its -wal and -shm at the path, and the
+// rows it changes are recorded until they leave the log) and through one that does not. The log is
+// emptied after every commit, outside the timing, as the log keeper does.
+void BM_CommitAddOfNodes(benchmark::State& state) {
+  LargeProject project(10000);
+  ProjectStore store = ProjectStore::open(project.file.path());
+  if (state.range(1) == 1) store.database().requireFileAtPathForWrites();
+  std::int64_t handle = 10000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Transaction add{"Add Nodes", ChangeOrigin::agent, {}};
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+      add.operations.push_back(GraphOperation::insertNode(benchNode(++handle)));
+    state.ResumeTiming();
+    store.commit(add, project.version, Date{900000000});
+    state.PauseTiming();
+    store.truncateLog();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  store.close();
+}
+BENCHMARK(BM_CommitAddOfNodes)
+    ->ArgNames({"nodes", "following"})
+    ->ArgsProduct({{1, 100, 5000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace

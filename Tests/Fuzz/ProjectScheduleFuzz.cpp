@@ -3,7 +3,9 @@
 // between calls) adding nodes, closing and being killed; a reader holding the file and letting go;
 // the -wal and -shm deleted, the -shm replaced by an old copy; the file renamed over by an older copy
 // or another project, or overwritten in place by one; the disk full and freed and the folder
-// read-only and writable (the tests' SQLite file systems, in every writer). After every step the
+// read-only and writable (the tests' SQLite file systems, in every writer). A person's step on the
+// files never meets a writer's checkpoint half-way, and a reader holding the log of a writer killed
+// meanwhile is closed before the files are deleted or overwritten (see below). After every step the
 // project is opened as another program would open it, and:
 //   - it passes integrity_check and foreign_key_check;
 //   - every node a writer was told was added is in it, unless that writer was told since that its
@@ -28,11 +30,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -81,7 +86,10 @@ class Writer {
     medium_.setRefusing(false);
   }
 
-  ~Writer() { close(); }
+  ~Writer() {
+    resume();
+    close();
+  }
 
   std::string run(const std::string& command, const std::string& argument) {
     if (command == "add") return add(argument);
@@ -90,11 +98,9 @@ class Writer {
       close();
       return "ok";
     }
-    if (command == "settle") {
-      // The log keeper's checkpoint writes into the file on its own thread: bytes a person copies in
-      // at the same moment interleave with its pages, which no program can prevent.
-      for (int waited = 0; waited < 100 && !keeper_.idle(); ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (command == "pause") return pause(argument == "settled");
+    if (command == "resume") {
+      resume();
       return "ok";
     }
     if (command == "full") disk_.fill();
@@ -140,6 +146,48 @@ class Writer {
       return "refused " + oneLine(localizedDescription(error));
     }
   }
+
+  /// A person's step on the files must not meet a checkpoint of the log keeper half-way, which no
+  /// program can prevent: bytes copied into the file interleave with its pages, a log deleted
+  /// under it leaves the file half-copied to whoever opens it meanwhile, and an index replaced
+  /// under it lets another program read the log the checkpoint empties. The keeper's thread waits
+  /// at a gate until `resume`; `settled`: once it finished all it had to do (for a while).
+  std::string pause(bool settled) {
+    if (settled)
+      for (int waited = 0; waited < 100 && !keeper_.idle(); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    resume();
+    gate_ = std::make_shared<Gate>();
+    keeper_.post(gate_);
+    std::unique_lock lock(gate_->mutex);
+    gate_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate_->entered; });
+    return gate_->entered ? "ok" : "refused the log keeper did not come to the gate";
+  }
+
+  void resume() {
+    if (!gate_) return;
+    {
+      std::lock_guard lock(gate_->mutex);
+      gate_->released = true;
+    }
+    gate_->changed.notify_all();
+    gate_.reset();
+  }
+
+  struct Gate : LogKeeper::Work {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+
+    bool attempt() noexcept override {
+      std::unique_lock lock(mutex);
+      entered = true;
+      changed.notify_all();
+      changed.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+      return true;
+    }
+  };
 
   /// The window's poll; for a server, its next call on the project.
   std::string tick() {
@@ -189,6 +237,7 @@ class Writer {
   ReadOnlyMedium medium_;
   ManualScheduler scheduler_;
   LogKeeper keeper_;
+  std::shared_ptr<Gate> gate_;
   std::optional<ProjectSession> app_;
   SessionPool pool_;
 };
@@ -301,6 +350,8 @@ Found look(const fs::path& file) {
     for (const auto& [id, node] : session.graph().nodes()) found.titles.insert(node.label);
     session.close();
     found.opened = true;
+  } catch (const SQLiteError& error) {
+    found.failure = error.description();
   } catch (const std::exception& error) {
     found.failure = localizedDescription(error);
   }
@@ -387,7 +438,7 @@ class Schedule {
     // Quiet: the reader lets go, space is back, the folder writable, and every writer looks twice.
     ++step_;
     doing_ = "the end: everything let go";
-    reader_.reset();
+    letReaderGo();
     if (diskFull_) broadcast("free");
     if (readOnly_) broadcast("writable");
     for (int round = 0; round < 2; ++round)
@@ -420,6 +471,41 @@ class Schedule {
   void broadcast(const std::string& command) {
     for (auto& process : writers_)
       if (process) process->ask(command);
+  }
+
+  /// Before a person's step on the files: no checkpoint of a writer's log keeper is under way
+  /// until "resume" (`settled`: after each finished what it had to do, for a while).
+  void pauseKeepers(bool settled) {
+    for (int w = 0; w < writerCount_; ++w)
+      if (writers_[w] && writers_[w]->ask(settled ? "pause settled" : "pause") != "ok") {
+        std::fprintf(stderr, "schedule step %zu (%s): writer %d's log keeper did not pause\n", step_, doing_.c_str(), w);
+        std::abort();
+      }
+  }
+
+  /// Before the working files are deleted or the file overwritten in place: a writer killed while
+  /// the reader held the file may have left frames that only the reader's index still counts, and
+  /// no running program can tell that index they are gone. Closing last, the reader would copy them
+  /// into whatever file then has that inode (one overwritten in place keeps it), over pages
+  /// committed since: nothing a program can prevent. A person closes such a reader first.
+  void closeReaderHoldingAKilledWritersLog() {
+    if (reader_ && killedUnderReader_) letReaderGo();
+  }
+
+  /// The reader lets go. Closing last after its -wal and -shm were deleted, SQLite deletes whatever
+  /// -wal and -shm then stand at the path, by name: as with a clean, a killed writer's commits only
+  /// in them are gone, and nobody can be told. (While any writer holds the file it is not last.)
+  void letReaderGo() {
+    if (!reader_) return;
+    reader_.reset();
+    killedUnderReader_ = false;
+    if (readerLostItsFiles_) forgiveKilledWritersCommits();
+    readerLostItsFiles_ = false;
+  }
+
+  void forgiveKilledWritersCommits() {
+    for (const auto& [title, process] : acknowledged_)
+      if (dead_.contains(process)) forgivable_.insert(title);
   }
 
   /// A reply of writer `w`: a drop told is remembered against the nodes it acknowledged so far.
@@ -466,6 +552,7 @@ class Schedule {
         break;
       case Event::kill:
         if (writers_[w]) {
+          killedUnderReader_ = killedUnderReader_ || reader_.has_value();
           writers_[w]->kill();
           writers_[w].reset();
           dead_.insert(process_[w]);
@@ -473,18 +560,22 @@ class Schedule {
         break;
       case Event::hold:
         if (reader_) {
-          reader_.reset();
+          letReaderGo();
         } else if (!renamedInUnopened_) {
           reader_.emplace(file_);
         }
+        killedUnderReader_ = false;
         break;
       case Event::clean: {
+        closeReaderHoldingAKilledWritersLog();
+        pauseKeepers(false);
         std::error_code ignored;
         fs::remove(fs::path(file_.string() + "-wal"), ignored);
         fs::remove(fs::path(file_.string() + "-shm"), ignored);
+        broadcast("resume");
+        readerLostItsFiles_ = reader_.has_value();
         // A killed writer's commits only in the deleted log are gone with it, and nobody can be told.
-        for (const auto& [title, process] : acknowledged_)
-          if (dead_.contains(process)) forgivable_.insert(title);
+        forgiveKilledWritersCommits();
         break;
       }
       case Event::restoreIndex: {
@@ -493,7 +584,9 @@ class Schedule {
         if (!fs::exists(copy, error)) break;
         const fs::path staged = folder_ / "scratch" / "staged-shm";
         fs::copy_file(copy, staged, fs::copy_options::overwrite_existing, error);
+        pauseKeepers(false);
         if (!error) fs::rename(staged, fs::path(file_.string() + "-shm"), error);
+        broadcast("resume");
         break;
       }
       case Event::snapshot: {
@@ -543,15 +636,17 @@ class Schedule {
         // index, a person restoring a backup also deletes the working files; otherwise each
         // program holding the file looks (the window's poll, a server's next call) before anything
         // else opens it.
-        for (int other = 0; other < writerCount_; ++other)
-          if (writers_[other]) writers_[other]->ask("settle");
+        closeReaderHoldingAKilledWritersLog();
+        pauseKeepers(true);
         std::error_code error;
         const std::uintmax_t logSize = fs::file_size(fs::path(file_.string() + "-wal"), error);
         if ((!error && logSize > 0) || reader_) {
           fs::remove(fs::path(file_.string() + "-wal"), error);
           fs::remove(fs::path(file_.string() + "-shm"), error);
+          readerLostItsFiles_ = reader_.has_value();
         }
         writeFile(file_, older ? backup_ : other_);
+        broadcast("resume");
         replaced(older ? backupTitles_ : otherTitles_);
         for (int other = 0; other < writerCount_; ++other)
           if (writers_[other]) reply(other, writers_[other]->ask("tick"));
@@ -641,6 +736,9 @@ class Schedule {
   std::vector<int> process_ = std::vector<int>(3, 0);
   int nextProcess_ = 1;
   std::optional<HeldRead> reader_;
+  // A writer was killed while the reader held the file; the reader's -wal and -shm were deleted.
+  bool killedUnderReader_ = false;
+  bool readerLostItsFiles_ = false;
   bool diskFull_ = false;
   bool readOnly_ = false;
   std::size_t step_ = 0;

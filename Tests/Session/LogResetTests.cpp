@@ -178,6 +178,43 @@ TEST_F(LogResetTest, APoolsCallNeverWaitsForAReaderAndItsFramesLeaveTheLogAfterw
 // write through the -wal and -shm they found beside it: the commit stays in that log while one of
 // them keeps the file open. The old file's connection, holding none of its own commits there,
 // leaves that log alone when it closes.
+// An index put in place of the -shm while a checkpoint copied the log into the file (a git
+// checkout): whoever opens the file now indexes the log afresh through it, and the log must not be
+// emptied under them, on the window's thread or the log keeper's.
+TEST_F(LogResetTest, ALogIsNotEmptiedUnderAnIndexPutInItsPlaceWhileItWasCopied) {
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background ? "the log keeper's reset" : "a reset on the session's thread");
+    CountingFileSystem counting;
+    LogKeeper keeper;
+    ProjectSession session = applicationSession();
+    {
+      HeldRead reader(file);
+      ASSERT_TRUE(reader.holding());
+      performAddNode(session, background ? "Copied by the keeper" : "Copied");
+    }
+    const fs::path index = companion(file, "-shm");
+    const fs::path restored = directory / "restored-shm";
+    fs::copy_file(index, restored);
+    const auto logSize = fs::file_size(companion(file, "-wal"));
+    ASSERT_GT(logSize, 0u);
+    counting.beforeNextFileSync([&] { fs::rename(restored, index); });
+
+    if (background) {
+      session.store().resetLogInBackground(keeper);
+      // The first attempt copies and finds the index replaced; the next ones find it at once.
+      ASSERT_TRUE(eventually([&] { return keeper.attempts() >= 2 || keeper.idle(); }));
+    } else {
+      EXPECT_FALSE(session.store().database().resetLog(true));
+    }
+    EXPECT_FALSE(fs::exists(restored));
+    EXPECT_EQ(fs::file_size(companion(file, "-wal")), logSize);
+    session.close();
+  }
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Copied", "Copied by the keeper"}));
+}
+
 TEST_F(LogResetTest, AReplacedFilesConnectionLeavesAnotherProgramsLogAlone) {
   ProjectSession session = applicationSession();
   performAddNode(session, "Old file's node");

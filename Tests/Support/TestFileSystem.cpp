@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace quillmere::testing {
 
@@ -30,6 +31,14 @@ struct TestFileSystem {
   static void synced(const File& file) {
     CountingFileSystem* counts = counting.load();
     if (!counts) return;
+    if (file.mainDatabase) {
+      std::function<void()> action;
+      {
+        std::lock_guard lock(counts->actionMutex_);
+        action = std::exchange(counts->beforeFileSync_, nullptr);
+      }
+      if (action) action();
+    }
     if (std::this_thread::get_id() == counts->watched_) {
       if (file.mainDatabase) ++counts->fileSyncs_;
       if (file.log) ++counts->logSyncs_;
@@ -140,6 +149,11 @@ CountingFileSystem::CountingFileSystem() : watched_(std::this_thread::get_id()) 
 CountingFileSystem::~CountingFileSystem() {
   counting.store(nullptr);
   TestFileSystem::uninstall();
+}
+
+void CountingFileSystem::beforeNextFileSync(std::function<void()> action) {
+  std::lock_guard lock(actionMutex_);
+  beforeFileSync_ = std::move(action);
 }
 
 void CountingFileSystem::resetCounts() {

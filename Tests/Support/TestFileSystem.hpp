@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -31,6 +33,8 @@ class CountingFileSystem {
   void resetCounts();
   /// Every sync, on any thread, takes this long more.
   void setSyncDelay(std::chrono::microseconds delay) { syncDelay_.store(delay.count()); }
+  /// Runs `action` once, on whichever thread next syncs a database file, before that sync.
+  void beforeNextFileSync(std::function<void()> action);
 
  private:
   friend struct TestFileSystem;
@@ -38,6 +42,8 @@ class CountingFileSystem {
   std::atomic<std::int64_t> logSyncs_{0};
   std::atomic<std::int64_t> waits_{0};
   std::atomic<std::int64_t> syncDelay_{0};
+  std::mutex actionMutex_;
+  std::function<void()> beforeFileSync_;
   std::thread::id watched_;
 };
 

@@ -432,13 +432,18 @@ std::string immutableURI(const std::filesystem::path& file) {
 /// Copies the log into the file and empties it: the copying first without the write lock, which a
 /// truncating checkpoint holds for all it does, so that other writers wait only for the log's header
 /// to be reset. True when the log is empty; `copiedAll` tells whether every frame it held is in the
-/// file (a reader may keep the log from being emptied once everything is copied).
-bool checkpointAndTruncate(sqlite3* handle, bool& copiedAll) {
+/// file (a reader may keep the log from being emptied once everything is copied). `stillShared`,
+/// asked again after the copying (which syncs the file, and takes a while): whether the log is
+/// still the one every program reads; one emptied under an index replaced meanwhile would be cut
+/// short under the programs that index it afresh.
+template <typename StillShared>
+bool checkpointAndTruncate(sqlite3* handle, bool& copiedAll, const StillShared& stillShared) {
   int logFrames = 0;
   int copiedFrames = 0;
   copiedAll = sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames) ==
                   SQLITE_OK &&
               logFrames >= 0 && copiedFrames == logFrames;
+  if (!stillShared()) return false;
   const int result = sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
   // A file not in WAL mode reports -1 frames: it has no log to empty.
   return result == SQLITE_OK && logFrames <= 0;
@@ -552,7 +557,8 @@ struct Database::BackgroundReset : LogKeeper::Work {
     // owner finds its file replaced.
     if (witness && writtenOutside(handle, url, file, *witness)) return true;
     bool copiedAll = false;
-    const bool emptied = checkpointAndTruncate(handle, copiedAll);
+    const bool emptied = checkpointAndTruncate(
+        handle, copiedAll, [&] { return fileIdentity(url) != file || companionsAre(base, wal, index); });
     if (copiedAll) marks->copied(target);
     if (std::optional<ContentWitness> now = takeWitness(handle, url, file)) {
       witness = now;
@@ -1089,7 +1095,7 @@ bool Database::resetLog(bool waitForReaders) noexcept {
   if (resetWouldReachForeignLog()) return false;
   if (!waitForReaders) sqlite3_busy_timeout(handle_, 0);
   bool copiedAll = false;
-  const bool emptied = checkpointAndTruncate(handle_, copiedAll);
+  const bool emptied = checkpointAndTruncate(handle_, copiedAll, [&] { return companionsAtPath(); });
   if (copiedAll) marks_->copied(marks_->commits);
   if (!waitForReaders) sqlite3_busy_timeout(handle_, busyTimeoutMilliseconds);
   // What this connection wrote into the file is known to it.
