@@ -323,9 +323,12 @@ void ProjectStore::commit(const Transaction& transaction, const VersionID& versi
       SQLiteValues values;
       values.reserve(3 * count);
       for (std::size_t k = first; k < first + count; ++k) {
-        values.push_back(seq);
-        values.push_back(static_cast<std::int64_t>(k));
-        values.push_back(written ? std::move((*written)[k]) : operations[k].storedJSON());
+        values.emplace_back(seq);
+        values.emplace_back(static_cast<std::int64_t>(k));
+        if (written)
+          values.push_back(std::move((*written)[k]));
+        else
+          values.push_back(operations[k].storedJSON());
       }
       db_.run("INSERT INTO operations (txn_seq, ordinal, op) VALUES " + parameterRows(count, 3), values);
     }
