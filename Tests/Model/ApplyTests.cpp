@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <vector>
+
 #include "GraphTestValues.hpp"
 #include "Model/Graph.hpp"
 #include "Operations/GraphOperation.hpp"
@@ -247,3 +252,73 @@ TEST(ChildOfLoops, FoundWhicheverSideOfTheSearchIsSmaller) {
 }
 
 }  // namespace
+
+// Putting back a large deleted part of a canvas inserts hundreds of child-of connections at once;
+// what applying them all together gives or refuses must be what applying them one by one does: the
+// same graph, or the refusal of the first operation that meets one (a loop closed before a later
+// duplicate, say).
+TEST(ManyChildOfInsertions, GiveOrRefuseAsOneByOne) {
+  constexpr int count = 300;
+  // Node 1 is already there; nodes 2…count come with a chain n → n-1.
+  const SceneGraph graph({makeNode(1)}, {});
+  const auto chain = [] {
+    std::vector<GraphOperation> operations;
+    for (int n = 2; n <= count; ++n) operations.push_back(Op::insertNode(makeNode(n)));
+    for (int n = 2; n <= count; ++n) operations.push_back(Op::insertEdge(makeEdge(n, n, n - 1)));
+    return operations;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<GraphOperation>&)> change;
+  };
+  const Case cases[] = {
+      {"the chain", [](std::vector<GraphOperation>&) {}},
+      {"the chain with a connection from the top to the bottom",
+       [](std::vector<GraphOperation>& operations) { operations.push_back(Op::insertEdge(makeEdge(5000, 1, count))); }},
+      {"a loop closed halfway, then a repeated node",
+       [](std::vector<GraphOperation>& operations) {
+         operations.insert(operations.begin() + count + count / 2, Op::insertEdge(makeEdge(5000, 3, count / 2)));
+         operations.push_back(Op::insertNode(makeNode(7)));
+       }},
+      {"a repeated node, then a loop",
+       [](std::vector<GraphOperation>& operations) {
+         operations.insert(operations.begin() + count + 10, Op::insertNode(makeNode(7)));
+         operations.push_back(Op::insertEdge(makeEdge(5000, 1, count)));
+       }},
+      {"a connection to a node that comes later",
+       [](std::vector<GraphOperation>& operations) {
+         operations.insert(operations.begin(), Op::insertEdge(makeEdge(5000, 2, 1)));
+       }},
+      {"a relates-to loop, which is allowed",
+       [](std::vector<GraphOperation>& operations) {
+         operations.push_back(Op::insertEdge(makeEdge(5000, 1, count, EdgeKind::relatesTo)));
+       }},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::vector<GraphOperation> operations = chain();
+    row.change(operations);
+    // One by one: in parts too small for one check at the end, each checked connection by connection.
+    std::optional<SceneGraph> oneByOne = graph;
+    std::optional<GraphError> refusal;
+    try {
+      for (std::size_t first = 0; first < operations.size(); first += 100) {
+        const auto end = operations.begin() + static_cast<std::ptrdiff_t>(std::min(first + 100, operations.size()));
+        oneByOne = oneByOne->applying(std::vector<GraphOperation>(operations.begin() + first, end));
+      }
+    } catch (const GraphError& error) {
+      refusal = error;
+      oneByOne.reset();
+    }
+    try {
+      const SceneGraph together = graph.applying(operations);
+      ASSERT_FALSE(refusal) << "refused one by one: " << refusal->what();
+      EXPECT_EQ(together, *oneByOne);
+      EXPECT_TRUE(together.checkInvariants());
+    } catch (const GraphError& error) {
+      ASSERT_TRUE(refusal) << "refused together only: " << error.what();
+      EXPECT_EQ(error, *refusal);
+    }
+  }
+  EXPECT_EQ(graph, SceneGraph({makeNode(1)}, {}));
+}

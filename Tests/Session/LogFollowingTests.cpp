@@ -320,3 +320,93 @@ TEST_F(LogFollowing, AHandleDrawnBeforeAnotherConnectionsCommitIsNeverHandedOutA
     expectSameAsFreshLoad(watched, true);
   }
 }
+
+// Undo and redo take the operations of the step the session performed, undid or redid last from
+// memory instead of decoding them again, but only while the file's log row is that very step;
+// whatever another connection did in between, the session undoes or redoes what the file says.
+TEST_F(LogFollowing, UndoAndRedoStepWhatTheFileHoldsWhateverAnotherConnectionDid) {
+  const auto rename = [](ProjectSession& session, int handle, const std::string& text) {
+    performRelabel(session, NodeHandle(handle), text, ChangeOrigin::agent);
+  };
+  const std::filesystem::path earlier = directory / "earlier.qmere";
+  using Act = std::function<void(ProjectSession& watched, ProjectSession& other)>;
+  struct Case {
+    const char* name;
+    bool copyFirst;  // a copy of the file is made before the watched session's own step
+    Act act;
+    bool backwards;
+    bool stepped;
+    const char* two;    // node 2's title afterwards
+    const char* three;  // node 3's
+  };
+  const Case cases[] = {
+      {"undo: nothing happened elsewhere", false, [](ProjectSession&, ProjectSession&) {}, true, true, "One", "Two"},
+      {"undo: the other undid the step and made its own", false,
+       [&](ProjectSession&, ProjectSession& other) {
+         other.undo();
+         rename(other, 2, "Theirs");
+       },
+       true, true, "One", "Two"},
+      {"undo: the other undid the step and redid it", false,
+       [](ProjectSession&, ProjectSession& other) {
+         other.undo();
+         other.redo();
+       },
+       true, true, "One", "Two"},
+      {"undo: the other made a step after it", false,
+       [&](ProjectSession&, ProjectSession& other) { rename(other, 3, "Theirs"); }, true, true, "Mine", "Two"},
+      {"undo: the rows restored to a copy whose log has another step of the same number", true,
+       [&](ProjectSession&, ProjectSession&) {
+         {
+           ProjectSession elsewhere = ProjectSession::open(earlier);
+           rename(elsewhere, 3, "Made there");
+         }
+         restoreRowsOver(earlier, path);
+       },
+       true, true, "One", "Two"},
+      {"redo: the other redid the step and undid it again", false,
+       [](ProjectSession& watched, ProjectSession& other) {
+         watched.undo();
+         other.refreshIfChangedElsewhere();
+         other.redo();
+         other.undo();
+       },
+       false, true, "Mine", "Two"},
+      {"redo: the other's step dropped the undone one", false,
+       [&](ProjectSession& watched, ProjectSession& other) {
+         watched.undo();
+         rename(other, 3, "Theirs");
+       },
+       false, false, "One", "Theirs"},
+      {"redo: the rows restored to a copy whose log has another undone step of the same number", true,
+       [&](ProjectSession& watched, ProjectSession&) {
+         watched.undo();
+         {
+           ProjectSession elsewhere = ProjectSession::open(earlier);
+           rename(elsewhere, 3, "Made there");
+           elsewhere.undo();
+         }
+         restoreRowsOver(earlier, path);
+       },
+       false, true, "One", "Made there"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectStore::removeFiles(path);
+    ProjectStore::removeFiles(earlier);
+    ProjectSession watched = makeWatched();
+    if (c.copyFirst) watched.store().copy(earlier);
+    rename(watched, 2, "Mine");
+    ProjectSession other = ProjectSession::open(path);
+    c.act(watched, other);
+    EXPECT_EQ(c.backwards ? watched.undo() : watched.redo(), c.stepped);
+    EXPECT_EQ(watched.graph().node(NodeHandle(2))->label, c.two);
+    EXPECT_EQ(watched.graph().node(NodeHandle(3))->label, c.three);
+    expectSameAsFreshLoad(watched, false);
+    // And back again, from what the session keeps of this step.
+    if (c.stepped) {
+      EXPECT_TRUE(c.backwards ? watched.redo() : watched.undo());
+      expectSameAsFreshLoad(watched, false);
+    }
+  }
+}

@@ -287,6 +287,14 @@ TEST_F(OperationLogTest, ConstraintFailuresAndUnwritableNumbersFailTheCommit) {
   Transaction infinite =
       make("Far", {GraphOperation::setZ(nid(2), 2, std::numeric_limits<double>::infinity())});
   EXPECT_THROW(store.commit(infinite, v1, now), JSONWriteError);
+  // A large step's texts are written while its rows are: the unwritable number still fails the
+  // commit first, before a row that is not there (node 50) does.
+  Transaction large = make("Large", {GraphOperation::deleteNode(makeNode(50))});
+  for (int n = 100; n < 1300; ++n) large.operations.push_back(GraphOperation::insertNode(makeNode(n)));
+  large.operations.push_back(infinite.operations.front());
+  EXPECT_THROW(store.commit(large, v1, now), JSONWriteError);
+  large.operations.pop_back();
+  EXPECT_THROW(store.commit(large, v1, now), ProjectError);
 
   EXPECT_EQ(logRows(v1), before);
   EXPECT_EQ(store.loadGraph(v1), graph);

@@ -3,6 +3,7 @@
 #include "Model/Graph.hpp"
 
 #include <algorithm>
+#include <span>
 #include <cassert>
 #include <cmath>
 #include <tuple>
@@ -800,7 +801,34 @@ SceneGraph SceneGraph::applying(std::initializer_list<GraphOperation> operations
   return copy;
 }
 
-void SceneGraph::applyUnchecked(const GraphOperation& operation) {
+std::optional<SceneGraph> SceneGraph::applyingInsertions(const GraphOperation* first, std::size_t count) const {
+  const std::span<const GraphOperation> operations(first, count);
+  // Undoing the deletion of a large part of a canvas inserts thousands of child-of connections: one
+  // walk over the result finds a loop, where a search per connection costs seconds. Insertions only
+  // add, so a result without a loop had none on the way either. Any refusal is left to the
+  // one-by-one path, which names the operation that meets it first.
+  std::size_t childLinks = 0;
+  for (const GraphOperation& operation : operations) {
+    if (const auto* insert = operation.as<GraphOperation::InsertEdge>()) {
+      if (insert->edge.kind == EdgeKind::childOf) ++childLinks;
+    } else if (!operation.as<GraphOperation::InsertNode>()) {
+      return std::nullopt;
+    }
+  }
+  constexpr std::size_t manyChildLinks = 256;
+  if (childLinks < manyChildLinks) return std::nullopt;
+  SceneGraph copy = *this;
+  try {
+    for (const GraphOperation& operation : operations) copy.applyUnchecked(operation, false);
+  } catch (const GraphError&) {
+    return std::nullopt;
+  }
+  if (copy.edgeInLoop()) return std::nullopt;
+  copy.assertInvariants();
+  return copy;
+}
+
+void SceneGraph::applyUnchecked(const GraphOperation& operation, bool checkingLoops) {
   using Op = GraphOperation;
   // A set-operation: the node must exist and the field still hold `from`. Every check runs
   // before anything is written, so a refusal leaves the graph as it was.
@@ -869,7 +897,7 @@ void SceneGraph::applyUnchecked(const GraphOperation& operation) {
       const auto& op = *operation.as<Op::SetUserPlaced>();
       return change(op.node, K::staleUserPlaced, &Node::userPlaced, op.from, op.to);
     }
-    case Op::Kind::insertEdge: return insertEdge(operation.as<Op::InsertEdge>()->edge, true);
+    case Op::Kind::insertEdge: return insertEdge(operation.as<Op::InsertEdge>()->edge, checkingLoops);
     case Op::Kind::deleteEdge: {
       const Edge& edge = operation.as<Op::DeleteEdge>()->edge;
       const Edge* current = storage_->edges.get(edge.id);

@@ -497,6 +497,10 @@ class SceneGraph {
   /// A copy with the operations applied in order; all or nothing. The receiver never changes.
   template <std::ranges::input_range R>
   SceneGraph applying(const R& operations) const {
+    if constexpr (std::ranges::contiguous_range<R>) {
+      if (auto inserted = applyingInsertions(std::ranges::data(operations), std::ranges::size(operations)))
+        return std::move(*inserted);
+    }
     SceneGraph copy = *this;
     for (const GraphOperation& operation : operations) copy.applyUnchecked(operation);
     copy.assertInvariants();
@@ -538,7 +542,11 @@ class SceneGraph {
   };
 
   Storage& write();
-  void applyUnchecked(const GraphOperation& operation);
+  void applyUnchecked(const GraphOperation& operation, bool checkingLoops = true);
+  /// applying() of many insertions with child-of connections, checked for loops once at the end;
+  /// absent when the operations are not such, or when applying them one by one must tell what
+  /// is refused.
+  std::optional<SceneGraph> applyingInsertions(const GraphOperation* operations, std::size_t count) const;
   void insertNode(const Node& node);
   void assertInvariants() const;
   /// Checks and adds one connection; the loop check only when asked.

@@ -72,8 +72,11 @@ std::optional<Transaction> Transaction::deletion(const std::set<NodeID>& nodes, 
   std::size_t namedEdgeCount = operations.size();
   std::size_t nodeCount = 0;
   auto withNodes = nodeDeletions(std::vector<NodeID>(nodes.begin(), nodes.end()), graph, nodeCount);
-  operations.insert(operations.end(), std::make_move_iterator(withNodes.begin()),
-                    std::make_move_iterator(withNodes.end()));
+  if (operations.empty())
+    operations = std::move(withNodes);
+  else
+    operations.insert(operations.end(), std::make_move_iterator(withNodes.begin()),
+                      std::make_move_iterator(withNodes.end()));
   if (operations.empty()) return std::nullopt;
   // Counted by what is actually deleted: ids naming no node do not make a node label.
   std::string label = nodeCount > 0 ? countedLabel("Delete", nodeCount, "Node", "Nodes")

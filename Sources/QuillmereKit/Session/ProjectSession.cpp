@@ -114,6 +114,7 @@ ProjectSession::ProjectSession(ProjectSession&& other) noexcept
       loads_(other.loads_),
       stale_(other.stale_),
       logTail_(std::move(other.logTail_)),
+      kept_(std::move(other.kept_)),
       left_(std::move(other.left_)),
       schemaVersion_(other.schemaVersion_),
       stampsKept_(other.stampsKept_),
@@ -142,6 +143,7 @@ ProjectSession& ProjectSession::operator=(ProjectSession&& other) noexcept {
   loads_ = other.loads_;
   stale_ = other.stale_;
   logTail_ = std::move(other.logTail_);
+  kept_ = std::move(other.kept_);
   left_ = std::move(other.left_);
   schemaVersion_ = other.schemaVersion_;
   stampsKept_ = other.stampsKept_;
@@ -381,11 +383,14 @@ bool ProjectSession::followLog() {
 
 // MARK: - Changes
 
-Transaction ProjectSession::perform(const Builder& builder) {
+Transaction ProjectSession::perform(const Builder& builder) { return perform(builder, true); }
+
+Transaction ProjectSession::perform(const Builder& builder, bool giveBack) {
   Transaction built;
   std::optional<SceneGraph> changed;
   LogTail tail;
   std::optional<std::int64_t> stamp;
+  std::optional<LoggedHead> head;
   const HandleAllocator allocate = [this] { return NodeHandle(nextHandle_++); };
   followCompanions();
   store_.writing([&] {
@@ -395,6 +400,7 @@ Transaction ProjectSession::perform(const Builder& builder) {
     if (built.operations.empty()) return;
     SceneGraph next = graph_.applying(built.operations);
     store_.commit(built, versionID_, Date::now());
+    head = store_.latestUndoableHead(versionID_);
     tail = readLogTail(store_, versionID_);
     stamp = readStamp(versionID_);
     changed = std::move(next);
@@ -410,43 +416,63 @@ Transaction ProjectSession::perform(const Builder& builder) {
   }
   graph_ = std::move(*changed);
   logTail_ = std::move(tail);
+  kept_.reset();
+  if (head) {
+    kept_ = KeptStep{versionID_, std::move(*head),
+                     giveBack ? built.operations : std::exchange(built.operations, {})};
+  }
   finishChange();
   return built;
 }
 
 void ProjectSession::perform(const Transaction& transaction) {
-  perform([&](const SceneGraph&, const HandleAllocator&) { return transaction; });
+  perform([&](const SceneGraph&, const HandleAllocator&) { return transaction; }, false);
 }
 
 bool ProjectSession::undo() { return step(true); }
 bool ProjectSession::redo() { return step(false); }
 
+std::vector<GraphOperation> ProjectSession::takeLoggedOperations(const LoggedHead& head) {
+  std::optional<KeptStep> kept = std::exchange(kept_, std::nullopt);
+  // Sequence numbers are never used twice in a file; the commit time tells a copy of the project
+  // written over it, and the count a log changed by hand.
+  if (kept && kept->version == versionID_ && kept->head == head &&
+      store_.loggedOperationCount(head.seq) == static_cast<std::int64_t>(kept->operations.size()))
+    return std::move(kept->operations);
+  return store_.loggedOperations(head.seq);
+}
+
 bool ProjectSession::step(bool backwards) {
   std::optional<SceneGraph> changed;
   LogTail tail;
   std::optional<std::int64_t> stamp;
+  std::optional<KeptStep> kept;
   followCompanions();
   store_.writing([&] {
     refresh(true);
-    std::optional<LoggedTransaction> logged =
-        backwards ? store_.latestUndoable(versionID_) : store_.earliestRedoable(versionID_);
-    if (!logged) return;
+    std::optional<LoggedHead> head =
+        backwards ? store_.latestUndoableHead(versionID_) : store_.earliestRedoableHead(versionID_);
+    if (!head) return;
+    LoggedTransaction logged{head->seq, Transaction{head->label, head->origin, takeLoggedOperations(*head)}};
     if (backwards) {
-      SceneGraph next = graph_.applying(logged->transaction.inverse().operations);
-      store_.undo(*logged, versionID_);
+      const Transaction inverse = logged.transaction.inverse();
+      SceneGraph next = graph_.applying(inverse.operations);
+      store_.undo(logged, inverse, versionID_);
       changed = std::move(next);
     } else {
-      SceneGraph next = graph_.applying(logged->transaction.operations);
-      store_.redo(*logged, versionID_);
+      SceneGraph next = graph_.applying(logged.transaction.operations);
+      store_.redo(logged, versionID_);
       changed = std::move(next);
     }
     tail = readLogTail(store_, versionID_);
     stamp = readStamp(versionID_);
+    kept = KeptStep{versionID_, std::move(*head), std::move(logged.transaction.operations)};
   });
   if (!changed) return false;
   stamp_ = stamp;
   graph_ = std::move(*changed);
   logTail_ = std::move(tail);
+  kept_ = std::move(kept);
   finishChange();
   return true;
 }

@@ -211,8 +211,14 @@ class ProjectSession {
   /// Applies the log's steps since the last look to the graph, with the titles and the handle
   /// counter; false, changing nothing, when the log cannot say what changed.
   bool followLog();
+  /// perform(builder); `giveBack` false leaves the returned transaction without its operations,
+  /// which the session keeps instead of copying them.
+  Transaction perform(const Builder& builder, bool giveBack);
   /// Undo (backwards) or redo.
   bool step(bool backwards);
+  /// The operations of the logged transaction `head` names: those kept, when they belong to that
+  /// very row (taken out), else decoded from the log.
+  std::vector<GraphOperation> takeLoggedOperations(const LoggedHead& head);
   /// Makes the version current and holds its graph, read at the change stamp `stamp`, keeping the
   /// version left.
   void finishSwitch(const VersionID& version, SceneGraph&& graph, std::int64_t counter, LogTail&& tail,
@@ -235,6 +241,15 @@ class ProjectSession {
   // The version's latest applied steps (at most `followedSteps`, ascending) as of the graph held,
   // and whether they are all of them: what the log is compared with to follow other processes.
   LogTail logTail_;
+  // The operations of the step performed, undone or redone last, with the log row they belong to:
+  // undoing or redoing that row next needs no decoding of its stored text (seconds for a step over
+  // a whole large canvas). The file decides: they are used only while the row is still the same.
+  struct KeptStep {
+    VersionID version;
+    LoggedHead head;
+    std::vector<GraphOperation> operations;
+  };
+  std::optional<KeptStep> kept_;
   // The version left by the last switch, as held then, and its change stamp then: taken back
   // while the stamp stands (in the same schema).
   struct LeftVersion {

@@ -5,6 +5,8 @@
 // updates or deletes exists.
 #include <algorithm>
 #include <bit>
+#include <exception>
+#include <future>
 #include <limits>
 #include <optional>
 #include <string>
@@ -69,17 +71,22 @@ constexpr std::size_t largeStep = 1000;
 std::size_t nextRun(std::size_t left, std::size_t most) { return std::bit_floor(std::min(left, most)); }
 
 /// The JSON array of the identifiers' texts (lowercased UUIDs, nothing to escape), for a deletion of
-/// every row a run names by one statement.
+/// every row a run names by one statement. In ascending order: the rows are then found one index
+/// page after another, instead of all over the index.
 template <class Identify>
 std::string identifierArray(const std::vector<GraphOperation>& operations, std::size_t first, std::size_t end,
                             Identify identify) {
+  std::vector<std::string> ids;
+  ids.reserve(end - first);
+  for (std::size_t k = first; k < end; ++k) ids.push_back(identify(operations[k]));
+  std::sort(ids.begin(), ids.end());
   std::string text;
   text.reserve((end - first) * 39 + 2);
   text += '[';
-  for (std::size_t k = first; k < end; ++k) {
-    if (k != first) text += ',';
+  for (const std::string& id : ids) {
+    if (text.size() > 1) text += ',';
     text += '"';
-    text += identify(operations[k]);
+    text += id;
     text += '"';
   }
   text += ']';
@@ -264,31 +271,88 @@ void ProjectStore::advanceNextHandle(const std::vector<GraphOperation>& operatio
   db_.run("UPDATE versions SET next_handle = max(next_handle, ?) WHERE id = ?", {next, ver});
 }
 
+namespace {
+
+/// The stored texts of the operations, written by a few threads at once (each operation's text is
+/// its own: the order of the work changes nothing).
+std::vector<std::string> storedTexts(const std::vector<GraphOperation>& operations) {
+  std::vector<std::string> texts(operations.size());
+  const auto write = [&](std::size_t first, std::size_t end) {
+    for (std::size_t k = first; k < end; ++k) texts[k] = operations[k].storedJSON();
+  };
+  constexpr std::size_t parts = 4;
+  const std::size_t part = (operations.size() + parts - 1) / parts;
+  std::vector<std::future<void>> others;
+  for (std::size_t first = part; first < operations.size(); first += part)
+    others.push_back(std::async(std::launch::async, write, first, std::min(first + part, operations.size())));
+  std::exception_ptr failure;
+  try {
+    write(0, std::min(part, operations.size()));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Every part is waited for, and the first operation's failure in order is the one told.
+  for (std::future<void>& other : others) {
+    try {
+      other.get();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+  return texts;
+}
+
+}  // namespace
+
 void ProjectStore::commit(const Transaction& transaction, const VersionID& version, Date now) {
   const std::string ver = version.string();
   std::int64_t seq = 0;
   const InsertRuns runs(db_.parameterLimit());
+  const std::vector<GraphOperation>& operations = transaction.operations;
   std::optional<LargeWorkCache> cache;
-  if (transaction.operations.size() >= largeStep) cache.emplace(db_);
-  db_.transaction([&] {
-    db_.run("DELETE FROM transactions WHERE version_id = ? AND undone = 1", {ver});
-    db_.run("INSERT INTO transactions (version_id, label, origin, created_at) VALUES (?, ?, ?, ?)",
-            {ver, transaction.label, rawValue(transaction.origin), now});
-    seq = db_.lastInsertRowID();
-    const std::vector<GraphOperation>& operations = transaction.operations;
+  // A large step's texts are written on other threads while its rows are written here.
+  std::future<std::vector<std::string>> texts;
+  if (operations.size() >= largeStep) {
+    cache.emplace(db_);
+    texts = std::async(std::launch::async, [&operations] { return storedTexts(operations); });
+  }
+  const auto writeLog = [&](std::vector<std::string>* written) {
     for (std::size_t first = 0, count = 0; first < operations.size(); first += count) {
       count = nextRun(operations.size() - first, runs.log);
       SQLiteValues values;
       values.reserve(3 * count);
       for (std::size_t k = first; k < first + count; ++k) {
-        values.push_back(seq);
-        values.push_back(static_cast<std::int64_t>(k));
-        values.push_back(operations[k].storedJSON());
+        values.emplace_back(seq);
+        values.emplace_back(static_cast<std::int64_t>(k));
+        if (written)
+          values.push_back(std::move((*written)[k]));
+        else
+          values.push_back(operations[k].storedJSON());
       }
       db_.run("INSERT INTO operations (txn_seq, ordinal, op) VALUES " + parameterRows(count, 3), values);
     }
-    writeAll(operations, ver);
-    advanceNextHandle(transaction.operations, ver);
+  };
+  db_.transaction([&] {
+    db_.run("DELETE FROM transactions WHERE version_id = ? AND undone = 1", {ver});
+    db_.run("INSERT INTO transactions (version_id, label, origin, created_at) VALUES (?, ?, ?, ?)",
+            {ver, transaction.label, rawValue(transaction.origin), now});
+    seq = db_.lastInsertRowID();
+    if (!texts.valid()) {
+      writeLog(nullptr);
+      writeAll(operations, ver);
+    } else {
+      try {
+        writeAll(operations, ver);
+      } catch (...) {
+        // An operation the encoder refuses fails the commit before any row, as when it is logged first.
+        texts.get();
+        throw;
+      }
+      std::vector<std::string> written = texts.get();
+      writeLog(&written);
+    }
+    advanceNextHandle(operations, ver);
   });
 }
 
@@ -300,19 +364,25 @@ void ProjectStore::seed(const std::vector<GraphOperation>& operations, const Ver
   });
 }
 
-std::optional<LoggedTransaction> ProjectStore::loggedTransaction(std::string_view query, const VersionID& version) {
-  struct Head {
-    std::int64_t seq;
-    std::string label;
-    ChangeOrigin origin;
-  };
-  auto head = db_.scalar(query, {version.string()}, [](const Row& row) {
-    return Head{row.integer(0), row.text(1), row.text(2) == "agent" ? ChangeOrigin::agent : ChangeOrigin::user};
+std::optional<LoggedHead> ProjectStore::loggedHead(std::string_view query, const VersionID& version) {
+  return db_.scalar(query, {version.string()}, [](const Row& row) {
+    return LoggedHead{row.integer(0), row.text(1), row.text(2) == "agent" ? ChangeOrigin::agent : ChangeOrigin::user,
+                      row.real(3)};
   });
+}
+
+std::optional<LoggedTransaction> ProjectStore::loggedTransaction(std::string_view query, const VersionID& version) {
+  std::optional<LoggedHead> head = loggedHead(query, version);
   if (!head) return std::nullopt;
   LoggedTransaction logged{head->seq, Transaction{std::move(head->label), head->origin, {}}};
   logged.transaction.operations = loggedOperations(head->seq);
   return logged;
+}
+
+std::int64_t ProjectStore::loggedOperationCount(std::int64_t seq) {
+  return db_.scalar("SELECT count(*) FROM operations WHERE txn_seq = ?", {seq},
+                    [](const Row& row) { return row.integer(0); })
+      .value_or(0);
 }
 
 std::vector<GraphOperation> ProjectStore::loggedOperations(std::int64_t seq) {
@@ -356,24 +426,42 @@ std::optional<std::int64_t> ProjectStore::changeStamp(const VersionID& version) 
                     [](const Row& row) { return row.integer(0); });
 }
 
+namespace {
+
+constexpr const char* latestUndoableQuery =
+    "SELECT seq, label, origin, created_at FROM transactions\nWHERE version_id = ? AND undone = 0 "
+    "ORDER BY seq DESC LIMIT 1";
+constexpr const char* earliestRedoableQuery =
+    "SELECT seq, label, origin, created_at FROM transactions\nWHERE version_id = ? AND undone = 1 "
+    "ORDER BY seq ASC LIMIT 1";
+
+}  // namespace
+
 std::optional<LoggedTransaction> ProjectStore::latestUndoable(const VersionID& version) {
-  return loggedTransaction(
-      "SELECT seq, label, origin FROM transactions\nWHERE version_id = ? AND undone = 0 ORDER BY seq DESC LIMIT 1",
-      version);
+  return loggedTransaction(latestUndoableQuery, version);
 }
 
 std::optional<LoggedTransaction> ProjectStore::earliestRedoable(const VersionID& version) {
-  return loggedTransaction(
-      "SELECT seq, label, origin FROM transactions\nWHERE version_id = ? AND undone = 1 ORDER BY seq ASC LIMIT 1",
-      version);
+  return loggedTransaction(earliestRedoableQuery, version);
+}
+
+std::optional<LoggedHead> ProjectStore::latestUndoableHead(const VersionID& version) {
+  return loggedHead(latestUndoableQuery, version);
+}
+
+std::optional<LoggedHead> ProjectStore::earliestRedoableHead(const VersionID& version) {
+  return loggedHead(earliestRedoableQuery, version);
 }
 
 void ProjectStore::undo(const LoggedTransaction& logged, const VersionID& version) {
+  undo(logged, logged.transaction.inverse(), version);
+}
+
+void ProjectStore::undo(const LoggedTransaction& logged, const Transaction& inverse, const VersionID& version) {
   const std::string ver = version.string();
   std::optional<LargeWorkCache> cache;
-  if (logged.transaction.operations.size() >= largeStep) cache.emplace(db_);
+  if (inverse.operations.size() >= largeStep) cache.emplace(db_);
   db_.transaction([&] {
-    const Transaction inverse = logged.transaction.inverse();
     writeAll(inverse.operations, ver);
     advanceNextHandle(inverse.operations, ver);
     db_.run("UPDATE transactions SET undone = 1 WHERE seq = ?", {logged.seq});

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Operations/Transaction.hpp"
 
@@ -19,6 +20,19 @@ struct LoggedTransaction {
   friend bool operator==(const LoggedTransaction& a, const LoggedTransaction& b) {
     return a.seq == b.seq && a.transaction == b.transaction;
   }
+};
+
+/// What tells one logged transaction apart without reading its operations: its sequence number,
+/// label, origin and commit time. A session that holds the operations it wrote or decoded last
+/// uses them again only for the very same row (a file replaced by another copy of the project can
+/// bear the number again, with another commit time).
+struct LoggedHead {
+  std::int64_t seq = 0;
+  std::string label;
+  ChangeOrigin origin = ChangeOrigin::user;
+  double committedAt = 0;
+
+  friend bool operator==(const LoggedHead&, const LoggedHead&) = default;
 };
 
 /// Where one logged transaction stands, as a session following the log from outside sees it: its

@@ -197,9 +197,16 @@ class ProjectStore {
   std::optional<LoggedTransaction> latestUndoable(const VersionID& version);
   /// The oldest undone transaction of the version (the one undone last), or absent.
   std::optional<LoggedTransaction> earliestRedoable(const VersionID& version);
+  /// What latestUndoable / earliestRedoable would return, without its operations.
+  std::optional<LoggedHead> latestUndoableHead(const VersionID& version);
+  std::optional<LoggedHead> earliestRedoableHead(const VersionID& version);
+  /// How many operations rows the logged transaction has.
+  std::int64_t loggedOperationCount(std::int64_t seq);
   /// Writes the inverse operations, raises next_handle past nodes inserted again and marks the row
   /// undone, in one transaction. The caller read `logged` inside the same transaction.
   void undo(const LoggedTransaction& logged, const VersionID& version);
+  /// The same, with `inverse` the inverse of logged.transaction, taken already by the caller.
+  void undo(const LoggedTransaction& logged, const Transaction& inverse, const VersionID& version);
   /// Writes the operations again and marks the row applied, in one transaction.
   void redo(const LoggedTransaction& logged, const VersionID& version);
   /// The label of what latestUndoable / earliestRedoable would return.
@@ -284,6 +291,7 @@ class ProjectStore {
   void writeAll(const std::vector<GraphOperation>& operations, const std::string& version);
   void advanceNextHandle(const std::vector<GraphOperation>& operations, const std::string& version);
   std::optional<LoggedTransaction> loggedTransaction(std::string_view query, const VersionID& version);
+  std::optional<LoggedHead> loggedHead(std::string_view query, const VersionID& version);
 
   /// The versions query itself.
   std::vector<Version> queryVersions();
