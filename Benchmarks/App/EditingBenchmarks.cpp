@@ -327,6 +327,8 @@ void BM_VersionSwitchResident(benchmark::State& state) {
     if (app.session().versionID() == first) return state.SkipWithError("Ctrl+] did not switch");
     app.canvas().repaint();
     settle();
+    // What the canvas held of the version left is freed on the loader's thread.
+    app.delegate->projects().versions().waitForLoads();
     switched = statusMB("VmRSS:");
   }
   state.counters["opened_MB"] = opened;

@@ -267,6 +267,35 @@ TEST_F(ProjectSessionTest, ReturningToTheVersionLeftTakesItsGraphBackWhileItsRow
   EXPECT_TRUE(session.graph().isIdentical(heldThird));
 }
 
+// A version left of keepsLeftBelow nodes or more is not held beside the one shown: a return reads it
+// again, and gets the same graph; one node fewer and it is kept.
+TEST_F(ProjectSessionTest, AVersionLeftOfTheLimitOrMoreIsReadAgainOnReturn) {
+  const VersionID first = session.versionID();
+  const VersionID second = session.store().fork(first, "", ChangeOrigin::user, std::nullopt, Date{1});
+  const SceneGraph held = session.graph();
+  const std::size_t nodes = held.nodes().size();
+  ASSERT_GT(nodes, 0u);
+
+  session.keepsLeftBelow = nodes;
+  session.switchVersion(second);
+  EXPECT_FALSE(session.keptVersion(first));
+  std::uint64_t reads = ProjectStore::graphReadsOnThisThread();
+  session.switchVersion(first);
+  EXPECT_EQ(ProjectStore::graphReadsOnThisThread() - reads, 1u);
+  EXPECT_FALSE(session.graph().isIdentical(held));
+  EXPECT_EQ(session.graph(), held);
+  EXPECT_EQ(session.undoLabel(), "Add Node");
+
+  session.keepsLeftBelow = nodes + 1;
+  const SceneGraph reread = session.graph();
+  session.switchVersion(second);
+  ASSERT_TRUE(session.keptVersion(first));
+  reads = ProjectStore::graphReadsOnThisThread();
+  session.switchVersion(first);
+  EXPECT_EQ(ProjectStore::graphReadsOnThisThread() - reads, 0u);
+  EXPECT_TRUE(session.graph().isIdentical(reread));
+}
+
 // A version read through a connection of its own (as on another thread) is taken only while the
 // rows it was read from stand; a read made stale by another connection's commit changes nothing.
 TEST_F(ProjectSessionTest, AVersionReadApartIsTakenOnlyWhileItsRowsStand) {

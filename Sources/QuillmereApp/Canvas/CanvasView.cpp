@@ -347,6 +347,10 @@ void CanvasView::setSession(ProjectSession* session) {
   refreshUI();
 }
 
+CanvasView::ShownScene CanvasView::takeShownScene() {
+  return {std::exchange(shownIndex_, SceneIndex()), std::exchange(drawnGraph_, SceneGraph())};
+}
+
 void CanvasView::setAwaitingVersion(bool awaiting) {
   if (awaiting == awaitingVersion_) return;
   awaitingVersion_ = awaiting;

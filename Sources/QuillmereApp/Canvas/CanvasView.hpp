@@ -134,6 +134,15 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// An index of the graph the next binding of another version shows, built elsewhere (on another
   /// thread): the binding takes it when it indexes that very graph, and drops it otherwise.
   void prepareIndex(SceneIndex&& index) { preparedIndex_ = std::move(index); }
+  /// What the canvas holds of the graph it shows: its index and the graph last drawn.
+  struct ShownScene {
+    SceneIndex index;
+    SceneGraph drawn;
+  };
+  /// Hands over what the canvas holds of the version bound, for a caller about to bind another
+  /// version to free elsewhere: on a large canvas that is tens of megabytes of small blocks, whose
+  /// freeing would hold up this thread. Until the next binding the canvas works as after a reload.
+  ShownScene takeShownScene();
   /// While another version is read for the canvas, it goes on showing the version bound but takes
   /// no input: keys, pointer, wheel, drops and its commands are refused, so nothing acts on a
   /// version that is being left. Starting to wait clears the selection and stops a glide.

@@ -49,6 +49,7 @@ VersionsController::~VersionsController() {
 void VersionsController::attach(ProjectSession& session, VersionsWindow& window) {
   cancelLoad();
   session_ = &session;
+  session.keepsLeftBelow = keepLeftBelow;
   ++binding_;
   window_.bind(&window);
   if (!titleButton_) {
@@ -207,13 +208,29 @@ void VersionsController::show(const VersionID& shown) {
 }
 
 void VersionsController::finishShow(const VersionID& version) {
+  // What the canvas held of the version left (its index, the graph it drew: tens of megabytes of
+  // small blocks on a large canvas) is freed on the loader's thread, and the free memory given back
+  // to the system there too, as trimming walks the whole heap. Only once this thread's part of the
+  // switch is done: meanwhile the allocator would keep it waiting.
+  auto left = std::make_shared<CanvasView::ShownScene>(window_->canvas().takeShownScene());
+  QTimer::singleShot(0, this, [this, left] {
+    loader().start([left] {
+      { CanvasView::ShownScene freed = std::move(*left); }
+      returnFreeMemory();
+    });
+  });
   // The canvas takes the session again so that it loads the other version's graph and camera.
   window_->canvas().setSession(session_);
-  // What the version left before last held (tens of megabytes on a large canvas) goes back to the
-  // system, as when a file closes: once the switch is on screen, since trimming walks the whole heap.
-  QTimer::singleShot(0, this, [] { returnFreeMemory(); });
   seen.insert(version);
   reload();
+}
+
+QThreadPool& VersionsController::loader() {
+  if (!loader_) {
+    loader_ = std::make_unique<QThreadPool>();
+    loader_->setMaxThreadCount(1);
+  }
+  return *loader_;
 }
 
 bool VersionsController::readsApart(const VersionID& version) const {
@@ -231,16 +248,12 @@ void VersionsController::startLoad(const VersionID& version, int tries) {
   loading_ = version;
   loadTries_ = tries;
   window_->canvas().setAwaitingVersion(true);
-  if (!loader_) {
-    loader_ = std::make_unique<QThreadPool>();
-    loader_->setMaxThreadCount(1);
-  }
   // The graph kept of the version left needs no read; its rows are checked when it lands, and
   // once they were found changed the file is read.
   std::optional<ProjectSession::VersionRead> kept =
       tries == 0 ? session_->keptVersion(version) : std::nullopt;
   auto loaded = std::make_shared<Loaded>();
-  loader_->start([this, generation, version, url = session_->url(), kept = std::move(kept), loaded]() mutable {
+  loader().start([this, generation, version, url = session_->url(), kept = std::move(kept), loaded]() mutable {
     // A connection of its own: the session's is never used off its thread.
     try {
       loaded->read = kept ? std::move(kept) : ProjectSession::readApart(url, version);

@@ -13,8 +13,9 @@
 #include <QPointer>
 #include <QString>
 #include <QThreadPool>
-#include <exception>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -115,6 +116,10 @@ class VersionsController : public QObject, public MenuResponder {
   /// How many nodes make a version worth reading apart: below, a round trip to another thread
   /// costs more than the read, and the switch is made at once.
   std::int64_t loadApartFrom = 5000;
+  /// The session keeps the version left by a switch for a return only below this many nodes
+  /// (some 15 MB of graph): a larger one is read again apart rather than held beside the version
+  /// shown.
+  static constexpr std::size_t keepLeftBelow = 20'000;
   /// The version being read for the canvas, if any.
   const std::optional<VersionID>& loadingVersion() const { return loading_; }
   /// Waits until the reading thread is idle; what it read may still wait to be taken in.
@@ -285,6 +290,8 @@ class VersionsController : public QObject, public MenuResponder {
   bool readsApart(const VersionID& version) const;
   /// After the session switched: the canvas shows the version, counted as seen.
   void finishShow(const VersionID& version);
+  /// The thread that reads versions and frees what the canvas held of the one left, in turn.
+  QThreadPool& loader();
   std::unique_ptr<QThreadPool> loader_;  // made on first use, one thread
   std::uint64_t loadGeneration_ = 0;     // moves with every read started or dropped
   std::optional<VersionID> loading_;

@@ -102,6 +102,7 @@ ProjectSession::~ProjectSession() { close(); }
 
 ProjectSession::ProjectSession(ProjectSession&& other) noexcept
     : onChange(std::move(other.onChange)),
+      keepsLeftBelow(other.keepsLeftBelow),
       store_(std::move(other.store_)),
       versionID_(other.versionID_),
       graph_(std::move(other.graph_)),
@@ -131,6 +132,7 @@ ProjectSession& ProjectSession::operator=(ProjectSession&& other) noexcept {
   if (this == &other) return *this;
   close();
   onChange = std::move(other.onChange);
+  keepsLeftBelow = other.keepsLeftBelow;
   store_ = std::move(other.store_);
   versionID_ = other.versionID_;
   graph_ = std::move(other.graph_);
@@ -555,9 +557,11 @@ bool ProjectSession::switchVersion(const VersionID& version, VersionRead&& read)
 void ProjectSession::finishSwitch(const VersionID& version, SceneGraph&& graph, std::int64_t counter, LogTail&& tail,
                                   std::optional<std::int64_t> stamp) {
   store_.setCurrentVersion(version);
-  // The version left is kept while its rows are vouched for by a stamp; the one kept before goes.
+  // The version left is kept while its rows are vouched for by a stamp and it is small enough to
+  // hold beside the one shown; the one kept before goes.
   left_.reset();
-  if (stamp_ && stampsKept_ && !stale_) left_ = LeftVersion{versionID_, graph_, *stamp_, schemaVersion_};
+  if (stamp_ && stampsKept_ && !stale_ && graph_.nodes().size() < keepsLeftBelow)
+    left_ = LeftVersion{versionID_, graph_, *stamp_, schemaVersion_};
   versionID_ = version;
   graph_ = std::move(graph);
   drawOrder_.clear();

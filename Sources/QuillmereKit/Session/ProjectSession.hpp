@@ -10,9 +10,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +85,9 @@ class ProjectSession {
   /// Called after the graph or the titles changed (also from inside an edit's transaction when
   /// the edit first reloads another process's commit).
   std::function<void()> onChange;
+  /// The version left by a switch is kept only while its graph has fewer nodes than this: a larger
+  /// one is read again on a return rather than held beside the version shown.
+  std::size_t keepsLeftBelow = std::numeric_limits<std::size_t>::max();
 
   /// Cancels the pending checkpoint and closes the store, with a truncating checkpoint when the
   /// connection wrote (its failure, for example while another process reads, is ignored: the next
@@ -132,9 +137,9 @@ class ProjectSession {
 
   /// Holds another version and makes it the project's current one; nothing for the held version.
   /// A failure leaves the session and the file's current version unchanged. The version left is
-  /// kept (one at most): switching back to it while its change stamp stands takes its graph again
-  /// instead of reading it whole, so that a return costs no load and the very same graph comes back
-  /// (indexes made for it stay good). A switch never counts in loadCount(), which counts the reads
+  /// kept (one at most, and only below keepsLeftBelow nodes): switching back to it while its change
+  /// stamp stands takes its graph again instead of reading it whole, so that a return costs no load
+  /// and the very same graph comes back (indexes made for it stay good). A switch never counts in loadCount(), which counts the reads
   /// of the version held.
   void switchVersion(const VersionID& version);
 

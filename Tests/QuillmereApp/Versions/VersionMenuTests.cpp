@@ -647,6 +647,30 @@ TEST_F(VersionReturnTest, AReturnToTheVersionLeftReadsNothingAgainIndexesNothing
   EXPECT_NE(showAndDraw(v1), before);
 }
 
+// A version as large as the session keeps none of is read again apart on every return, rather than
+// held beside the version shown: the window's thread still reads and indexes nothing, and the
+// canvas draws the same.
+TEST_F(VersionReturnTest, AReturnToALargeVersionReadsItAgainApartAndDrawsTheSame) {
+  session->keepsLeftBelow = session->graph().nodes().size();
+  const QImage before = showAndDraw(v1);
+  const SceneGraph held = session->graph();
+  takeBuilds();
+  takeWindowThreadWork();
+  const QImage there = showAndDraw(v2);
+  EXPECT_EQ(takeBuilds(), 1u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(session->keptVersion(v1)) << "return " << i;
+    EXPECT_EQ(showAndDraw(v1), before);
+    EXPECT_FALSE(session->graph().isIdentical(held)) << "return " << i << ": read again";
+    EXPECT_EQ(session->graph(), held);
+    EXPECT_FALSE(session->keptVersion(v2));
+    EXPECT_EQ(showAndDraw(v2), there);
+    EXPECT_EQ(takeBuilds(), 2u) << "return " << i << ": each visit indexed apart";
+  }
+  versions.waitForLoads();
+  EXPECT_EQ(takeWindowThreadWork(), 0u) << "the window's thread neither read nor indexed a version";
+}
+
 TEST_F(VersionReturnTest, OnlyTheLastVersionLeftIsKeptAndOnlyWhileItsRowsStand) {
   const QImage atFirst = showAndDraw(v1);
   const SceneGraph held = session->graph();
