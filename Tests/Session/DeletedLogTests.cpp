@@ -301,10 +301,6 @@ TEST_F(DeletedLogTest, NoRoadCopiesALogNoLongerAtThePathOverAnotherProgramsCommi
   }
 }
 
-// A program using SQLite with its defaults (a database browser, the sqlite3 shell) holds the file
-// open while the -wal keeps frames nobody copied into the file yet, and outlives every session after
-// git clean -X. Closing last, SQLite copies the log it still holds into the file: those frames are
-// older than everything committed through the files made since, and must not take the file back.
 // A step that only adds to a server's answer (an early checkpoint, the comments note) may meet the
 // drop and go on past it: the pool still knows, once, so that the call answers with it.
 TEST_F(DeletedLogTest, ADropAStepWentPastIsKnownToTheCallOnce) {
@@ -332,6 +328,52 @@ TEST_F(DeletedLogTest, ADropAStepWentPastIsKnownToTheCallOnce) {
   EXPECT_FALSE(foundOnDisk(file).titles.count("Mine"));
 }
 
+// What the session makes again is what it committed, in steps or statement by statement: a step
+// that failed and rolled back, and another program's change to the row it had touched, are none of it.
+TEST_F(DeletedLogTest, AStepRolledBackIsNoneOfWhatIsMadeAgain) {
+  {
+    Database setup(file, false);
+    setup.execute("CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT)");
+    setup.execute("INSERT INTO notes VALUES (1, 'first')");
+  }
+  Database mine(file, false);
+  mine.requireFileAtPathForWrites();
+  mine.watchCompanions();
+  const auto add = [&](int id, const char* text) {
+    ImmediateTransaction step(mine);
+    mine.run("INSERT INTO notes VALUES (?, ?)", {SQLiteValue::integer(id), SQLiteValue::text(text)});
+    step.commit();
+  };
+  add(2, "second");
+  {
+    HeldRead reader(file);
+    ASSERT_TRUE(reader.holding());
+    // Committed on its own, outside any step.
+    mine.execute("INSERT INTO notes VALUES (5, 'alone')");
+    {
+      ImmediateTransaction failed(mine);
+      mine.execute("UPDATE notes SET text = 'never' WHERE id = 1");
+    }
+    ASSERT_TRUE(HeldRead::run(file, "UPDATE notes SET text = 'theirs' WHERE id = 1"));
+    add(3, "mine");
+    removeCompanions();
+  }
+  // Made since the clean, on the row only the failed step and the other program's lost commit touched.
+  ASSERT_TRUE(HeldRead::run(file, "UPDATE notes SET text = 'after' WHERE id = 1"));
+  EXPECT_NO_THROW(add(4, "next"));
+  mine.close();
+
+  Database found(file, false);
+  const auto rows = found.query("SELECT id, text FROM notes ORDER BY id", {}, [](const Row& row) {
+    return std::to_string(row.integer(0)) + " " + row.text(1);
+  });
+  EXPECT_EQ(rows, (std::vector<std::string>{"1 after", "2 second", "3 mine", "4 next", "5 alone"}));
+}
+
+// A program using SQLite with its defaults (a database browser, the sqlite3 shell) holds the file
+// open while the -wal keeps frames nobody copied into the file yet, and outlives every session after
+// git clean -X. Closing last, SQLite copies the log it still holds into the file: those frames are
+// older than everything committed through the files made since, and must not take the file back.
 TEST_F(DeletedLogTest, AReaderClosingLastAfterTheCleanNeverTakesTheFileBack) {
   struct Case {
     const char* name;

@@ -1381,6 +1381,7 @@ ImmediateTransaction::ImmediateTransaction(Database& database) : database_(datab
       }
       database_.refuseUnlessCompanionsAtPath();
       database_.restartOwnChangesIfLogEmpty();
+      if (database_.ownChanges_) database_.ownChanges_->beginning();
     } catch (...) {
       finish();
       throw;
@@ -1400,14 +1401,15 @@ void ImmediateTransaction::commit() {
     return;
   }
   assert(database_.transactionDepth_ == 1 && "a joined transaction is still open");
-  const bool recording = database_.ownChanges_ && database_.ownChanges_->recording();
+  OwnChanges* const recorded = database_.ownChanges_.get();
   try {
+    // Taken first, so that a commit refused below leaves none of its changes in the record.
+    if (recorded) recorded->capture();
     database_.refuseUnlessCompanionsAtPath();
-    if (recording) database_.ownChanges_->capture();
     database_.execute("COMMIT");
-    if (recording) database_.ownChanges_->captured(true);
+    if (recorded) recorded->captured(true);
   } catch (...) {
-    if (recording && database_.ownChanges_) database_.ownChanges_->captured(false);
+    if (recorded) recorded->captured(false);
     finish();  // rolls back; the COMMIT's error is the one reported
     throw;
   }
@@ -1424,6 +1426,7 @@ void ImmediateTransaction::finish() noexcept {
     --database_.transactionDepth_;
     return;
   }
+  if (database_.ownChanges_) database_.ownChanges_->rolledBack();
   try {
     database_.execute("ROLLBACK");
   } catch (...) {

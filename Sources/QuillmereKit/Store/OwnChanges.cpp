@@ -53,8 +53,10 @@ void OwnChanges::stop() noexcept {
 }
 
 void OwnChanges::capture() noexcept {
-  if (session_ == nullptr) return;
   pending_.clear();
+  // A transaction that changed nothing leaves the session as it is: a new one costs a read of
+  // each table's columns on its first change.
+  if (session_ == nullptr || sqlite3session_isempty(session_)) return;
   int size = 0;
   void* bytes = nullptr;
   if (sqlite3session_changeset(session_, &size, &bytes) != SQLITE_OK) failed_ = true;
@@ -69,6 +71,17 @@ void OwnChanges::captured(bool committed) noexcept {
       sqlite3changegroup_add(committed_, static_cast<int>(pending_.size()), pending_.data()) != SQLITE_OK)
     failed_ = true;
   pending_.clear();
+}
+
+void OwnChanges::beginning() noexcept {
+  if (session_ == nullptr || sqlite3session_isempty(session_)) return;
+  capture();
+  captured(true);
+}
+
+void OwnChanges::rolledBack() noexcept {
+  capture();
+  captured(false);
 }
 
 bool OwnChanges::takeInto(std::string& changeset) noexcept {

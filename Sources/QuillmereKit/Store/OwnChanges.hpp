@@ -35,6 +35,11 @@ class OwnChanges {
   void capture() noexcept;
   /// The "COMMIT" after capture() succeeded (true) or failed (false: its changes never happened).
   void captured(bool committed) noexcept;
+  /// At "BEGIN": what statements committed on their own since the last capture changed is kept, so
+  /// that the transaction's changes alone are what capture() or rolledBack() takes.
+  void beginning() noexcept;
+  /// The transaction rolled back: its changes never happened and leave the record.
+  void rolledBack() noexcept;
   /// Appends the record to `changeset` (changes made later come after those already in it) and
   /// stops recording. False when the record could not be taken: then what it held is lost.
   bool takeInto(std::string& changeset) noexcept;
