@@ -484,10 +484,11 @@ class Schedule {
   }
 
   /// Before the working files are deleted or the file overwritten in place: a writer killed while
-  /// the reader held the file may have left frames that only the reader's index still counts, and
-  /// no running program can tell that index they are gone. Closing last, the reader would copy them
-  /// into whatever file then has that inode (one overwritten in place keeps it), over pages
-  /// committed since: nothing a program can prevent. A person closes such a reader first.
+  /// the reader held the file (or before it, unwatched) may have left frames that only the reader's
+  /// index still counts, and no running program can tell that index they are gone. Closing last,
+  /// the reader would copy them into whatever file then has that inode (one overwritten in place
+  /// keeps it), over pages committed since: nothing a program can prevent. A person closes such a
+  /// reader first.
   void closeReaderHoldingAKilledWritersLog() {
     if (reader_ && killedUnderReader_) letReaderGo();
   }
@@ -563,8 +564,10 @@ class Schedule {
           letReaderGo();
         } else if (!renamedInUnopened_) {
           reader_.emplace(file_);
+          // Unwatched, nothing of ours may have opened the file since a writer was killed: the
+          // reader's index may count the frames it left.
+          killedUnderReader_ = unwatched_ && !dead_.empty();
         }
-        killedUnderReader_ = false;
         break;
       case Event::clean: {
         closeReaderHoldingAKilledWritersLog();

@@ -335,27 +335,35 @@ TEST_P(OldLog, AKilledWritersLogIsSetAsideRatherThanReadIntoAFileRenamedOverIt) 
   const fs::path probe = directory / "probe";
   std::ofstream(probe) << "";
   if (!setFileAttribute(probe, "user.quillmere.probe", "1")) GTEST_SKIP() << "no file attributes here";
-  const std::vector<std::pair<const char*, std::function<void()>>> beforeTheRename = {
-      {"nothing", [] {}},
-      // A program that only read the file: its close copies the log into the file and leaves its
-      // frames there, as a persistent log does.
-      {"another program opened and closed it", [&] { foundOnDisk(file); }},
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    bool framesLeft;
   };
-  for (const auto& [name, act] : beforeTheRename) {
+  const Case beforeTheRename[] = {
+      {"nothing", [] {}, true},
+      // One of ours that only read the file, closing last: it copies the log into the file and
+      // leaves the log empty, so nothing is left to replay.
+      {"another of our programs opened and closed it", [&] { foundOnDisk(file); }, false},
+  };
+  for (const auto& [name, act, framesLeft] : beforeTheRename) {
     SCOPED_TRACE(name);
     openWithIncoming().close();
     const std::vector<std::string> reported = killWriterAfterCommits(file, "Killed", 3);
     ASSERT_GE(reported.size(), 3u);
     act();
-    const std::uintmax_t logSize = fs::file_size(companion(file, "-wal"));
-    ASSERT_GT(logSize, 32u);
+    std::error_code error;
+    const std::uintmax_t logSize = fs::file_size(companion(file, "-wal"), error);
+    if (framesLeft) ASSERT_GT(logSize, 32u);
+    else EXPECT_EQ(logSize, 0u);
     renameOver(file, incoming);
     {
       ProjectSession next = ProjectSession::open(file);
       EXPECT_EQ(titles(next.graph()), expected.titles);
     }
     EXPECT_EQ(foundOnDisk(file), expected);
-    EXPECT_EQ(fs::file_size(companion(file, "-wal.set-aside")), logSize) << "the old file's frames are kept";
+    if (framesLeft)
+      EXPECT_EQ(fs::file_size(companion(file, "-wal.set-aside")), logSize) << "the old file's frames are kept";
     fs::remove(file);
     ProjectStore::removeFiles(file);
     fs::remove(companion(file, "-wal.set-aside"));

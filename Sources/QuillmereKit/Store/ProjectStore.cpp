@@ -19,9 +19,12 @@ namespace {
 
 // A step over a whole canvas changes tens of thousands of rows: each statement's journal stays in
 // memory (in a file it was written page by page, over and over, for every statement of the step).
+// The last connection to close leaves the log empty rather than holding frames already copied:
+// the next program to open the file would count them again, and copy them over whatever the file
+// then holds (a backup copied in place meanwhile) when it closes last.
 constexpr const char* connectionSettings =
     "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; PRAGMA wal_autocheckpoint = 0; "
-    "PRAGMA temp_store = MEMORY;";
+    "PRAGMA journal_size_limit = 0; PRAGMA temp_store = MEMORY;";
 
 constexpr const char* companionSuffixes[] = {"", "-wal", "-shm"};
 
