@@ -493,6 +493,14 @@ class Schedule {
     if (reader_ && killedUnderReader_) letReaderGo();
   }
 
+  /// Before the file is overwritten in place, likewise for a writer that closed while the reader
+  /// held the file: no checkpoint can copy frames a reader's snapshot predates, so they stay in the
+  /// log for the reader to copy when it closes last, into the file copied in by then.
+  void closeReaderHoldingALogItsWritersLeft() {
+    if (reader_ && closedUnderReader_) letReaderGo();
+    closeReaderHoldingAKilledWritersLog();
+  }
+
   /// The reader lets go. Closing last after its -wal and -shm were deleted, SQLite deletes whatever
   /// -wal and -shm then stand at the path, by name: as with a clean, a killed writer's commits only
   /// in them are gone, and nobody can be told. (While any writer holds the file it is not last.)
@@ -500,6 +508,7 @@ class Schedule {
     if (!reader_) return;
     reader_.reset();
     killedUnderReader_ = false;
+    closedUnderReader_ = false;
     if (readerLostItsFiles_) forgiveKilledWritersCommits();
     readerLostItsFiles_ = false;
   }
@@ -549,7 +558,10 @@ class Schedule {
         reply(w, writer(w).ask("tick"));
         break;
       case Event::close:
-        if (writers_[w]) reply(w, writers_[w]->ask("close"));
+        if (writers_[w]) {
+          closedUnderReader_ = closedUnderReader_ || reader_.has_value();
+          reply(w, writers_[w]->ask("close"));
+        }
         break;
       case Event::kill:
         if (writers_[w]) {
@@ -639,7 +651,7 @@ class Schedule {
         // index, a person restoring a backup also deletes the working files; otherwise each
         // program holding the file looks (the window's poll, a server's next call) before anything
         // else opens it.
-        closeReaderHoldingAKilledWritersLog();
+        closeReaderHoldingALogItsWritersLeft();
         pauseKeepers(true);
         std::error_code error;
         const std::uintmax_t logSize = fs::file_size(fs::path(file_.string() + "-wal"), error);
@@ -741,6 +753,7 @@ class Schedule {
   std::optional<HeldRead> reader_;
   // A writer was killed while the reader held the file; the reader's -wal and -shm were deleted.
   bool killedUnderReader_ = false;
+  bool closedUnderReader_ = false;
   bool readerLostItsFiles_ = false;
   bool diskFull_ = false;
   bool readOnly_ = false;
