@@ -57,8 +57,9 @@ void OwnChanges::stop() noexcept {
 namespace {
 
 // Held changesets are merged once they pass this size, so that a log nobody empties for a long
-// time does not keep every transaction's changes apart.
-constexpr std::size_t mergeAbove = 64 << 20;
+// time does not keep every transaction's changes apart. Well above a few whole-canvas steps of a
+// large canvas (tens of megabytes each), whose merge would otherwise fall on one of them.
+constexpr std::size_t mergeAbove = std::size_t{256} << 20;
 
 }  // namespace
 
