@@ -468,6 +468,89 @@ TEST_F(DeletedLogTest, CommitsAnotherProgramAlreadyPutInTheFileAreNeverSaidLost)
   }
 }
 
+/// Every row of the tables a session's steps change, each value quoted as SQLite prints it (a real
+/// in full). Without rowids: changes applied again give the rows new ones, as any copy does.
+std::vector<std::string> everyRow(Database& db) {
+  std::vector<std::string> rows;
+  for (const char* table : {"nodes", "edges", "transactions", "operations", "versions", "version_changes"}) {
+    const std::vector<std::string> columns = db.query(std::string("SELECT name FROM pragma_table_info('") + table +
+                                                          "')",
+                                                      [](const Row& row) { return row.text(0); });
+    std::string select = std::string("SELECT '") + table + "'";
+    // The stamp is random by design: only that the row is there counts.
+    for (const std::string& column : columns)
+      if (column != "stamp") select += " || '|' || quote(" + column + ")";
+    select += std::string(" FROM ") + table + " ORDER BY 1";
+    for (std::string& row : db.query(select, [](const Row& row) { return row.text(0); })) rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// Many steps of one session, whole-canvas ones among them, a refused one between them, all kept
+// in the log by a reader: after git clean -X they go into the file at the path row for row, the
+// log included, exactly as the session left them.
+TEST_F(DeletedLogTest, ManyStepsAReaderKeptGoIntoTheFileRowForRow) {
+  for (const int count : {1, 40, 1300}) {
+    SCOPED_TRACE(count);
+    SetUp();
+    std::vector<std::string> expected;
+    {
+      ProjectSession session = applicationSession();
+      HeldRead reader(file);
+      ASSERT_TRUE(reader.holding());
+      session.perform([&](const SceneGraph& graph, const ProjectSession::HandleAllocator& allocate) {
+        Transaction added{"Add Nodes", ChangeOrigin::user, {}};
+        std::optional<NodeID> parent = graph.node(NodeHandle(1))->id;
+        for (int i = 0; i < count; ++i) {
+          const Node node = freshNode(allocate(), "N" + std::to_string(i));
+          added.operations.push_back(GraphOperation::insertNode(node));
+          added.operations.push_back(GraphOperation::insertEdge(
+              Edge{EdgeID::random(), node.id, *parent, EdgeKind::childOf, "", ChangeOrigin::user, std::nullopt}));
+          parent = node.id;
+        }
+        return added;
+      });
+      performRelabel(session, NodeHandle(2), "Renamed");
+      const auto deleteAll = [&] {
+        session.perform([](const SceneGraph& graph, const ProjectSession::HandleAllocator&) {
+          std::vector<NodeID> all;
+          for (const auto& [id, node] : graph.nodes()) all.push_back(id);
+          return Transaction::deleteNodes(all, graph, "Delete", ChangeOrigin::user);
+        });
+      };
+      deleteAll();
+      ASSERT_TRUE(session.undo());
+      ASSERT_TRUE(session.redo());
+      ASSERT_TRUE(session.undo());
+      // Refused by the graph: nothing of it reaches the file.
+      EXPECT_ANY_THROW(session.perform([](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+        return Transaction{"Add Node", ChangeOrigin::user,
+                           {GraphOperation::insertNode(freshNode(allocate(), "Ghost")),
+                            GraphOperation::deleteNode(freshNode(NodeHandle(999999), "Nobody"))}};
+      }));
+      performRelabel(session, NodeHandle(1), "First again");
+      deleteAll();
+      ASSERT_TRUE(session.undo());
+      ASSERT_TRUE(session.store().database().logMayHoldOwnCommits());
+      expected = everyRow(session.store().database());
+      removeCompanions();
+      EXPECT_NO_THROW(session.refreshIfChangedElsewhere());
+      ASSERT_TRUE(reader.end());
+      EXPECT_NO_THROW(session.closeTellingDropped());
+    }
+    const FoundOnDisk found = foundOnDisk(file);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_EQ(found.foreignKeyFaults, 0);
+    EXPECT_TRUE(found.titles.count("Renamed")) << found;
+    {
+      ProjectStore store = ProjectStore::open(file);
+      EXPECT_EQ(everyRow(store.database()), expected);
+      store.close();
+    }
+    ProjectStore::removeFiles(file);
+  }
+}
+
 // A second clean takes the log another program wrote through after the first: the file at the path
 // holds that program's commit, and the session's old pages must never go over it.
 TEST_F(DeletedLogTest, ASecondCleanNeverLetsOldPagesOverAnotherProgramsCommit) {

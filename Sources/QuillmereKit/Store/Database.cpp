@@ -1257,9 +1257,10 @@ Database::Lease Database::prepared(std::string_view sql, const SQLiteValues& val
         result = sqlite3_bind_double(statement, index, std::get<double>(value.storage()));
         break;
       case SQLiteValue::Kind::text: {
-        // The byte length (not -1) so that a text holding U+0000 is stored whole.
+        // The byte length (not -1) so that a text holding U+0000 is stored whole. Not copied: the
+        // values outlive the lease, which resets the statement, and the next use binds anew.
         const std::string& text = std::get<std::string>(value.storage());
-        result = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        result = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
         break;
       }
       case SQLiteValue::Kind::null:

@@ -93,19 +93,21 @@ std::string identifierArray(const std::vector<GraphOperation>& operations, std::
   return text;
 }
 
+/// Appends one row's values, each made in place (a list of them first copied every text twice).
+template <class... Column>
+void appendRow(SQLiteValues& values, Column&&... columns) {
+  (values.emplace_back(std::forward<Column>(columns)), ...);
+}
+
 void appendNodeRow(SQLiteValues& values, const Node& n, const std::string& ver) {
-  for (SQLiteValue& value :
-       SQLiteValues{n.id.string(), ver, n.handle.number, static_cast<int>(n.shape), n.geometry.position.x,
-                    n.geometry.position.y, n.geometry.scale, n.label, n.userPlaced, n.createdAt, n.detail, n.z,
-                    rawValue(n.createdBy), n.agentName, n.icon, n.category, optionalName(n.colour),
-                    optionalName(n.format)})
-    values.push_back(std::move(value));
+  appendRow(values, n.id.string(), ver, n.handle.number, static_cast<int>(n.shape), n.geometry.position.x,
+            n.geometry.position.y, n.geometry.scale, n.label, n.userPlaced, n.createdAt, n.detail, n.z,
+            rawValue(n.createdBy), n.agentName, n.icon, n.category, optionalName(n.colour), optionalName(n.format));
 }
 
 void appendEdgeRow(SQLiteValues& values, const Edge& e, const std::string& ver) {
-  for (SQLiteValue& value : SQLiteValues{e.id.string(), ver, e.source.string(), e.target.string(),
-                                         static_cast<int>(e.kind), e.label, rawValue(e.createdBy), e.agentName})
-    values.push_back(std::move(value));
+  appendRow(values, e.id.string(), ver, e.source.string(), e.target.string(), static_cast<int>(e.kind), e.label,
+            rawValue(e.createdBy), e.agentName);
 }
 
 }  // namespace
@@ -217,6 +219,7 @@ void ProjectStore::writeAll(const std::vector<GraphOperation>& operations, const
       continue;
     }
     SQLiteValues values;
+    values.reserve(count * (kind == Kind::insertNode ? 18 : 8));
     std::int64_t changed = 0;
     switch (kind) {
       case Kind::insertNode:

@@ -47,30 +47,64 @@ void OwnChanges::stop() noexcept {
   session_ = nullptr;
   if (committed_ != nullptr) sqlite3changegroup_delete(committed_);
   committed_ = nullptr;
-  pending_.clear();
+  taken_.clear();
+  takenSize_ = 0;
+  pending_ = {};
   failed_ = false;
   handle_ = nullptr;
 }
 
+namespace {
+
+// Held changesets are merged once they pass this size, so that a log nobody empties for a long
+// time (a reader holding it) does not keep every transaction's changes apart in memory. Above a
+// whole-canvas step of a large canvas (tens of megabytes), whose merge would otherwise fall on it.
+constexpr std::size_t mergeAbove = std::size_t{64} << 20;
+
+}  // namespace
+
 void OwnChanges::capture() noexcept {
-  pending_.clear();
+  pending_ = {};
   // A transaction that changed nothing leaves the session as it is: a new one costs a read of
   // each table's columns on its first change.
   if (session_ == nullptr || sqlite3session_isempty(session_)) return;
   int size = 0;
   void* bytes = nullptr;
-  if (sqlite3session_changeset(session_, &size, &bytes) != SQLITE_OK) failed_ = true;
-  else if (size > 0) pending_.assign(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
-  sqlite3_free(bytes);
+  if (sqlite3session_changeset(session_, &size, &bytes) != SQLITE_OK) {
+    failed_ = true;
+    sqlite3_free(bytes);
+  } else if (size > 0) {
+    // Kept as SQLite made it: a whole canvas's changeset is tens of megabytes.
+    pending_ = Changeset{{bytes, sqlite3_free}, size};
+  } else {
+    sqlite3_free(bytes);
+  }
   // The next transaction is recorded from nothing: what this one changed is in pending_.
   if (!restartSession()) failed_ = true;
 }
 
 void OwnChanges::captured(bool committed) noexcept {
-  if (committed && !pending_.empty() && committed_ != nullptr &&
-      sqlite3changegroup_add(committed_, static_cast<int>(pending_.size()), pending_.data()) != SQLITE_OK)
+  Changeset changes = std::move(pending_);
+  pending_ = {};
+  if (!committed || changes.size == 0) return;
+  try {
+    takenSize_ += static_cast<std::size_t>(changes.size);
+    taken_.push_back(std::move(changes));
+  } catch (...) {
     failed_ = true;
-  pending_.clear();
+    return;
+  }
+  if (takenSize_ > mergeAbove && !merge()) failed_ = true;
+}
+
+bool OwnChanges::merge() noexcept {
+  bool merged = committed_ != nullptr;
+  // In the order taken, as each would have been merged when it came.
+  for (const Changeset& changes : taken_)
+    merged = merged && sqlite3changegroup_add(committed_, changes.size, changes.bytes.get()) == SQLITE_OK;
+  taken_.clear();
+  takenSize_ = 0;
+  return merged;
 }
 
 void OwnChanges::beginning() noexcept {
@@ -85,7 +119,7 @@ void OwnChanges::rolledBack() noexcept {
 }
 
 bool OwnChanges::takeInto(std::string& changeset) noexcept {
-  if (session_ == nullptr || committed_ == nullptr || failed_) {
+  if (session_ == nullptr || committed_ == nullptr || failed_ || !merge()) {
     stop();
     return false;
   }

@@ -7,7 +7,9 @@
 // others committed since.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_session;
@@ -47,11 +49,25 @@ class OwnChanges {
  private:
   bool restartSession() noexcept;
 
+  /// Merges the changesets held in `taken_` into `committed_`. False when that failed.
+  bool merge() noexcept;
+
+  /// A changeset as SQLite made it.
+  struct Changeset {
+    std::unique_ptr<void, void (*)(void*)> bytes{nullptr, nullptr};
+    int size = 0;
+  };
+
   sqlite3* handle_ = nullptr;
   sqlite3_session* session_ = nullptr;
-  // The committed transactions' changes, each taken before its commit.
+  // The committed transactions' changes, each taken before its commit: merged, and the latest
+  // ones still as taken, in order (merged only when the record is taken or grows large: a whole
+  // canvas's changes cost more to merge, or even to copy, than to take).
   sqlite3_changegroup* committed_ = nullptr;
-  std::string pending_;
+  std::vector<Changeset> taken_;
+  std::size_t takenSize_ = 0;
+  // The changes of the transaction about to commit.
+  Changeset pending_;
   bool failed_ = false;
 };
 
