@@ -84,6 +84,34 @@ TEST_F(LogResetTest, CommitsAReaderKeptAreDroppedAndSaidSoWhenAnotherProgramWrot
   EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Another program's node", "After the notice"}));
 }
 
+// The same road while a checkpoint waits for the reader (a program closing the file waits for it):
+// the old log is not copied into the file once the reader lets go, under the other program's pages.
+TEST_F(LogResetTest, ACheckpointWaitingForAReaderCopiesNothingOnceTheFilesBesideItWentMeanwhile) {
+  CountingFileSystem counting;
+  ProjectSession session = applicationSession();
+  HeldRead reader(file);
+  ASSERT_TRUE(reader.holding());
+  performAddNode(session, "Kept by the reader");
+  bool peerAdded = false;
+  bool readEnded = false;
+  counting.beforeNextWait([&] {
+    removeCompanions();
+    peerAdded = peerAdds(file, "Another program's node");
+    readEnded = reader.end();
+  });
+
+  EXPECT_FALSE(session.store().database().resetLog(true));
+  ASSERT_TRUE(peerAdded);
+  ASSERT_TRUE(readEnded);
+  EXPECT_THROW(performAddNode(session, "Refused once"), CommitsDroppedError);
+  performAddNode(session, "After the notice");
+  session.close();
+
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Another program's node", "After the notice"}));
+}
+
 // The application's edits, undo and camera saves: the log is emptied on the keeper's thread; this
 // thread syncs nothing of the file and never sleeps waiting for a reader.
 TEST_F(LogResetTest, TheWindowsThreadNeitherSyncsTheFileNorWaitsForAReader) {
