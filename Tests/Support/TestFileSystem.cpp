@@ -39,6 +39,14 @@ struct TestFileSystem {
       }
       if (action) action();
     }
+    if (file.log) {
+      std::function<void()> action;
+      {
+        std::lock_guard lock(counts->actionMutex_);
+        action = std::exchange(counts->beforeLogSync_, nullptr);
+      }
+      if (action) action();
+    }
     if (std::this_thread::get_id() == counts->watched_) {
       if (file.mainDatabase) ++counts->fileSyncs_;
       if (file.log) ++counts->logSyncs_;
@@ -161,6 +169,11 @@ CountingFileSystem::~CountingFileSystem() {
 void CountingFileSystem::beforeNextFileSync(std::function<void()> action) {
   std::lock_guard lock(actionMutex_);
   beforeFileSync_ = std::move(action);
+}
+
+void CountingFileSystem::beforeNextLogSync(std::function<void()> action) {
+  std::lock_guard lock(actionMutex_);
+  beforeLogSync_ = std::move(action);
 }
 
 void CountingFileSystem::beforeNextWait(std::function<void()> action) {

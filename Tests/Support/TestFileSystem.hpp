@@ -36,6 +36,9 @@ class CountingFileSystem {
   void setSyncDelay(std::chrono::microseconds delay) { syncDelay_.store(delay.count()); }
   /// Runs `action` once, on whichever thread next syncs a database file, before that sync.
   void beforeNextFileSync(std::function<void()> action);
+  /// Runs `action` once, on whichever thread next syncs a write-ahead log, before that sync (a
+  /// checkpoint syncs the log before it copies a frame).
+  void beforeNextLogSync(std::function<void()> action);
   /// Runs `action` once, on whichever thread next sleeps waiting for a lock, before it sleeps.
   void beforeNextWait(std::function<void()> action);
 
@@ -48,6 +51,7 @@ class CountingFileSystem {
   std::mutex actionMutex_;
   std::function<void()> beforeFileSync_;
   std::function<void()> beforeWait_;
+  std::function<void()> beforeLogSync_;
   std::thread::id watched_;
 };
 

@@ -449,7 +449,10 @@ class CopyLock {
       std::lock_guard lock(openFilesMutex);
       OpenFile& open = openFiles()[*file];
       if (open.lockDescriptor < 0) {
-        const int opened = ::open(url.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        // Written to, as an exclusive lock needs; read-only where it cannot be (nothing is copied
+        // into such a file).
+        int opened = ::open(url.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+        if (opened < 0) opened = ::open(url.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         struct stat status {};
         if (opened >= 0 && ::fstat(opened, &status) == 0 && static_cast<std::uint64_t>(status.st_dev) == file->device &&
             static_cast<std::uint64_t>(status.st_ino) == file->inode) {
