@@ -700,11 +700,12 @@ void Database::connect(const std::string& name, int flags) {
   // SQLite names the -wal and -shm after the file's full path with every link resolved, not after
   // the path it was given.
   companionBase_ = resolvedPath(url_);
-  companionsBefore_ = {fileIdentity(beside(companionBase_, "-wal")), fileIdentity(beside(companionBase_, "-shm"))};
   // The -wal and -shm are opened, or made, with the first read: not while one of our programs
-  // copies a log into the file. (An immutable connection never opens them.)
+  // copies a log into the file. (An immutable connection never opens them.) Those at the path are
+  // looked at once the lock is held: a clean may come while it is awaited.
   std::optional<CopyLock> opening;
   if ((flags & SQLITE_OPEN_URI) == 0) opening.emplace(before, url_, false);
+  companionsBefore_ = {fileIdentity(beside(companionBase_, "-wal")), fileIdentity(beside(companionBase_, "-shm"))};
   int result = sqlite3_open_v2(name.c_str(), &connection, flags, nullptr);
   if (result == SQLITE_OK && connection != nullptr && opening) {
     sqlite3_busy_timeout(connection, busyTimeoutMilliseconds);
