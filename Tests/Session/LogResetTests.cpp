@@ -6,6 +6,7 @@
 // an edit and never waits for a reader, and a log emptied once is left alone.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "Platform/ChildProcess.hpp"
@@ -82,6 +83,69 @@ TEST_F(LogResetTest, CommitsAReaderKeptAreDroppedAndSaidSoWhenAnotherProgramWrot
   const FoundOnDisk found = foundOnDisk(file);
   EXPECT_EQ(found.integrity, "ok");
   EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Another program's node", "After the notice"}));
+}
+
+// The same road while a checkpoint waits for the reader (a program closing the file waits for it):
+// the old log is not copied into the file once the reader lets go, under the other program's pages.
+TEST_F(LogResetTest, ACheckpointWaitingForAReaderCopiesNothingOnceTheFilesBesideItWentMeanwhile) {
+  CountingFileSystem counting;
+  ProjectSession session = applicationSession();
+  HeldRead reader(file);
+  ASSERT_TRUE(reader.holding());
+  performAddNode(session, "Kept by the reader");
+  bool peerAdded = false;
+  bool readEnded = false;
+  counting.beforeNextWait([&] {
+    removeCompanions();
+    peerAdded = peerAdds(file, "Another program's node");
+    readEnded = reader.end();
+  });
+
+  EXPECT_FALSE(session.store().database().resetLog(true));
+  ASSERT_TRUE(peerAdded);
+  ASSERT_TRUE(readEnded);
+  EXPECT_THROW(performAddNode(session, "Refused once"), CommitsDroppedError);
+  performAddNode(session, "After the notice");
+  session.close();
+
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Another program's node", "After the notice"}));
+}
+
+// The files beside the project deleted while a checkpoint copies the log into the file: another
+// program of ours opening the file meanwhile waits for the copying to end, rather than reading the
+// pages not yet copied and committing on top of them.
+TEST_F(LogResetTest, AProgramOpeningTheFileWhileALogIsCopiedInWaitsForTheCopying) {
+  CountingFileSystem counting;
+  ProjectSession session = applicationSession();
+  {
+    HeldRead reader(file);
+    ASSERT_TRUE(reader.holding());
+    performAddNode(session, "Copied");
+  }
+  ASSERT_TRUE(session.store().database().logMayHoldOwnCommits());
+  std::thread peer;
+  std::atomic<bool> peerDone = false;
+  bool peerAdded = false;
+  counting.beforeNextLogSync([&] {
+    removeCompanions();
+    peer = std::thread([&] {
+      peerAdded = peerAdds(file, "Another program's node");
+      peerDone = true;
+    });
+    // Time enough for the other program to write, were it not kept waiting.
+    for (int waited = 0; waited < 300 && !peerDone; ++waited) std::this_thread::sleep_for(10ms);
+  });
+  session.store().database().resetLog(false);
+  ASSERT_TRUE(peer.joinable());
+  peer.join();
+  ASSERT_TRUE(peerAdded);
+  session.close();
+
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Copied", "Another program's node"}));
 }
 
 // The application's edits, undo and camera saves: the log is emptied on the keeper's thread; this

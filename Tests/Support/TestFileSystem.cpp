@@ -39,6 +39,14 @@ struct TestFileSystem {
       }
       if (action) action();
     }
+    if (file.log) {
+      std::function<void()> action;
+      {
+        std::lock_guard lock(counts->actionMutex_);
+        action = std::exchange(counts->beforeLogSync_, nullptr);
+      }
+      if (action) action();
+    }
     if (std::this_thread::get_id() == counts->watched_) {
       if (file.mainDatabase) ++counts->fileSyncs_;
       if (file.log) ++counts->logSyncs_;
@@ -49,7 +57,14 @@ struct TestFileSystem {
 
   static void slept() {
     CountingFileSystem* counts = counting.load();
-    if (counts && std::this_thread::get_id() == counts->watched_) ++counts->waits_;
+    if (!counts) return;
+    std::function<void()> action;
+    {
+      std::lock_guard lock(counts->actionMutex_);
+      action = std::exchange(counts->beforeWait_, nullptr);
+    }
+    if (action) action();
+    if (std::this_thread::get_id() == counts->watched_) ++counts->waits_;
   }
 
   /// Whether growing the file to `end` bytes finds the disk full.
@@ -154,6 +169,16 @@ CountingFileSystem::~CountingFileSystem() {
 void CountingFileSystem::beforeNextFileSync(std::function<void()> action) {
   std::lock_guard lock(actionMutex_);
   beforeFileSync_ = std::move(action);
+}
+
+void CountingFileSystem::beforeNextLogSync(std::function<void()> action) {
+  std::lock_guard lock(actionMutex_);
+  beforeLogSync_ = std::move(action);
+}
+
+void CountingFileSystem::beforeNextWait(std::function<void()> action) {
+  std::lock_guard lock(actionMutex_);
+  beforeWait_ = std::move(action);
 }
 
 void CountingFileSystem::resetCounts() {

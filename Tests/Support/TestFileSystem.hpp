@@ -1,7 +1,8 @@
 // SQLite's file system as tests and benchmarks see it: while one of the objects below lives, every
 // connection opened goes through a wrapper of the real file system, which counts the syncs and the
-// busy waits of one thread (the window's), can make every sync slow as on a laptop's disk, and can
-// fill the disk under a folder and free it again while connections stay open.
+// busy waits of one thread (the window's), can make every sync slow as on a laptop's disk, can run a
+// step of a test right before a sync or a wait, and can fill the disk under a folder and free it
+// again while connections stay open.
 #pragma once
 
 #include <atomic>
@@ -35,6 +36,11 @@ class CountingFileSystem {
   void setSyncDelay(std::chrono::microseconds delay) { syncDelay_.store(delay.count()); }
   /// Runs `action` once, on whichever thread next syncs a database file, before that sync.
   void beforeNextFileSync(std::function<void()> action);
+  /// Runs `action` once, on whichever thread next syncs a write-ahead log, before that sync (a
+  /// checkpoint syncs the log before it copies a frame).
+  void beforeNextLogSync(std::function<void()> action);
+  /// Runs `action` once, on whichever thread next sleeps waiting for a lock, before it sleeps.
+  void beforeNextWait(std::function<void()> action);
 
  private:
   friend struct TestFileSystem;
@@ -44,6 +50,8 @@ class CountingFileSystem {
   std::atomic<std::int64_t> syncDelay_{0};
   std::mutex actionMutex_;
   std::function<void()> beforeFileSync_;
+  std::function<void()> beforeWait_;
+  std::function<void()> beforeLogSync_;
   std::thread::id watched_;
 };
 

@@ -118,6 +118,39 @@ RangeLock::~RangeLock() {
   if (descriptor_ >= 0) ::close(descriptor_);
 }
 
+bool lockDescriptionByte(int descriptor, std::int64_t offset, bool exclusive) {
+#if defined(__linux__) && defined(F_OFD_SETLKW)
+  struct flock lock {};
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = 1;
+  while (::fcntl(descriptor, F_OFD_SETLKW, &lock) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+#else
+  (void)descriptor;
+  (void)offset;
+  (void)exclusive;
+  return false;
+#endif
+}
+
+void unlockDescriptionByte(int descriptor, std::int64_t offset) {
+#if defined(__linux__) && defined(F_OFD_SETLK)
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = 1;
+  ::fcntl(descriptor, F_OFD_SETLK, &lock);
+#else
+  (void)descriptor;
+  (void)offset;
+#endif
+}
+
 std::optional<fs::path> pathOfOpenFile(std::uint64_t device, std::uint64_t inode) {
 #if defined(__linux__)
   const auto isTheFile = [&](const fs::path& path) {

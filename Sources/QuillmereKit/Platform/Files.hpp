@@ -64,6 +64,15 @@ class RangeLock {
   int descriptor_ = -1;
 };
 
+/// Locks the byte at `offset` of the open file `descriptor`, shared or exclusive, for that
+/// descriptor's open file description rather than for the process: SQLite's own locks on the file
+/// are neither taken nor dropped by it, and descriptions of one process exclude each other as other
+/// processes' do. Waits for conflicting locks. False where the system has no such lock (then nothing
+/// is locked) or on failure.
+bool lockDescriptionByte(int descriptor, std::int64_t offset, bool exclusive);
+/// Unlocks what lockDescriptionByte locked.
+void unlockDescriptionByte(int descriptor, std::int64_t offset);
+
 /// A name for the file at `path` that no later file takes: its device and inode and, where the
 /// system keeps it, its birth time (an inode number freed and given to a later file comes with
 /// another). Nothing when there is no file.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -379,6 +380,11 @@ void setAsideLogOfAnotherFile(const std::filesystem::path& url, const std::files
 struct OpenFile {
   int connections = 0;
   std::optional<FileIdentity> index;
+  // The descriptor the copy lock (below) is taken through, and how many guards use it. Closed only
+  // once no connection of this process has the file open: closing any descriptor of a file drops
+  // every lock the process holds on it, SQLite's included.
+  int lockDescriptor = -1;
+  int lockUsers = 0;
 };
 
 std::mutex openFilesMutex;
@@ -392,12 +398,92 @@ void addConnection(FileIdentity file) {
   ++openFiles()[file].connections;
 }
 
+/// Under openFilesMutex.
+void forgetIfUnused(std::map<FileIdentity, OpenFile>::iterator found) {
+  if (found->second.connections > 0 || found->second.lockUsers > 0) return;
+  if (found->second.lockDescriptor >= 0) ::close(found->second.lockDescriptor);
+  openFiles().erase(found);
+}
+
 void removeConnection(FileIdentity file) {
   std::lock_guard lock(openFilesMutex);
   auto found = openFiles().find(file);
   if (found == openFiles().end()) return;
-  if (--found->second.connections <= 0) openFiles().erase(found);
+  --found->second.connections;
+  forgetIfUnused(found);
 }
+
+// MARK: Copying a log into the file
+//
+// A checkpoint copies the log's frames into the database file, which every program reads through
+// the -wal and -shm it opened. Those can go from the path (a clean) right after the checkpoint made
+// sure they are still there, or while it waits for a reader: a program that opens the file then
+// makes new ones, reads the pages not yet copied and commits on top of them, and the copying goes on
+// under its pages (or under the pages it keeps in its cache, which it checks against its own -shm
+// alone). Two -shm files are two sets of SQLite's locks, so SQLite keeps the two apart no more. Our
+// programs do, through a lock of their own on a byte of the database file, which a clean leaves in
+// place: a checkpoint holds it exclusively from the look at the -wal and -shm at the path until its
+// copying is done (and never waits inside SQLite meanwhile), and a connection holds it shared while
+// it opens, or makes, the -wal and -shm at the path and first reads through them. So a checkpoint
+// that finds its own -wal and -shm at the path copies while nobody of ours reads through others, and
+// one that finds others copies nothing. A plain SQLite program does not take it; it only reads.
+
+// A byte of the database file's lock page that SQLite does not lock.
+constexpr std::int64_t copyLockByte = sharedLockFirst + sharedLockSize + 64;
+
+std::mutex& copyLockThreads() {
+  static std::mutex threads;
+  return threads;
+}
+
+/// The copy lock of the file `file` (at `url`), exclusive or shared, held while the guard lives.
+/// Threads of one process take it one at a time. Holds nothing where the file cannot be opened
+/// again, is no longer the one at the path, or the system has no such lock.
+class CopyLock {
+ public:
+  CopyLock(const std::optional<FileIdentity>& file, const std::filesystem::path& url, bool exclusive)
+      : threads_(copyLockThreads()) {
+    if (!file) return;
+    int descriptor = -1;
+    {
+      std::lock_guard lock(openFilesMutex);
+      OpenFile& open = openFiles()[*file];
+      if (open.lockDescriptor < 0) {
+        // Written to, as an exclusive lock needs; read-only where it cannot be (nothing is copied
+        // into such a file).
+        int opened = ::open(url.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+        if (opened < 0) opened = ::open(url.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        struct stat status {};
+        if (opened >= 0 && ::fstat(opened, &status) == 0 && static_cast<std::uint64_t>(status.st_dev) == file->device &&
+            static_cast<std::uint64_t>(status.st_ino) == file->inode) {
+          open.lockDescriptor = opened;
+        } else if (opened >= 0) {
+          ::close(opened);
+        }
+      }
+      ++open.lockUsers;
+      descriptor = open.lockDescriptor;
+    }
+    file_ = file;
+    if (descriptor >= 0 && lockDescriptionByte(descriptor, copyLockByte, exclusive)) descriptor_ = descriptor;
+  }
+  ~CopyLock() {
+    if (!file_) return;
+    if (descriptor_ >= 0) unlockDescriptionByte(descriptor_, copyLockByte);
+    std::lock_guard lock(openFilesMutex);
+    if (auto found = openFiles().find(*file_); found != openFiles().end()) {
+      --found->second.lockUsers;
+      forgetIfUnused(found);
+    }
+  }
+  CopyLock(const CopyLock&) = delete;
+  CopyLock& operator=(const CopyLock&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> threads_;
+  std::optional<FileIdentity> file_;
+  int descriptor_ = -1;
+};
 
 /// What SQLite opened by name: the file found there before it opened and still there after, or the
 /// one it made. Unknown when another took its place meanwhile.
@@ -550,6 +636,7 @@ struct Database::BackgroundReset : LogKeeper::Work {
     if (handle == nullptr) return true;
     const std::int64_t target = wanted.load();
     if (marks->emptiedThrough.load() >= target) return true;
+    const CopyLock copying(file, url, true);
     // The file still at its path with other -wal or -shm beside it: the log there may be another
     // program's by now. The owner follows them and asks again.
     if (fileIdentity(url) == file && !companionsAre(base, wal, index)) return false;
@@ -613,8 +700,17 @@ void Database::connect(const std::string& name, int flags) {
   // SQLite names the -wal and -shm after the file's full path with every link resolved, not after
   // the path it was given.
   companionBase_ = resolvedPath(url_);
+  // The -wal and -shm are opened, or made, with the first read: not while one of our programs
+  // copies a log into the file. (An immutable connection never opens them.) Those at the path are
+  // looked at once the lock is held: a clean may come while it is awaited.
+  std::optional<CopyLock> opening;
+  if ((flags & SQLITE_OPEN_URI) == 0) opening.emplace(before, url_, false);
   companionsBefore_ = {fileIdentity(beside(companionBase_, "-wal")), fileIdentity(beside(companionBase_, "-shm"))};
   int result = sqlite3_open_v2(name.c_str(), &connection, flags, nullptr);
+  if (result == SQLITE_OK && connection != nullptr && opening) {
+    sqlite3_busy_timeout(connection, busyTimeoutMilliseconds);
+    sqlite3_exec(connection, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr);
+  }
   const auto after = fileIdentity(url_);
   identity_ = settled(before, after);
   if (result != SQLITE_OK || connection == nullptr) {
@@ -629,6 +725,8 @@ void Database::connect(const std::string& name, int flags) {
   // An immutable connection takes no lock and never maps the -shm: it shares nothing.
   registered_ = identity_.has_value() && (flags & SQLITE_OPEN_URI) == 0;
   if (registered_) addConnection(*identity_);
+  // Counted first, so that the lock's descriptor stays open with the connection.
+  opening.reset();
   sqlite3_extended_result_codes(handle_, 1);
   sqlite3_busy_timeout(handle_, busyTimeoutMilliseconds);
   // Keep -wal and -shm after the last connection closes, so the other process never finds them
@@ -1043,6 +1141,8 @@ void Database::resetLogInBackground(LogKeeper& keeper) noexcept {
   if (!background_ && companions_ && companions_->wal && companions_->shm && identity_ && isFileAtPath() &&
       companionsAtPath()) {
     sqlite3* twin = nullptr;
+    // Its -wal and -shm are opened with its first read, below: not while a log is copied in.
+    std::optional<CopyLock> opening(std::in_place, identity_, url_, false);
     if (sqlite3_open_v2(url_.c_str(), &twin, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
       addConnection(*identity_);
       sqlite3_busy_timeout(twin, 0);
@@ -1061,6 +1161,7 @@ void Database::resetLogInBackground(LogKeeper& keeper) noexcept {
       // first read and after.
       const bool read = sqlite3_exec(twin, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK;
       if (read) reset->witness = takeWitness(twin, url_, *identity_);
+      opening.reset();
       if (read && isFileAtPath() && companionsAtPath()) background_ = std::move(reset);
       else reset->close();
     } else if (twin != nullptr) {
@@ -1092,17 +1193,35 @@ bool Database::resetLog(bool waitForReaders) noexcept {
     marks_->emptied(marks_->commits);
     return true;
   }
-  if (resetWouldReachForeignLog()) return false;
-  if (!waitForReaders) sqlite3_busy_timeout(handle_, 0);
-  bool copiedAll = false;
-  const bool emptied = checkpointAndTruncate(handle_, copiedAll, [&] { return companionsAtPath(); });
-  if (copiedAll) marks_->copied(marks_->commits);
-  if (!waitForReaders) sqlite3_busy_timeout(handle_, busyTimeoutMilliseconds);
+  // Readers are waited for between attempts, never inside SQLite with the copy lock held: a wait
+  // there would outlast the look at the -wal and -shm at the path.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMilliseconds);
+  sqlite3_busy_timeout(handle_, 0);
+  bool emptied = false;
+  for (;;) {
+    bool copiedAll = false;
+    {
+      const CopyLock copying(registered_ ? identity_ : std::nullopt, url_, true);
+      if (resetWouldReachForeignLog()) break;
+      emptied = checkpointAndTruncate(handle_, copiedAll, [&] { return companionsAtPath(); });
+    }
+    if (copiedAll) marks_->copied(marks_->commits);
+    if (emptied || !waitForReaders || std::chrono::steady_clock::now() >= deadline) break;
+    sqlite3_sleep(10);
+  }
+  sqlite3_busy_timeout(handle_, busyTimeoutMilliseconds);
   // What this connection wrote into the file is known to it.
   if (witness_) witnessContent();
   if (!emptied) return false;
   marks_->emptied(marks_->commits);
   return true;
+}
+
+void Database::checkpointPassively() {
+  requireOpen();
+  const CopyLock copying(registered_ ? identity_ : std::nullopt, url_, true);
+  if (resetWouldReachForeignLog()) return;
+  execute("PRAGMA wal_checkpoint(PASSIVE)");
 }
 
 std::int64_t Database::totalChanges() const {
@@ -1136,9 +1255,15 @@ void Database::close() {
     if (dropped) std::rethrow_exception(dropped);
     return;
   }
-  if (!isFileAtPath() || resetWouldReachForeignLog())
-    sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  int result = sqlite3_close_v2(std::exchange(handle_, nullptr));
+  int result = SQLITE_OK;
+  {
+    // Closing last, SQLite copies the log into the file: looked at and done under the copy lock.
+    std::optional<CopyLock> copying;
+    if (registered_) copying.emplace(identity_, url_, true);
+    if (!isFileAtPath() || resetWouldReachForeignLog())
+      sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    result = sqlite3_close_v2(std::exchange(handle_, nullptr));
+  }
   if (registered_) removeConnection(*identity_);
   registered_ = false;
   if (overwritten_) setAsideOverwrittenCompanions();

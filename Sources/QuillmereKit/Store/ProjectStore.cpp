@@ -330,7 +330,7 @@ void ProjectStore::checkpoint() {
   }
   // Another program's log and index at the path: they are followed, never checkpointed from here.
   if (db_.requiresFileAtPathForWrites()) db_.followCompanions();
-  db_.execute("PRAGMA wal_checkpoint(PASSIVE)");
+  db_.checkpointPassively();
 }
 
 void ProjectStore::copy(const std::filesystem::path& destination) {
