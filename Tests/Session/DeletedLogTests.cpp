@@ -260,6 +260,47 @@ TEST_P(RoadTest, CommitsInTheOldLogAreKeptOrSaidWhenAnotherProgramLeftItFirst) {
   }
 }
 
+// As above, and then a backup taken before the session's commit is copied over the file in place,
+// its working files deleted with it. The other program changed the old index as it left without
+// writing the file, so nothing the session can see tells the copy from that program's checkpoint,
+// and every row the session changed is in the copy as it found it: its commit is never made in the
+// copy, and it is said.
+TEST_P(RoadTest, CommitsInTheOldLogNeverGoIntoAnOlderCopyWrittenInPlaceAfterAnotherProgramLeftIt) {
+  WaitingPeer peer(file, "Theirs");
+  ASSERT_TRUE(peer.added());
+  std::string older;
+  {
+    const fs::path backup = directory / "backup.qmere";
+    ProjectStore store = ProjectStore::open(file);
+    store.copy(backup);
+    store.close();
+    // Opened once, as every copy of a project that was ever open is: in WAL mode.
+    ProjectSession::open(backup).close();
+    older = fileBytes(backup);
+    ProjectStore::removeFiles(backup);
+  }
+  {
+    HeldRead reader(file);
+    ASSERT_TRUE(reader.holding());
+    add("Mine");
+    removeCompanions();
+  }
+  ASSERT_TRUE(peer.goOn());
+  removeCompanions();
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << older;
+  }
+  travel();
+  const std::vector<std::string> told = finish();
+
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.foreignKeyFaults, 0);
+  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Theirs"})) << found;
+  EXPECT_FALSE(told.empty()) << found;
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, RoadTest,
                          ::testing::Values(Road::write, Road::poll, Road::close, Road::poolCall, Road::poolEnd),
                          roadName);

@@ -787,6 +787,7 @@ Database& Database::operator=(Database&& other) noexcept {
     unsettled_ = std::exchange(other.unsettled_, std::nullopt);
     unsettledSchema_ = other.unsettledSchema_;
     unsettledLost_ = std::exchange(other.unsettledLost_, false);
+    unsettledUnsure_ = std::exchange(other.unsettledUnsure_, false);
     dropsDecided_ = other.dropsDecided_;
     reconnectPending_ = std::exchange(other.reconnectPending_, false);
     witness_ = other.witness_;
@@ -838,22 +839,36 @@ void Database::witnessContent() const {
   witness_ = takeWitness(handle_, url_, *identity_);
 }
 
-bool Database::writtenOutsideIndex() const {
+std::optional<bool> Database::writtenOutsideIndex() const {
   if (!witness_ || handle_ == nullptr || !identity_) return false;
   const Written written = writtenSince(handle_, url_, *identity_, *witness_);
-  if (written == Written::unknown) return writtenSinceKeeperLooked();
-  return written == Written::outside;
+  if (written != Written::unknown) return written == Written::outside;
+  // Only the keeper's checkpoint, with nothing since, accounts for the change: another program may
+  // have changed the index without writing the file (marking a log it left as copied), and a copy
+  // written in place after it looks like that program's checkpoint.
+  const std::optional<ContentWitness> after = keeperLook();
+  const Written sinceKeeper = after ? writtenSince(handle_, url_, *identity_, *after) : Written::unknown;
+  if (sinceKeeper == Written::outside) {
+    witness_ = after;
+    return true;
+  }
+  witnessContent();
+  if (sinceKeeper == Written::no) return false;
+  return std::nullopt;
+}
+
+std::optional<Database::ContentWitness> Database::keeperLook() const {
+  // Its last look stays known once it was closed: a checkpoint since would have changed the index
+  // it saw, so an older look never tells a checkpoint for a copy.
+  if (!background_) return keeperLook_;
+  std::lock_guard lock(background_->afterMutex);
+  return background_->after;
 }
 
 bool Database::writtenSinceKeeperLooked() const {
   // The log keeper's checkpoint since may account for the change: what it saw right after is the
-  // witness. (Its last look stays known once it was closed: a checkpoint since would have changed
-  // the index it saw, so an older look never tells a checkpoint for a copy.)
-  std::optional<ContentWitness> after = keeperLook_;
-  if (background_) {
-    std::lock_guard lock(background_->afterMutex);
-    after = background_->after;
-  }
+  // witness.
+  const std::optional<ContentWitness> after = keeperLook();
   if (after && writtenSince(handle_, url_, *identity_, *after) == Written::outside) {
     witness_ = after;
     return true;
@@ -986,7 +1001,8 @@ void Database::leaveOldCompanions() {
   // Commits only in a log no longer at the path: nobody else will ever read that log, and nothing
   // of it is copied into the file (its pages may be older than what others committed since). What
   // they changed is taken from the rows as this connection sees them, to be made again.
-  if (ownCommitsAway() && writtenOutsideIndex()) {
+  const std::optional<bool> written = ownCommitsAway() ? writtenOutsideIndex() : false;
+  if (written == true) {
     // The file was written where this connection's index cannot see it (copied into in place):
     // nothing read through the old log and index now is sound, and the commits are told lost.
     unsettledLost_ = true;
@@ -1000,6 +1016,9 @@ void Database::leaveOldCompanions() {
     else if (changes.empty()) unsettledSchema_ = 0;
     if (marks_->unrecorded || !ownChanges_ || !ownChanges_->takeInto(changes)) unsettledLost_ = true;
     if (unsettled_->empty() && !unsettledLost_ && unsettledSchema_ == 0) unsettled_.reset();
+    // Written by somebody the old index cannot tell: the file may be a copy written in place since,
+    // which the changes never go into (they are kept only where it holds them already).
+    if (unsettled_ && !written) unsettledUnsure_ = true;
   }
   stopOwnChanges();
   marks_->unrecorded = false;
@@ -1081,6 +1100,7 @@ void Database::settleOwnCommits() {
           scalar("PRAGMA schema_version", [](const Row& row) { return row.integer(0); }).value_or(0);
       Reapplied outcome = Reapplied::overwrites;
       if (unsettledSchema_ == 0 || schema == unsettledSchema_) outcome = reapplyOwnChanges(handle_, *unsettled_);
+      if (unsettledUnsure_ && outcome == Reapplied::applied) outcome = Reapplied::overwrites;
       execute(outcome == Reapplied::applied ? "COMMIT" : "ROLLBACK");
       dropped = outcome == Reapplied::overwrites;
     } catch (const SQLiteError& failure) {
@@ -1094,6 +1114,7 @@ void Database::settleOwnCommits() {
   }
   unsettled_.reset();
   unsettledLost_ = false;
+  unsettledUnsure_ = false;
   unsettledSchema_ = 0;
   if (dropped) {
     ++dropsDecided_;
@@ -1247,6 +1268,7 @@ void Database::close() {
   }
   unsettled_.reset();
   unsettledLost_ = false;
+  unsettledUnsure_ = false;
   reconnectPending_ = false;
   stopOwnChanges();
   for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);

@@ -86,9 +86,9 @@ class FileNotAtPathError : public std::filesystem::filesystem_error {
 
 /// The -wal beside the file was deleted or replaced while it held this connection's latest commits
 /// (a reader kept them there), and they could not be made again in the file at the path: somebody
-/// changed the same rows since, or the connection ended before the file could take them (a full
-/// disk, a read-only folder). They were dropped. The connection shares the files at the path again;
-/// every later write is kept.
+/// changed the same rows since, the file may be another copy written over it in place since, or the
+/// connection ended before the file could take them (a full disk, a read-only folder). They were
+/// dropped. The connection shares the files at the path again; every later write is kept.
 class CommitsDroppedError : public LocalizedError {
  public:
   explicit CommitsDroppedError(std::filesystem::path file);
@@ -254,7 +254,9 @@ class Database {
   /// is, reopens the connection on the path so that it shares them with every other program again.
   /// Its own commits that are only in a log no longer at the path are then decided on, here and
   /// nowhere else: made again in the file at the path, row by row, where every row is still as they
-  /// found it (or are there already), and otherwise dropped and reported (CommitsDroppedError).
+  /// found it (or are there already), and otherwise dropped and reported (CommitsDroppedError). Where
+  /// the file was written since in a way its old index cannot tell from a copy written in place,
+  /// they are kept only when they are there already.
   /// True when it reopened. Does nothing inside a transaction or while a function is defined on
   /// the connection. Throws SQLiteError and writes nothing when the reopen or the decision cannot
   /// be made now (another connection of this process holds the old files: busy; a full disk, a
@@ -467,8 +469,10 @@ class Database {
   void witnessContent() const;
   /// Whether the file changed on the disk since the witness while the -shm this connection reads
   /// shows no checkpoint since: somebody wrote it without the index (an overwrite in place, or a
-  /// checkpoint through other -wal and -shm). A checkpoint seen becomes the new witness.
-  bool writtenOutsideIndex() const;
+  /// checkpoint through other -wal and -shm). Where the index changed too, the log keeper's last
+  /// checkpoint tells it (see writtenSinceKeeperLooked(); nothing changed since it: false);
+  /// otherwise nothing: it cannot be told. A checkpoint seen becomes the new witness.
+  std::optional<bool> writtenOutsideIndex() const;
   /// The index changed since the witness as well as the file: whether the file changed since the
   /// log keeper's last checkpoint while the index stayed as the keeper left it (then nothing but a
   /// write outside the index explains it). Otherwise the present state becomes the witness.
@@ -507,6 +511,9 @@ class Database {
   std::optional<std::string> unsettled_;
   std::int64_t unsettledSchema_ = 0;
   bool unsettledLost_ = false;
+  // The file was written since by somebody the old index cannot tell: they go only where it holds
+  // them already.
+  bool unsettledUnsure_ = false;
   std::uint64_t dropsDecided_ = 0;
   bool reconnectPending_ = false;
  public:
@@ -522,6 +529,9 @@ class Database {
   };
 
  private:
+  /// What the log keeper saw right after its last checkpoint; nothing when it made none.
+  std::optional<ContentWitness> keeperLook() const;
+
   mutable std::optional<ContentWitness> witness_;
   // What the log keeper saw right after its last checkpoint, kept once its connection closed.
   std::optional<ContentWitness> keeperLook_;
