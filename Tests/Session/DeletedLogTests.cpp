@@ -7,7 +7,9 @@
 // beside the session.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,17 +48,21 @@ bool peerAdds(const fs::path& file, const std::string& title) {
 /// then catches up with the file (following the files at the path first) and ends.
 class WaitingPeer {
  public:
-  WaitingPeer(const fs::path& file, const std::string& title) {
+  /// With no title it only opens the file, and says "open" once it has read it.
+  explicit WaitingPeer(const fs::path& file, const std::string& title = {}) {
     int input[2];
     int output[2];
-    if (::pipe(input) != 0 || ::pipe(output) != 0) return;
+    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return;
     child_ = ::fork();
     if (child_ == 0) {
       ::dup2(input[0], STDIN_FILENO);
       ::dup2(output[1], STDOUT_FILENO);
       ::close(input[1]);
       ::close(output[0]);
-      ::execl(QUILLMERE_SESSION_PEER, QUILLMERE_SESSION_PEER, "add-wait-poll", file.c_str(), title.c_str(), nullptr);
+      if (title.empty())
+        ::execl(QUILLMERE_SESSION_PEER, QUILLMERE_SESSION_PEER, "open-wait-poll", file.c_str(), nullptr);
+      else
+        ::execl(QUILLMERE_SESSION_PEER, QUILLMERE_SESSION_PEER, "add-wait-poll", file.c_str(), title.c_str(), nullptr);
       ::_exit(127);
     }
     ::close(input[0]);
@@ -72,7 +78,7 @@ class WaitingPeer {
       ::waitpid(child_, nullptr, 0);
     }
   }
-  /// Waits until the node is committed.
+  /// Waits until the node is committed (or, with no title, the file read).
   bool added() { return readLine(); }
   /// Lets it catch up and waits for it to end; true when it succeeded.
   bool goOn() {
@@ -756,6 +762,80 @@ TEST_F(DeletedLogTest, AServersKeptSessionRefusedAsBusyKeepsItsCommits) {
     EXPECT_TRUE(toldAtClose.empty());
     EXPECT_TRUE(foundOnDisk(file).titles.count(title));
   }
+}
+
+// git clean -X deletes the -shm, then the -wal. A program opening the file between the two builds a
+// new index from the old log, which goes right after: that index counts frames the log made next
+// lacks. Reading them fails; a commit goes past them into a log without a header (which nobody
+// recovers), and a checkpoint copies the hole into the file. Whoever meets that index while the
+// program that built it holds it refuses to use it (busy), and works once that program is gone.
+TEST_F(DeletedLogTest, AnIndexBuiltFromALogDeletedRightAfterIsNeverUsedWithTheLogMadeNext) {
+  enum class Builder { plainProgram, ourProgram };
+  enum class OldFrames { pagesTheSessionReads, pagesItNeverReads };
+  enum class Meeting { opening, followingAfterAWrite };
+  for (const Builder builder : {Builder::plainProgram, Builder::ourProgram})
+    for (const OldFrames frames : {OldFrames::pagesTheSessionReads, OldFrames::pagesItNeverReads})
+      for (const Meeting meeting : {Meeting::opening, Meeting::followingAfterAWrite}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(builder)) + "/" + std::to_string(static_cast<int>(frames)) +
+                     "/" + std::to_string(static_cast<int>(meeting)));
+        SetUp();
+        ASSERT_TRUE(HeldRead::run(file, "CREATE TABLE IF NOT EXISTS scratch (text TEXT)"));
+        std::optional<ProjectSession> session;
+        if (meeting == Meeting::followingAfterAWrite) session.emplace(applicationSession());
+        std::optional<HeldRead> plainBuilder;
+        std::optional<WaitingPeer> ourBuilder;
+        {
+          HeldRead reader(file);
+          ASSERT_TRUE(reader.holding());
+          if (session) performAddNode(*session, "Before");
+          // Frames that stay in the log: the reader keeps them from being copied.
+          ASSERT_TRUE(HeldRead::run(file, frames == OldFrames::pagesTheSessionReads
+                                              ? "UPDATE nodes SET label = 'Browser' WHERE label = 'Start'"
+                                              : "INSERT INTO scratch VALUES ('a note')"));
+          fs::remove(companion(file, "-shm"));
+          if (builder == Builder::plainProgram) {
+            plainBuilder.emplace(file, true);
+            ASSERT_TRUE(plainBuilder->holding());
+          } else {
+            ourBuilder.emplace(file);
+            ASSERT_TRUE(ourBuilder->added());
+          }
+          fs::remove(companion(file, "-wal"));
+        }
+        std::set<std::string> acknowledged = {"Start"};
+        if (session) acknowledged.insert("Before");
+        const auto add = [&](const std::string& title) {
+          try {
+            if (!session) session.emplace(applicationSession());
+            performAddNode(*session, title);
+            acknowledged.insert(title);
+          } catch (const CommitsDroppedError&) {
+            // Said; the old log's commits may go.
+          } catch (const SQLiteError& refused) {
+            EXPECT_EQ(refused.primaryCode(), SQLITE_BUSY) << refused.what();
+          }
+        };
+        add("Mine");
+        if (plainBuilder) EXPECT_TRUE(plainBuilder->end());
+        if (ourBuilder) EXPECT_TRUE(ourBuilder->goOn());
+        add("After");
+        EXPECT_TRUE(acknowledged.count("After"));
+        if (session) {
+          try {
+            session->closeTellingDropped();
+          } catch (const CommitsDroppedError&) {
+          }
+        }
+        const FoundOnDisk found = foundOnDisk(file);
+        EXPECT_EQ(found.integrity, "ok");
+        EXPECT_EQ(found.foreignKeyFaults, 0);
+        for (const std::string& title : acknowledged)
+          if (title != "Start") EXPECT_TRUE(found.titles.count(title)) << title << ": " << found;
+        Database scratch(file, false);
+        EXPECT_NO_THROW(scratch.execute("SELECT count(*) FROM scratch"));
+        scratch.close();
+        ProjectStore::removeFiles(file);
+      }
 }
 
 /// Keeps the keeper's thread busy until let go, so that the work posted meanwhile waits.

@@ -1,5 +1,6 @@
 #include "Support/HeldRead.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +15,9 @@ namespace quillmere::testing {
 HeldRead::HeldRead(const std::filesystem::path& file, bool idle) {
   int toChild[2];
   int fromChild[2];
-  if (::pipe(toChild) != 0) return;
-  if (::pipe(fromChild) != 0) {
+  // Not inherited by other children started meanwhile, which would keep its input open.
+  if (::pipe2(toChild, O_CLOEXEC) != 0) return;
+  if (::pipe2(fromChild, O_CLOEXEC) != 0) {
     ::close(toChild[0]);
     ::close(toChild[1]);
     return;

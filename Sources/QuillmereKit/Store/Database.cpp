@@ -610,6 +610,75 @@ bool markLogCopied(sqlite3* handle) {
   return marked;
 }
 
+// MARK: Whether the index describes the log
+//
+// SQLite pairs the -shm it maps with the -wal it opens without ever checking that one describes the
+// other. git clean -X deletes the -shm, then the -wal: a program opening the file between the two
+// builds a new index from the old log, and that log goes right after. Whoever opens the file next
+// makes a new, empty log and maps that index (its builder still holds it), which counts frames the
+// log lacks: reading them fails, and a commit is written after them into a log without a header
+// (SQLite writes one only when the index counts no frame), whose hole a checkpoint copies into the
+// file and which no later recovery accepts. An index that counts frames describes a log long enough
+// to hold them whose header, and last frame, carry the index's salts.
+constexpr std::int64_t logFrameHeaderSize = 24;
+constexpr std::size_t logSaltsOffset = 16;
+constexpr std::size_t logFrameSaltsOffset = 8;
+
+enum class IndexFit { fits, describesAnotherLog, unknown };
+
+IndexFit indexFitsHeldLog(sqlite3* handle) {
+  sqlite3_file* file = nullptr;
+  sqlite3_file* log = nullptr;
+  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr ||
+      sqlite3_file_control(handle, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || log == nullptr ||
+      log->pMethods == nullptr)
+    return IndexFit::unknown;
+  // Only a file in WAL mode, whose log the connection holds open after its first read: mapping the
+  // index of any other would make one.
+  unsigned char fileHeader[20];
+  if (file->pMethods->xRead(file, fileHeader, sizeof fileHeader, 0) != SQLITE_OK || fileHeader[18] != 2 ||
+      fileHeader[19] != 2)
+    return IndexFit::unknown;
+  void volatile* region = nullptr;
+  if (file->pMethods->xShmMap(file, 0, indexRegionSize, 0, &region) != SQLITE_OK || region == nullptr)
+    return IndexFit::unknown;
+  const auto* shared = static_cast<const volatile unsigned char*>(region);
+  const auto readHeader = [&](std::array<unsigned char, 2 * indexHeaderSize>& header) {
+    for (std::size_t i = 0; i < header.size(); ++i) header[i] = shared[i];
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return std::memcmp(header.data(), header.data() + indexHeaderSize, indexHeaderSize) == 0 &&
+           header[indexInitializedOffset] != 0;
+  };
+  // A writer changes the log and then the index: the index is read before and after the log, and
+  // only an answer the index did not change under counts.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::array<unsigned char, 2 * indexHeaderSize> header{};
+    if (!readHeader(header)) {
+      sqlite3_sleep(1);
+      continue;
+    }
+    const std::uint32_t lastFrame = nativeWord(header.data() + indexLastFrameOffset);
+    if (lastFrame == 0) return IndexFit::fits;
+    std::uint16_t pageSizeField = 0;
+    std::memcpy(&pageSizeField, header.data() + 14, sizeof pageSizeField);
+    const std::int64_t frameSize = (pageSizeField == 1 ? 65536 : pageSizeField) + logFrameHeaderSize;
+    const std::int64_t lastFrameOffset = logHeaderSize + (static_cast<std::int64_t>(lastFrame) - 1) * frameSize;
+    sqlite3_int64 size = -1;
+    unsigned char logHeader[logHeaderSize] = {};
+    unsigned char frameHeader[logFrameHeaderSize] = {};
+    bool fits = log->pMethods->xFileSize(log, &size) == SQLITE_OK && size >= lastFrameOffset + frameSize &&
+                log->pMethods->xRead(log, logHeader, sizeof logHeader, 0) == SQLITE_OK &&
+                log->pMethods->xRead(log, frameHeader, sizeof frameHeader, lastFrameOffset) == SQLITE_OK;
+    fits = fits && std::memcmp(logHeader + logSaltsOffset, header.data() + indexSaltsOffset, 8) == 0 &&
+           std::memcmp(frameHeader + logFrameSaltsOffset, header.data() + indexSaltsOffset, 8) == 0;
+    std::array<unsigned char, 2 * indexHeaderSize> after{};
+    if (!readHeader(after) || after != header) continue;
+    return fits ? IndexFit::fits : IndexFit::describesAnotherLog;
+  }
+  return IndexFit::unknown;
+}
+
 }  // namespace
 
 /// A second connection to the file, through the same -wal and -shm, that empties the log on a
@@ -705,11 +774,30 @@ void Database::connect(const std::string& name, int flags) {
   // looked at once the lock is held: a clean may come while it is awaited.
   std::optional<CopyLock> opening;
   if ((flags & SQLITE_OPEN_URI) == 0) opening.emplace(before, url_, false);
-  companionsBefore_ = {fileIdentity(beside(companionBase_, "-wal")), fileIdentity(beside(companionBase_, "-shm"))};
-  int result = sqlite3_open_v2(name.c_str(), &connection, flags, nullptr);
-  if (result == SQLITE_OK && connection != nullptr && opening) {
+  int result = SQLITE_OK;
+  for (int attempt = 1;; ++attempt) {
+    companionsBefore_ = {fileIdentity(beside(companionBase_, "-wal")), fileIdentity(beside(companionBase_, "-shm"))};
+    result = sqlite3_open_v2(name.c_str(), &connection, flags, nullptr);
+    if (result != SQLITE_OK || connection == nullptr || !opening) break;
     sqlite3_busy_timeout(connection, busyTimeoutMilliseconds);
     sqlite3_exec(connection, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr);
+    if (indexFitsHeldLog(connection) != IndexFit::describesAnotherLog) break;
+    // Nothing is read or written through an index and a log that do not belong together, and
+    // nothing copied: the first connection to map that index once nobody else does builds it
+    // afresh from the log at the path.
+    sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(std::exchange(connection, nullptr));
+    const std::optional<FileIdentity> index = fileIdentity(beside(companionBase_, "-shm"));
+    bool held = index && anotherProcessLocksOpenFile(*index, indexDeadManSwitch, 1);
+    if (before) {
+      std::lock_guard lock(openFilesMutex);
+      const auto found = openFiles().find(*before);
+      held = held || (found != openFiles().end() && found->second.connections > 0);
+    }
+    if (held || attempt == 3)
+      throw SQLiteError(SQLITE_BUSY,
+                        "its -shm file describes a -wal file that was deleted, and another program still holds it",
+                        url_);
   }
   const auto after = fileIdentity(url_);
   identity_ = settled(before, after);

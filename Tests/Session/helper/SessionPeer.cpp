@@ -13,6 +13,8 @@
 //   add-wait-poll PATH LABEL         one session following the files beside the project, as a
 //                                    server's: adds LABEL and prints its handle number, then waits
 //                                    for a line on standard input and catches up with the file
+//   open-wait-poll PATH              as add-wait-poll without adding: prints "open" once its session
+//                                    has read the file
 //   fork PATH NUMBER                 forks version NUMBER; prints the new version's number
 //   delete-version PATH NUMBER       deletes version NUMBER
 #include <cstdio>
@@ -31,7 +33,7 @@ using namespace quillmere::testing;
 namespace {
 
 int usage() {
-  std::cerr << "usage: SessionPeer add-node|open-and-add|set-label|edit-loop|add-wait-poll|fork|delete-version PATH ...\n";
+  std::cerr << "usage: SessionPeer add-node|open-and-add|set-label|edit-loop|add-wait-poll|open-wait-poll|fork|delete-version PATH ...\n";
   return 1;
 }
 
@@ -81,6 +83,13 @@ int run(const std::vector<std::string>& args) {
     // As a server's kept session: it follows the -wal and -shm at the path.
     session.store().database().requireFileAtPathForWrites();
     std::cout << performAddNode(session, args[2], ChangeOrigin::agent).number << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+    session.refreshIfChangedElsewhere();
+  } else if (command == "open-wait-poll" && args.size() == 2) {
+    ProjectSession session = ProjectSession::open(path);
+    session.store().database().requireFileAtPathForWrites();
+    std::cout << "open" << std::endl;
     std::string line;
     std::getline(std::cin, line);
     session.refreshIfChangedElsewhere();
