@@ -804,33 +804,41 @@ TEST_F(DeletedLogTest, AnIndexBuiltFromALogDeletedRightAfterIsNeverUsedWithTheLo
         }
         std::set<std::string> acknowledged = {"Start"};
         if (session) acknowledged.insert("Before");
+        bool told = false;
         const auto add = [&](const std::string& title) {
           try {
             if (!session) session.emplace(applicationSession());
             performAddNode(*session, title);
             acknowledged.insert(title);
           } catch (const CommitsDroppedError&) {
-            // Said; the old log's commits may go.
+            told = true;
           } catch (const SQLiteError& refused) {
             EXPECT_EQ(refused.primaryCode(), SQLITE_BUSY) << refused.what();
           }
         };
         add("Mine");
-        if (plainBuilder) EXPECT_TRUE(plainBuilder->end());
-        if (ourBuilder) EXPECT_TRUE(ourBuilder->goOn());
+        if (plainBuilder) {
+          EXPECT_TRUE(plainBuilder->end());
+        } else {
+          EXPECT_TRUE(ourBuilder->goOn());
+        }
         add("After");
         EXPECT_TRUE(acknowledged.count("After"));
         if (session) {
           try {
             session->closeTellingDropped();
           } catch (const CommitsDroppedError&) {
+            told = true;
           }
         }
         const FoundOnDisk found = foundOnDisk(file);
         EXPECT_EQ(found.integrity, "ok");
         EXPECT_EQ(found.foreignKeyFaults, 0);
-        for (const std::string& title : acknowledged)
-          if (title != "Start") EXPECT_TRUE(found.titles.count(title)) << title << ": " << found;
+        // The node renamed in the old log may keep either title; "Before" may be dropped only if said.
+        for (const std::string& title : acknowledged) {
+          if (title == "Start" || (title == "Before" && told)) continue;
+          EXPECT_TRUE(found.titles.count(title)) << title << ": " << found;
+        }
         Database scratch(file, false);
         EXPECT_NO_THROW(scratch.execute("SELECT count(*) FROM scratch"));
         scratch.close();
