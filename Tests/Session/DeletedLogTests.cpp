@@ -846,6 +846,32 @@ TEST_F(DeletedLogTest, AnIndexBuiltFromALogDeletedRightAfterIsNeverUsedWithTheLo
       }
 }
 
+// A session closes while a reader keeps its commit in the log, and git clean -X deletes the files
+// beside the project while the close waits for that reader. The commit is made again in the files
+// at the path as the close follows them; that log is emptied into the file before the session is
+// gone, since nobody would tell the commit lost when the next clean deletes the log too.
+TEST_F(DeletedLogTest, ACommitMadeAgainAsTheSessionClosesIsInTheFileWhenItIsGone) {
+  CountingFileSystem counting;
+  std::vector<std::string> told;
+  {
+    HeldRead reader(file);
+    ASSERT_TRUE(reader.holding());
+    ProjectSession session = applicationSession();
+    performAddNode(session, "Mine");
+    counting.beforeNextWait([&] { removeCompanions(); });
+    try {
+      session.closeTellingDropped();
+    } catch (const CommitsDroppedError& dropped) {
+      told.push_back(dropped.localizedDescription());
+    }
+    // The next clean, before anybody else copies the log at the path into the file.
+    removeCompanions();
+  }
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_TRUE(found.titles.count("Mine") || !told.empty()) << found;
+}
+
 /// Keeps the keeper's thread busy until let go, so that the work posted meanwhile waits.
 struct BlockingWork : LogKeeper::Work {
   std::atomic<bool> started{false};

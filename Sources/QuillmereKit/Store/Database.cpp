@@ -1344,6 +1344,10 @@ void Database::close() {
   if (ownCommitsAway()) {
     try {
       followCompanions();
+      // Made again in the log at the path, they are emptied into the file as a closing writer's
+      // commits are: left in that log, nobody would tell them lost when the next clean deletes it.
+      // Another clean first, and they are away again, and said dropped below.
+      if (handle_ != nullptr && logMayHoldOwnCommits()) resetLog(true);
     } catch (const CommitsDroppedError&) {
       dropped = std::current_exception();
     } catch (...) {
