@@ -846,6 +846,53 @@ TEST_F(DeletedLogTest, AnIndexBuiltFromALogDeletedRightAfterIsNeverUsedWithTheLo
       }
 }
 
+// A program using SQLite with its defaults builds an index from the old log between the two
+// deletions of a clean, and holds it through the next clean while the session writes through the
+// files made since. Closing last, SQLite would copy that old log into the file, over everything
+// committed since: the session marks that index copied when it meets it.
+TEST_F(DeletedLogTest, AnIndexBuiltFromALogDeletedRightAfterNeverTakesTheFileBackWhenItsBuilderClosesLast) {
+  std::optional<HeldRead> builder;
+  std::set<std::string> acknowledged = {"Start"};
+  {
+    ProjectSession session = applicationSession();
+    {
+      HeldRead reader(file);
+      ASSERT_TRUE(reader.holding());
+      performAddNode(session, "Mine");
+      acknowledged.insert("Mine");
+      fs::remove(companion(file, "-shm"));
+      builder.emplace(file, true);
+      ASSERT_TRUE(builder->holding());
+      fs::remove(companion(file, "-wal"));
+    }
+    try {
+      performAddNode(session, "Refused");
+    } catch (const SQLiteError& refused) {
+      EXPECT_EQ(refused.primaryCode(), SQLITE_BUSY) << refused.what();
+    }
+    removeCompanions();
+    for (const char* title : {"After", "Last"}) {
+      try {
+        performAddNode(session, title);
+        acknowledged.insert(title);
+      } catch (const CommitsDroppedError&) {
+        acknowledged.erase("Mine");
+      }
+    }
+    EXPECT_TRUE(acknowledged.count("Last"));
+    try {
+      session.closeTellingDropped();
+    } catch (const CommitsDroppedError&) {
+      acknowledged.erase("Mine");
+    }
+  }
+  ASSERT_TRUE(builder->end());
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.foreignKeyFaults, 0);
+  for (const std::string& title : acknowledged) EXPECT_TRUE(found.titles.count(title)) << title << ": " << found;
+}
+
 // A session closes while a reader keeps its commit in the log, and git clean -X deletes the files
 // beside the project while the close waits for that reader. The commit is made again in the files
 // at the path as the close follows them; that log is emptied into the file before the session is

@@ -784,7 +784,10 @@ void Database::connect(const std::string& name, int flags) {
     if (indexFitsHeldLog(connection) != IndexFit::describesAnotherLog) break;
     // Nothing is read or written through an index and a log that do not belong together, and
     // nothing copied: the first connection to map that index once nobody else does builds it
-    // afresh from the log at the path.
+    // afresh from the log at the path. The log it describes is no longer at the path: its builder,
+    // closing last, would copy it into the file over whatever is committed since, so the index is
+    // told that nothing is left to copy (as an old index is when a connection leaves it).
+    markLogCopied(connection);
     sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close_v2(std::exchange(connection, nullptr));
     const std::optional<FileIdentity> index = fileIdentity(beside(companionBase_, "-shm"));
