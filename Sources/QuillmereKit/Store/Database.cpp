@@ -784,19 +784,25 @@ void Database::connect(const std::string& name, int flags) {
     if (indexFitsHeldLog(connection) != IndexFit::describesAnotherLog) break;
     // Nothing is read or written through an index and a log that do not belong together, and
     // nothing copied: the first connection to map that index once nobody else does builds it
-    // afresh from the log at the path. The log it describes is no longer at the path: its builder,
-    // closing last, would copy it into the file over whatever is committed since, so the index is
-    // told that nothing is left to copy (as an old index is when a connection leaves it).
-    markLogCopied(connection);
-    sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_close_v2(std::exchange(connection, nullptr));
-    const std::optional<FileIdentity> index = fileIdentity(beside(companionBase_, "-shm"));
-    bool held = index && anotherProcessLocksOpenFile(*index, indexDeadManSwitch, 1);
+    // afresh from the log at the path.
+    bool sharedInProcess = false;
     if (before) {
       std::lock_guard lock(openFilesMutex);
       const auto found = openFiles().find(*before);
-      held = held || (found != openFiles().end() && found->second.connections > 0);
+      sharedInProcess = found != openFiles().end() && found->second.connections > 0;
     }
+    const std::optional<FileIdentity> index = fileIdentity(beside(companionBase_, "-shm"));
+    // Where the log and the index this connection opened are still those at the path, the log that
+    // index describes is gone: its builder, closing last, would copy it into the file over whatever
+    // is committed since, so the index is told that nothing is left to copy (as an old index is
+    // when a connection leaves it). Where either changed meanwhile (or the index is another
+    // connection's of this process), the index may be the one every program uses now: left alone.
+    if (!sharedInProcess && index && settled(companionsBefore_.shm, index) &&
+        settled(companionsBefore_.wal, fileIdentity(beside(companionBase_, "-wal"))))
+      markLogCopied(connection);
+    sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(std::exchange(connection, nullptr));
+    const bool held = sharedInProcess || (index && anotherProcessLocksOpenFile(*index, indexDeadManSwitch, 1));
     if (held || attempt == 3)
       throw SQLiteError(SQLITE_BUSY,
                         "its -shm file describes a -wal file that was deleted, and another program still holds it",
