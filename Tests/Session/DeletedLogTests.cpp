@@ -214,6 +214,9 @@ TEST_P(RoadTest, CommitsAReaderKeptAreDroppedAndSaidWithTheirTitlesWhenAnotherPr
   {
     HeldRead reader(file);
     ASSERT_TRUE(reader.holding());
+    // Another program's node in the same log, which the session shows and which goes with the log:
+    // none of what the person typed.
+    ASSERT_TRUE(peerAdds(file, "Gone with the log"));
     add("Mine");
     removeCompanions();
     ASSERT_TRUE(peerAdds(file, "Theirs"));
@@ -227,6 +230,7 @@ TEST_P(RoadTest, CommitsAReaderKeptAreDroppedAndSaidWithTheirTitlesWhenAnotherPr
   // The person is told what they typed; an assistant reads its own call.
   if (GetParam() == Road::write || GetParam() == Road::poll)
     EXPECT_NE(std::find(told.begin(), told.end(), "title: Mine"), told.end());
+  EXPECT_EQ(std::find(told.begin(), told.end(), "title: Gone with the log"), told.end());
 
   const FoundOnDisk found = foundOnDisk(file);
   EXPECT_EQ(found.integrity, "ok");

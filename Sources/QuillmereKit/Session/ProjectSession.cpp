@@ -204,8 +204,9 @@ void ProjectSession::followCompanions() {
     } catch (...) {
     }
     std::vector<std::string> titles;
+    const auto& own = dropped.ownNodes();
     for (const auto& [id, node] : before.nodes()) {
-      if (node.label.empty()) continue;
+      if (node.label.empty() || (own && !own->contains(id.string()))) continue;
       const Node* now = graph_.nodes().get(id);
       if (now == nullptr || now->label != node.label) titles.push_back(node.label);
     }

@@ -885,6 +885,7 @@ Database& Database::operator=(Database&& other) noexcept {
     unsettledSchema_ = other.unsettledSchema_;
     unsettledLost_ = std::exchange(other.unsettledLost_, false);
     unsettledUnsure_ = std::exchange(other.unsettledUnsure_, false);
+    unsettledNodes_ = std::exchange(other.unsettledNodes_, std::set<std::string>());
     dropsDecided_ = other.dropsDecided_;
     reconnectPending_ = std::exchange(other.reconnectPending_, false);
     witness_ = other.witness_;
@@ -1103,6 +1104,9 @@ void Database::leaveOldCompanions() {
     // The file was written where this connection's index cannot see it (copied into in place):
     // nothing read through the old log and index now is sound, and the commits are told lost.
     unsettledLost_ = true;
+    // Nothing of the record is made again; it still names the nodes the person changed.
+    std::string changes;
+    noteUnsettledNodes(!marks_->unrecorded && ownChanges_ && ownChanges_->takeInto(changes) ? &changes : nullptr);
   } else if (ownCommitsAway()) {
     std::string& changes = unsettled_ ? *unsettled_ : unsettled_.emplace();
     const std::int64_t schema =
@@ -1112,6 +1116,7 @@ void Database::leaveOldCompanions() {
     if (schema != schemaAtRecording_) unsettledSchema_ = schema;
     else if (changes.empty()) unsettledSchema_ = 0;
     if (marks_->unrecorded || !ownChanges_ || !ownChanges_->takeInto(changes)) unsettledLost_ = true;
+    noteUnsettledNodes(unsettledLost_ ? nullptr : &changes);
     if (unsettled_->empty() && !unsettledLost_ && unsettledSchema_ == 0) unsettled_.reset();
     // Written by somebody the old index cannot tell: the file may be a copy written in place since,
     // which the changes never go into (they are kept only where it holds them already).
@@ -1220,14 +1225,27 @@ void Database::settleOwnCommits() {
       throw;
     }
   }
+  CommitsDroppedError error = droppedError();
   unsettled_.reset();
   unsettledLost_ = false;
+  unsettledNodes_.emplace();
   unsettledUnsure_ = false;
   unsettledSchema_ = 0;
   if (dropped) {
     ++dropsDecided_;
-    throw CommitsDroppedError(url_);
+    throw error;
   }
+}
+
+CommitsDroppedError Database::droppedError() const {
+  CommitsDroppedError error(url_);
+  if (unsettledNodes_) error.setOwnNodes(*unsettledNodes_);
+  return error;
+}
+
+void Database::noteUnsettledNodes(const std::string* changes) {
+  if (changes == nullptr) unsettledNodes_.reset();
+  else if (unsettledNodes_) unsettledNodes_->merge(rowsAddedOrChanged(*changes, "nodes"));
 }
 
 void Database::startOwnChanges() {
@@ -1375,13 +1393,14 @@ void Database::close() {
     }
     if (!dropped && (unsettled_ || unsettledLost_ || ownCommitsAway())) {
       ++dropsDecided_;
-      dropped = std::make_exception_ptr(CommitsDroppedError(url_));
+      dropped = std::make_exception_ptr(ownCommitsAway() ? CommitsDroppedError(url_) : droppedError());
     }
   }
   unsettled_.reset();
   unsettledLost_ = false;
   unsettledUnsure_ = false;
   reconnectPending_ = false;
+  unsettledNodes_.emplace();
   stopOwnChanges();
   for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
   statements_.clear();

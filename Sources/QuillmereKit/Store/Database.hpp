@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -97,10 +98,15 @@ class CommitsDroppedError : public LocalizedError {
   /// The titles the dropped commits had set, as the person typed them (empty when not known).
   const std::vector<std::string>& titles() const { return titles_; }
   void setTitles(std::vector<std::string> titles) { titles_ = std::move(titles); }
+  /// The nodes (their ids as text) the dropped commits added or changed, when known: other
+  /// programs' nodes that went with the same log are none of them.
+  const std::optional<std::set<std::string>>& ownNodes() const { return ownNodes_; }
+  void setOwnNodes(std::set<std::string> nodes) { ownNodes_ = std::move(nodes); }
 
  private:
   std::filesystem::path file_;
   std::vector<std::string> titles_;
+  std::optional<std::set<std::string>> ownNodes_;
 };
 
 class LogKeeper;
@@ -449,6 +455,9 @@ class Database {
   /// Closes the handle (no checkpoint), keeping the record of its own commits that the log at the
   /// path does not hold; the next use reconnects.
   void leaveOldCompanions();
+  /// The error that tells the commits waiting for the decision dropped, naming their nodes when
+  /// the record of them is whole.
+  CommitsDroppedError droppedError() const;
   /// Before the connection lets go of an index that is no longer the one at the path, or whose log
   /// went from it: records in it that nothing is left to copy, for whoever closes last through it.
   void markLeftIndexCopied() noexcept;
@@ -514,6 +523,9 @@ class Database {
   std::optional<std::string> unsettled_;
   std::int64_t unsettledSchema_ = 0;
   bool unsettledLost_ = false;
+  // The nodes the commits waiting for the decision added or changed; nothing when not all are known.
+  std::optional<std::set<std::string>> unsettledNodes_ = std::set<std::string>();
+  void noteUnsettledNodes(const std::string* changes);
   // The file was written since by somebody the old index cannot tell: they go only where it holds
   // them already.
   bool unsettledUnsure_ = false;

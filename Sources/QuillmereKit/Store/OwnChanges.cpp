@@ -355,4 +355,36 @@ Reapplied reapplyOwnChanges(sqlite3* handle, const std::string& changeset) {
   return Reapplied::applied;
 }
 
+std::set<std::string> rowsAddedOrChanged(const std::string& changeset, const std::string& table) {
+  std::set<std::string> keys;
+  if (changeset.empty()) return keys;
+  sqlite3_changeset_iter* raw = nullptr;
+  if (sqlite3changeset_start(&raw, static_cast<int>(changeset.size()), const_cast<char*>(changeset.data())) !=
+      SQLITE_OK)
+    return keys;
+  std::unique_ptr<sqlite3_changeset_iter, int (*)(sqlite3_changeset_iter*)> iterator(raw, sqlite3changeset_finalize);
+  while (sqlite3changeset_next(iterator.get()) == SQLITE_ROW) {
+    const char* name = nullptr;
+    int columns = 0;
+    int operation = 0;
+    unsigned char* primaryKey = nullptr;
+    int keyColumns = 0;
+    if (sqlite3changeset_op(iterator.get(), &name, &columns, &operation, nullptr) != SQLITE_OK ||
+        operation == SQLITE_DELETE || name == nullptr || table != name ||
+        sqlite3changeset_pk(iterator.get(), &primaryKey, &keyColumns) != SQLITE_OK)
+      continue;
+    for (int column = 0; column < keyColumns; ++column) {
+      if (primaryKey[column] == 0) continue;
+      sqlite3_value* key = nullptr;
+      // An update carries its key among the old values; an insert among the new ones.
+      if (operation == SQLITE_INSERT) sqlite3changeset_new(iterator.get(), column, &key);
+      else sqlite3changeset_old(iterator.get(), column, &key);
+      if (key != nullptr && sqlite3_value_type(key) == SQLITE_TEXT)
+        keys.emplace(reinterpret_cast<const char*>(sqlite3_value_text(key)));
+      break;
+    }
+  }
+  return keys;
+}
+
 }  // namespace quillmere

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,5 +87,8 @@ enum class Reapplied {
 /// the changes would break, gives overwrites and leaves the rows as they were. Throws SQLiteError
 /// for a failure of the file itself (full, read-only, an I/O error).
 Reapplied reapplyOwnChanges(sqlite3* handle, const std::string& changeset);
+
+/// The primary keys, as text, of the rows of `table` that `changeset` inserts or updates.
+std::set<std::string> rowsAddedOrChanged(const std::string& changeset, const std::string& table);
 
 }  // namespace quillmere
