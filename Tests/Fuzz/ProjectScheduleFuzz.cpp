@@ -22,7 +22,8 @@
 // file renamed away, then starts only once one of the writers opened the file renamed in.
 //
 // The same program is the writers: started with QUILLMERE_SCHEDULE_WORKER set, it reads commands
-// from its standard input instead.
+// from its standard input instead. With QUILLMERE_SCHEDULE_TRACE set, every step, each writer's
+// reply and what was found after it are printed on the standard error.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -66,6 +67,12 @@ using namespace quillmere::testing;
 
 constexpr const char* workerVariable = "QUILLMERE_SCHEDULE_WORKER";
 constexpr const char* fileVariable = "QUILLMERE_SCHEDULE_FILE";
+constexpr const char* traceVariable = "QUILLMERE_SCHEDULE_TRACE";
+
+bool tracing() {
+  static const bool on = std::getenv(traceVariable) != nullptr;
+  return on;
+}
 
 std::string oneLine(std::string text) {
   for (char& c : text)
@@ -150,15 +157,17 @@ class Writer {
   /// A person's step on the files must not meet a checkpoint of the log keeper half-way, which no
   /// program can prevent: bytes copied into the file interleave with its pages, a log deleted
   /// under it leaves the file half-copied to whoever opens it meanwhile, and an index replaced
-  /// under it lets another program read the log the checkpoint empties. The keeper's thread waits
-  /// at a gate until `resume`; `settled`: once it finished all it had to do (for a while).
+  /// under it lets another program read the log the checkpoint empties. The keeper's thread (the
+  /// window's, or the thread a server's sessions retry their log resets on) waits at a gate until
+  /// `resume`; `settled`: once it finished all it had to do (for a while).
   std::string pause(bool settled) {
+    LogKeeper& keeper = kind_ == "server" ? pool_.keeper() : keeper_;
     if (settled)
-      for (int waited = 0; waited < 100 && !keeper_.idle(); ++waited)
+      for (int waited = 0; waited < 100 && !keeper.idle(); ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     resume();
     gate_ = std::make_shared<Gate>();
-    keeper_.post(gate_);
+    keeper.post(gate_);
     std::unique_lock lock(gate_->mutex);
     gate_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate_->entered; });
     return gate_->entered ? "ok" : "refused the log keeper did not come to the gate";
@@ -432,6 +441,7 @@ class Schedule {
       const int writer = (byte / static_cast<int>(Event::count)) % writerCount_;
       ++step_;
       doing_ = std::string(eventNames[static_cast<int>(event)]) + " (writer " + std::to_string(writer) + ")";
+      if (tracing()) std::fprintf(stderr, "step %zu: %s\n", step_, doing_.c_str());
       perform(event, writer);
       if (!unwatched_) check(false);
     }
@@ -520,6 +530,7 @@ class Schedule {
 
   /// A reply of writer `w`: a drop told is remembered against the nodes it acknowledged so far.
   void reply(int w, const std::string& said) {
+    if (tracing()) std::fprintf(stderr, "  writer %d: %s\n", w, said.c_str());
     if (!said.starts_with("dropped")) return;
     Told told{process_[w], said, {}};
     for (const auto& [title, process] : acknowledged_)
@@ -544,6 +555,7 @@ class Schedule {
       case Event::add: {
         const std::string title = "w" + std::to_string(w) + "-" + std::to_string(step_);
         const std::string said = writer(w).ask("add " + title);
+        if (tracing()) std::fprintf(stderr, "  writer %d adds %s\n", w, title.c_str());
         if (said == "ok") {
           acknowledged_[title] = process_[w];
           everAcknowledged_.insert(title);
@@ -692,6 +704,11 @@ class Schedule {
 
   void check(bool quiet) {
     const Found found = look(file_);
+    if (tracing()) {
+      std::string titles;
+      for (const std::string& title : found.titles) titles += " " + title;
+      std::fprintf(stderr, "  found:%s\n", titles.c_str());
+    }
     if (!found.opened) {
       // A project copied in while a log of the file it replaced was still at the path would be read
       // through that log: whatever opens it must not find it damaged.

@@ -1005,4 +1005,45 @@ TEST_F(DeletedLogTest, AKilledWritersCommitsInTheLogSurviveTheNextOpen) {
   }
 }
 
+// The -shm replaced alone by an older copy (git restore) while a program using SQLite with its
+// defaults holds the file open through the old index, which counts the session's commit as not yet
+// copied: the session follows to the index at the path, built afresh from the same log. Then the
+// -wal and -shm are deleted and another project copied over the file in place. Closing last, that
+// program must copy nothing by the old index into the file copied in.
+TEST_F(DeletedLogTest, AReaderOnAnIndexReplacedAloneNeverCopiesTheLogIntoAFileCopiedInLater) {
+  const fs::path otherFile = directory / "other.qmere";
+  {
+    ProjectSession other = ProjectSession::create(otherFile);
+    performAddNode(other, "Other");
+    other.close();
+  }
+  const std::string otherBytes = fileBytes(otherFile);
+  const fs::path olderIndex = directory / "older-shm";
+  {
+    HeldRead reader(file);
+    ASSERT_TRUE(reader.holding());
+    fs::copy_file(companion(file, "-shm"), olderIndex);
+    ProjectSession session = applicationSession();
+    performAddNode(session, "Mine");
+    ASSERT_GT(fs::file_size(companion(file, "-wal")), 0u);
+    fs::rename(olderIndex, companion(file, "-shm"));
+    session.refreshIfChangedElsewhere();
+    EXPECT_EQ(titles(session.graph()), (std::set<std::string>{"Start", "Mine"}));
+    ASSERT_GT(fs::file_size(companion(file, "-wal")), 0u);
+
+    removeCompanions();
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out << otherBytes;
+    }
+    EXPECT_THROW(session.refreshIfChangedElsewhere(), FileNotAtPathError);
+    session.close();
+    ASSERT_TRUE(reader.end());
+  }
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.foreignKeyFaults, 0);
+  EXPECT_EQ(found.titles, std::set<std::string>{"Other"});
+}
+
 }  // namespace

@@ -1122,13 +1122,7 @@ void Database::leaveOldCompanions() {
   const std::int64_t changes = sqlite3_total_changes64(handle_);
   for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
   statements_.clear();
-  // The log went from the path while another program may still hold it (a database browser, the
-  // sqlite3 shell): closing after everyone else, SQLite would copy its frames into the file, over
-  // whatever is committed through the files at the path from now on. Its index is told that
-  // nothing is left to copy. Frames another program committed there and nobody
-  // reads anywhere else go with the log (what this connection committed there is made again).
-  if (companions_ && companions_->wal && fileIdentity(beside(companionBase_, "-wal")) != companions_->wal)
-    markLogCopied(handle_);
+  markLeftIndexCopied();
   // The old -wal and -shm may be shared with others now: nothing is copied or reset through them.
   sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   sqlite3_close_v2(std::exchange(handle_, nullptr));
@@ -1139,6 +1133,23 @@ void Database::leaveOldCompanions() {
   // What the old log held of this connection is in the record now, or reported lost.
   marks_->emptied(marks_->commits);
   reconnectPending_ = true;
+}
+
+void Database::markLeftIndexCopied() noexcept {
+  // The log went from the path while another program may still hold it (a database browser, the
+  // sqlite3 shell): closing after everyone else, SQLite would copy its frames into the file, over
+  // whatever is committed through the files at the path from now on. Its index is told that
+  // nothing is left to copy. Frames another program committed there and nobody
+  // reads anywhere else go with the log (what this connection committed there is made again).
+  // Likewise an index replaced alone: the log at the path, indexed afresh, holds every frame it
+  // knew, and is started over and written anew through the new index, which the old one cannot
+  // see; closing last through it, a program would copy frames by their old places into whatever
+  // file then has that inode (a copy written in place since, or this file over pages of other
+  // frames).
+  if (handle_ == nullptr || !companions_) return;
+  const bool logWent = companions_->wal && fileIdentity(beside(companionBase_, "-wal")) != companions_->wal;
+  const bool indexWent = companions_->shm && fileIdentity(beside(companionBase_, "-shm")) != companions_->shm;
+  if (logWent || indexWent) markLogCopied(handle_);
 }
 
 void Database::reconnect() {

@@ -449,6 +449,9 @@ class Database {
   /// Closes the handle (no checkpoint), keeping the record of its own commits that the log at the
   /// path does not hold; the next use reconnects.
   void leaveOldCompanions();
+  /// Before the connection lets go of an index that is no longer the one at the path, or whose log
+  /// went from it: records in it that nothing is left to copy, for whoever closes last through it.
+  void markLeftIndexCopied() noexcept;
   /// Opens the path again with the same flags and settings, all or nothing.
   void reconnect();
   /// The one decision on commits only in a log no longer at the path (see followCompanions).
