@@ -1395,7 +1395,8 @@ bool Database::resetLog(bool waitForReaders) noexcept {
 void Database::checkpointPassively() {
   requireOpen();
   const CopyLock copying(registered_ ? identity_ : std::nullopt, url_, true);
-  if (resetWouldReachForeignLog()) return;
+  // A copy cut short by a reader leaves the file readable only together with the log.
+  if (resetWouldReachForeignLog() || readerHoldsOlderSnapshot(handle_)) return;
   execute("PRAGMA wal_checkpoint(PASSIVE)");
 }
 
