@@ -315,6 +315,37 @@ INSTANTIATE_TEST_SUITE_P(Roads, RoadTest,
                          ::testing::Values(Road::write, Road::poll, Road::close, Road::poolCall, Road::poolEnd),
                          roadName);
 
+// A reader's snapshot in the middle of the log: a checkpoint then copies only the pages whose latest
+// frame it sees, and the file is readable only together with the log. Deleted then, the log must
+// not take half of the file's latest pages with it: the file a program opens afresh is whole.
+TEST_F(DeletedLogTest, ALogCopiedUpToAReadersSnapshotNeverLeavesATornFileWhenItIsDeleted) {
+  ProjectSession session = applicationSession();
+  std::optional<HeldRead> older(std::in_place, file);
+  ASSERT_TRUE(older->holding());
+  // Kept in the log by the reader of the file alone.
+  performAddNode(session, "Mine");
+  HeldRead reader(file);
+  ASSERT_TRUE(reader.holding());
+  ASSERT_TRUE(older->end());
+  older.reset();
+  // The same pages again, after the reader's snapshot.
+  performRelabel(session, NodeHandle(1), "Renamed");
+  removeCompanions();
+  ASSERT_TRUE(reader.end());
+
+  // Another program opens the file afresh and writes.
+  EXPECT_TRUE(peerAdds(file, "Theirs"));
+  try {
+    session.closeTellingDropped();
+  } catch (const CommitsDroppedError&) {
+    // Made again or said: either way the file stays whole.
+  }
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.foreignKeyFaults, 0);
+  EXPECT_TRUE(found.titles.count("Theirs")) << found;
+}
+
 // Every road by which a connection could copy the log it opened into the file after `git clean -X`
 // while a reader held it: another program has written through the new files since (and emptied
 // them into the file), so that log's pages are older than the file's. None of them may go in.

@@ -515,6 +515,12 @@ std::string immutableURI(const std::filesystem::path& file) {
   return uri + "?immutable=1";
 }
 
+/// Whether a reader holds a snapshot older than the log's last commit. A checkpoint then copies
+/// only the pages whose latest frame that reader sees, and leaves the file readable only together
+/// with the log: deleted afterwards (git clean), the log takes half of the file's latest pages
+/// with it. Asked as a checkpointer asks, by trying each reader's lock; unknown counts as held.
+bool readerHoldsOlderSnapshot(sqlite3* handle);
+
 /// Copies the log into the file and empties it: the copying first without the write lock, which a
 /// truncating checkpoint holds for all it does, so that other writers wait only for the log's header
 /// to be reset. True when the log is empty; `copiedAll` tells whether every frame it held is in the
@@ -526,6 +532,9 @@ template <typename StillShared>
 bool checkpointAndTruncate(sqlite3* handle, bool& copiedAll, const StillShared& stillShared) {
   int logFrames = 0;
   int copiedFrames = 0;
+  // Nothing is copied that would leave the file torn: the log is copied whole, later.
+  copiedAll = false;
+  if (readerHoldsOlderSnapshot(handle)) return false;
   copiedAll = sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames) ==
                   SQLITE_OK &&
               logFrames >= 0 && copiedFrames == logFrames;
@@ -552,6 +561,43 @@ constexpr int indexWriterLock = 0;
 constexpr int indexCheckpointerLock = 1;
 constexpr std::size_t indexLastFrameOffset = 16;
 constexpr std::size_t indexInitializedOffset = 12;
+
+constexpr std::size_t indexReadMarksOffset = 100;
+constexpr int indexReaders = 5;
+constexpr std::uint32_t readMarkUnused = 0xffffffff;
+
+bool readerHoldsOlderSnapshot(sqlite3* handle) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr ||
+      file->pMethods->xShmLock == nullptr)
+    return false;
+  // Not in WAL mode (or not read yet): there is no log to copy.
+  unsigned char fileHeader[20];
+  if (file->pMethods->xRead(file, fileHeader, sizeof fileHeader, 0) != SQLITE_OK || fileHeader[18] != 2 ||
+      fileHeader[19] != 2)
+    return false;
+  void volatile* region = nullptr;
+  if (file->pMethods->xShmMap(file, 0, indexRegionSize, 0, &region) != SQLITE_OK || region == nullptr) return true;
+  const auto* shared = static_cast<const volatile unsigned char*>(region);
+  const auto word = [&](std::size_t offset) {
+    unsigned char bytes[4];
+    for (std::size_t i = 0; i < 4; ++i) bytes[i] = shared[offset + i];
+    return nativeWord(bytes);
+  };
+  const std::uint32_t last = word(indexLastFrameOffset);
+  if (word(indexBackfilledOffset) >= last) return false;
+  // The first reader reads the file alone: a checkpoint copies all or nothing while it reads.
+  for (int reader = 1; reader < indexReaders; ++reader) {
+    const std::uint32_t mark = word(indexReadMarksOffset + 4 * static_cast<std::size_t>(reader));
+    if (mark == readMarkUnused || mark >= last) continue;
+    const int lock = 3 + reader;
+    const int result = file->pMethods->xShmLock(file, lock, 1, SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE);
+    if (result != SQLITE_OK) return true;
+    file->pMethods->xShmLock(file, lock, 1, SQLITE_SHM_UNLOCK | SQLITE_SHM_EXCLUSIVE);
+  }
+  return false;
+}
 
 /// Records in the index `handle` reads (the -shm it maps) that every frame of its log is in the
 /// database file, as a finished checkpoint does, without copying any: whoever closes that log last
@@ -1367,7 +1413,8 @@ bool Database::resetLog(bool waitForReaders) noexcept {
 void Database::checkpointPassively() {
   requireOpen();
   const CopyLock copying(registered_ ? identity_ : std::nullopt, url_, true);
-  if (resetWouldReachForeignLog()) return;
+  // A copy cut short by a reader leaves the file readable only together with the log.
+  if (resetWouldReachForeignLog() || readerHoldsOlderSnapshot(handle_)) return;
   execute("PRAGMA wal_checkpoint(PASSIVE)");
 }
 
