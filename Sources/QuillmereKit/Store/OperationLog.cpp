@@ -191,23 +191,17 @@ void ProjectStore::write(const GraphOperation& operation, const std::string& ver
       operation.payload);
 }
 
-bool ProjectStore::onlyChangeStampTriggers() {
-  const std::int64_t schema = schemaVersion();
-  if (!onlyStampTriggers_ || onlyStampTriggers_->first != schema)
-    onlyStampTriggers_ = {schema, Schema::onlyChangeStampTriggers(db_)};
-  return onlyStampTriggers_->second;
-}
-
 void ProjectStore::writeAll(const std::vector<GraphOperation>& operations, const std::string& ver) {
   using Kind = GraphOperation::Kind;
   const InsertRuns runs(db_.parameterLimit());
   // A large step moves its version's stamp itself, once, as soon as its first statement changed
   // rows, instead of through the stamp triggers once per row (a fifth of a whole canvas's writes).
-  // Only where the file holds no trigger but those: any other one runs as it would.
+  // Only where the file holds no trigger but those: any other one runs as it would. Looked at
+  // under the write lock of each such step (a few rows), as another program may add one any time.
   std::optional<Database::StoredTriggersOff> triggersOff;
   bool stampDue = false;
   std::int64_t changesBefore = 0;
-  if (operations.size() >= largeStep && onlyChangeStampTriggers()) {
+  if (operations.size() >= largeStep && Schema::onlyChangeStampTriggers(db_)) {
     changesBefore = db_.totalChanges();
     triggersOff.emplace(db_);
     stampDue = true;

@@ -290,8 +290,6 @@ class ProjectStore {
   /// statement.
   void writeAll(const std::vector<GraphOperation>& operations, const std::string& version);
   void advanceNextHandle(const std::vector<GraphOperation>& operations, const std::string& version);
-  /// Schema::onlyChangeStampTriggers, asked again only when the schema version moved.
-  bool onlyChangeStampTriggers();
   std::optional<LoggedTransaction> loggedTransaction(std::string_view query, const VersionID& version);
   std::optional<LoggedHead> loggedHead(std::string_view query, const VersionID& version);
 
@@ -309,7 +307,6 @@ class ProjectStore {
 
   Database db_;
   int readingDepth_ = 0;  // open reading() calls
-  std::optional<std::pair<std::int64_t, bool>> onlyStampTriggers_;  // by schema version
   std::optional<KeptVersions> keptVersions_;
   /// Where a version's log stood: its newest applied step and its newest step (0 for none).
   struct LogPosition {
