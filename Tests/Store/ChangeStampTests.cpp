@@ -12,6 +12,7 @@
 #include <set>
 
 #include "Model/GraphTestValues.hpp"
+#include "Store/ProjectError.hpp"
 #include "Store/ProjectStore.hpp"
 #include "Store/Schema.hpp"
 #include "Store/SuggestionStore.hpp"
@@ -119,6 +120,75 @@ TEST_F(ChangeStampTest, NewVersionsHaveStampsAndDeletedOnesLoseThem) {
   store = ProjectStore::open(path);
   EXPECT_EQ(store.changeStamp(v1), kept);
   EXPECT_TRUE(store.changeStampsKept());
+}
+
+// A step over a whole large canvas moves its stamp itself instead of through a trigger run per row:
+// the triggers must run again for every later write, also after a step that failed halfway, and a
+// trigger another program added (even after this connection last looked) must run for every row.
+TEST_F(ChangeStampTest, LargeStepsMoveTheStampAndLeaveEveryTriggerRunning) {
+  constexpr int count = 1200;  // a large step
+  const auto nodesFrom = [](int first) {
+    Transaction add{"Add Nodes", ChangeOrigin::user, {}};
+    for (int n = first; n < first + count; ++n) add.operations.push_back(GraphOperation::insertNode(makeNode(n)));
+    return add;
+  };
+  const auto audited = [&] {
+    return store.database()
+        .scalar("SELECT count(*) FROM audit", [](const Row& row) { return row.integer(0); })
+        .value_or(-1);
+  };
+  // Another program's trigger, added through its own connection.
+  const auto addAudit = [&] {
+    ProjectStore other = ProjectStore::open(path);
+    other.database().execute(
+        "CREATE TABLE audit (handle INTEGER); "
+        "CREATE TRIGGER audit_nodes AFTER INSERT ON nodes BEGIN INSERT INTO audit VALUES (NEW.handle); END;");
+    other.close();
+  };
+  struct Case {
+    const char* name;
+    std::function<void(ProjectStore&, const VersionID&)> step;
+    bool audit;   // another program's trigger on the nodes
+    bool fails;   // the step is refused halfway and rolls back
+    std::int64_t auditedRows;
+  };
+  const VersionID other = store.fork(v1, "Other", ChangeOrigin::user, std::nullopt, Date{2});
+  const Case cases[] = {
+      {"a large commit", [&](ProjectStore& s, const VersionID& v) { s.commit(nodesFrom(100), v, Date{3}); }, false,
+       false, 0},
+      {"its undo", [](ProjectStore& s, const VersionID& v) { s.writing([&] { s.undo(*s.latestUndoable(v), v); }); },
+       false, false, 0},
+      {"its redo", [](ProjectStore& s, const VersionID& v) { s.writing([&] { s.redo(*s.earliestRedoable(v), v); }); },
+       false, false, 0},
+      {"a large commit refused halfway",
+       [&](ProjectStore& s, const VersionID& v) {
+         Transaction add = nodesFrom(2000);
+         add.operations.push_back(GraphOperation::deleteNode(makeNode(999999)));
+         s.commit(add, v, Date{4});
+       },
+       false, true, 0},
+      {"a large commit beside another program's trigger",
+       [&](ProjectStore& s, const VersionID& v) { s.commit(nodesFrom(3000), v, Date{5}); }, true, false, count},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.audit) addAudit();
+    const std::optional<std::int64_t> before = store.changeStamp(v1);
+    const std::optional<std::int64_t> otherBefore = store.changeStamp(other);
+    if (c.fails) {
+      EXPECT_THROW(c.step(store, v1), ProjectError);
+    } else {
+      c.step(store, v1);
+    }
+    EXPECT_EQ(store.changeStamp(v1) != before, !c.fails);
+    EXPECT_EQ(store.changeStamp(other), otherBefore);
+    if (c.audit) EXPECT_EQ(audited(), c.auditedRows);
+    // A write after it, one row beside the log, moves the stamp again through the triggers.
+    const std::optional<std::int64_t> after = store.changeStamp(v1);
+    store.seed({GraphOperation::insertNode(makeNode(900000))}, v1);
+    EXPECT_NE(store.changeStamp(v1), after);
+    store.database().run("DELETE FROM nodes WHERE handle = 900000");
+  }
 }
 
 namespace {

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <stdexcept>
 
 #include "Model/GraphTestValues.hpp"
 #include "Store/ProjectError.hpp"
@@ -561,4 +563,44 @@ TEST_F(OperationLogTest, WholeCanvasStepsOfEverySizeWriteEveryRowAndUndoGivesThe
     reader.close();
     writer.close();
   }
+}
+
+// A large step lets the page cache grow: inside the caller's transaction it stays grown until that
+// transaction ends (its commit still reads what the step wrote), and then, committed or rolled
+// back, the connection's cache is what it was before.
+TEST_F(OperationLogTest, ALargeStepsCacheLastsUntilTheOutermostTransactionEnds) {
+  Transaction many{"Add Nodes", ChangeOrigin::user, {}};
+  for (int n = 1; n <= 1500; ++n) many.operations.push_back(GraphOperation::insertNode(makeNode(n)));
+  const std::int64_t before = integer("PRAGMA cache_size");
+  struct Case {
+    const char* name;
+    std::function<void()> step;
+    bool rollsBack;
+  };
+  const Case cases[] = {
+      {"a commit", [&] { store.commit(many, v1, now); }, false},
+      {"its undo", [&] { store.undo(*store.latestUndoable(v1), v1); }, false},
+      {"its redo", [&] { store.redo(*store.earliestRedoable(v1), v1); }, false},
+      {"an undo rolled back", [&] { store.undo(*store.latestUndoable(v1), v1); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto inOuter = [&] {
+      store.writing([&] {
+        c.step();
+        EXPECT_LT(integer("PRAGMA cache_size"), before) << "given back before the commit";
+        if (c.rollsBack) throw std::runtime_error("refused");
+      });
+    };
+    if (c.rollsBack) {
+      EXPECT_THROW(inOuter(), std::runtime_error);
+    } else {
+      inOuter();
+    }
+    EXPECT_EQ(integer("PRAGMA cache_size"), before);
+  }
+  // On its own, the step's own transaction keeps it as long.
+  store.undo(*store.latestUndoable(v1), v1);
+  EXPECT_EQ(integer("PRAGMA cache_size"), before);
+  EXPECT_EQ(integer("SELECT count(*) FROM nodes WHERE version_id = ?", {v1.string()}), 0);
 }

@@ -1677,6 +1677,29 @@ int Database::parameterLimit() const {
   return handle_ != nullptr ? sqlite3_limit(handle_, SQLITE_LIMIT_VARIABLE_NUMBER, -1) : 999;
 }
 
+void Database::restoreCacheSizeAfterTransaction(std::int64_t size) noexcept {
+  if (!cacheSizeAfterTransaction_) cacheSizeAfterTransaction_ = size;
+  if (transactionDepth_ == 0) restoreCacheSizeNow();
+}
+
+void Database::restoreCacheSizeNow() noexcept {
+  const std::optional<std::int64_t> size = std::exchange(cacheSizeAfterTransaction_, std::nullopt);
+  if (!size || handle_ == nullptr) return;
+  try {
+    execute("PRAGMA cache_size = " + std::to_string(*size));
+  } catch (...) {
+    // A larger cache only costs memory until the connection closes.
+  }
+}
+
+Database::StoredTriggersOff::StoredTriggersOff(Database& database) : database_(database) {
+  if (database_.handle_ != nullptr) sqlite3_db_config(database_.handle_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+}
+
+Database::StoredTriggersOff::~StoredTriggersOff() {
+  if (database_.handle_ != nullptr) sqlite3_db_config(database_.handle_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
+}
+
 // MARK: - Transactions
 
 ImmediateTransaction::ImmediateTransaction(Database& database) : database_(database) {
@@ -1741,6 +1764,7 @@ void ImmediateTransaction::commit() {
   }
   finished_ = true;
   database_.transactionDepth_ = 0;
+  database_.restoreCacheSizeNow();
   // The -shm now shows this commit: an overwrite from here on is told from it.
   if (database_.witness_) database_.witnessContent();
 }
@@ -1760,6 +1784,7 @@ void ImmediateTransaction::finish() noexcept {
     // leaves it.
   }
   database_.transactionDepth_ = 0;
+  database_.restoreCacheSizeNow();
 }
 
 }  // namespace quillmere

@@ -406,6 +406,25 @@ class Database {
   /// when closed).
   int parameterLimit() const;
 
+  /// Sets the page cache back to `size` (a "PRAGMA cache_size" value) once the outermost
+  /// transaction open now has ended, committed or rolled back; the first size asked for while it
+  /// is open is the one set. Outside a transaction, at once. Never throws.
+  void restoreCacheSizeAfterTransaction(std::int64_t size) noexcept;
+
+  /// While held, the triggers stored in the file do not run on this connection (temporary ones
+  /// still do): for a large write that does itself, once, what they would do for every row.
+  /// Statements prepared meanwhile are prepared again afterwards. Nothing on a closed database.
+  class StoredTriggersOff {
+   public:
+    explicit StoredTriggersOff(Database& database);
+    ~StoredTriggersOff();
+    StoredTriggersOff(const StoredTriggersOff&) = delete;
+    StoredTriggersOff& operator=(const StoredTriggersOff&) = delete;
+
+   private:
+    Database& database_;
+  };
+
   /// Finalizes every cached statement and closes the connection; nothing on a closed database.
   /// Commits of this connection only in a log no longer at the path are decided on first, as
   /// followCompanions() does; those that cannot be kept are reported, once the connection is
@@ -519,6 +538,9 @@ class Database {
   // The rows this connection changed since its commits were last all in the database file; and
   // what commits only a log no longer at the path holds of them, waiting for the decision.
   std::unique_ptr<OwnChanges> ownChanges_;
+  // The page cache to set back once the outermost transaction ends (restoreCacheSizeAfterTransaction).
+  std::optional<std::int64_t> cacheSizeAfterTransaction_;
+  void restoreCacheSizeNow() noexcept;
   std::int64_t schemaAtRecording_ = 0;
   std::optional<std::string> unsettled_;
   std::int64_t unsettledSchema_ = 0;

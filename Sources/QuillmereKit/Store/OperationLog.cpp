@@ -194,6 +194,23 @@ void ProjectStore::write(const GraphOperation& operation, const std::string& ver
 void ProjectStore::writeAll(const std::vector<GraphOperation>& operations, const std::string& ver) {
   using Kind = GraphOperation::Kind;
   const InsertRuns runs(db_.parameterLimit());
+  // A large step moves its version's stamp itself, once, as soon as its first statement changed
+  // rows, instead of through the stamp triggers once per row (a fifth of a whole canvas's writes).
+  // Only where the file holds no trigger but those: any other one runs as it would. Looked at
+  // under the write lock of each such step (a few rows), as another program may add one any time.
+  std::optional<Database::StoredTriggersOff> triggersOff;
+  bool stampDue = false;
+  std::int64_t changesBefore = 0;
+  if (operations.size() >= largeStep && Schema::onlyChangeStampTriggers(db_)) {
+    changesBefore = db_.totalChanges();
+    triggersOff.emplace(db_);
+    stampDue = true;
+  }
+  const auto stampOnce = [&] {
+    if (!stampDue || db_.totalChanges() == changesBefore) return;
+    stampDue = false;
+    Schema::stampVersion(db_, ver);
+  };
   std::size_t i = 0;
   while (i < operations.size()) {
     const Kind kind = operations[i].kind();
@@ -201,6 +218,7 @@ void ProjectStore::writeAll(const std::vector<GraphOperation>& operations, const
         kind == Kind::insertNode || kind == Kind::deleteNode || kind == Kind::insertEdge || kind == Kind::deleteEdge;
     if (!batched) {
       write(operations[i++], ver);
+      stampOnce();
       continue;
     }
     // A run of operations of one kind: every deletion of the run in one statement, insertions as
@@ -216,6 +234,7 @@ void ProjectStore::writeAll(const std::vector<GraphOperation>& operations, const
     const std::size_t count = end - i;
     if (count == 1) {
       write(operations[i++], ver);
+      stampOnce();
       continue;
     }
     SQLiteValues values;
@@ -256,6 +275,7 @@ void ProjectStore::writeAll(const std::vector<GraphOperation>& operations, const
     if (changed != static_cast<std::int64_t>(count))
       throw ProjectError::corrupt(operations[i].description() + " and " + std::to_string(count - 1) +
                                   " more changed " + std::to_string(changed) + " rows");
+    stampOnce();
     i = end;
   }
 }
@@ -317,7 +337,7 @@ void ProjectStore::commit(const Transaction& transaction, const VersionID& versi
   // A large step's texts are written on other threads while its rows are written here.
   std::future<std::vector<std::string>> texts;
   if (operations.size() >= largeStep) {
-    cache.emplace(db_);
+    cache.emplace(db_, operations.size());
     texts = std::async(std::launch::async, [&operations] { return storedTexts(operations); });
   }
   const auto writeLog = [&](std::vector<std::string>* written) {
@@ -463,7 +483,7 @@ void ProjectStore::undo(const LoggedTransaction& logged, const VersionID& versio
 void ProjectStore::undo(const LoggedTransaction& logged, const Transaction& inverse, const VersionID& version) {
   const std::string ver = version.string();
   std::optional<LargeWorkCache> cache;
-  if (inverse.operations.size() >= largeStep) cache.emplace(db_);
+  if (inverse.operations.size() >= largeStep) cache.emplace(db_, inverse.operations.size());
   db_.transaction([&] {
     writeAll(inverse.operations, ver);
     advanceNextHandle(inverse.operations, ver);
@@ -474,7 +494,7 @@ void ProjectStore::undo(const LoggedTransaction& logged, const Transaction& inve
 void ProjectStore::redo(const LoggedTransaction& logged, const VersionID& version) {
   const std::string ver = version.string();
   std::optional<LargeWorkCache> cache;
-  if (logged.transaction.operations.size() >= largeStep) cache.emplace(db_);
+  if (logged.transaction.operations.size() >= largeStep) cache.emplace(db_, logged.transaction.operations.size());
   db_.transaction([&] {
     writeAll(logged.transaction.operations, ver);
     advanceNextHandle(logged.transaction.operations, ver);

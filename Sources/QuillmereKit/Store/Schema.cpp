@@ -348,6 +348,19 @@ bool changeStampsKept(Database& database) {
   return true;
 }
 
+bool onlyChangeStampTriggers(Database& database) {
+  if (!changeStampsKept(database)) return false;
+  std::int64_t ours = 0;
+  for (const StampObject& object : stampObjects()) ours += object.kind == "TRIGGER" ? 1 : 0;
+  const std::int64_t triggers =
+      database.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'", readInteger).value_or(-1);
+  return triggers == ours;
+}
+
+void stampVersion(Database& database, const std::string& versionID) {
+  database.run("UPDATE version_changes SET stamp = random() WHERE version_id = ?", {versionID});
+}
+
 void keepChangeStamps(Database& database) {
   if (changeStampsKept(database)) return;
   database.transaction([&] {

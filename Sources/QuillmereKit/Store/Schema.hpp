@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace quillmere {
 
@@ -44,6 +45,12 @@ void migrate(Database& database);
 /// that the version's nodes, connections, legend, undo log and handle counter did not change.
 /// Reads only. Throws SQLiteError.
 bool changeStampsKept(Database& database);
+/// Whether the change stamps are kept (changeStampsKept) and the file holds no other trigger: then
+/// a large write may leave its stamp triggers off and move the version's stamp itself, once (see
+/// stampVersion). Reads only. Throws SQLiteError.
+bool onlyChangeStampTriggers(Database& database);
+/// What the stamp triggers do for each row of the version that a statement changes.
+void stampVersion(Database& database, const std::string& versionID);
 /// Adds whatever is missing of the change stamps in one immediate transaction (nothing when they
 /// are all there), giving every version a stamp. Not part of the format: files that have them open
 /// in builds that do not know them. Throws SQLiteError.
