@@ -523,6 +523,14 @@ class Schedule {
     readerLostItsFiles_ = false;
   }
 
+  /// A writer killed before it answered again after a clean: its commits the clean took (missing
+  /// at the last look) were only in the deleted log it held, and it never got the word out.
+  void forgiveWhatACleanTookUnsaid(int process) {
+    if (answeredSinceClean_.contains(process)) return;
+    for (const auto& [title, owner] : acknowledged_)
+      if (owner == process && !present_.contains(title)) forgivable_.insert(title);
+  }
+
   void forgiveKilledWritersCommits() {
     for (const auto& [title, process] : acknowledged_)
       if (dead_.contains(process)) forgivable_.insert(title);
@@ -555,6 +563,7 @@ class Schedule {
       case Event::add: {
         const std::string title = "w" + std::to_string(w) + "-" + std::to_string(step_);
         const std::string said = writer(w).ask("add " + title);
+        answeredSinceClean_.insert(process_[w]);
         if (tracing()) std::fprintf(stderr, "  writer %d adds %s\n", w, title.c_str());
         if (said == "ok") {
           acknowledged_[title] = process_[w];
@@ -568,16 +577,19 @@ class Schedule {
       }
       case Event::tick:
         reply(w, writer(w).ask("tick"));
+        answeredSinceClean_.insert(process_[w]);
         break;
       case Event::close:
         if (writers_[w]) {
           closedUnderReader_ = closedUnderReader_ || reader_.has_value();
           reply(w, writers_[w]->ask("close"));
+          answeredSinceClean_.insert(process_[w]);
         }
         break;
       case Event::kill:
         if (writers_[w]) {
           killedUnderReader_ = killedUnderReader_ || reader_.has_value();
+          forgiveWhatACleanTookUnsaid(process_[w]);
           writers_[w]->kill();
           writers_[w].reset();
           dead_.insert(process_[w]);
@@ -600,6 +612,7 @@ class Schedule {
         fs::remove(fs::path(file_.string() + "-wal"), ignored);
         fs::remove(fs::path(file_.string() + "-shm"), ignored);
         broadcast("resume");
+        answeredSinceClean_.clear();
         readerLostItsFiles_ = reader_.has_value();
         // A killed writer's commits only in the deleted log are gone with it, and nobody can be told.
         forgiveKilledWritersCommits();
@@ -795,6 +808,8 @@ class Schedule {
   bool renamedInUnopened_ = false;
   std::set<int> dead_;
   std::set<std::string> forgivable_;
+  // Writer processes that answered since the last clean.
+  std::set<int> answeredSinceClean_;
 };
 
 }  // namespace
