@@ -186,18 +186,49 @@ std::uint32_t nativeWord(const unsigned char* bytes) {
   return word;
 }
 
-/// The -shm this connection reads (mapped by SQLite; no descriptor of its own, whose closing would
-/// drop the process's locks). Nothing when the connection has none mapped or a writer kept
-/// changing the header.
-std::optional<IndexState> indexState(sqlite3* handle) {
+/// The database file a connection reads and the first region of its -shm as SQLite maps it (no
+/// descriptor of our own, whose closing would drop the process's locks).
+struct MappedIndex {
+  // Null when the connection has no file with the methods asked for, or (where asked) the file is
+  // not in WAL mode.
+  sqlite3_file* file = nullptr;
+  // Null when the region could not be mapped.
+  volatile unsigned char* shared = nullptr;
+};
+
+struct IndexNeeds {
+  // The file's shared locks as well as its mapping.
+  bool locks = false;
+  // Only a file in WAL mode: mapping the index of any other would make one.
+  bool walMode = false;
+};
+
+MappedIndex mappedIndex(sqlite3* handle, IndexNeeds needs = {}) {
+  MappedIndex index;
   sqlite3_file* file = nullptr;
   if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
-      file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr)
-    return std::nullopt;
+      file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr ||
+      (needs.locks && file->pMethods->xShmLock == nullptr))
+    return index;
+  if (needs.walMode) {
+    unsigned char fileHeader[20];
+    if (file->pMethods->xRead(file, fileHeader, sizeof fileHeader, 0) != SQLITE_OK || fileHeader[18] != 2 ||
+        fileHeader[19] != 2)
+      return index;
+  }
+  index.file = file;
   void volatile* region = nullptr;
-  if (file->pMethods->xShmMap(file, 0, indexRegionSize, 0, &region) != SQLITE_OK || region == nullptr)
-    return std::nullopt;
-  const auto* shared = static_cast<const volatile unsigned char*>(region);
+  if (file->pMethods->xShmMap(file, 0, indexRegionSize, 0, &region) == SQLITE_OK && region != nullptr)
+    index.shared = static_cast<volatile unsigned char*>(region);
+  return index;
+}
+
+/// The -shm this connection reads. Nothing when the connection has none mapped or a writer kept
+/// changing the header.
+std::optional<IndexState> indexState(sqlite3* handle) {
+  const MappedIndex index = mappedIndex(handle);
+  if (index.shared == nullptr) return std::nullopt;
+  const volatile unsigned char* shared = index.shared;
   std::array<unsigned char, indexBackfillAttemptedOffset + 4> bytes{};
   for (int attempt = 0; attempt < 16; ++attempt) {
     for (std::size_t i = 0; i < indexHeaderSize; ++i) bytes[i] = shared[i];
@@ -252,13 +283,10 @@ Written writtenSince(sqlite3* handle, const std::filesystem::path& url, const Fi
 /// the last frame cut the file to the pages the index counts, and the file's header counts them too.
 /// Bytes copied in from another file need not agree; a checkpoint never leaves them otherwise.
 bool fileDisagreesWithIndex(sqlite3* handle) {
-  sqlite3_file* file = nullptr;
-  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
-      file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr)
-    return false;
-  void volatile* region = nullptr;
-  if (file->pMethods->xShmMap(file, 0, indexRegionSize, 0, &region) != SQLITE_OK || region == nullptr) return false;
-  const auto* shared = static_cast<const volatile unsigned char*>(region);
+  const MappedIndex index = mappedIndex(handle);
+  if (index.shared == nullptr) return false;
+  sqlite3_file* file = index.file;
+  const volatile unsigned char* shared = index.shared;
   std::array<unsigned char, indexBackfillAttemptedOffset + 4> bytes{};
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = shared[i];
   if (std::memcmp(bytes.data(), bytes.data() + indexHeaderSize, indexHeaderSize) != 0 || bytes[12] == 0) return false;
@@ -567,19 +595,12 @@ constexpr int indexReaders = 5;
 constexpr std::uint32_t readMarkUnused = 0xffffffff;
 
 bool readerHoldsOlderSnapshot(sqlite3* handle) {
-  sqlite3_file* file = nullptr;
-  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
-      file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr ||
-      file->pMethods->xShmLock == nullptr)
-    return false;
+  const MappedIndex index = mappedIndex(handle, {.locks = true, .walMode = true});
   // Not in WAL mode (or not read yet): there is no log to copy.
-  unsigned char fileHeader[20];
-  if (file->pMethods->xRead(file, fileHeader, sizeof fileHeader, 0) != SQLITE_OK || fileHeader[18] != 2 ||
-      fileHeader[19] != 2)
-    return false;
-  void volatile* region = nullptr;
-  if (file->pMethods->xShmMap(file, 0, indexRegionSize, 0, &region) != SQLITE_OK || region == nullptr) return true;
-  const auto* shared = static_cast<const volatile unsigned char*>(region);
+  if (index.file == nullptr) return false;
+  if (index.shared == nullptr) return true;
+  sqlite3_file* file = index.file;
+  const volatile unsigned char* shared = index.shared;
   const auto word = [&](std::size_t offset) {
     unsigned char bytes[4];
     for (std::size_t i = 0; i < 4; ++i) bytes[i] = shared[offset + i];
@@ -604,13 +625,9 @@ bool readerHoldsOlderSnapshot(sqlite3* handle) {
 /// (SQLite checkpoints on the last close) then copies nothing. Done under the checkpointer's and
 /// the writer's locks of that index, waiting for them a short while. True when the index says so now.
 bool markLogCopied(sqlite3* handle) {
-  sqlite3_file* file = nullptr;
-  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
-      file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr ||
-      file->pMethods->xShmLock == nullptr)
-    return false;
-  void volatile* region = nullptr;
-  if (file->pMethods->xShmMap(file, 0, indexRegionSize, 0, &region) != SQLITE_OK || region == nullptr) return false;
+  const MappedIndex index = mappedIndex(handle, {.locks = true});
+  if (index.shared == nullptr) return false;
+  sqlite3_file* file = index.file;
   const auto lock = [&](int which) {
     for (int attempt = 0; attempt < 200; ++attempt) {
       const int result = file->pMethods->xShmLock(file, which, 1, SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE);
@@ -626,7 +643,7 @@ bool markLogCopied(sqlite3* handle) {
   if (!lock(indexCheckpointerLock)) return false;
   bool marked = false;
   if (lock(indexWriterLock)) {
-    auto* shared = static_cast<volatile unsigned char*>(region);
+    volatile unsigned char* shared = index.shared;
     std::array<unsigned char, 2 * indexHeaderSize> header{};
     for (std::size_t i = 0; i < header.size(); ++i) header[i] = shared[i];
     // Two copies that differ: a writer died half-way, and the next one to read rebuilds the index
@@ -673,23 +690,14 @@ constexpr std::size_t logFrameSaltsOffset = 8;
 enum class IndexFit { fits, describesAnotherLog, unknown };
 
 IndexFit indexFitsHeldLog(sqlite3* handle) {
-  sqlite3_file* file = nullptr;
+  // Only a file in WAL mode whose log the connection holds open after its first read.
   sqlite3_file* log = nullptr;
-  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
-      file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr ||
-      sqlite3_file_control(handle, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || log == nullptr ||
+  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || log == nullptr ||
       log->pMethods == nullptr)
     return IndexFit::unknown;
-  // Only a file in WAL mode, whose log the connection holds open after its first read: mapping the
-  // index of any other would make one.
-  unsigned char fileHeader[20];
-  if (file->pMethods->xRead(file, fileHeader, sizeof fileHeader, 0) != SQLITE_OK || fileHeader[18] != 2 ||
-      fileHeader[19] != 2)
-    return IndexFit::unknown;
-  void volatile* region = nullptr;
-  if (file->pMethods->xShmMap(file, 0, indexRegionSize, 0, &region) != SQLITE_OK || region == nullptr)
-    return IndexFit::unknown;
-  const auto* shared = static_cast<const volatile unsigned char*>(region);
+  const MappedIndex index = mappedIndex(handle, {.walMode = true});
+  if (index.shared == nullptr) return IndexFit::unknown;
+  const volatile unsigned char* shared = index.shared;
   const auto readHeader = [&](std::array<unsigned char, 2 * indexHeaderSize>& header) {
     for (std::size_t i = 0; i < header.size(); ++i) header[i] = shared[i];
     std::atomic_thread_fence(std::memory_order_seq_cst);
