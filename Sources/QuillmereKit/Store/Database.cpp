@@ -549,13 +549,31 @@ std::string immutableURI(const std::filesystem::path& file) {
 /// with it. Asked as a checkpointer asks, by trying each reader's lock; unknown counts as held.
 bool readerHoldsOlderSnapshot(sqlite3* handle);
 
-/// Copies the log into the file and empties it: the copying first without the write lock, which a
-/// truncating checkpoint holds for all it does, so that other writers wait only for the log's header
-/// to be reset. True when the log is empty; `copiedAll` tells whether every frame it held is in the
-/// file (a reader may keep the log from being emptied once everything is copied). `stillShared`,
-/// asked again after the copying (which syncs the file, and takes a while): whether the log is
-/// still the one every program reads; one emptied under an index replaced meanwhile would be cut
-/// short under the programs that index it afresh.
+/// A checkpoint (`mode` FULL or TRUNCATE, which hold the writer's lock while they look at the
+/// readers and copy, so that no commit comes between) that copies the whole log or nothing: a
+/// reader holding an older snapshot, or a writer, stops it before it writes a page. Cut short at a
+/// reader's snapshot, a copy skips every page written again after it, and leaves the file readable
+/// only with the log. Waits for nobody; afterwards the connection waits for no lock at all.
+int checkpointWhole(sqlite3* handle, int mode, int* logFrames, int* copiedFrames) {
+  // SQLite asks the busy handler before it settles for a part; interrupted, it copies no page.
+  sqlite3_busy_handler(
+      handle,
+      [](void* connection, int) {
+        sqlite3_interrupt(static_cast<sqlite3*>(connection));
+        return 0;
+      },
+      handle);
+  const int result = sqlite3_wal_checkpoint_v2(handle, "main", mode, logFrames, copiedFrames);
+  sqlite3_busy_handler(handle, nullptr, nullptr);
+  return result;
+}
+
+/// Copies the log into the file and empties it, each all or nothing (checkpointWhole), on a
+/// connection that waits for no lock. True when the log is empty; `copiedAll` tells whether every
+/// frame it held is in the file (a reader may keep the log from being emptied once everything is
+/// copied). `stillShared`, asked again after the copying (which syncs the file, and takes a while):
+/// whether the log is still the one every program reads; one emptied under an index replaced
+/// meanwhile would be cut short under the programs that index it afresh.
 template <typename StillShared>
 bool checkpointAndTruncate(sqlite3* handle, bool& copiedAll, const StillShared& stillShared) {
   int logFrames = 0;
@@ -563,11 +581,10 @@ bool checkpointAndTruncate(sqlite3* handle, bool& copiedAll, const StillShared& 
   // Nothing is copied that would leave the file torn: the log is copied whole, later.
   copiedAll = false;
   if (readerHoldsOlderSnapshot(handle)) return false;
-  copiedAll = sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames) ==
-                  SQLITE_OK &&
+  copiedAll = checkpointWhole(handle, SQLITE_CHECKPOINT_FULL, &logFrames, &copiedFrames) == SQLITE_OK &&
               logFrames >= 0 && copiedFrames == logFrames;
   if (!stillShared()) return false;
-  const int result = sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
+  const int result = checkpointWhole(handle, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
   // A file not in WAL mode reports -1 frames: it has no log to empty.
   return result == SQLITE_OK && logFrames <= 0;
 }
@@ -1423,7 +1440,13 @@ void Database::checkpointPassively() {
   const CopyLock copying(registered_ ? identity_ : std::nullopt, url_, true);
   // A copy cut short by a reader leaves the file readable only together with the log.
   if (resetWouldReachForeignLog() || readerHoldsOlderSnapshot(handle_)) return;
-  execute("PRAGMA wal_checkpoint(PASSIVE)");
+  int logFrames = 0;
+  int copiedFrames = 0;
+  const int result = checkpointWhole(handle_, SQLITE_CHECKPOINT_FULL, &logFrames, &copiedFrames);
+  sqlite3_busy_timeout(handle_, busyTimeoutMilliseconds);
+  // Kept from copying by a reader or a writer: the log is copied whole another time.
+  if ((result & 255) == SQLITE_BUSY || (result & 255) == SQLITE_INTERRUPT) return;
+  check(result);
 }
 
 std::int64_t Database::totalChanges() const {
