@@ -100,6 +100,69 @@ class WaitingPeer {
   int output_ = -1;
 };
 
+/// While alive, every file this process opens goes through SQLite's own methods, except that once
+/// `arm` was called, the checkpointer's lock taken after `skipped` others runs `step` first: another
+/// program's commit lands between any look at the readers made before and the checkpoint's own
+/// reading of the log.
+class StepAtCheckpoint {
+ public:
+  StepAtCheckpoint() {
+    real_ = sqlite3_vfs_find(nullptr);
+    shim_ = *real_;
+    shim_.zName = "step-at-checkpoint";
+    shim_.pNext = nullptr;
+    shim_.xOpen = &open;
+    sqlite3_vfs_register(&shim_, 1);
+    current_ = this;
+  }
+  ~StepAtCheckpoint() {
+    sqlite3_vfs_register(real_, 1);
+    sqlite3_vfs_unregister(&shim_);
+    current_ = nullptr;
+  }
+  StepAtCheckpoint(const StepAtCheckpoint&) = delete;
+  StepAtCheckpoint& operator=(const StepAtCheckpoint&) = delete;
+
+  void arm(std::function<void()> step, int skipped = 0) {
+    step_ = std::move(step);
+    skipped_ = skipped;
+  }
+  /// Whether the step ran.
+  bool stepped() const { return stepped_; }
+
+ private:
+  static constexpr int checkpointerLock = 1;
+
+  static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    const int result = current_->real_->xOpen(current_->real_, name, file, flags, outFlags);
+    if (result == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) != 0 && file->pMethods != nullptr) {
+      current_->original_ = file->pMethods;
+      current_->methods_ = *file->pMethods;
+      current_->methods_.xShmLock = &shmLock;
+      file->pMethods = &current_->methods_;
+    }
+    return result;
+  }
+  static int shmLock(sqlite3_file* file, int offset, int n, int flags) {
+    StepAtCheckpoint& self = *current_;
+    if (self.step_ && offset == checkpointerLock && n == 1 && flags == (SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE) &&
+        self.skipped_-- == 0) {
+      std::exchange(self.step_, nullptr)();
+      self.stepped_ = true;
+    }
+    return self.original_->xShmLock(file, offset, n, flags);
+  }
+
+  static inline StepAtCheckpoint* current_ = nullptr;
+  sqlite3_vfs* real_ = nullptr;
+  sqlite3_vfs shim_{};
+  const sqlite3_io_methods* original_ = nullptr;
+  sqlite3_io_methods methods_{};
+  std::function<void()> step_;
+  int skipped_ = 0;
+  bool stepped_ = false;
+};
+
 /// Where a session meets its commits in a log no longer at the path.
 enum class Road { write, poll, close, poolCall, poolEnd };
 
@@ -344,6 +407,68 @@ TEST_F(DeletedLogTest, ALogCopiedUpToAReadersSnapshotNeverLeavesATornFileWhenItI
   EXPECT_EQ(found.integrity, "ok");
   EXPECT_EQ(found.foreignKeyFaults, 0);
   EXPECT_TRUE(found.titles.count("Theirs")) << found;
+}
+
+// A reader holds a snapshot with the session's last commit, still only in the log, and another
+// program commits right after the look at the readers, before the checkpoint reads the log: a
+// checkpoint copying up to the reader's snapshot would skip every page written again since, and the
+// file alone would be torn once `git clean -X` deleted the log. The log is copied whole or not at
+// all, by the passive checkpoint and by the reset alike, and by the reset's truncation, before which
+// another reader may begin between two commits.
+TEST_F(DeletedLogTest, ACommitRightBeforeTheCheckpointNeverLeavesATornFileWhenTheLogIsDeleted) {
+  enum class Way { reset, passiveCheckpoint, resetsTruncation };
+  for (const Way way : {Way::reset, Way::passiveCheckpoint, Way::resetsTruncation}) {
+    SCOPED_TRACE(way == Way::reset ? "reset" : way == Way::passiveCheckpoint ? "passive checkpoint" : "truncation");
+    SetUp();  // a project of its own for each way
+    StepAtCheckpoint checkpoint;
+    ProjectSession session = applicationSession();
+    std::optional<HeldRead> older(std::in_place, file);
+    ASSERT_TRUE(older->holding());
+    performAddNode(session, "Mine");
+    std::optional<HeldRead> reader(std::in_place, file);
+    ASSERT_TRUE(reader->holding());
+    ASSERT_TRUE(older->end());
+    older.reset();
+
+    bool theirsCommitted = false;
+    std::optional<HeldRead> later;
+    if (way == Way::resetsTruncation) {
+      ASSERT_TRUE(reader->end());
+      reader.reset();
+      // Everything is copied first; then a commit of a page of nodes and one of its indexes, a
+      // reader of it, and a commit of that page of nodes again.
+      checkpoint.arm(
+          [&] {
+            theirsCommitted = HeldRead::run(file, "UPDATE nodes SET handle = handle + 100");
+            later.emplace(file);
+            theirsCommitted = theirsCommitted && later->holding() && HeldRead::run(file, "UPDATE nodes SET x = x + 1");
+          },
+          1);
+    } else {
+      // The same page of nodes as the session's commit, none of its indexes.
+      checkpoint.arm([&] { theirsCommitted = HeldRead::run(file, "UPDATE nodes SET x = x + 1"); });
+    }
+    Database& database = session.store().database();
+    switch (way) {
+      case Way::reset:
+      case Way::resetsTruncation: database.resetLog(false); break;
+      case Way::passiveCheckpoint: database.checkpointPassively(); break;
+    }
+    ASSERT_TRUE(checkpoint.stepped());
+    ASSERT_TRUE(theirsCommitted);
+    removeCompanions();
+
+    // The file alone, as whoever opens it after the clean reads it.
+    {
+      Database alone = Database::readOnlyMedium(file);
+      EXPECT_EQ(alone.scalar("PRAGMA integrity_check", [](const Row& row) { return row.text(0); }), "ok");
+      EXPECT_TRUE(alone.query("PRAGMA foreign_key_check", [](const Row& row) { return row.integer(0); }).empty());
+      alone.close();
+    }
+    if (later) EXPECT_TRUE(later->end());
+    if (reader) EXPECT_TRUE(reader->end());
+    session.close();
+  }
 }
 
 // Every road by which a connection could copy the log it opened into the file after `git clean -X`

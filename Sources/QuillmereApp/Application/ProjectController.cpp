@@ -651,9 +651,7 @@ void ProjectController::present(const std::exception& error, const std::optional
 
 Dialogs::Alert ProjectController::droppedAlert(const CommitsDroppedError& error) {
   // The titles that went with the dropped changes, as typed, so that they can be typed again.
-  QStringList titles;
-  for (const std::string& title : error.titles()) titles.push_back(qtext(title));
-  return {alertText(error, error.file()), titles.join("\n"), {}};
+  return droppedChangesAlert(error);
 }
 
 bool ProjectController::closeBeforeQuitting(std::function<void()> quit) {

@@ -6,6 +6,7 @@
 #include "Interaction/CanvasInteraction.hpp"
 #include "Labels/EdgeLabelLayout.hpp"
 #include "Platform/Unicode.hpp"
+#include "Store/FailureText.hpp"
 
 namespace quillmere {
 
@@ -86,6 +87,26 @@ Dialogs::Alert typedTextGoneAlert(const EditTarget& target, const std::optional<
   // The text itself is the informative text, whole: it is what the user would lose.
   return {whose + QStringLiteral(" you were typing was deleted by another program. What you typed was not stored:"),
           *typed, buttons, int(buttons.size()) - 1};
+}
+
+bool wentWithDroppedChanges(const EditTarget& target, const CommitsDroppedError& dropped) {
+  if (target.edge || !target.node) return false;
+  const auto& own = dropped.ownNodes();
+  return !own || own->contains(target.node->string());
+}
+
+void keepTypedText(CommitsDroppedError& dropped, const QString& typed) {
+  const std::string text = typed.toStdString();
+  if (text.empty() || std::ranges::count(dropped.titles(), text)) return;
+  std::vector<std::string> titles = dropped.titles();
+  titles.push_back(text);
+  dropped.setTitles(std::move(titles));
+}
+
+Dialogs::Alert droppedChangesAlert(const CommitsDroppedError& dropped) {
+  QStringList titles;
+  for (const std::string& title : dropped.titles()) titles.push_back(QString::fromStdString(title));
+  return {QString::fromStdString(failureText(dropped, dropped.file())), titles.join("\n"), {}};
 }
 
 Transaction overCurrentText(const Transaction& transaction, const SceneGraph& graph) {

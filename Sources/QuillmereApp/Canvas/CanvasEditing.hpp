@@ -11,6 +11,7 @@
 #include "NodeMetrics.hpp"
 #include "Operations/Transaction.hpp"
 #include "Platform/Geometry.hpp"
+#include "Store/Database.hpp"
 #include "System/Dialogs.hpp"
 
 namespace quillmere {
@@ -64,6 +65,15 @@ enum class GoneTextChoice { placeAgain, copy, discard };
 Dialogs::Alert typedTextGoneAlert(const EditTarget& target, const std::optional<QString>& typed);
 /// The choices of that alert's buttons, the default first.
 std::vector<GoneTextChoice> typedTextGoneChoices(const EditTarget& target, const std::optional<QString>& typed);
+/// Whether the node being typed into went with the user's own changes that could not be kept
+/// (`dropped`), rather than with another program's deletion.
+bool wentWithDroppedChanges(const EditTarget& target, const CommitsDroppedError& dropped);
+/// Adds what was typed into something that went with dropped changes to the titles the error
+/// carries (once), so that the one alert telling of the drop holds it.
+void keepTypedText(CommitsDroppedError& dropped, const QString& typed);
+/// The alert for the user's changes that could not be kept: the error's text, then the titles they
+/// had set and what was typed into what went with them, one a line, so that they can be typed again.
+Dialogs::Alert droppedChangesAlert(const CommitsDroppedError& dropped);
 /// The edit rebased on the texts `graph` holds now: each text and icon change starts from the
 /// node's or connection's current value, and one that would change nothing is dropped. What the
 /// user stores, having been told of someone else's text, goes over whatever stands by then.

@@ -404,8 +404,15 @@ void CanvasView::sessionDidChange() {
   // dropped, and the keys that follow go to that alert rather than to the canvas.
   std::optional<TypedText> gone;
   if (editor_ && session_ && !committing_) {
-    if (const std::optional<EditTarget> target = editTarget(interaction_); target && !exists(*target, session_->graph()))
-      gone = TypedText{*target, editor_->labelText()};
+    if (const std::optional<EditTarget> target = editTarget(interaction_); target && !exists(*target, session_->graph())) {
+      // Nobody deleted a node that went with the user's own dropped changes: the alert telling of
+      // the drop holds the text instead.
+      if (target->node && !target->edge && session_->droppedWithOwnCommits(*target->node)) {
+        if (editor_->labelText().toStdString() != editorStartText_) droppedTyping_ = editor_->labelText();
+      } else {
+        gone = TypedText{*target, editor_->labelText()};
+      }
+    }
   }
   const std::string startText = editorStartText_;
   interaction_.prune(session_ ? session_->graph() : emptyGraph());
@@ -467,7 +474,14 @@ bool CanvasView::refreshIfChangedElsewhere() {
   if (!session_) return false;
   changingElsewhere_ = true;
   const auto done = qScopeGuard([this] { changingElsewhere_ = false; });
-  return session_->refreshIfChangedElsewhere();
+  droppedTyping_.reset();
+  try {
+    return session_->refreshIfChangedElsewhere();
+  } catch (CommitsDroppedError& dropped) {
+    // Whoever tells of the drop says what was typed into what went with it.
+    if (droppedTyping_) keepTypedText(dropped, *std::exchange(droppedTyping_, std::nullopt));
+    throw;
+  }
 }
 
 bool CanvasView::holdsCamera() const {

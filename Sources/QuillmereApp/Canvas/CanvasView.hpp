@@ -697,6 +697,12 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   std::string editorStartText_;    // what the edited field held when the editor took it up
   bool staleRefusal_ = false;       // the last commitEdit was refused for someone else's text
   bool committing_ = false;         // inside commitEdit
+  // What was typed into a node that went with the user's own changes that could not be kept, for
+  // the alert that tells of the drop.
+  std::optional<QString> droppedTyping_;
+  // The last commitEdit was refused because the user's own changes were dropped, and the edited
+  // node went with them: its caller tells that, with the text typed.
+  std::optional<CommitsDroppedError> editDropped_;
   std::optional<QString> leavingText_;  // typed into the editor of the canvas being left
   // The node last laid out under the editor, with its shape and position.
   std::optional<std::pair<NodeID, std::pair<NodeShape, Point>>> editedPlace_;

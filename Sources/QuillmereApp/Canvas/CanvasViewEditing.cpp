@@ -115,6 +115,13 @@ void CanvasView::openEditor() {
 }
 
 void CanvasView::tellTypedTextGone(const TypedText& typed, const std::string& startText) {
+  if (editDropped_) {
+    // The user's own change could not be kept: one alert says that, with what was typed.
+    CommitsDroppedError dropped = *std::exchange(editDropped_, std::nullopt);
+    if (typed.text.toStdString() != startText) keepTypedText(dropped, typed.text);
+    dialogs().alert(window(), droppedChangesAlert(dropped), nullptr);
+    return;
+  }
   const std::optional<QString> text =
       typed.text.toStdString() == startText ? std::nullopt : std::optional<QString>(typed.text);
   const std::vector<GoneTextChoice> choices = typedTextGoneChoices(typed.target, text);
@@ -299,6 +306,7 @@ void CanvasView::switchEditingField() {
 bool CanvasView::commitEdit(const Transaction& transaction, const EditTarget* target, bool overCurrent) {
   bool committed = true;
   staleRefusal_ = false;
+  editDropped_.reset();
   // A deletion the commit's reload brings in is the caller's to tell, with the text it holds.
   committing_ = true;
   const std::unique_ptr<bool, void (*)(bool*)> committingEnds(&committing_, [](bool* flag) { *flag = false; });
@@ -312,6 +320,14 @@ bool CanvasView::commitEdit(const Transaction& transaction, const EditTarget* ta
     } else {
       session_->perform(transaction);
     }
+  } catch (const CommitsDroppedError& dropped) {
+    // The edited node went with the user's own changes that could not be kept: the caller tells
+    // that, with the text typed.
+    if (target && !exists(*target, session_->graph()) && wentWithDroppedChanges(*target, dropped))
+      editDropped_ = dropped;
+    else
+      presentError(dropped);
+    committed = false;
   } catch (const GraphError& error) {
     // The perform reloaded the graph: it holds the text stored meanwhile.
     staleRefusal_ = target && isStaleText(error) && exists(*target, session_->graph());

@@ -266,6 +266,12 @@ bool CanvasView::performBuilt(const EditBuilder& build) {
 }
 
 void CanvasView::presentError(const std::exception& error) {
+  if (const auto* dropped = dynamic_cast<const CommitsDroppedError*>(&error)) {
+    CommitsDroppedError told = *dropped;
+    if (droppedTyping_) keepTypedText(told, *std::exchange(droppedTyping_, std::nullopt));
+    alertKeepingText(droppedChangesAlert(told));
+    return;
+  }
   std::optional<std::filesystem::path> file;
   if (session_) file = session_->url();
   alertKeepingText({QString::fromStdString(failureText(error, file)), {}, {}});

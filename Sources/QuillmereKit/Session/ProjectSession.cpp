@@ -199,10 +199,12 @@ void ProjectSession::followCompanions() {
     // went with the dropped commits are said with them.
     const SceneGraph before = graph_;
     stale_ = true;  // reloaded now, or by the next edit or poll
+    dropping_ = &dropped;
     try {
       refresh(true);
     } catch (...) {
     }
+    dropping_ = nullptr;
     std::vector<std::string> titles;
     const auto& own = dropped.ownNodes();
     for (const auto& [id, node] : before.nodes()) {
@@ -213,6 +215,12 @@ void ProjectSession::followCompanions() {
     dropped.setTitles(std::move(titles));
     throw;
   }
+}
+
+bool ProjectSession::droppedWithOwnCommits(const NodeID& node) const {
+  if (dropping_ == nullptr) return false;
+  const auto& own = dropping_->ownNodes();
+  return !own || own->contains(node.string());
 }
 
 bool ProjectSession::refresh(bool whenStale) {

@@ -115,6 +115,10 @@ class ProjectSession {
   /// the session stays stale: perform, undo and redo reload first (or fail), never building on the
   /// old graph.
   bool refreshIfChangedElsewhere();
+  /// While the graph takes in the file because this session's own latest commits were dropped
+  /// (the CommitsDroppedError that follows; onChange is called meanwhile): whether `node` is one
+  /// they added or changed (any node, when that is not known). False at any other time.
+  bool droppedWithOwnCommits(const NodeID& node) const;
   /// How many times this session has read its version whole, the first read included: a step
   /// followed through the log costs what it changes, a reload the whole canvas.
   std::int64_t loadCount() const { return loads_; }
@@ -243,6 +247,8 @@ class ProjectSession {
   std::int64_t seenDataVersion_ = 0;
   std::int64_t loads_ = 1;
   bool stale_ = false;  // the last reload failed: the graph may be older than seenDataVersion_
+  // The drop of own commits the graph is taking in, while it does.
+  const CommitsDroppedError* dropping_ = nullptr;
   // The version's latest applied steps (at most `followedSteps`, ascending) as of the graph held,
   // and whether they are all of them: what the log is compared with to follow other processes.
   LogTail logTail_;

@@ -186,18 +186,49 @@ std::uint32_t nativeWord(const unsigned char* bytes) {
   return word;
 }
 
-/// The -shm this connection reads (mapped by SQLite; no descriptor of its own, whose closing would
-/// drop the process's locks). Nothing when the connection has none mapped or a writer kept
-/// changing the header.
-std::optional<IndexState> indexState(sqlite3* handle) {
+/// The database file a connection reads and the first region of its -shm as SQLite maps it (no
+/// descriptor of our own, whose closing would drop the process's locks).
+struct MappedIndex {
+  // Null when the connection has no file with the methods asked for, or (where asked) the file is
+  // not in WAL mode.
+  sqlite3_file* file = nullptr;
+  // Null when the region could not be mapped.
+  volatile unsigned char* shared = nullptr;
+};
+
+struct IndexNeeds {
+  // The file's shared locks as well as its mapping.
+  bool locks = false;
+  // Only a file in WAL mode: mapping the index of any other would make one.
+  bool walMode = false;
+};
+
+MappedIndex mappedIndex(sqlite3* handle, IndexNeeds needs = {}) {
+  MappedIndex index;
   sqlite3_file* file = nullptr;
   if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
-      file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr)
-    return std::nullopt;
+      file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr ||
+      (needs.locks && file->pMethods->xShmLock == nullptr))
+    return index;
+  if (needs.walMode) {
+    unsigned char fileHeader[20];
+    if (file->pMethods->xRead(file, fileHeader, sizeof fileHeader, 0) != SQLITE_OK || fileHeader[18] != 2 ||
+        fileHeader[19] != 2)
+      return index;
+  }
+  index.file = file;
   void volatile* region = nullptr;
-  if (file->pMethods->xShmMap(file, 0, indexRegionSize, 0, &region) != SQLITE_OK || region == nullptr)
-    return std::nullopt;
-  const auto* shared = static_cast<const volatile unsigned char*>(region);
+  if (file->pMethods->xShmMap(file, 0, indexRegionSize, 0, &region) == SQLITE_OK && region != nullptr)
+    index.shared = static_cast<volatile unsigned char*>(region);
+  return index;
+}
+
+/// The -shm this connection reads. Nothing when the connection has none mapped or a writer kept
+/// changing the header.
+std::optional<IndexState> indexState(sqlite3* handle) {
+  const MappedIndex index = mappedIndex(handle);
+  if (index.shared == nullptr) return std::nullopt;
+  const volatile unsigned char* shared = index.shared;
   std::array<unsigned char, indexBackfillAttemptedOffset + 4> bytes{};
   for (int attempt = 0; attempt < 16; ++attempt) {
     for (std::size_t i = 0; i < indexHeaderSize; ++i) bytes[i] = shared[i];
@@ -252,13 +283,10 @@ Written writtenSince(sqlite3* handle, const std::filesystem::path& url, const Fi
 /// the last frame cut the file to the pages the index counts, and the file's header counts them too.
 /// Bytes copied in from another file need not agree; a checkpoint never leaves them otherwise.
 bool fileDisagreesWithIndex(sqlite3* handle) {
-  sqlite3_file* file = nullptr;
-  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
-      file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr)
-    return false;
-  void volatile* region = nullptr;
-  if (file->pMethods->xShmMap(file, 0, indexRegionSize, 0, &region) != SQLITE_OK || region == nullptr) return false;
-  const auto* shared = static_cast<const volatile unsigned char*>(region);
+  const MappedIndex index = mappedIndex(handle);
+  if (index.shared == nullptr) return false;
+  sqlite3_file* file = index.file;
+  const volatile unsigned char* shared = index.shared;
   std::array<unsigned char, indexBackfillAttemptedOffset + 4> bytes{};
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = shared[i];
   if (std::memcmp(bytes.data(), bytes.data() + indexHeaderSize, indexHeaderSize) != 0 || bytes[12] == 0) return false;
@@ -521,13 +549,31 @@ std::string immutableURI(const std::filesystem::path& file) {
 /// with it. Asked as a checkpointer asks, by trying each reader's lock; unknown counts as held.
 bool readerHoldsOlderSnapshot(sqlite3* handle);
 
-/// Copies the log into the file and empties it: the copying first without the write lock, which a
-/// truncating checkpoint holds for all it does, so that other writers wait only for the log's header
-/// to be reset. True when the log is empty; `copiedAll` tells whether every frame it held is in the
-/// file (a reader may keep the log from being emptied once everything is copied). `stillShared`,
-/// asked again after the copying (which syncs the file, and takes a while): whether the log is
-/// still the one every program reads; one emptied under an index replaced meanwhile would be cut
-/// short under the programs that index it afresh.
+/// A checkpoint (`mode` FULL or TRUNCATE, which hold the writer's lock while they look at the
+/// readers and copy, so that no commit comes between) that copies the whole log or nothing: a
+/// reader holding an older snapshot, or a writer, stops it before it writes a page. Cut short at a
+/// reader's snapshot, a copy skips every page written again after it, and leaves the file readable
+/// only with the log. Waits for nobody; afterwards the connection waits for no lock at all.
+int checkpointWhole(sqlite3* handle, int mode, int* logFrames, int* copiedFrames) {
+  // SQLite asks the busy handler before it settles for a part; interrupted, it copies no page.
+  sqlite3_busy_handler(
+      handle,
+      [](void* connection, int) {
+        sqlite3_interrupt(static_cast<sqlite3*>(connection));
+        return 0;
+      },
+      handle);
+  const int result = sqlite3_wal_checkpoint_v2(handle, "main", mode, logFrames, copiedFrames);
+  sqlite3_busy_handler(handle, nullptr, nullptr);
+  return result;
+}
+
+/// Copies the log into the file and empties it, each all or nothing (checkpointWhole), on a
+/// connection that waits for no lock. True when the log is empty; `copiedAll` tells whether every
+/// frame it held is in the file (a reader may keep the log from being emptied once everything is
+/// copied). `stillShared`, asked again after the copying (which syncs the file, and takes a while):
+/// whether the log is still the one every program reads; one emptied under an index replaced
+/// meanwhile would be cut short under the programs that index it afresh.
 template <typename StillShared>
 bool checkpointAndTruncate(sqlite3* handle, bool& copiedAll, const StillShared& stillShared) {
   int logFrames = 0;
@@ -535,11 +581,10 @@ bool checkpointAndTruncate(sqlite3* handle, bool& copiedAll, const StillShared& 
   // Nothing is copied that would leave the file torn: the log is copied whole, later.
   copiedAll = false;
   if (readerHoldsOlderSnapshot(handle)) return false;
-  copiedAll = sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames) ==
-                  SQLITE_OK &&
+  copiedAll = checkpointWhole(handle, SQLITE_CHECKPOINT_FULL, &logFrames, &copiedFrames) == SQLITE_OK &&
               logFrames >= 0 && copiedFrames == logFrames;
   if (!stillShared()) return false;
-  const int result = sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
+  const int result = checkpointWhole(handle, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
   // A file not in WAL mode reports -1 frames: it has no log to empty.
   return result == SQLITE_OK && logFrames <= 0;
 }
@@ -567,19 +612,12 @@ constexpr int indexReaders = 5;
 constexpr std::uint32_t readMarkUnused = 0xffffffff;
 
 bool readerHoldsOlderSnapshot(sqlite3* handle) {
-  sqlite3_file* file = nullptr;
-  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
-      file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr ||
-      file->pMethods->xShmLock == nullptr)
-    return false;
+  const MappedIndex index = mappedIndex(handle, {.locks = true, .walMode = true});
   // Not in WAL mode (or not read yet): there is no log to copy.
-  unsigned char fileHeader[20];
-  if (file->pMethods->xRead(file, fileHeader, sizeof fileHeader, 0) != SQLITE_OK || fileHeader[18] != 2 ||
-      fileHeader[19] != 2)
-    return false;
-  void volatile* region = nullptr;
-  if (file->pMethods->xShmMap(file, 0, indexRegionSize, 0, &region) != SQLITE_OK || region == nullptr) return true;
-  const auto* shared = static_cast<const volatile unsigned char*>(region);
+  if (index.file == nullptr) return false;
+  if (index.shared == nullptr) return true;
+  sqlite3_file* file = index.file;
+  const volatile unsigned char* shared = index.shared;
   const auto word = [&](std::size_t offset) {
     unsigned char bytes[4];
     for (std::size_t i = 0; i < 4; ++i) bytes[i] = shared[offset + i];
@@ -604,13 +642,9 @@ bool readerHoldsOlderSnapshot(sqlite3* handle) {
 /// (SQLite checkpoints on the last close) then copies nothing. Done under the checkpointer's and
 /// the writer's locks of that index, waiting for them a short while. True when the index says so now.
 bool markLogCopied(sqlite3* handle) {
-  sqlite3_file* file = nullptr;
-  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
-      file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr ||
-      file->pMethods->xShmLock == nullptr)
-    return false;
-  void volatile* region = nullptr;
-  if (file->pMethods->xShmMap(file, 0, indexRegionSize, 0, &region) != SQLITE_OK || region == nullptr) return false;
+  const MappedIndex index = mappedIndex(handle, {.locks = true});
+  if (index.shared == nullptr) return false;
+  sqlite3_file* file = index.file;
   const auto lock = [&](int which) {
     for (int attempt = 0; attempt < 200; ++attempt) {
       const int result = file->pMethods->xShmLock(file, which, 1, SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE);
@@ -626,7 +660,7 @@ bool markLogCopied(sqlite3* handle) {
   if (!lock(indexCheckpointerLock)) return false;
   bool marked = false;
   if (lock(indexWriterLock)) {
-    auto* shared = static_cast<volatile unsigned char*>(region);
+    volatile unsigned char* shared = index.shared;
     std::array<unsigned char, 2 * indexHeaderSize> header{};
     for (std::size_t i = 0; i < header.size(); ++i) header[i] = shared[i];
     // Two copies that differ: a writer died half-way, and the next one to read rebuilds the index
@@ -673,23 +707,14 @@ constexpr std::size_t logFrameSaltsOffset = 8;
 enum class IndexFit { fits, describesAnotherLog, unknown };
 
 IndexFit indexFitsHeldLog(sqlite3* handle) {
-  sqlite3_file* file = nullptr;
+  // Only a file in WAL mode whose log the connection holds open after its first read.
   sqlite3_file* log = nullptr;
-  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
-      file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr ||
-      sqlite3_file_control(handle, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || log == nullptr ||
+  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || log == nullptr ||
       log->pMethods == nullptr)
     return IndexFit::unknown;
-  // Only a file in WAL mode, whose log the connection holds open after its first read: mapping the
-  // index of any other would make one.
-  unsigned char fileHeader[20];
-  if (file->pMethods->xRead(file, fileHeader, sizeof fileHeader, 0) != SQLITE_OK || fileHeader[18] != 2 ||
-      fileHeader[19] != 2)
-    return IndexFit::unknown;
-  void volatile* region = nullptr;
-  if (file->pMethods->xShmMap(file, 0, indexRegionSize, 0, &region) != SQLITE_OK || region == nullptr)
-    return IndexFit::unknown;
-  const auto* shared = static_cast<const volatile unsigned char*>(region);
+  const MappedIndex index = mappedIndex(handle, {.walMode = true});
+  if (index.shared == nullptr) return IndexFit::unknown;
+  const volatile unsigned char* shared = index.shared;
   const auto readHeader = [&](std::array<unsigned char, 2 * indexHeaderSize>& header) {
     for (std::size_t i = 0; i < header.size(); ++i) header[i] = shared[i];
     std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -1415,7 +1440,13 @@ void Database::checkpointPassively() {
   const CopyLock copying(registered_ ? identity_ : std::nullopt, url_, true);
   // A copy cut short by a reader leaves the file readable only together with the log.
   if (resetWouldReachForeignLog() || readerHoldsOlderSnapshot(handle_)) return;
-  execute("PRAGMA wal_checkpoint(PASSIVE)");
+  int logFrames = 0;
+  int copiedFrames = 0;
+  const int result = checkpointWhole(handle_, SQLITE_CHECKPOINT_FULL, &logFrames, &copiedFrames);
+  sqlite3_busy_timeout(handle_, busyTimeoutMilliseconds);
+  // Kept from copying by a reader or a writer: the log is copied whole another time.
+  if ((result & 255) == SQLITE_BUSY || (result & 255) == SQLITE_INTERRUPT) return;
+  check(result);
 }
 
 std::int64_t Database::totalChanges() const {

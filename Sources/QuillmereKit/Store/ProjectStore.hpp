@@ -121,7 +121,8 @@ class ProjectStore {
   /// Empties the log of this connection's commits on `keeper`'s thread (see
   /// Database::resetLogInBackground). Never throws.
   void resetLogInBackground(LogKeeper& keeper) noexcept;
-  /// "PRAGMA wal_checkpoint(PASSIVE)"; never waits for readers. Throws SQLiteError, or
+  /// Copies the log into the file, whole or not at all (Database::checkpointPassively); never waits
+  /// for readers. Throws SQLiteError, or
   /// FileNotAtPathError when writes require the file at the path and it is gone (after the log was
   /// emptied of this connection's own commits).
   void checkpoint();

@@ -983,6 +983,27 @@ TEST_F(ProjectControllerTest, TheFilesBesideTheOpenProjectDeletedUnderItAreTaken
   reopened.close();
 }
 
+/// An assistant's server adding a node titled `title` to the project at `file` (fails the test
+/// when it could not).
+void assistantAdds(const fs::path& file, const std::string& title) {
+  QProcess server;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("CLAUDE_PROJECT_DIR", QString::fromStdString(file.parent_path().string()));
+  server.setProcessEnvironment(environment);
+  server.start(QUILLMERE_MCP_PROGRAM, {});
+  ASSERT_TRUE(server.waitForStarted(10000));
+  const std::string call = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"add_nodes","arguments":)"
+                           R"({"project":")" + file.stem().string() + R"(","nodes":[{"title":")" + title + R"("}]}}})";
+  server.write(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+               R"("capabilities":{},"clientInfo":{"name":"test"}}})" "\n");
+  server.write(QByteArray::fromStdString(call + "\n"));
+  server.closeWriteChannel();
+  ASSERT_TRUE(server.waitForFinished(60000));
+  const std::string replies = server.readAllStandardOutput().toStdString();
+  ASSERT_EQ(replies.find("isError\":true"), std::string::npos) << replies;
+  ASSERT_NE(replies.find("\"id\":1"), std::string::npos) << replies;
+}
+
 // A reader (a database browser) keeps the user's titled node in the log when `git clean -X`
 // deletes the files beside the project. Nobody writes since: the node is in the file once the user
 // quits, with nothing said. An assistant writes through the new files before the next such node is
@@ -1032,20 +1053,7 @@ TEST_F(ProjectControllerTest, ATitleOnlyADeletedLogHeldIsKeptOrSaidWithWhatWasTy
     ASSERT_TRUE(reader.holding());
     ASSERT_TRUE(placeANode("Typed by the user"));
     removeCompanions();
-    QProcess server;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("CLAUDE_PROJECT_DIR", QString::fromStdString(plan.parent_path().string()));
-    server.setProcessEnvironment(environment);
-    server.start(QUILLMERE_MCP_PROGRAM, {});
-    ASSERT_TRUE(server.waitForStarted(10000));
-    server.write(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
-                 R"("capabilities":{},"clientInfo":{"name":"test"}}})" "\n"
-                 R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"add_nodes","arguments":)"
-                 R"({"project":"plan","nodes":[{"title":"Agent"}]}}})" "\n");
-    server.closeWriteChannel();
-    ASSERT_TRUE(server.waitForFinished(60000));
-    const std::string replies = server.readAllStandardOutput().toStdString();
-    ASSERT_EQ(replies.find("isError\":true"), std::string::npos) << replies;
+    assistantAdds(plan, "Agent");
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.alerts.empty(); }, 10000));
   ASSERT_EQ(dialogs.alerts.size(), 1u);
@@ -1064,6 +1072,53 @@ TEST_F(ProjectControllerTest, ATitleOnlyADeletedLogHeldIsKeptOrSaidWithWhatWasTy
   EXPECT_TRUE(std::ranges::count(titlesOf(reopened.graph()), std::string("Agent")));
   EXPECT_TRUE(std::ranges::count(titlesOf(reopened.graph()), std::string("Kept")));
   reopened.close();
+}
+
+// The user places a node and is typing its title while a reader keeps the placing in the log; `git
+// clean -X` deletes the files beside the project and an assistant writes through new ones, so the
+// placing cannot be kept. Nobody deleted the node: whether the next tick or the title's Return finds
+// the drop, one alert says the change could not be kept, and holds what was typed.
+TEST_F(ProjectControllerTest, TypingIntoANodeWhosePlacingCouldNotBeKeptIsToldOnceWithTheText) {
+  testing::ScopedEnvironment quietLeaks{"ASAN_OPTIONS", "detect_leaks=0"};
+  enum class FoundBy { nextTick, storingTheTitle };
+  for (const FoundBy foundBy : {FoundBy::nextTick, FoundBy::storingTheTitle}) {
+    SCOPED_TRACE(foundBy == FoundBy::nextTick ? "the next tick" : "storing the title");
+    const fs::path plan = project(foundBy == FoundBy::nextTick ? "notes/ticked.qmere" : "notes/stored.qmere", 1);
+    ASSERT_TRUE(controller.open(plan, true));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.windowController()->window()));
+    CanvasView& canvas = controller.windowController()->canvas();
+    {
+      std::optional<testing::HeldRead> reader(std::in_place, plan);
+      ASSERT_TRUE(reader->holding());
+      canvas.window()->activateWindow();
+      canvas.setFocus();
+      QCursor::setPos(canvas.mapToGlobal(QPoint(canvas.width() / 3, canvas.height() / 3)));
+      QTest::keyClick(canvas.window()->windowHandle(), Qt::Key_R);
+      ASSERT_TRUE(canvas.labelEditor());
+      QTest::keyClicks(canvas.labelEditor(), "Typed by the user");
+      fs::remove(plan.string() + "-wal");
+      fs::remove(plan.string() + "-shm");
+      assistantAdds(plan, "Agent");
+      ASSERT_TRUE(reader->end());
+      // No tick ran since the assistant wrote: the Return is the first to meet the drop.
+      if (foundBy == FoundBy::storingTheTitle) {
+        ASSERT_TRUE(canvas.labelEditor());
+        QTest::keyClick(canvas.labelEditor(), Qt::Key_Return);
+      }
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.alerts.empty(); }, 10000));
+    // Caught up with the assistant's node by a tick, which says nothing more.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return std::ranges::count(titlesOf(canvas.frame().graph()), std::string("Agent")) == 1; }, 10000));
+    EXPECT_EQ(dialogs.alerts.size(), 1u) << dialogs.alerts.back().alert.message.toStdString();
+    EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), failureText(CommitsDroppedError(plan)));
+    EXPECT_TRUE(dialogs.alerts.front().alert.informativeText.split("\n").contains("Typed by the user"))
+        << dialogs.alerts.front().alert.informativeText.toStdString();
+    EXPECT_FALSE(canvas.labelEditor());
+    dialogs.alerts.clear();
+    controller.closeCurrent();
+    EXPECT_TRUE(dialogs.alerts.empty());
+  }
 }
 
 /// Writes `bytes` beside `file` and renames them over it, as git and sync tools replace a file: the
