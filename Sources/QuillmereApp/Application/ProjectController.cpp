@@ -766,10 +766,10 @@ void ProjectController::setClock(PollingClock clock) {
 // file walk, the comments database and the registry of servers are spaced out further.
 void ProjectController::tick() {
   // While the connection writes a large change it is left alone: the next tick looks.
-  if (session_ && session_->isWriting()) {
-  } else if (session_ && !session_->store().database().isFileAtPath()) {
+  const bool looks = session_ && !session_->isWriting();
+  if (looks && !session_->store().database().isFileAtPath()) {
     fileLeftItsPath();
-  } else if (session_) {
+  } else if (looks) {
     // Moved or deleted and now back at its path (a folder renamed back, say): edits reach it again.
     if (fileGone_) showStanding(fileStanding(session_->url(), true, std::nullopt));
     // Writes made through the store outside the session's edits (versions, panels) leave the log too.
