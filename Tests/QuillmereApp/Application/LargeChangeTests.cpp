@@ -177,22 +177,29 @@ TEST_F(LargeChangeTest, APollTickAndAnotherProgramsCommitDuringALargeChangeWaitF
                        },
                        [] { return std::chrono::steady_clock::now(); }});
   std::optional<std::thread> other;
+  std::string otherFailed;
   WriteAside::beforeWriting = [&] {
-    other.emplace([file] {
-      ProjectSession elsewhere = ProjectSession::open(file);
-      testing::performAddNode(elsewhere, "Elsewhere", ChangeOrigin::agent);
-      elsewhere.close();
-    });
     const int before = ticks;
     ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > before; }, 10000)) << "the polling goes on";
     EXPECT_EQ(session().graph().nodes().size(), static_cast<std::size_t>(nodeCount));
     EXPECT_FALSE(canvas().refreshIfChangedElsewhere());
+    // Started as the write is let go: it waits for the write lock the step holds.
+    other.emplace([file, &otherFailed] {
+      try {
+        ProjectSession elsewhere = ProjectSession::open(file);
+        testing::performAddNode(elsewhere, "Elsewhere", ChangeOrigin::agent);
+        elsewhere.close();
+      } catch (const std::exception& error) {
+        otherFailed = error.what();
+      }
+    });
   };
   deleteSelection();
   WriteAside::beforeWriting = nullptr;
   EXPECT_TRUE(session().graph().nodes().empty());
   ASSERT_TRUE(other.has_value());
   other->join();
+  EXPECT_EQ(otherFailed, "");
   EXPECT_EQ(titlesIn(file), std::vector<std::string>{"Elsewhere"});
   ASSERT_TRUE(QTest::qWaitFor([&] { return session().graph().nodes().size() == 1; }, 10000));
   EXPECT_EQ(session().graph().nodes().begin()->second.label, "Elsewhere");
