@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QTest>
+#include <sqlite3.h>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@
 #include "Canvas/CanvasView.hpp"
 #include "RunningAppFixture.hpp"
 #include "Session/SessionEdits.hpp"
+#include "Store/Database.hpp"
+#include "Store/FailureText.hpp"
 #include "System/WriteAside.hpp"
 
 namespace quillmere {
@@ -205,6 +208,39 @@ TEST_F(LargeChangeTest, APollTickAndAnotherProgramsCommitDuringALargeChangeWaitF
   EXPECT_EQ(session().graph().nodes().begin()->second.label, "Elsewhere");
   EXPECT_EQ(session().undoLabel(), "Add Node");
   EXPECT_TRUE(dialogs.alerts.empty());
+}
+
+// The disk fills before the delete is written: the alert says so as for any edit, the canvas and
+// the file keep every node, and with space back the same keys delete them.
+TEST_F(LargeChangeTest, ALargeChangeTheFullDiskRefusesIsToldAndLeavesTheCanvasAndTheFile) {
+  const fs::path file = chainProject("small/full.qmere");
+  testing::FullDisk& disk = fullDisk.emplace(temp / "small");
+  launchSelectingAll(file);
+  int writes = 0;
+  WriteAside::beforeWriting = [&] { ++writes; };
+  ASSERT_NO_FATAL_FAILURE(fillOnceTheLogIsEmpty(disk, file));
+  deleteSelection();
+  EXPECT_EQ(writes, 1);
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(),
+            failureText(SQLiteError(SQLITE_FULL, "database or disk is full", file)));
+  dialogs.answerAlert(-1);
+  EXPECT_EQ(session().graph().nodes().size(), static_cast<std::size_t>(nodeCount));
+  EXPECT_FALSE(session().canRedo());
+  EXPECT_EQ(session().undoLabel(), "Add Nodes");
+
+  disk.free();
+  EXPECT_EQ(nodesIn(file), static_cast<std::size_t>(nodeCount));
+  press(Qt::Key_A, Qt::ControlModifier);
+  deleteSelection();
+  EXPECT_EQ(writes, 2);
+  EXPECT_TRUE(session().graph().nodes().empty());
+  EXPECT_EQ(nodesIn(file), 0u);
+  EXPECT_TRUE(dialogs.alerts.empty());
+  WriteAside::beforeWriting = nullptr;
+  delegate->willTerminate();
+  delegate.reset();
+  fullDisk.reset();
 }
 
 }  // namespace
