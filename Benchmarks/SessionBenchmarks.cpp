@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <time.h>
@@ -212,6 +214,8 @@ BENCHMARK(BM_RefreshAfterOutsideWrite)
 /// that follows the files beside the project (it records its own row changes) with a log keeper,
 /// while a second connection has the file open, as the application's window does. Each step is
 /// reported on its own: the longest wall time of its iterations and the p50 of its CPU time.
+/// With state.range(1) the file write of each step runs on a thread of its own, as in the
+/// application, and the CPU time is what stays on the calling (the window's) thread.
 void BM_WholeCanvasSteps(benchmark::State& state) {
   ScratchFile file;
   const std::int64_t count = state.range(0);
@@ -220,6 +224,20 @@ void BM_WholeCanvasSteps(benchmark::State& state) {
   ProjectSession session = ProjectSession::open(file.path());
   session.store().database().requireFileAtPathForWrites();
   session.setLogKeeper(&keeper);
+  if (state.range(1) != 0) {
+    session.writeLargeStep = [](const std::function<void()>& write) {
+      std::exception_ptr failure;
+      std::thread worker([&] {
+        try {
+          write();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+      worker.join();
+      if (failure) std::rethrow_exception(failure);
+    };
+  }
   ProjectStore other = ProjectStore::open(file.path());
   const auto inFile = [&] {
     return other.database()
@@ -266,6 +284,10 @@ void BM_WholeCanvasSteps(benchmark::State& state) {
     state.counters[std::string(names[i]) + "_cpu_p50_ms"] = cpu[i][cpu[i].size() / 2];
   }
 }
-BENCHMARK(BM_WholeCanvasSteps)->Arg(10000)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeCanvasSteps)
+    ->ArgNames({"nodes", "aside"})
+    ->ArgsProduct({{10000, 50000}, {0, 1}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

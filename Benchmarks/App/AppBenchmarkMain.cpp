@@ -2,6 +2,7 @@
 // ratio 2, and the label font the application tests use, so text costs what it costs there.
 #include <benchmark/benchmark.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
@@ -16,18 +17,43 @@ namespace {
 
 double longestStretch = 0;
 
-/// Times each outermost event: an event handled inside another's handling is part of its stretch.
+/// The longest stretch the thread went without returning to an event loop: it runs from the start
+/// of an outermost event, or from the moment a loop woke, to the next time a loop takes over (it
+/// wakes again or goes to sleep) or the outermost event ends. An event handled inside another's
+/// handling without a loop between is part of its stretch; one handled by a loop run inside it (a
+/// dialog's, or a large change's while its file write runs elsewhere) ends the stretch before it.
+class StretchClock {
+ public:
+  void begin() { mark_ = std::chrono::steady_clock::now(); busy_ = true; }
+  void end() {
+    if (busy_) {
+      longestStretch = std::max(
+          longestStretch, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - mark_).count());
+    }
+    busy_ = false;
+  }
+  void loopTurns() {
+    end();
+    begin();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point mark_;
+  bool busy_ = false;
+};
+
+StretchClock stretch;
+
 class TimedApplication : public QApplication {
  public:
   using QApplication::QApplication;
   bool notify(QObject* receiver, QEvent* event) override {
     if (depth_ > 0) return QApplication::notify(receiver, event);
     ++depth_;
-    const auto start = std::chrono::steady_clock::now();
+    stretch.begin();
     const bool handled = QApplication::notify(receiver, event);
+    stretch.end();
     --depth_;
-    longestStretch = std::max(longestStretch,
-                              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     return handled;
   }
 
@@ -43,6 +69,9 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   setenv("QT_SCALE_FACTOR", "2", 1);
   TimedApplication application(argc, argv);
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [] { stretch.loopTurns(); });
+  QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] { stretch.end(); });
   if (auto engine = quillmere::QtTextEngine::fromFontFile(QUILLMERE_BENCH_FONT))
     quillmere::TextEngine::install(engine);
   else

@@ -33,6 +33,7 @@
 #include <time.h>
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -394,13 +395,16 @@ void BM_VersionSwitchBackAndForth(benchmark::State& state) {
 BENCHMARK(BM_VersionSwitchBackAndForth)->Arg(10'000)->Arg(50'000)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // Ctrl+A, Delete, Ctrl+Z, Ctrl+Shift+Z, Ctrl+Z on the whole canvas; after each step the file is
-// read by another connection: it must hold the step's result already.
+// read by another connection: it must hold the step's result already. Each step reports the wall
+// time of its key and the longest stretch the window's thread went without running its event loop.
 void BM_WholeCanvasEdits(benchmark::State& state) {
   PrivateHome home;
   const int count = static_cast<int>(state.range(0));
   const std::filesystem::path file = home.root() / "large.qmere";
   makeTreeProject(file, count);
   RunningApp app(file, benchmarks::TreeLayout(count).middle());
+  // Without "aside", every step is written on the window's thread, as before large ones went aside.
+  if (state.range(1) == 0) app.session().largeStepFrom = std::numeric_limits<std::size_t>::max();
   app.canvas().repaint();
   settle();
   ProjectStore reader = ProjectStore::open(file);
@@ -440,6 +444,10 @@ void BM_WholeCanvasEdits(benchmark::State& state) {
     state.counters[std::string(names[i]) + "_stretch_max_ms"] = percentile(stretches[i], 1);
   }
 }
-BENCHMARK(BM_WholeCanvasEdits)->Arg(10'000)->Arg(50'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeCanvasEdits)
+    ->ArgNames({"nodes", "aside"})
+    ->ArgsProduct({{10'000, 50'000}, {0, 1}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "System/Dialogs.hpp"
 #include "System/KeyTexts.hpp"
 #include "System/RecentDocuments.hpp"
+#include "System/WriteAside.hpp"
 #include "Window/CanvasWindowController.hpp"
 #include "Window/SidebarViewController.hpp"
 
@@ -297,6 +298,13 @@ FilesListing ProjectController::listing() const {
 // MARK: Opening and closing
 
 bool ProjectController::open(const fs::path& url, bool reportErrors) {
+  // The open project's connection is writing a large change: the file opens right after it.
+  if (WriteAside::running()) {
+    WriteAside::afterward([self = QPointer(this), url, reportErrors] {
+      if (self) self->open(url, reportErrors);
+    });
+    return true;
+  }
   if (session_ && samePath(session_->url(), url)) {
     if (windowController_) showWindow(windowController_->window());
     return true;
@@ -317,6 +325,7 @@ void ProjectController::install(ProjectSession&& session) {
   closeCurrent();
   session_ = std::make_unique<ProjectSession>(std::move(session));
   session_->setLogKeeper(&logKeeper_);
+  session_->writeLargeStep = WriteAside::run;
   fileGone_ = false;
   movedTo_.reset();
   damageTold_ = false;
@@ -372,12 +381,25 @@ void ProjectController::install(ProjectSession&& session) {
 void ProjectController::closeCurrent() { closeCurrent(true); }
 
 void ProjectController::closeCurrentWithWindow() {
+  if (WriteAside::running()) {
+    WriteAside::afterward([self = QPointer(this)] {
+      if (self) self->closeCurrentWithWindow();
+    });
+    return;
+  }
   closeCurrent();
   // A shown window with nothing in it would stay on screen dead.
   if (windowController_ && windowController_->window()->isVisible()) windowController_->window()->close();
 }
 
 void ProjectController::closeCurrent(bool discardEmptyCanvas) {
+  // Closed right after the large change being written, with the change in the file.
+  if (WriteAside::running()) {
+    WriteAside::afterward([self = QPointer(this), discardEmptyCanvas] {
+      if (self) self->closeCurrent(discardEmptyCanvas);
+    });
+    return;
+  }
   reloadTimer_.stop();
   cancelFileScan();
   if (!session_) return;
@@ -655,6 +677,13 @@ Dialogs::Alert ProjectController::droppedAlert(const CommitsDroppedError& error)
 }
 
 bool ProjectController::closeBeforeQuitting(std::function<void()> quit) {
+  if (WriteAside::running()) {
+    WriteAside::afterward([self = QPointer(this), quit = std::move(quit)] {
+      if (self && self->closeBeforeQuitting(quit)) return;
+      quit();
+    });
+    return true;
+  }
   droppedAtClose_ = false;
   onDroppedAtCloseAnswered = std::move(quit);
   closeCurrent();
@@ -734,9 +763,11 @@ void ProjectController::setClock(PollingClock clock) {
 // The polling pass: another process's commits reach the canvas within a quarter of a second; the
 // file walk, the comments database and the registry of servers are spaced out further.
 void ProjectController::tick() {
-  if (session_ && !session_->store().database().isFileAtPath()) {
+  // While the connection writes a large change it is left alone: the next tick looks.
+  const bool looks = session_ && !session_->isWriting();
+  if (looks && !session_->store().database().isFileAtPath()) {
     fileLeftItsPath();
-  } else if (session_) {
+  } else if (looks) {
     // Moved or deleted and now back at its path (a folder renamed back, say): edits reach it again.
     if (fileGone_) showStanding(fileStanding(session_->url(), true, std::nullopt));
     // Writes made through the store outside the session's edits (versions, panels) leave the log too.

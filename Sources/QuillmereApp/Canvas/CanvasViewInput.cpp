@@ -346,6 +346,11 @@ void CanvasView::saveViewStateNow() {
   viewStateTask_.reset();
   // A file opened read-only keeps the camera it has.
   if (!session_ || session_->store().isReadOnly()) return;
+  // Saved once the large change being written is in the file.
+  if (session_->isWriting()) {
+    scheduleViewStateSave();
+    return;
+  }
   try {
     session_->saveViewState(camera_);
   } catch (const std::exception& error) {

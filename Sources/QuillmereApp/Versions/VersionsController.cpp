@@ -14,6 +14,7 @@
 #include "Session/ProjectSession.hpp"
 #include "Store/VersionRefusal.hpp"
 #include "System/Dialogs.hpp"
+#include "System/WriteAside.hpp"
 
 namespace quillmere {
 
@@ -269,6 +270,13 @@ void VersionsController::startLoad(const VersionID& version, int tries) {
 void VersionsController::land(std::uint64_t generation, const std::shared_ptr<Loaded>& loaded) {
   // Another version asked for since, the project closed or another one opened: dropped.
   if (generation != loadGeneration_ || !loading_ || !session_ || !window_) return;
+  // Taken in once the large change being written is in the file.
+  if (session_->isWriting()) {
+    WriteAside::afterward([self = QPointer(this), generation, loaded] {
+      if (self) self->land(generation, loaded);
+    });
+    return;
+  }
   const VersionID version = *loading_;
   loading_.reset();
   window_->canvas().setAwaitingVersion(false);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 #include "Store/LogKeeper.hpp"
@@ -103,6 +104,8 @@ ProjectSession::~ProjectSession() { close(); }
 ProjectSession::ProjectSession(ProjectSession&& other) noexcept
     : onChange(std::move(other.onChange)),
       keepsLeftBelow(other.keepsLeftBelow),
+      writeLargeStep(std::move(other.writeLargeStep)),
+      largeStepFrom(other.largeStepFrom),
       store_(std::move(other.store_)),
       versionID_(other.versionID_),
       graph_(std::move(other.graph_)),
@@ -133,6 +136,8 @@ ProjectSession& ProjectSession::operator=(ProjectSession&& other) noexcept {
   close();
   onChange = std::move(other.onChange);
   keepsLeftBelow = other.keepsLeftBelow;
+  writeLargeStep = std::move(other.writeLargeStep);
+  largeStepFrom = other.largeStepFrom;
   store_ = std::move(other.store_);
   versionID_ = other.versionID_;
   graph_ = std::move(other.graph_);
@@ -165,6 +170,7 @@ void ProjectSession::close() noexcept {
 }
 
 void ProjectSession::closeTellingDropped() {
+  refuseWhileWriting();
   cancelLogReset();
   std::exception_ptr dropped;
   // Followed first while the graph can still tell which titles went with dropped commits.
@@ -185,6 +191,8 @@ void ProjectSession::closeTellingDropped() {
 // MARK: - Noticing other processes' commits
 
 bool ProjectSession::refreshIfChangedElsewhere() {
+  // The connection is busy with a large step: the next look after it catches up.
+  if (writing_) return false;
   // Read through the index every other program uses, not one they no longer see.
   followCompanions();
   return refresh(false);
@@ -397,6 +405,7 @@ bool ProjectSession::followLog() {
 Transaction ProjectSession::perform(const Builder& builder) { return perform(builder, true); }
 
 Transaction ProjectSession::perform(const Builder& builder, bool giveBack) {
+  refuseWhileWriting();
   Transaction built;
   std::optional<SceneGraph> changed;
   LogTail tail;
@@ -404,18 +413,25 @@ Transaction ProjectSession::perform(const Builder& builder, bool giveBack) {
   std::optional<LoggedHead> head;
   const HandleAllocator allocate = [this] { return NodeHandle(nextHandle_++); };
   followCompanions();
-  store_.writing([&] {
+  {
+    ImmediateTransaction transaction(store_.database());
     // Under the write lock: no other process can commit between this look and the commit below.
     refresh(true);
     built = builder(graph_, allocate);
-    if (built.operations.empty()) return;
-    SceneGraph next = graph_.applying(built.operations);
-    store_.commit(built, versionID_, Date::now());
-    head = store_.latestUndoableHead(versionID_);
-    tail = readLogTail(store_, versionID_);
-    stamp = readStamp(versionID_);
-    changed = std::move(next);
-  });
+    if (built.operations.empty()) {
+      transaction.commit();
+      return built;
+    }
+    write(built.operations.size(), [&] {
+      SceneGraph next = graph_.applying(built.operations);
+      store_.commit(built, versionID_, Date::now());
+      head = store_.latestUndoableHead(versionID_);
+      tail = readLogTail(store_, versionID_);
+      stamp = readStamp(versionID_);
+      transaction.commit();
+      changed = std::move(next);
+    });
+  }
   if (!changed) return built;
   stamp_ = stamp;
   // Only inserted nodes can raise the counter: no walk over the whole graph for a small edit.
@@ -454,31 +470,42 @@ std::vector<GraphOperation> ProjectSession::takeLoggedOperations(const LoggedHea
 }
 
 bool ProjectSession::step(bool backwards) {
+  refuseWhileWriting();
   std::optional<SceneGraph> changed;
   LogTail tail;
   std::optional<std::int64_t> stamp;
   std::optional<KeptStep> kept;
   followCompanions();
-  store_.writing([&] {
+  {
+    ImmediateTransaction transaction(store_.database());
     refresh(true);
     std::optional<LoggedHead> head =
         backwards ? store_.latestUndoableHead(versionID_) : store_.earliestRedoableHead(versionID_);
-    if (!head) return;
-    LoggedTransaction logged{head->seq, Transaction{head->label, head->origin, takeLoggedOperations(*head)}};
-    if (backwards) {
-      const Transaction inverse = logged.transaction.inverse();
-      SceneGraph next = graph_.applying(inverse.operations);
-      store_.undo(logged, inverse, versionID_);
-      changed = std::move(next);
-    } else {
-      SceneGraph next = graph_.applying(logged.transaction.operations);
-      store_.redo(logged, versionID_);
-      changed = std::move(next);
+    if (!head) {
+      transaction.commit();
+      return false;
     }
-    tail = readLogTail(store_, versionID_);
-    stamp = readStamp(versionID_);
-    kept = KeptStep{versionID_, std::move(*head), std::move(logged.transaction.operations)};
-  });
+    const bool keptFits = kept_ && kept_->version == versionID_ && kept_->head == *head;
+    const std::size_t count = keptFits ? kept_->operations.size()
+                                       : static_cast<std::size_t>(store_.loggedOperationCount(head->seq));
+    write(count, [&] {
+      LoggedTransaction logged{head->seq, Transaction{head->label, head->origin, takeLoggedOperations(*head)}};
+      if (backwards) {
+        const Transaction inverse = logged.transaction.inverse();
+        SceneGraph next = graph_.applying(inverse.operations);
+        store_.undo(logged, inverse, versionID_);
+        changed = std::move(next);
+      } else {
+        SceneGraph next = graph_.applying(logged.transaction.operations);
+        store_.redo(logged, versionID_);
+        changed = std::move(next);
+      }
+      tail = readLogTail(store_, versionID_);
+      stamp = readStamp(versionID_);
+      transaction.commit();
+      kept = KeptStep{versionID_, std::move(*head), std::move(logged.transaction.operations)};
+    });
+  }
   if (!changed) return false;
   stamp_ = stamp;
   graph_ = std::move(*changed);
@@ -486,6 +513,23 @@ bool ProjectSession::step(bool backwards) {
   kept_ = std::move(kept);
   finishChange();
   return true;
+}
+
+void ProjectSession::write(std::size_t operations, const std::function<void()>& body) {
+  if (!writeLargeStep || operations < largeStepFrom) {
+    body();
+    return;
+  }
+  struct Writing {
+    bool& flag;
+    explicit Writing(bool& f) : flag(f) { flag = true; }
+    ~Writing() { flag = false; }
+  } writing(writing_);
+  writeLargeStep(body);
+}
+
+void ProjectSession::refuseWhileWriting() const {
+  if (writing_) throw std::logic_error("The project is still saving a large change.");
 }
 
 void ProjectSession::finishChange() {
@@ -503,6 +547,7 @@ void ProjectSession::refreshLabels() {
 
 void ProjectSession::switchVersion(const VersionID& version) {
   if (version == versionID_) return;
+  refuseWhileWriting();
   SceneGraph graph;
   std::int64_t counter = 1;
   LogTail tail;
@@ -545,6 +590,7 @@ std::optional<ProjectSession::VersionRead> ProjectSession::keptVersion(const Ver
 
 bool ProjectSession::switchVersion(const VersionID& version, VersionRead&& read) {
   if (version == versionID_) return true;
+  refuseWhileWriting();
   if (read.version != version) return false;
   // Read by path: only the file this connection holds there is the one the read stands for.
   if (!store_.database().isFileAtPath()) return false;
@@ -596,7 +642,7 @@ const Placement::Index& ProjectSession::placementIndex() {
 
 NodeHandle ProjectSession::allocateHandle() noexcept {
   try {
-    refresh(true);
+    if (!writing_) refresh(true);
   } catch (...) {
     // The handle below is still unused here; should another process have taken it meanwhile,
     // the edit that uses it reloads first and the graph refuses the duplicate.
@@ -606,14 +652,19 @@ NodeHandle ProjectSession::allocateHandle() noexcept {
 
 // MARK: - Camera and checkpoints
 
-std::optional<Camera> ProjectSession::viewState() { return store_.viewState(versionID_); }
+std::optional<Camera> ProjectSession::viewState() {
+  refuseWhileWriting();
+  return store_.viewState(versionID_);
+}
 
 void ProjectSession::saveViewState(const Camera& camera) {
+  refuseWhileWriting();
   store_.saveViewState(camera, versionID_);
   resetLogSoon();
 }
 
 void ProjectSession::checkpoint() {
+  refuseWhileWriting();
   cancelLogReset();
   store_.checkpoint();
 }
@@ -622,6 +673,8 @@ void ProjectSession::checkpoint() {
 // with whatever file stands there: frames left in it would be read, and checkpointed, as the new
 // file's pages. So the log is emptied as soon as no reader prevents it, not two seconds later.
 bool ProjectSession::resetLogSoon() noexcept {
+  // The step being written resets the log once it is done.
+  if (writing_) return false;
   cancelLogReset();
   if (keeper_) {
     // The copying and its syncs happen on the keeper's thread; this one goes on at once.

@@ -37,6 +37,11 @@ class ProjectSession {
   using HandleAllocator = std::function<NodeHandle()>;
   /// Builds the transaction of an edit from the graph as it is on disk now.
   using Builder = std::function<Transaction(const SceneGraph& graph, const HandleAllocator& allocateHandle)>;
+  /// Runs `write` to its end, on whatever thread, and returns only then, passing on its failure.
+  using WriteRunner = std::function<void(const std::function<void()>& write)>;
+
+  /// How many operations make a step large: its write goes through writeLargeStep.
+  static constexpr std::size_t largeStepOperations = 1000;
 
   /// How long after a log reset that a reader or writer prevented the session tries again.
   static constexpr std::chrono::milliseconds logResetRetryDelay{250};
@@ -88,6 +93,16 @@ class ProjectSession {
   /// The version left by a switch is kept only while its graph has fewer nodes than this: a larger
   /// one is read again on a return rather than held beside the version shown.
   std::size_t keepsLeftBelow = std::numeric_limits<std::size_t>::max();
+  /// Where the write of a step of at least largeStepFrom operations runs: applying it to a copy of
+  /// the graph, writing its rows and the COMMIT, the transaction having been begun and the step built
+  /// on this thread. While it runs the session must not be used (isWriting()): the graph and its
+  /// indexes stay as they were and may be read; polls (refreshIfChangedElsewhere) find nothing; any
+  /// other change fails with std::logic_error. Then this thread takes in the new graph. Absent:
+  /// every step is written on the calling thread.
+  WriteRunner writeLargeStep;
+  std::size_t largeStepFrom = largeStepOperations;
+  /// Whether a large step's write runs through writeLargeStep now.
+  bool isWriting() const { return writing_; }
 
   /// Cancels the pending checkpoint and closes the store, with a truncating checkpoint when the
   /// connection wrote (its failure, for example while another process reads, is ignored: the next
@@ -232,6 +247,10 @@ class ProjectSession {
   /// version left.
   void finishSwitch(const VersionID& version, SceneGraph&& graph, std::int64_t counter, LogTail&& tail,
                     std::optional<std::int64_t> stamp);
+  /// Runs the write of a step of `operations` operations: through writeLargeStep when it is large.
+  void write(std::size_t operations, const std::function<void()>& body);
+  /// Refuses a change while a large step is written.
+  void refuseWhileWriting() const;
   void finishChange();
   void refreshLabels();
   void cancelLogReset() noexcept;
@@ -280,6 +299,7 @@ class ProjectSession {
   std::unique_ptr<ScheduledTask> logResetTask_;
   TaskScheduler* scheduler_ = nullptr;
   LogKeeper* keeper_ = nullptr;
+  bool writing_ = false;  // a large step's write runs through writeLargeStep
   // What a pending log reset reaches the session through: it points at the session wherever it
   // moved to, and expires with it, so a late action never touches a session that is gone.
   std::shared_ptr<ProjectSession*> self_;

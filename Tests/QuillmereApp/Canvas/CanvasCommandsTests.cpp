@@ -25,6 +25,7 @@
 #include "NodeMetrics.hpp"
 #include "Session/ManualScheduler.hpp"
 #include "Store/LogKeeper.hpp"
+#include "System/WriteAside.hpp"
 
 namespace quillmere {
 namespace {
@@ -785,12 +786,20 @@ TEST_F(CanvasCommandsTest, TheArrangeMenuFollowsAChangeFromAnotherConnectionAndT
 }
 
 // Deleting selections of every size with the real keys, then undoing and redoing: after each step
-// the file holds what the canvas shows, and each undo gives back the very file and picture of before.
+// the file holds what the canvas shows, and each undo gives back the very file and picture of before,
+// whether the steps are written on the window's thread or, as large ones are, on a thread of their own.
 TEST_F(CanvasCommandsTest, DeletingASelectionOfAnySizeAndUndoingItLeavesTheFileAndThePictureAsBefore) {
   struct Case {
     const char* name;
-    int every;  // every nth node selected; 0: the last node alone; 1: Ctrl+A
-  } cases[] = {{"one node", 0}, {"every third node", 3}, {"every node", 1}};
+    int every;                // every nth node selected; 0: the last node alone; 1: Ctrl+A
+    std::size_t largeFrom;    // steps of this many operations or more are written aside; 0: none
+    int writtenAside;         // how many of the four steps are
+  } cases[] = {{"one node", 0, 0, 0},
+               {"every third node", 3, 0, 0},
+               {"every node", 1, 0, 0},
+               {"one node, below the size written aside", 0, 20, 0},
+               {"every third node, written aside", 3, 20, 4},
+               {"every node, written aside", 1, 20, 4}};
   int run = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -814,6 +823,15 @@ TEST_F(CanvasCommandsTest, DeletingASelectionOfAnySizeAndUndoingItLeavesTheFileA
       }
       return added;
     });
+    int writtenAside = 0;
+    const struct Forget {
+      ~Forget() { WriteAside::beforeWriting = nullptr; }
+    } forget;
+    if (c.largeFrom) {
+      session.largeStepFrom = c.largeFrom;
+      session.writeLargeStep = WriteAside::run;
+      WriteAside::beforeWriting = [&] { ++writtenAside; };
+    }
     MenuBar bar("Quillmere", {});
     QMainWindow window;
     auto* view = new CanvasView;
@@ -829,6 +847,12 @@ TEST_F(CanvasCommandsTest, DeletingASelectionOfAnySizeAndUndoingItLeavesTheFileA
     view->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 10000));
     const auto drawn = [&] {
+      // A step written aside lets the canvas draw the graph of before it meanwhile, and crossing
+      // connections are drawn in the order their index met them: it is built afresh here.
+      if (c.largeFrom) {
+        view->setSession(nullptr);
+        view->setSession(&session);
+      }
       view->repaint();
       return view->grab().toImage();
     };
@@ -866,6 +890,8 @@ TEST_F(CanvasCommandsTest, DeletingASelectionOfAnySizeAndUndoingItLeavesTheFileA
     QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(reader.loadGraph(version), stored);
     EXPECT_EQ(drawn(), before);
+    EXPECT_EQ(writtenAside, c.writtenAside);
+    WriteAside::beforeWriting = nullptr;
     reader.close();
     view->setSession(nullptr);
   }

@@ -1,0 +1,247 @@
+// A large change (the whole canvas deleted) written off the window's thread in the running
+// application, with something arriving while its write is under way: keys (held, then applied in
+// order to the new graph), the window or the project closed (closed right after, with the change in
+// the file), a poll tick and another program's commit (both wait for the write, and the commit is
+// then shown), and a full disk (the change fails as any edit does, nothing of it shown or written).
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTest>
+#include <sqlite3.h>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "Application/ProjectController.hpp"
+#include "Canvas/CanvasView.hpp"
+#include "RunningAppFixture.hpp"
+#include "Session/SessionEdits.hpp"
+#include "Store/Database.hpp"
+#include "Store/FailureText.hpp"
+#include "System/WriteAside.hpp"
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::titlesIn;
+
+// Steps of more operations than this are written aside in these tests (a canvas of 20 nodes and
+// 19 connections deleted is one of 39).
+constexpr std::size_t threshold = 10;
+constexpr int nodeCount = 20;
+
+class LargeChangeTest : public testing::RunningAppTest {
+ protected:
+  void TearDown() override {
+    WriteAside::beforeWriting = nullptr;
+    testing::RunningAppTest::TearDown();
+  }
+
+  /// A project of nodeCount nodes in a chain, "N0" to "N19".
+  fs::path chainProject(const std::string& name) {
+    const fs::path file = project(name);
+    ProjectSession session = ProjectSession::open(file);
+    session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+      Transaction added{"Add Nodes", ChangeOrigin::user, {}};
+      std::optional<NodeID> previous;
+      for (int i = 0; i < nodeCount; ++i) {
+        const Node node = testing::freshNode(allocate(), "N" + std::to_string(i));
+        added.operations.push_back(GraphOperation::insertNode(node));
+        if (previous)
+          added.operations.push_back(GraphOperation::insertEdge(
+              Edge{EdgeID::random(), node.id, *previous, EdgeKind::childOf, "", ChangeOrigin::user, {}}));
+        previous = node.id;
+      }
+      return added;
+    });
+    session.close();
+    return file;
+  }
+
+  /// Launched on the file, every node selected, steps of more than `threshold` operations written aside.
+  void launchSelectingAll(const fs::path& file) {
+    launch(file);
+    session().largeStepFrom = threshold;
+    press(Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(canvas().interaction().selection().size(), static_cast<std::size_t>(nodeCount));
+  }
+
+  /// Delete, confirmed when the canvas asks for a second one.
+  void deleteSelection() {
+    press(Qt::Key_Delete);
+    if (canvas().interaction().pendingDeletion()) press(Qt::Key_Delete);
+  }
+
+  static std::size_t nodesIn(const fs::path& file) { return titlesIn(file).size(); }
+};
+
+// Keys pressed while the delete is written are held, then applied in order to the graph after it:
+// the undo gives every node back, and the redo after it deletes them again.
+TEST_F(LargeChangeTest, KeysPressedWhileALargeChangeIsWrittenActAfterItInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+    std::size_t nodesAfter;
+  } cases[] = {
+      {"undo", {{Qt::Key_Z, Qt::ControlModifier}}, nodeCount},
+      {"undo then redo", {{Qt::Key_Z, Qt::ControlModifier}, {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier}}, 0},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = chainProject("keys-" + std::to_string(++index) + ".qmere");
+    launchSelectingAll(file);
+    canvas().repaint();
+    const QImage before = canvas().grab().toImage();
+    int writes = 0;
+    std::optional<QImage> during;
+    WriteAside::beforeWriting = [&] {
+      if (++writes > 1) return;
+      EXPECT_TRUE(session().isWriting());
+      // The canvas goes on showing the graph it showed.
+      EXPECT_EQ(session().graph().nodes().size(), static_cast<std::size_t>(nodeCount));
+      canvas().repaint();
+      during = canvas().grab().toImage();
+      for (const auto& [key, modifiers] : c.keys) press(key, modifiers);
+      EXPECT_EQ(session().graph().nodes().size(), static_cast<std::size_t>(nodeCount)) << "no key acted yet";
+    };
+    deleteSelection();
+    EXPECT_EQ(writes, 1);
+    ASSERT_TRUE(during.has_value());
+    EXPECT_EQ(*during, before);
+    EXPECT_TRUE(session().graph().nodes().empty());
+    EXPECT_EQ(nodesIn(file), 0u) << "the file holds the delete as soon as the key returns";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writes == 1 + static_cast<int>(c.keys.size()); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session().isWriting() && !WriteAside::running(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(session().graph().nodes().size(), c.nodesAfter);
+    EXPECT_EQ(nodesIn(file), c.nodesAfter);
+    EXPECT_TRUE(dialogs.alerts.empty());
+    WriteAside::beforeWriting = nullptr;
+    delegate->willTerminate();
+    delegate.reset();
+  }
+}
+
+// The window closed, the project closed or the application quitting while the delete is written:
+// each happens right after it, and the file holds the delete.
+TEST_F(LargeChangeTest, AWindowOrProjectClosedWhileALargeChangeIsWrittenClosesAfterItWithTheChange) {
+  enum class Closing { window, project, quitting };
+  struct Case {
+    const char* name;
+    Closing closing;
+  } cases[] = {{"the window closed", Closing::window},
+               {"the project closed", Closing::project},
+               {"the application quitting", Closing::quitting}};
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = chainProject("close-" + std::to_string(++index) + ".qmere");
+    launchSelectingAll(file);
+    bool quit = false;
+    bool quitLater = false;
+    WriteAside::beforeWriting = [&] {
+      switch (c.closing) {
+        case Closing::window: window()->close(); break;
+        case Closing::project: projects().closeCurrent(); break;
+        case Closing::quitting: quitLater = projects().closeBeforeQuitting([&] { quit = true; }); break;
+      }
+      // Nothing closed under the write.
+      EXPECT_NE(projects().session(), nullptr);
+      EXPECT_TRUE(session().isWriting());
+    };
+    deleteSelection();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return projects().session() == nullptr; }, 10000));
+    EXPECT_EQ(nodesIn(file), 0u);
+    if (c.closing == Closing::window) EXPECT_FALSE(window()->isVisible());
+    if (c.closing == Closing::quitting) {
+      EXPECT_TRUE(quitLater);
+      EXPECT_TRUE(quit);
+    }
+    EXPECT_TRUE(dialogs.alerts.empty());
+    WriteAside::beforeWriting = nullptr;
+    delegate->willTerminate();
+    delegate.reset();
+  }
+}
+
+// A poll tick and another program's commit while the delete is written: the tick leaves the
+// connection alone, the commit waits for the write lock, and the polling shows it after the delete.
+TEST_F(LargeChangeTest, APollTickAndAnotherProgramsCommitDuringALargeChangeWaitForIt) {
+  const fs::path file = chainProject("poll.qmere");
+  launchSelectingAll(file);
+  int ticks = 0;
+  projects().setClock({[&] {
+                         ++ticks;
+                         return Date::now();
+                       },
+                       [] { return std::chrono::steady_clock::now(); }});
+  std::optional<std::thread> other;
+  std::string otherFailed;
+  WriteAside::beforeWriting = [&] {
+    const int before = ticks;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > before; }, 10000)) << "the polling goes on";
+    EXPECT_EQ(session().graph().nodes().size(), static_cast<std::size_t>(nodeCount));
+    EXPECT_FALSE(canvas().refreshIfChangedElsewhere());
+    // Started as the write is let go: it waits for the write lock the step holds.
+    other.emplace([file, &otherFailed] {
+      try {
+        ProjectSession elsewhere = ProjectSession::open(file);
+        testing::performAddNode(elsewhere, "Elsewhere", ChangeOrigin::agent);
+        elsewhere.close();
+      } catch (const std::exception& error) {
+        otherFailed = error.what();
+      }
+    });
+  };
+  deleteSelection();
+  WriteAside::beforeWriting = nullptr;
+  EXPECT_TRUE(session().graph().nodes().empty());
+  ASSERT_TRUE(other.has_value());
+  other->join();
+  EXPECT_EQ(otherFailed, "");
+  EXPECT_EQ(titlesIn(file), std::vector<std::string>{"Elsewhere"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return session().graph().nodes().size() == 1; }, 10000));
+  EXPECT_EQ(session().graph().nodes().begin()->second.label, "Elsewhere");
+  EXPECT_EQ(session().undoLabel(), "Add Node");
+  EXPECT_TRUE(dialogs.alerts.empty());
+}
+
+// The disk fills before the delete is written: the alert says so as for any edit, the canvas and
+// the file keep every node, and with space back the same keys delete them.
+TEST_F(LargeChangeTest, ALargeChangeTheFullDiskRefusesIsToldAndLeavesTheCanvasAndTheFile) {
+  const fs::path file = chainProject("small/full.qmere");
+  testing::FullDisk& disk = fullDisk.emplace(temp / "small");
+  launchSelectingAll(file);
+  int writes = 0;
+  WriteAside::beforeWriting = [&] { ++writes; };
+  ASSERT_NO_FATAL_FAILURE(fillOnceTheLogIsEmpty(disk, file));
+  deleteSelection();
+  EXPECT_EQ(writes, 1);
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(),
+            failureText(SQLiteError(SQLITE_FULL, "database or disk is full", file)));
+  dialogs.answerAlert(-1);
+  EXPECT_EQ(session().graph().nodes().size(), static_cast<std::size_t>(nodeCount));
+  EXPECT_FALSE(session().canRedo());
+  EXPECT_EQ(session().undoLabel(), "Add Nodes");
+
+  disk.free();
+  EXPECT_EQ(nodesIn(file), static_cast<std::size_t>(nodeCount));
+  press(Qt::Key_A, Qt::ControlModifier);
+  deleteSelection();
+  EXPECT_EQ(writes, 2);
+  EXPECT_TRUE(session().graph().nodes().empty());
+  EXPECT_EQ(nodesIn(file), 0u);
+  EXPECT_TRUE(dialogs.alerts.empty());
+  WriteAside::beforeWriting = nullptr;
+  delegate->willTerminate();
+  delegate.reset();
+  fullDisk.reset();
+}
+
+}  // namespace
+}  // namespace quillmere

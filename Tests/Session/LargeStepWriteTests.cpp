@@ -1,0 +1,185 @@
+// Large steps whose file write runs on another thread: what the steps leave in memory and in the
+// file is what writing them on the calling thread leaves, the session turns away polls and changes
+// while the write runs, and a write that fails leaves the graph, the titles and the file as they were.
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+#include "SessionEdits.hpp"
+#include "Store/Database.hpp"
+#include "Support/TempDirectory.hpp"
+
+using namespace quillmere;
+using namespace quillmere::testing;
+
+namespace {
+
+class LargeStepWriteTest : public ::testing::Test {
+ protected:
+  TempDirectory directory;
+
+  /// A project of `count` nodes in a chain of connections, made in one step.
+  static ProjectSession chain(const std::filesystem::path& file, int count) {
+    ProjectSession session = ProjectSession::create(file);
+    session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+      Transaction added{"Add Nodes", ChangeOrigin::user, {}};
+      std::optional<NodeID> previous;
+      for (int i = 0; i < count; ++i) {
+        const Node node = freshNode(allocate(), "N" + std::to_string(i));
+        added.operations.push_back(GraphOperation::insertNode(node));
+        if (previous)
+          added.operations.push_back(GraphOperation::insertEdge(
+              Edge{EdgeID::random(), node.id, *previous, EdgeKind::childOf, "", ChangeOrigin::user, {}}));
+        previous = node.id;
+      }
+      return added;
+    });
+    return session;
+  }
+
+  static Transaction deleteAll(const SceneGraph& graph) {
+    std::vector<NodeID> all;
+    for (const auto& [id, node] : graph.nodes()) all.push_back(id);
+    return Transaction::deleteNodes(all, graph, "Delete", ChangeOrigin::user);
+  }
+
+  /// Runs the write on a thread of its own, first calling `during` there.
+  static ProjectSession::WriteRunner onAnotherThread(const std::function<void()>& during) {
+    return [during](const std::function<void()>& write) {
+      std::exception_ptr failure;
+      std::thread worker([&] {
+        try {
+          if (during) during();
+          write();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+      worker.join();
+      if (failure) std::rethrow_exception(failure);
+    };
+  }
+};
+
+}  // namespace
+
+// The whole canvas deleted, undone, redone and undone again, on canvases below, at and above the
+// size that makes a step large: the same graph, file and titles each time, and only large steps go
+// through the runner, during which the session answers no poll and takes no other change.
+TEST_F(LargeStepWriteTest, WholeCanvasStepsWrittenOnAnotherThreadLeaveWhatTheCallingThreadWould) {
+  struct Case {
+    const char* name;
+    int nodes;  // the delete has 2 * nodes - 1 operations
+    bool large;
+  } cases[] = {{"below the threshold", 5, false}, {"at it", 10, true}, {"above it", 40, true}};
+  constexpr std::size_t threshold = 19;
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file = directory / ("steps-" + std::to_string(++index) + ".qmere");
+    ProjectSession session = chain(file, c.nodes);
+    const SceneGraph stored = session.graph();
+    ProjectStore other = ProjectStore::open(file);
+    const std::thread::id caller = std::this_thread::get_id();
+    int writes = 0;
+    int changes = 0;
+    SceneGraph shown = stored;  // the graph before the step under way
+    session.onChange = [&] {
+      EXPECT_EQ(std::this_thread::get_id(), caller) << "the change is told on the session's thread";
+      ++changes;
+    };
+    session.largeStepFrom = threshold;
+    session.writeLargeStep = onAnotherThread([&] {
+      ++writes;
+      EXPECT_NE(std::this_thread::get_id(), caller);
+      EXPECT_TRUE(session.isWriting());
+      EXPECT_FALSE(session.refreshIfChangedElsewhere());
+      EXPECT_THROW(performAddNode(session, "Meanwhile"), std::logic_error);
+      EXPECT_THROW(session.undo(), std::logic_error);
+      EXPECT_EQ(session.graph(), shown) << "the graph shown stays until the write is done";
+    });
+
+    const auto check = [&](bool empty, const char* undo, const char* redo) {
+      EXPECT_FALSE(session.isWriting());
+      EXPECT_EQ(session.graph(), empty ? SceneGraph() : stored);
+      EXPECT_EQ(other.loadGraph(session.versionID()), session.graph());
+      EXPECT_EQ(session.undoLabel(), undo ? std::optional<std::string>(undo) : std::nullopt);
+      EXPECT_EQ(session.redoLabel(), redo ? std::optional<std::string>(redo) : std::nullopt);
+      shown = session.graph();
+    };
+    session.perform([](const SceneGraph& graph, const ProjectSession::HandleAllocator&) { return deleteAll(graph); });
+    check(true, "Delete", nullptr);
+    ASSERT_TRUE(session.undo());
+    check(false, "Add Nodes", "Delete");
+    ASSERT_TRUE(session.redo());
+    check(true, "Delete", nullptr);
+    ASSERT_TRUE(session.undo());
+    check(false, "Add Nodes", "Delete");
+    EXPECT_EQ(writes, c.large ? 4 : 0);
+    EXPECT_EQ(changes, 4);
+
+    // A small edit after them is written here, and the session follows another connection again.
+    performAddNode(session, "After");
+    EXPECT_EQ(writes, c.large ? 4 : 0);
+    ProjectSession elsewhere = ProjectSession::open(file);
+    performAddNode(elsewhere, "Elsewhere");
+    elsewhere.close();
+    EXPECT_TRUE(session.refreshIfChangedElsewhere());
+    EXPECT_EQ(session.graph().nodes().size(), stored.nodes().size() + 2);
+    other.close();
+  }
+}
+
+// The write fails halfway (its rows refused, as a full disk refuses them): the failure passes on,
+// and the graph, the titles and the file are as before the step; the next step goes through.
+TEST_F(LargeStepWriteTest, AFailedWriteOnAnotherThreadLeavesTheGraphTheTitlesAndTheFile) {
+  struct Case {
+    const char* name;
+    bool undoing;        // the delete is done first, and its undo fails
+    const char* refuse;  // the statement the temporary trigger refuses
+  } cases[] = {{"the delete", false, "DELETE"}, {"its undo", true, "INSERT"}};
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file = directory / ("failing-" + std::to_string(++index) + ".qmere");
+    ProjectSession session = chain(file, 30);
+    const SceneGraph stored = session.graph();
+    session.largeStepFrom = 10;
+    bool refusing = false;
+    session.writeLargeStep = onAnotherThread([&] {
+      if (!refusing) return;
+      session.store().database().execute(std::string("CREATE TEMP TRIGGER refuse BEFORE ") + c.refuse +
+                                         " ON main.nodes BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    });
+    if (c.undoing)
+      session.perform([](const SceneGraph& graph, const ProjectSession::HandleAllocator&) { return deleteAll(graph); });
+    const SceneGraph before = session.graph();
+    const std::optional<std::string> undo = session.undoLabel();
+    const std::optional<std::string> redo = session.redoLabel();
+
+    refusing = true;
+    const auto step = [&] {
+      if (c.undoing) session.undo();
+      else session.perform([](const SceneGraph& graph, const ProjectSession::HandleAllocator&) { return deleteAll(graph); });
+    };
+    EXPECT_THROW(step(), SQLiteError);
+    EXPECT_FALSE(session.isWriting());
+    EXPECT_EQ(session.graph(), before);
+    EXPECT_EQ(session.undoLabel(), undo);
+    EXPECT_EQ(session.redoLabel(), redo);
+    ProjectStore other = ProjectStore::open(file);
+    EXPECT_EQ(other.loadGraph(session.versionID()), before);
+    EXPECT_EQ(other.undoLabel(session.versionID()), undo);
+
+    refusing = false;
+    // Rolled back with the step, it is gone already.
+    session.store().database().execute("DROP TRIGGER IF EXISTS temp.refuse");
+    step();
+    EXPECT_EQ(session.graph(), c.undoing ? stored : SceneGraph());
+    EXPECT_EQ(other.loadGraph(session.versionID()), session.graph());
+    other.close();
+  }
+}
