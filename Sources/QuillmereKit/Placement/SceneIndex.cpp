@@ -307,8 +307,9 @@ void SceneIndex::edgesMeeting(const Rect& rect, std::vector<const EdgeEnds*>& ou
     const std::uint32_t slot = longEdgeSlots_[position];
     if (edgeAlive_[slot]) out.push_back(&edgeSlots_[slot]);
   });
-  // In slot order, so that what overlaps is drawn in the same order from frame to frame.
-  std::sort(out.begin(), out.end());
+  // By id, so that what overlaps is drawn in the same order from frame to frame, and after the
+  // index was built afresh or its slots reused (a deletion undone).
+  std::sort(out.begin(), out.end(), [](const EdgeEnds* a, const EdgeEnds* b) { return IDLess()(a->edge, b->edge); });
 }
 
 const SceneIndex::EdgeEnds* SceneIndex::ends(const EdgeID& edge) const {

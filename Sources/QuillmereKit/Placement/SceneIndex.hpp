@@ -56,7 +56,7 @@ class SceneIndex {
   /// The node painted last among those that contain the point, as `topmostNode(graph, point)`.
   const Node* topmostNode(Point point) const;
   /// The connections whose span (the rectangle spanned by `from` and `to`) meets the rectangle,
-  /// each once, in no particular order; a superset of none, a subset of all. Cleared first.
+  /// each once, ordered by id; a superset of none, a subset of all. Cleared first.
   void edgesMeeting(const Rect& rect, std::vector<const EdgeEnds*>& out) const;
   /// The ends of the connection, or null when the graph has no such connection.
   const EdgeEnds* ends(const EdgeID& edge) const;

@@ -847,12 +847,6 @@ TEST_F(CanvasCommandsTest, DeletingASelectionOfAnySizeAndUndoingItLeavesTheFileA
     view->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 10000));
     const auto drawn = [&] {
-      // A step written aside lets the canvas draw the graph of before it meanwhile, and crossing
-      // connections are drawn in the order their index met them: it is built afresh here.
-      if (c.largeFrom) {
-        view->setSession(nullptr);
-        view->setSession(&session);
-      }
       view->repaint();
       return view->grab().toImage();
     };
