@@ -24,19 +24,7 @@ class LargeStepWriteTest : public ::testing::Test {
   /// A project of `count` nodes in a chain of connections, made in one step.
   static ProjectSession chain(const std::filesystem::path& file, int count) {
     ProjectSession session = ProjectSession::create(file);
-    session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
-      Transaction added{"Add Nodes", ChangeOrigin::user, {}};
-      std::optional<NodeID> previous;
-      for (int i = 0; i < count; ++i) {
-        const Node node = freshNode(allocate(), "N" + std::to_string(i));
-        added.operations.push_back(GraphOperation::insertNode(node));
-        if (previous)
-          added.operations.push_back(GraphOperation::insertEdge(
-              Edge{EdgeID::random(), node.id, *previous, EdgeKind::childOf, "", ChangeOrigin::user, {}}));
-        previous = node.id;
-      }
-      return added;
-    });
+    performAddChain(session, count);
     return session;
   }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -39,6 +40,24 @@ inline NodeHandle performAddNode(ProjectSession& session, std::string label, Cha
     return Transaction{"Add Node", origin, {GraphOperation::insertNode(freshNode(allocate(), label, origin))}};
   });
   return std::get<GraphOperation::InsertNode>(built.operations.front().payload).node.handle;
+}
+
+/// perform(building:) that adds `count` nodes, "N0" onwards, each a child of the one before, in
+/// one step.
+inline void performAddChain(ProjectSession& session, int count) {
+  session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+    Transaction added{"Add Nodes", ChangeOrigin::user, {}};
+    std::optional<NodeID> previous;
+    for (int i = 0; i < count; ++i) {
+      const Node node = freshNode(allocate(), "N" + std::to_string(i));
+      added.operations.push_back(GraphOperation::insertNode(node));
+      if (previous)
+        added.operations.push_back(GraphOperation::insertEdge(
+            Edge{EdgeID::random(), node.id, *previous, EdgeKind::childOf, "", ChangeOrigin::user, {}}));
+      previous = node.id;
+    }
+    return added;
+  });
 }
 
 /// A new project at `file` whose version holds four nodes, the last three children of the first,

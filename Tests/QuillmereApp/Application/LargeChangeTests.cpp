@@ -43,19 +43,7 @@ class LargeChangeTest : public testing::RunningAppTest {
   fs::path chainProject(const std::string& name) {
     const fs::path file = project(name);
     ProjectSession session = ProjectSession::open(file);
-    session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
-      Transaction added{"Add Nodes", ChangeOrigin::user, {}};
-      std::optional<NodeID> previous;
-      for (int i = 0; i < nodeCount; ++i) {
-        const Node node = testing::freshNode(allocate(), "N" + std::to_string(i));
-        added.operations.push_back(GraphOperation::insertNode(node));
-        if (previous)
-          added.operations.push_back(GraphOperation::insertEdge(
-              Edge{EdgeID::random(), node.id, *previous, EdgeKind::childOf, "", ChangeOrigin::user, {}}));
-        previous = node.id;
-      }
-      return added;
-    });
+    testing::performAddChain(session, nodeCount);
     session.close();
     return file;
   }
