@@ -4,6 +4,9 @@
 // turns every failing SQLite call into SQLiteError, and runs immediate transactions that nest by
 // joining the outermost one. Opening sets a 2000 ms busy timeout and keeps the write-ahead log files
 // between connections, because the application and the servers open the same files at once.
+// What a connection does with the files beside its database (the -wal and -shm) when git, sync tools
+// and backups move them keeps the rules stated in Companions/Companions.hpp; this class is the
+// connection, and the files of Companions/ each keep one of those concerns.
 //
 // SQL texts are fixed; values always go through bound parameters (even the path of VACUUM INTO).
 #pragma once
@@ -30,87 +33,18 @@
 #include "Platform/Error.hpp"
 #include "Platform/Files.hpp"
 #include "Platform/Time.hpp"
+#include "Store/Companions/Companions.hpp"
+#include "Store/Companions/DiskWitness.hpp"
+#include "Store/Companions/OwnCommits.hpp"
+#include "Store/SQLiteError.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace quillmere {
 
-/// A failed SQLite call, or one of this layer's own refusals (code 21).
-/// what() is the description "SQLite error <code>: <message>"; the localized description (what
-/// alerts show) is the message alone.
-class SQLiteError : public LocalizedError {
- public:
-  /// The code of the layer's own refusals ("database is closed", "empty statement: ...").
-  static constexpr int misuse = 21;
-
-  SQLiteError(int code, std::string message);
-  /// An error of the connection to `file`, which it names to whoever words it for a person.
-  SQLiteError(int code, std::string message, std::filesystem::path file);
-
-  /// The extended result code SQLite returned, or 21 for the layer's own refusals.
-  int code() const { return code_; }
-  const std::string& message() const { return message_; }
-  /// The database file the failing connection was opened on; empty when not known. No part of
-  /// equality or of either description.
-  const std::filesystem::path& file() const { return file_; }
-  /// "SQLite error " + code + ": " + message.
-  std::string description() const { return what(); }
-  /// The message alone.
-  std::string localizedDescription() const override { return message_; }
-  /// The primary result code (code & 255): 5 for every kind of busy, 26 for "not a database".
-  int primaryCode() const { return code_ & 255; }
-
-  friend bool operator==(const SQLiteError& a, const SQLiteError& b) {
-    return a.code_ == b.code_ && a.message_ == b.message_;
-  }
-
- private:
-  int code_;
-  std::string message_;
-  std::filesystem::path file_;
-};
-
-/// A write refused because the file at the connection's path is no longer the file it opened: it
-/// was deleted, or another file (a copy synced or checked out over it) took its place. Nothing was
-/// written into either file. Its text stays the file-system error's ("the project file no longer
-/// exists"), which is what assistants read.
-class FileNotAtPathError : public std::filesystem::filesystem_error {
- public:
-  FileNotAtPathError(std::filesystem::path file, bool replaced);
-  /// True when another file is at the path now, false when nothing is.
-  bool replaced() const { return replaced_; }
-
- private:
-  bool replaced_;
-};
-
-/// The -wal beside the file was deleted or replaced while it held this connection's latest commits
-/// (a reader kept them there), and they could not be made again in the file at the path: somebody
-/// changed the same rows since, the file may be another copy written over it in place since, or the
-/// connection ended before the file could take them (a full disk, a read-only folder). They were
-/// dropped. The connection shares the files at the path again; every later write is kept.
-class CommitsDroppedError : public LocalizedError {
- public:
-  explicit CommitsDroppedError(std::filesystem::path file);
-  const std::filesystem::path& file() const { return file_; }
-  std::string localizedDescription() const override;
-  /// The titles the dropped commits had set, as the person typed them (empty when not known).
-  const std::vector<std::string>& titles() const { return titles_; }
-  void setTitles(std::vector<std::string> titles) { titles_ = std::move(titles); }
-  /// The nodes (their ids as text) the dropped commits added or changed, when known: other
-  /// programs' nodes that went with the same log are none of them.
-  const std::optional<std::set<std::string>>& ownNodes() const { return ownNodes_; }
-  void setOwnNodes(std::set<std::string> nodes) { ownNodes_ = std::move(nodes); }
-
- private:
-  std::filesystem::path file_;
-  std::vector<std::string> titles_;
-  std::optional<std::set<std::string>> ownNodes_;
-};
-
 class LogKeeper;
-class OwnChanges;
+struct LogResetWork;
 
 /// A value ready to bind: integer, real, text or null. Converts implicitly from every kind the
 /// system binds: integers and booleans (as integer 1/0), floating point, text, Date (as real seconds
@@ -303,7 +237,7 @@ class Database {
   bool logMayHoldOwnCommits() const;
   /// How often this connection decided to drop its own commits (each time with a
   /// CommitsDroppedError), so that a caller can tell one that a step on the way swallowed.
-  std::uint64_t dropsDecided() const { return dropsDecided_; }
+  std::uint64_t dropsDecided() const { return ownCommits_.dropsDecided(); }
   /// "wal_checkpoint(TRUNCATE)": copies every frame of the log into the database file this connection
   /// has open (by its descriptor, not by the path) and empties the log. `waitForReaders` waits up to
   /// the busy timeout for readers and the writer; otherwise it gives up at once. True when the log
@@ -472,12 +406,21 @@ class Database {
   Database();
   /// Opens `name` (the path, or a URI naming it) with the flags and the shared-file settings.
   void connect(const std::string& name, int flags);
+  Lease prepared(std::string_view sql, const SQLiteValues& values);
+  /// Reconnects first when a reopen waits to be tried again.
+  void requireOpen();
+  [[noreturn]] void fail(int resultCode) const;
+  /// The result code a failure is reported with: a disk with no room left reaches SQLite as an I/O
+  /// error of the write (or of sizing the -shm) that ran out of space, and is said as a full disk.
+  static int reportedCode(sqlite3* handle, int code);
+  void restoreCacheSizeNow() noexcept;
+  std::int64_t schemaVersion();
+
+  // MARK: Following the files beside the database (DatabaseFollowing.cpp)
+
   /// Closes the handle (no checkpoint), keeping the record of its own commits that the log at the
   /// path does not hold; the next use reconnects.
   void leaveOldCompanions();
-  /// The error that tells the commits waiting for the decision dropped, naming their nodes when
-  /// the record of them is whole.
-  CommitsDroppedError droppedError() const;
   /// Before the connection lets go of an index that is no longer the one at the path, or whose log
   /// went from it: records in it that nothing is left to copy, for whoever closes last through it.
   void markLeftIndexCopied() noexcept;
@@ -490,7 +433,6 @@ class Database {
   /// Inside an outermost transaction: forgets the record of own changes once every commit before
   /// is in the database file, and records while another program reads the log.
   void restartOwnChangesIfLogEmpty();
-  void startOwnChanges();
   void stopOwnChanges() noexcept;
   /// Closes the background connection, waiting for an attempt in progress.
   void closeBackground() noexcept;
@@ -509,14 +451,14 @@ class Database {
   /// log keeper's last checkpoint while the index stayed as the keeper left it (then nothing but a
   /// write outside the index explains it). Otherwise the present state becomes the witness.
   bool writtenSinceKeeperLooked() const;
+  /// What the log keeper saw right after its last checkpoint; nothing when it made none.
+  std::optional<ContentWitness> keeperLook() const;
   /// The -wal and -shm at the path, this connection's, served the file overwritten (the -shm still
   /// tells its size, the -wal may hold its pages): they go from the path once no other connection
   /// of this process uses them, so that whatever opens the path next reads the bytes copied in.
   void setAsideOverwrittenCompanions() const noexcept;
-  Lease prepared(std::string_view sql, const SQLiteValues& values);
-  /// Reconnects first when a reopen waits to be tried again.
-  void requireOpen();
-  [[noreturn]] void fail(int resultCode) const;
+
+  static constexpr int busyTimeoutMilliseconds = 2000;
 
   std::filesystem::path url_;
   // The file's full path as SQLite names its -wal and -shm after it (every link resolved).
@@ -529,47 +471,15 @@ class Database {
   // The file the connection opened, by device and inode; absent when it could not be told.
   std::optional<FileIdentity> identity_;
   bool requiresFileForWrites_ = false;
-  struct Companions {
-    std::optional<FileIdentity> wal;
-    std::optional<FileIdentity> shm;
-  };
   // What was at the companions' paths when the connection opened, and (once watched) what it uses.
-  Companions companionsBefore_;
-  std::optional<Companions> companions_;
+  CompanionFiles companionsBefore_;
+  std::optional<CompanionFiles> companions_;
   // The rows this connection changed since its commits were last all in the database file; and
   // what commits only a log no longer at the path holds of them, waiting for the decision.
-  std::unique_ptr<OwnChanges> ownChanges_;
+  OwnCommits ownCommits_;
   // The page cache to set back once the outermost transaction ends (restoreCacheSizeAfterTransaction).
   std::optional<std::int64_t> cacheSizeAfterTransaction_;
-  void restoreCacheSizeNow() noexcept;
-  std::int64_t schemaAtRecording_ = 0;
-  std::optional<std::string> unsettled_;
-  std::int64_t unsettledSchema_ = 0;
-  bool unsettledLost_ = false;
-  // The nodes the commits waiting for the decision added or changed; nothing when not all are known.
-  std::optional<std::set<std::string>> unsettledNodes_ = std::set<std::string>();
-  void noteUnsettledNodes(const std::string* changes);
-  // The file was written since by somebody the old index cannot tell: they go only where it holds
-  // them already.
-  bool unsettledUnsure_ = false;
-  std::uint64_t dropsDecided_ = 0;
   bool reconnectPending_ = false;
- public:
-  /// The file on the disk and the -shm's checkpoint state together, when this connection's pages
-  /// were last known to be the file's.
-  struct ContentWitness {
-    std::int64_t changed = 0;  // status change time, nanoseconds
-    std::int64_t modified = 0;
-    std::int64_t size = -1;
-    // The -shm's salts and checkpoint counters (whatever a checkpoint changes first).
-    std::array<unsigned char, 16> index{};
-    bool checkpointing = false;  // a checkpoint was under way (or died half-way)
-  };
-
- private:
-  /// What the log keeper saw right after its last checkpoint; nothing when it made none.
-  std::optional<ContentWitness> keeperLook() const;
-
   mutable std::optional<ContentWitness> witness_;
   // What the log keeper saw right after its last checkpoint, kept once its connection closed.
   std::optional<ContentWitness> keeperLook_;
@@ -581,12 +491,10 @@ class Database {
   std::int64_t dataVersionShift_ = 0;
   std::int64_t lastDataVersion_ = 0;
   bool registered_ = false;
-  struct CommitMarks;
-  struct BackgroundReset;
   // Set by SQLite's commit hook and by background resets; shared, so that the hook's pointer
   // survives a move and a reset finishing on another thread still reaches the connection.
   std::shared_ptr<CommitMarks> marks_;
-  std::shared_ptr<BackgroundReset> background_;
+  std::shared_ptr<LogResetWork> background_;
 };
 
 /// The immediate-transaction guard. The outermost guard of a database begins with

@@ -1,4 +1,4 @@
-#include "Store/OwnChanges.hpp"
+#include "Store/Companions/OwnChanges.hpp"
 
 // Declared by SQLite's header only when asked for; the system's library carries them.
 #ifndef SQLITE_ENABLE_SESSION
@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "Store/Database.hpp"
+#include "Store/SQLiteError.hpp"
 
 namespace quillmere {
 

@@ -1,0 +1,84 @@
+// The files beside a project: its write-ahead log (-wal) and the log's shared index (-shm), and
+// the rules every connection of ours keeps with them. This header states the decisions; the files
+// of this folder each keep one concern, and `Database` (the connection) calls on them:
+//
+//   SharedIndex    what the -shm says: which frames the log holds, which are copied, who reads.
+//   DiskWitness    what is on the disk at the path: the file's state, and whether bytes were
+//                  written into it without the index (a copy made in place).
+//   OpenFiles      this process's connections by the file they opened, the copy lock, and which
+//                  other processes hold a file.
+//   LogOwner       which database file a log belongs to, and the logs set aside for it.
+//   LogCopy        copying a log into the file: whole or not at all, and on the log keeper's
+//                  thread.
+//   OwnCommits     what becomes of a connection's own commits when the log holding them leaves
+//                  the path (OwnChanges keeps the record of the rows they changed).
+//
+// Why there are rules at all: SQLite finds a file's -wal and -shm by name, once, at a connection's
+// first read (named after the file's full path with every link resolved), and keeps them open.
+// Git, sync tools and backups delete, replace, rename and copy files freely; a connection then goes
+// on through companions nobody else sees, while every program that opens the path later makes and
+// shares new ones. One process maps one -shm per database file (by inode), whatever its name.
+//
+// The decisions:
+// 1. Watching. Once a connection has read a file in WAL mode it records which -wal and -shm it uses
+//    (a connection opened while another of this process holds the file shares that one's index),
+//    marks the log as its file's, and takes a witness of the file's content.
+// 2. Following. Before a write of a session that follows its files (the application's, a server's),
+//    a connection whose -wal or -shm are no longer those at the path, while the file still is,
+//    leaves them (telling the index it leaves that nothing is left to copy), opens the path again
+//    and decides on its own commits that only the left log holds (rule 5). It refuses (busy) while
+//    another connection of this process, or another program reading the left log, still uses them.
+// 3. Copying. A log is copied into its file whole or not at all: under the copy lock (a byte of the
+//    file's lock page that every connection of ours holds shared while it opens the companions at
+//    the path), only through companions still at the path, never while a reader holds an older
+//    snapshot, and never into a file written in place since. The log keeper empties logs on a
+//    thread of its own, so that a committing thread never waits for a copy.
+// 4. Content. A file whose bytes changed on the disk while its index shows no checkpoint since was
+//    written without the index (`cp backup.qmere plan.qmere`): the connection writes nothing more
+//    into it, and its -wal and -shm go from the path once no connection of this process uses them.
+// 5. Own commits. While the log may hold a connection's commits, the rows they change are recorded.
+//    When that log leaves the path, they are made again in the file at the path, row by row, where
+//    every row is still as they found it (or already holds them); otherwise they are dropped and
+//    the owner is told (CommitsDroppedError), once.
+// 6. Foreign companions. Before a file is opened, a -shm at its path that other connections use for
+//    another file goes from the path, with the -wal beside it; a log nobody holds whose frames are
+//    marked as another file's is renamed beside it (".set-aside") instead of being replayed.
+// 7. A -shm that describes another log (its log was deleted and a new one made) is never read
+//    through: the connection closes and tries again, or refuses (busy) while another holds it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "Platform/Files.hpp"
+
+namespace quillmere {
+
+/// The -wal or -shm (`suffix`) of a database file whose full path, as SQLite names companions
+/// after it, is `base`.
+inline std::filesystem::path companionFile(const std::filesystem::path& base, const char* suffix) {
+  return std::filesystem::path(base.string() + suffix);
+}
+
+/// Which -wal and -shm (by identity) a connection uses, or stood at a path.
+struct CompanionFiles {
+  std::optional<FileIdentity> wal;
+  std::optional<FileIdentity> shm;
+};
+
+/// Whether the -wal and -shm beside `base` are the files `wal` and `shm`.
+inline bool companionsAre(const std::filesystem::path& base, const std::optional<FileIdentity>& wal,
+                          const std::optional<FileIdentity>& shm) {
+  return fileIdentity(companionFile(base, "-wal")) == wal && fileIdentity(companionFile(base, "-shm")) == shm;
+}
+
+/// What SQLite opened by name: the file found there before it opened and still there after, or the
+/// one it made. Unknown when another took its place meanwhile.
+inline std::optional<FileIdentity> settledIdentity(const std::optional<FileIdentity>& before,
+                                                   const std::optional<FileIdentity>& after) {
+  if (!after || (before && before != after)) return std::nullopt;
+  return after;
+}
+
+}  // namespace quillmere

@@ -1,0 +1,70 @@
+// The record of a connection's own commits and the one decision on those a log took away (see
+// OwnCommits.hpp).
+#include "Store/Companions/OwnCommits.hpp"
+
+namespace quillmere {
+
+void OwnCommits::startRecording(sqlite3* handle, CommitMarks& marks, std::int64_t schema) {
+  if (!record_) record_ = std::make_unique<OwnChanges>();
+  marks.recording = record_->start(handle);
+  schemaAtRecording_ = schema;
+}
+
+void OwnCommits::stopRecording(CommitMarks* marks) noexcept {
+  if (record_) record_->stop();
+  if (marks) marks->recording = false;
+}
+
+void OwnCommits::takeAway(const std::optional<bool>& writtenOutside, CommitMarks& marks,
+                          const std::function<std::int64_t()>& schema) {
+  if (writtenOutside == true) {
+    // Nothing read through the old log and index now is sound: the commits are lost, and the record
+    // still names the nodes the person changed.
+    lost_ = true;
+    std::string changes;
+    noteNodes(!marks.unrecorded && record_ && record_->takeInto(changes) ? &changes : nullptr);
+  } else {
+    std::string& changes = changes_ ? *changes_ : changes_.emplace();
+    // A schema change is no row: recorded changes without it are made again only where the file
+    // has it already.
+    const std::int64_t now = schema();
+    if (now != schemaAtRecording_) schemaWanted_ = now;
+    else if (changes.empty()) schemaWanted_ = 0;
+    if (marks.unrecorded || !record_ || !record_->takeInto(changes)) lost_ = true;
+    noteNodes(lost_ ? nullptr : &changes);
+    if (changes_->empty() && !lost_ && schemaWanted_ == 0) changes_.reset();
+    // Written by somebody the old index cannot tell: the file may be a copy written in place since,
+    // which the changes never go into.
+    if (changes_ && !writtenOutside) unsure_ = true;
+  }
+  stopRecording(&marks);
+  marks.unrecorded = false;
+}
+
+Reapplied OwnCommits::reapply(sqlite3* handle, std::int64_t schema) const {
+  Reapplied outcome = Reapplied::overwrites;
+  if (schemaWanted_ == 0 || schema == schemaWanted_) outcome = reapplyOwnChanges(handle, *changes_);
+  if (unsure_ && outcome == Reapplied::applied) outcome = Reapplied::overwrites;
+  return outcome;
+}
+
+CommitsDroppedError OwnCommits::droppedError(const std::filesystem::path& file) const {
+  CommitsDroppedError error(file);
+  if (nodes_) error.setOwnNodes(*nodes_);
+  return error;
+}
+
+void OwnCommits::forget() noexcept {
+  changes_.reset();
+  lost_ = false;
+  nodes_.emplace();
+  unsure_ = false;
+  schemaWanted_ = 0;
+}
+
+void OwnCommits::noteNodes(const std::string* changes) {
+  if (changes == nullptr) nodes_.reset();
+  else if (nodes_) nodes_->merge(rowsAddedOrChanged(*changes, "nodes"));
+}
+
+}  // namespace quillmere

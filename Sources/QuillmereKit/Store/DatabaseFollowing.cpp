@@ -1,0 +1,430 @@
+// The connection's side of the rules on the files beside the database (Companions/Companions.hpp):
+// watching the -wal and -shm it uses, following them when they leave the path, deciding on its own
+// commits a left log took away, telling a copy written in place, and copying its log into the file.
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <system_error>
+
+#include "Store/Companions/LogCopy.hpp"
+#include "Store/Companions/LogOwner.hpp"
+#include "Store/Companions/OpenFiles.hpp"
+#include "Store/Companions/SharedIndex.hpp"
+#include "Store/Database.hpp"
+#include "Store/LogKeeper.hpp"
+
+namespace quillmere {
+
+// MARK: - Which file the connection reads
+
+bool Database::isFileAtPath() const {
+  if (!identity_ || overwritten_) return false;
+  return fileIdentity(url_) == identity_ && !overwrittenInPlace();
+}
+
+bool Database::overwrittenInPlace() const {
+  if (overwritten_) return true;
+  if (!witness_ || handle_ == nullptr || !identity_) return false;
+  // Nothing wrote the file and no checkpoint began since the witness: the answer of nearly every
+  // write and poll, for a look at the file's status and at the mapped -shm.
+  const Written written = writtenSince(handle_, url_, *identity_, *witness_);
+  if (written == Written::no) return false;
+  // Other -wal and -shm at the path are followed first: the file may have been checkpointed through
+  // them, which this connection's index cannot show.
+  if (!companionsAtPath()) return false;
+  // Bytes copied in right after another program's checkpoint: the file's length tells them.
+  if (written == Written::unknown && !writtenSinceKeeperLooked() && !fileDisagreesWithIndex(handle_)) return false;
+  overwritten_ = true;
+  // Whatever opens the path next must not read the bytes copied in through the index and log of
+  // the file overwritten (its size, its frames).
+  setAsideOverwrittenCompanions();
+  return true;
+}
+
+void Database::noteOverwrittenInPlace() noexcept {
+  if (overwritten_ || !identity_) return;
+  overwritten_ = true;
+  setAsideOverwrittenCompanions();
+}
+
+std::filesystem::path Database::companionPath(const std::filesystem::path& url, std::string_view suffix) {
+  return std::filesystem::path(resolvedPath(url).string() + std::string(suffix));
+}
+
+void Database::witnessContent() const {
+  witness_.reset();
+  if (handle_ == nullptr || !registered_ || !identity_) return;
+  witness_ = takeWitness(handle_, url_, *identity_);
+}
+
+std::optional<bool> Database::writtenOutsideIndex() const {
+  if (!witness_ || handle_ == nullptr || !identity_) return false;
+  const Written written = writtenSince(handle_, url_, *identity_, *witness_);
+  if (written != Written::unknown) return written == Written::outside;
+  // Only the keeper's checkpoint, with nothing since, accounts for the change: another program may
+  // have changed the index without writing the file (marking a log it left as copied), and a copy
+  // written in place after it looks like that program's checkpoint.
+  const std::optional<ContentWitness> after = keeperLook();
+  const Written sinceKeeper = after ? writtenSince(handle_, url_, *identity_, *after) : Written::unknown;
+  if (sinceKeeper == Written::outside) {
+    witness_ = after;
+    return true;
+  }
+  witnessContent();
+  if (sinceKeeper == Written::no) return false;
+  return std::nullopt;
+}
+
+std::optional<ContentWitness> Database::keeperLook() const {
+  // Its last look stays known once it was closed: a checkpoint since would have changed the index
+  // it saw, so an older look never tells a checkpoint for a copy.
+  if (!background_) return keeperLook_;
+  std::lock_guard lock(background_->afterMutex);
+  return background_->after;
+}
+
+bool Database::writtenSinceKeeperLooked() const {
+  // The log keeper's checkpoint since may account for the change: what it saw right after is the
+  // witness.
+  const std::optional<ContentWitness> after = keeperLook();
+  if (after && writtenSince(handle_, url_, *identity_, *after) == Written::outside) {
+    witness_ = after;
+    return true;
+  }
+  witnessContent();
+  return false;
+}
+
+void Database::setAsideOverwrittenCompanions() const noexcept {
+  if (!companions_ || !identity_ || !companionsAre(companionBase_, companions_->wal, companions_->shm)) return;
+  // Another connection of this process still reads through them (it would go on sharing them with
+  // whatever this process opens next): the last one sets them aside.
+  const std::optional<OpenFileState> held = openFileState(*identity_);
+  if (held && held->connections > (registered_ ? 1 : 0)) return;
+  ::unlink(companionFile(companionBase_, "-wal").c_str());
+  ::unlink(companionFile(companionBase_, "-shm").c_str());
+}
+
+std::optional<std::filesystem::path> Database::currentPath() const {
+  if (!identity_ || overwritten_) return std::nullopt;
+  if (isFileAtPath()) return url_;
+  return pathOfOpenFile(identity_->device, identity_->inode);
+}
+
+void Database::refuseUnlessFileAtPath() const {
+  if (!requiresFileForWrites_ || isFileAtPath()) return;
+  std::error_code error;
+  throw FileNotAtPathError(url_, std::filesystem::exists(url_, error));
+}
+
+void Database::refuseUnlessCompanionsAtPath() const {
+  if (!requiresFileForWrites_ || companionsAtPath() || !isFileAtPath()) return;
+  throw SQLiteError(SQLITE_BUSY, "its -wal or -shm file was deleted or replaced while the change was made", url_);
+}
+
+bool Database::hasWritten() const { return marks_ != nullptr && marks_->wrote; }
+
+bool Database::logMayHoldOwnCommits() const { return marks_ != nullptr && marks_->logMayHoldCommits(); }
+
+// MARK: - The files beside the database
+
+void Database::watchCompanions() {
+  if (handle_ == nullptr || !registered_) return;
+  // SQLite opens the -wal and maps the -shm with a connection's first read in WAL mode.
+  if (sqlite3_get_autocommit(handle_) != 0) execute("SELECT 1 FROM sqlite_schema LIMIT 1");
+  CompanionFiles used;
+  used.wal = settledIdentity(companionsBefore_.wal, fileIdentity(companionFile(companionBase_, "-wal")));
+  const std::optional<FileIdentity> index = settledIdentity(companionsBefore_.shm, fileIdentity(companionFile(companionBase_, "-shm")));
+  // Another connection of this process mapped the file's index first: this one shares it.
+  used.shm = shareIndex(*identity_, index);
+  companions_ = used;
+  // The log this connection shares is this file's from now on.
+  if (used.wal && fileIdentity(companionFile(companionBase_, "-wal")) == used.wal) markLogAsFiles(companionBase_, url_);
+  witnessContent();
+}
+
+bool Database::companionsAtPath() const {
+  if (!companions_) return true;
+  return companions_->wal && companions_->shm && companionsAre(companionBase_, companions_->wal, companions_->shm);
+}
+
+bool Database::resetWouldReachForeignLog() const {
+  // A replaced or deleted file: everything this connection reaches is the old file's.
+  return companions_.has_value() && isFileAtPath() && !companionsAtPath();
+}
+
+bool Database::followCompanions() {
+  if (!isOpen() || transactionDepth_ > 0 || textFunctions_ > 0 ||
+      (handle_ != nullptr && sqlite3_get_autocommit(handle_) == 0))
+    return false;
+  bool followed = false;
+  if (handle_ != nullptr && companions_ && isFileAtPath() && !companionsAtPath()) {
+    closeBackground();
+    if (const std::optional<OpenFileState> held = openFileState(*identity_); held && held->connections > 1)
+      throw SQLiteError(SQLITE_BUSY, "another connection of this program still uses the old -wal and -shm files",
+                        url_);
+    // The -wal went and the -shm stayed: that index still describes the log that went, and shared
+    // with a program reading it, it would send this connection to frames the new log lacks. Once
+    // nobody maps it, the first connection to open it builds it afresh from the log at the path.
+    const std::filesystem::path indexPath = companionFile(companionBase_, "-shm");
+    if (companions_->shm && fileIdentity(indexPath) == companions_->shm &&
+        fileIdentity(companionFile(companionBase_, "-wal")) != companions_->wal &&
+        anotherProcessLocksOpenFile(*companions_->shm, indexDeadManSwitch, 1))
+      throw SQLiteError(SQLITE_BUSY, "another program still reads the -wal file that was deleted", url_);
+    // The keeper's checkpoint may have taken in commits made after it was asked for: an empty log
+    // holds none of them.
+    if (logMayHoldOwnCommits() && heldLogIsEmpty(handle_)) marks_->emptied(marks_->commits);
+    leaveOldCompanions();
+  }
+  if (reconnectPending_) {
+    reconnect();
+    followed = true;
+  }
+  settleOwnCommits();
+  return followed;
+}
+
+bool Database::ownCommitsAway() const {
+  if (ownCommits_.waiting()) return true;
+  // Commits a checkpoint copied into the file are there whatever became of the log.
+  if (handle_ == nullptr || !companions_ || marks_->commits <= marks_->copiedThrough.load() || !isFileAtPath())
+    return false;
+  // A -shm replaced alone leaves the log where every program reads it.
+  return fileIdentity(companionFile(companionBase_, "-wal")) != companions_->wal;
+}
+
+void Database::leaveOldCompanions() {
+  // Commits only in a log no longer at the path: nobody else will ever read that log, and nothing
+  // of it is copied into the file (its pages may be older than what others committed since). What
+  // they changed is taken from the rows as this connection sees them, to be made again.
+  if (ownCommitsAway()) {
+    ownCommits_.takeAway(writtenOutsideIndex(), *marks_, [this] { return schemaVersion(); });
+  } else {
+    stopOwnChanges();
+    marks_->unrecorded = false;
+  }
+  const std::int64_t changes = sqlite3_total_changes64(handle_);
+  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+  statements_.clear();
+  markLeftIndexCopied();
+  // The old -wal and -shm may be shared with others now: nothing is copied or reset through them.
+  sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_close_v2(std::exchange(handle_, nullptr));
+  if (registered_) removeConnection(*identity_);
+  registered_ = false;
+  changesBeforeReopen_ += changes;
+  companions_.reset();
+  // What the old log held of this connection is in the record now, or reported lost.
+  marks_->emptied(marks_->commits);
+  reconnectPending_ = true;
+}
+
+void Database::markLeftIndexCopied() noexcept {
+  // The log went from the path while another program may still hold it (a database browser, the
+  // sqlite3 shell): closing after everyone else, SQLite would copy its frames into the file, over
+  // whatever is committed through the files at the path from now on. Its index is told that
+  // nothing is left to copy. Frames another program committed there and nobody
+  // reads anywhere else go with the log (what this connection committed there is made again).
+  // Likewise an index replaced alone: the log at the path, indexed afresh, holds every frame it
+  // knew, and is started over and written anew through the new index, which the old one cannot
+  // see; closing last through it, a program would copy frames by their old places into whatever
+  // file then has that inode (a copy written in place since, or this file over pages of other
+  // frames).
+  if (handle_ == nullptr || !companions_) return;
+  const bool logWent = companions_->wal && fileIdentity(companionFile(companionBase_, "-wal")) != companions_->wal;
+  const bool indexWent = companions_->shm && fileIdentity(companionFile(companionBase_, "-shm")) != companions_->shm;
+  if (logWent || indexWent) markLogCopied(handle_);
+}
+
+void Database::reconnect() {
+  const std::optional<FileIdentity> file = identity_;
+  std::error_code error;
+  if (!file || fileIdentity(url_) != file) throw FileNotAtPathError(url_, std::filesystem::exists(url_, error));
+  // SQLite maps one -shm per file and process: while another connection of this process holds the
+  // old one, a new connection would share it.
+  if (const std::optional<OpenFileState> held = openFileState(*file);
+      held && held->connections > 0 && held->index != fileIdentity(companionFile(companionBase_, "-shm")))
+    throw SQLiteError(SQLITE_BUSY, "another connection of this program still uses the old -wal and -shm files",
+                      url_);
+  reconnectPending_ = false;
+  try {
+    connect(connectName_, connectFlags_);
+    if (identity_ != file) throw FileNotAtPathError(url_, true);
+    if (!settings_.empty()) execute(settings_);
+    // Data versions of the new connection count from its own start: shifted past every one handed
+    // out before, so that nothing read earlier compares equal.
+    const std::int64_t raw =
+        scalar("PRAGMA data_version", [](const Row& row) { return row.integer(0); }).value_or(0);
+    dataVersionShift_ = lastDataVersion_ + 1 - raw;
+    watchCompanions();
+  } catch (...) {
+    // Nothing half-open: no write goes anywhere until the next use opens it whole.
+    stopOwnChanges();
+    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+    statements_.clear();
+    if (handle_ != nullptr) {
+      changesBeforeReopen_ += sqlite3_total_changes64(handle_);
+      sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      sqlite3_close_v2(std::exchange(handle_, nullptr));
+    }
+    if (registered_) removeConnection(*identity_);
+    registered_ = false;
+    identity_ = file;
+    companions_.reset();
+    reconnectPending_ = true;
+    throw;
+  }
+}
+
+void Database::settleOwnCommits() {
+  if (!ownCommits_.waiting()) return;
+  bool dropped = ownCommits_.lost();
+  if (!dropped) {
+    // Under the write lock of the files every program shares: nobody commits while the rows are
+    // compared and written.
+    execute("BEGIN IMMEDIATE");
+    try {
+      const Reapplied outcome = ownCommits_.reapply(handle_, schemaVersion());
+      execute(outcome == Reapplied::applied ? "COMMIT" : "ROLLBACK");
+      dropped = outcome == Reapplied::overwrites;
+    } catch (const SQLiteError& failure) {
+      if (sqlite3_get_autocommit(handle_) == 0) sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+      // A full disk, a read-only folder, a busy file: the changes wait for the next try.
+      throw SQLiteError(reportedCode(handle_, failure.code()), failure.message(), url_);
+    } catch (...) {
+      if (sqlite3_get_autocommit(handle_) == 0) sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+  CommitsDroppedError error = ownCommits_.droppedError(url_);
+  ownCommits_.forget();
+  if (dropped) {
+    ownCommits_.countDrop();
+    throw error;
+  }
+}
+
+void Database::stopOwnChanges() noexcept { ownCommits_.stopRecording(marks_.get()); }
+
+void Database::restartOwnChangesIfLogEmpty() {
+  if (!companions_ || handle_ == nullptr) return;
+  const std::filesystem::path walPath = companionFile(companionBase_, "-wal");
+  bool empty = !logMayHoldOwnCommits();
+  if (!empty) {
+    // Emptied by another program: under the write lock nobody can append to it or reset it.
+    struct stat log {};
+    empty = companionsAtPath() && ::stat(walPath.c_str(), &log) == 0 && log.st_size == 0;
+    if (empty) marks_->emptied(marks_->commits);
+  }
+  if (empty) {
+    stopOwnChanges();
+    marks_->unrecorded = false;
+  }
+  // The writes of a session that follows the files beside it (the application's, a server's) are
+  // recorded; a bulk write of any other connection would only be slower.
+  if (!marks_->recording && requiresFileForWrites_) ownCommits_.startRecording(handle_, *marks_, schemaVersion());
+}
+
+void Database::resetLogInBackground(LogKeeper& keeper) noexcept {
+  if (handle_ == nullptr || !logMayHoldOwnCommits()) return;
+  // As resetLog(): the frames of a file overwritten belong nowhere now.
+  if (overwrittenInPlace()) {
+    marks_->emptied(marks_->commits);
+    return;
+  }
+  if (!background_ && companions_ && companions_->wal && companions_->shm && identity_ && isFileAtPath() &&
+      companionsAtPath()) {
+    sqlite3* twin = nullptr;
+    // Its -wal and -shm are opened with its first read, below: not while a log is copied in.
+    std::optional<CopyLock> opening(std::in_place, identity_, url_, false);
+    if (sqlite3_open_v2(url_.c_str(), &twin, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+      addConnection(*identity_);
+      sqlite3_busy_timeout(twin, 0);
+      int persist = 1;
+      sqlite3_file_control(twin, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+      sqlite3_db_config(twin, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      auto reset = std::make_shared<LogResetWork>();
+      reset->handle = twin;
+      reset->url = url_;
+      reset->base = companionBase_;
+      reset->file = *identity_;
+      reset->wal = *companions_->wal;
+      reset->index = *companions_->shm;
+      reset->marks = marks_;
+      // The twin must read the log this connection writes: the same files at the path before its
+      // first read and after.
+      const bool read = sqlite3_exec(twin, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK;
+      if (read) reset->witness = takeWitness(twin, url_, *identity_);
+      opening.reset();
+      if (read && isFileAtPath() && companionsAtPath()) background_ = std::move(reset);
+      else reset->close();
+    } else if (twin != nullptr) {
+      sqlite3_close_v2(twin);
+    }
+  }
+  if (!background_) {
+    resetLog(false);
+    return;
+  }
+  background_->wanted.store(marks_->commits);
+  keeper.post(background_);
+}
+
+void Database::closeBackground() noexcept {
+  if (!background_) return;
+  background_->close();
+  {
+    std::lock_guard lock(background_->afterMutex);
+    if (background_->after) keeperLook_ = background_->after;
+  }
+  background_.reset();
+}
+
+bool Database::resetLog(bool waitForReaders) noexcept {
+  if (handle_ == nullptr || transactionDepth_ > 0) return false;
+  // The log's frames are the pages of the file that was overwritten: they belong nowhere now.
+  if (overwrittenInPlace()) {
+    marks_->emptied(marks_->commits);
+    return true;
+  }
+  // Readers are waited for between attempts, never inside SQLite with the copy lock held: a wait
+  // there would outlast the look at the -wal and -shm at the path.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMilliseconds);
+  sqlite3_busy_timeout(handle_, 0);
+  bool emptied = false;
+  for (;;) {
+    bool copiedAll = false;
+    {
+      const CopyLock copying(registered_ ? identity_ : std::nullopt, url_, true);
+      if (resetWouldReachForeignLog()) break;
+      emptied = checkpointAndTruncate(handle_, copiedAll, [&] { return companionsAtPath(); });
+    }
+    if (copiedAll) marks_->copied(marks_->commits);
+    if (emptied || !waitForReaders || std::chrono::steady_clock::now() >= deadline) break;
+    sqlite3_sleep(10);
+  }
+  sqlite3_busy_timeout(handle_, busyTimeoutMilliseconds);
+  // What this connection wrote into the file is known to it.
+  if (witness_) witnessContent();
+  if (!emptied) return false;
+  marks_->emptied(marks_->commits);
+  return true;
+}
+
+void Database::checkpointPassively() {
+  requireOpen();
+  const CopyLock copying(registered_ ? identity_ : std::nullopt, url_, true);
+  // A copy cut short by a reader leaves the file readable only together with the log.
+  if (resetWouldReachForeignLog() || readerHoldsOlderSnapshot(handle_)) return;
+  int logFrames = 0;
+  int copiedFrames = 0;
+  const int result = checkpointWhole(handle_, SQLITE_CHECKPOINT_FULL, &logFrames, &copiedFrames);
+  sqlite3_busy_timeout(handle_, busyTimeoutMilliseconds);
+  // Kept from copying by a reader or a writer: the log is copied whole another time.
+  if ((result & 255) == SQLITE_BUSY || (result & 255) == SQLITE_INTERRUPT) return;
+  check(result);
+}
+
+}  // namespace quillmere
