@@ -16,6 +16,10 @@
 // Checked exactly at the end, once the reader let go, the disk is free and every writer looked again,
 // and after every writer closed. A violation aborts with the step, the event and what was found.
 //
+// A copy of the folder (cp -a or cp -r, beside it or to another disk) is opened alone at once and
+// must hold what the project holds at the next look. An input whose first byte has the bit 0x20 set
+// may pick the later events (the copy); older inputs keep the schedules they were found with.
+//
 // An input whose first byte has the bit 0x40 set runs unwatched: nothing opens the project between
 // the steps (an opening program may itself rescue or checkpoint what a step left, and hide a fault),
 // and it is checked only at the end. A reader, which cannot tell a log left beside the path by the
@@ -27,6 +31,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +52,7 @@
 #include <vector>
 
 #include "FuzzSupport.hpp"
+#include "Platform/ChildProcess.hpp"
 #include "Session/ManualScheduler.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Session/SessionEdits.hpp"
@@ -396,12 +402,18 @@ enum class Event {
   overwriteOther,  // another project copied into the file in place
   disk,         // the disk fills, or is freed
   folder,       // the folder becomes read-only, or writable again
+  copyFolder,   // the folder copied, with its attributes or without, beside it or to another disk
   count
 };
 
 const char* const eventNames[] = {"add",      "tick",        "close",          "kill",          "hold",
                                   "clean",    "restore -shm", "snapshot",      "rename older",  "rename other",
-                                  "overwrite older", "overwrite other", "disk", "folder"};
+                                  "overwrite older", "overwrite other", "disk", "folder", "copy folder"};
+
+// Inputs from before the later events (their first byte lacks this bit) pick among the earlier
+// events only, so that each keeps the schedule it was found with.
+constexpr std::uint8_t laterEvents = 0x20;
+constexpr int earlierEventCount = static_cast<int>(Event::copyFolder);
 
 class Schedule {
  public:
@@ -423,22 +435,25 @@ class Schedule {
     writerCount_ = size_ > 0 && data_[0] % 2 == 1 ? 3 : 2;
     unwatched_ = size_ > 0 && (data_[0] & 0x40) != 0;
     writers_.resize(writerCount_);
+    otherDisk_ = otherDiskFolder(folder_);
   }
 
   ~Schedule() {
     reader_.reset();
     writers_.clear();
     std::error_code ignored;
+    if (otherDisk_) fs::remove_all(*otherDisk_, ignored);
     fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(folder_, ignored);
   }
 
   void run() {
     constexpr std::size_t maxSteps = 64;
+    const int events = size_ > 0 && (data_[0] & laterEvents) != 0 ? static_cast<int>(Event::count) : earlierEventCount;
     for (std::size_t at = 1; at < size_ && step_ < maxSteps; at += 1) {
       const std::uint8_t byte = data_[at];
-      const auto event = static_cast<Event>(byte % static_cast<int>(Event::count));
-      const int writer = (byte / static_cast<int>(Event::count)) % writerCount_;
+      const auto event = static_cast<Event>(byte % events);
+      const int writer = (byte / events) % writerCount_;
       ++step_;
       doing_ = std::string(eventNames[static_cast<int>(event)]) + " (writer " + std::to_string(writer) + ")";
       if (tracing()) std::fprintf(stderr, "step %zu: %s\n", step_, doing_.c_str());
@@ -700,9 +715,58 @@ class Schedule {
         readOnly_ = !readOnly_;
         broadcast(readOnly_ ? "readonly" : "writable");
         break;
+      case Event::copyFolder:
+        copyFolder((w + static_cast<int>(step_)) % 2 == 1, (w + static_cast<int>(step_)) / 2 % 2 == 1);
+        break;
       case Event::count:
         break;
     }
+  }
+
+  /// A person copies the project's folder (the file, its -wal and -shm as they lie) with cp -a or
+  /// cp -r, beside it or to another disk where the machine has one: the copy, opened alone, holds
+  /// what the project holds, the log it carries replayed into it as its own. Checked at once, and
+  /// against the project at the next look.
+  void copyFolder(bool attributes, bool otherDisk) {
+    const fs::path destination = (otherDisk && otherDisk_ ? *otherDisk_ : folder_ / "copies") / ("copy-" + std::to_string(step_));
+    std::error_code error;
+    fs::create_directories(destination, error);
+    std::vector<std::string> arguments = {attributes ? "-a" : "-r"};
+    for (const char* suffix : {"", "-wal", "-shm"})
+      if (fs::exists(fs::path(file_.string() + suffix), error)) arguments.push_back(file_.string() + suffix);
+    arguments.push_back(destination.string() + "/");
+    // Between two of the programs' steps, as a person's copy comes: no checkpoint is under way.
+    pauseKeepers(true);
+    const auto copied = ChildProcess::run("/bin/cp", arguments, std::chrono::seconds(120), std::chrono::seconds(5));
+    broadcast("resume");
+    if (!copied || copied->status != 0) {
+      std::fprintf(stderr, "schedule step %zu (%s): cp failed: %s\n", step_, doing_.c_str(),
+                   copied ? copied->output.c_str() : "did not run");
+      std::abort();
+    }
+    const Found found = look(destination / "plan.qmere");
+    fs::remove_all(destination, error);
+    if (!found.opened) fail("the copy of the folder does not open", found);
+    if (found.integrity != "ok" || found.foreignKeyFaults != 0) fail("the copy of the folder is damaged", found);
+    for (const std::string& title : found.titles)
+      if (refused_.contains(title)) fail("a node its writer was told was not added is in the copy: " + title, found);
+    for (const std::string& title : expected_)
+      if (!found.titles.contains(title)) fail("a node of the file copied in is missing from the copy: " + title, found);
+    // Unwatched, nothing opens the project between the steps.
+    if (!unwatched_) copied_ = found.titles;
+  }
+
+  /// A folder on another file system (a RAM disk) for this schedule's copies, where there is one.
+  static std::optional<fs::path> otherDiskFolder(const fs::path& folder) {
+    struct stat here {};
+    struct stat there {};
+    if (::stat(folder.c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev)
+      return std::nullopt;
+    const fs::path other = fs::path("/dev/shm") / ("quillmere-" + folder.filename().string());
+    std::error_code error;
+    fs::create_directories(other, error);
+    if (error) return std::nullopt;
+    return other;
   }
 
   [[noreturn]] void fail(const std::string& what, const Found& found) {
@@ -728,6 +792,12 @@ class Schedule {
       fail("the project does not open", found);
     }
     if (found.integrity != "ok" || found.foreignKeyFaults != 0) fail("the file is damaged", found);
+    if (copied_ && *copied_ != found.titles) {
+      std::string copy;
+      for (const std::string& title : *copied_) copy += " " + title;
+      fail("a copy of the folder held other nodes than the project:" + copy, found);
+    }
+    copied_.reset();
     present_ = found.titles;
     for (const std::string& title : found.titles) {
       if (refused_.contains(title)) fail("a node its writer was told was not added is in the file: " + title, found);
@@ -808,6 +878,9 @@ class Schedule {
   bool renamedInUnopened_ = false;
   std::set<int> dead_;
   std::set<std::string> forgivable_;
+  // Where copies go on another disk; what the last copy of the folder held, until the next look.
+  std::optional<fs::path> otherDisk_;
+  std::optional<std::set<std::string>> copied_;
   // Writer processes that answered since the last clean.
   std::set<int> answeredSinceClean_;
 };

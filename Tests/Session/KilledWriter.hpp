@@ -1,5 +1,5 @@
-// Another program killed with SIGKILL right after commits it reported, while a reader of this
-// process kept its frames in the -wal: the log is left with them beside the file, held by nobody.
+// Another program killed with SIGKILL right after commits it reported, while a reader kept its
+// frames in the -wal: the log is left with them beside the file, held by nobody.
 #pragma once
 
 #include <signal.h>
@@ -12,16 +12,15 @@
 #include <vector>
 
 #include "Store/Database.hpp"
+#include "Support/HeldRead.hpp"
 
 namespace quillmere::testing {
 
 /// Runs CommitChild's session on `file`, kills it once it reported `commits` nodes labelled
 /// TAG-0, TAG-1 …, and returns the lines it reported ("node TAG-i").
-inline std::vector<std::string> killWriterAfterCommits(const std::filesystem::path& file, const std::string& tag,
-                                                       int commits) {
+inline std::vector<std::string> runCommitChildUntilKilled(const std::filesystem::path& file, const std::string& tag,
+                                                          int commits) {
   std::vector<std::string> reported;
-  Database reader(file, false);
-  reader.execute("BEGIN; SELECT count(*) FROM nodes;");
   int output[2];
   if (::pipe(output) != 0) return reported;
   const pid_t child = ::fork();
@@ -44,9 +43,35 @@ inline std::vector<std::string> killWriterAfterCommits(const std::filesystem::pa
   ::close(output[0]);
   for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
     reported.push_back(text.substr(start, end - start));
+  return reported;
+}
+
+/// The same while a connection of this process holds a read, which lets go afterwards as it found
+/// the file; returns the lines reported.
+inline std::vector<std::string> killWriterAfterCommits(const std::filesystem::path& file, const std::string& tag,
+                                                       int commits) {
+  Database reader(file, false);
+  reader.execute("BEGIN; SELECT count(*) FROM nodes;");
+  std::vector<std::string> reported = runCommitChildUntilKilled(file, tag, commits);
   reader.execute("COMMIT");
   reader.closeAsFound(false);
   return reported;
+}
+
+/// A crash (kill -9, a power loss) while the -wal holds acknowledged commits: a plain SQLite program
+/// holds a read of `file` (so no checkpoint can copy what comes after it), CommitChild commits nodes
+/// TAG-0 … and is killed once it reported `commits` of them, then the reader is killed too. The
+/// log keeps them, and nobody holds it. Returns the titles reported.
+inline std::vector<std::string> crashWithCommitsInLog(const std::filesystem::path& file, const std::string& tag,
+                                                      int commits) {
+  HeldRead reader(file);
+  if (!reader.holding()) return {};
+  std::vector<std::string> titles;
+  // Its first line says it is ready.
+  for (const std::string& line : runCommitChildUntilKilled(file, tag, commits + 1))
+    if (line.starts_with("node ")) titles.push_back(line.substr(5));
+  reader.crash();
+  return titles;
 }
 
 }  // namespace quillmere::testing

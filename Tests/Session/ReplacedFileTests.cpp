@@ -331,10 +331,6 @@ TEST_P(OldLog, ACopyRightAfterAnotherProgramsCheckpointIsFoundReplaced) {
 // nobody holds the log now: SQLite would replay it into whatever file stands at the path. The file
 // renamed in opens as it came, and the log is set aside beside it, not deleted.
 TEST_P(OldLog, AKilledWritersLogIsSetAsideRatherThanReadIntoAFileRenamedOverIt) {
-  // The log's owner is told by an attribute of the log, which some file systems do not keep.
-  const fs::path probe = directory / "probe";
-  std::ofstream(probe) << "";
-  if (!setFileAttribute(probe, "user.quillmere.probe", "1")) GTEST_SKIP() << "no file attributes here";
   struct Case {
     const char* name;
     std::function<void()> act;
@@ -349,6 +345,12 @@ TEST_P(OldLog, AKilledWritersLogIsSetAsideRatherThanReadIntoAFileRenamedOverIt) 
   for (const auto& [name, act, framesLeft] : beforeTheRename) {
     SCOPED_TRACE(name);
     openWithIncoming().close();
+    {
+      // More work before the writer's: an older copy is older than what its log was begun on.
+      ProjectSession more = ProjectSession::open(file);
+      performAddNode(more, "More");
+      more.close();
+    }
     const std::vector<std::string> reported = killWriterAfterCommits(file, "Killed", 3);
     ASSERT_GE(reported.size(), 3u);
     act();
@@ -362,11 +364,11 @@ TEST_P(OldLog, AKilledWritersLogIsSetAsideRatherThanReadIntoAFileRenamedOverIt) 
       EXPECT_EQ(titles(next.graph()), expected.titles);
     }
     EXPECT_EQ(foundOnDisk(file), expected);
-    if (framesLeft)
-      EXPECT_EQ(fs::file_size(companion(file, "-wal.set-aside")), logSize) << "the old file's frames are kept";
+    const fs::path aside = directory / "plan.set-aside.qmere-wal";
+    if (framesLeft) EXPECT_EQ(fs::file_size(aside), logSize) << "the old file's frames are kept";
     fs::remove(file);
     ProjectStore::removeFiles(file);
-    fs::remove(companion(file, "-wal.set-aside"));
+    fs::remove(aside);
   }
 }
 

@@ -1,11 +1,13 @@
 #include "Support/HeldRead.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -55,6 +57,17 @@ bool HeldRead::end() {
   pid_ = -1;
   holding_ = false;
   return waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void HeldRead::crash() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  if (input_ >= 0) ::close(std::exchange(input_, -1));
+  holding_ = false;
 }
 
 HeldRead::~HeldRead() { end(); }

@@ -23,6 +23,9 @@ class HeldRead {
   bool holding() const { return holding_; }
   /// Ends the read and waits until the helper has closed the file; true when it exited cleanly.
   bool end();
+  /// Kills the helper (SIGKILL) while it holds the file, as a crash or a power loss ends it: it
+  /// closes nothing and copies nothing.
+  void crash();
 
   /// The same kind of program running `sql` on `file` in a transaction of its own; true when it
   /// committed.

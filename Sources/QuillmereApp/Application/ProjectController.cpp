@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "Agent/Workspace/AgentSessions.hpp"
+#include "Application/SetAsideNotice.hpp"
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Agent/Workspace/Workspace.hpp"
 #include "Canvas/CanvasView.hpp"
@@ -375,7 +376,24 @@ void ProjectController::install(ProjectSession&& session) {
   reloadTimer_.start();
   refreshConnectedAgents();
   if (!untitled) offerGitignore(file);
+  tellSetAsideLog();
   changed();
+}
+
+void ProjectController::tellSetAsideLog() {
+  if (!session_ || !windowController_) return;
+  std::optional<std::string> projectID;
+  try {
+    projectID = session_->store().meta("project_id");
+  } catch (...) {
+    // Told without telling whether it is another project's.
+  }
+  std::map<std::string, std::string> titles;
+  for (const auto& [id, node] : session_->graph().nodes()) titles[id.string()] = node.label;
+  const std::optional<SetAsideLog> log = untoldSetAsideLog(session_->url(), projectID, titles);
+  if (!log) return;
+  dialogs_.alert(windowController_->window(), setAsideLogAlert(*log, session_->url().filename().string()), nullptr);
+  markSetAsideLogTold(log->log);
 }
 
 void ProjectController::closeCurrent() { closeCurrent(true); }

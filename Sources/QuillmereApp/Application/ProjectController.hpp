@@ -232,6 +232,8 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   /// Asks where, then writes the canvas of the deleted open file to a file of its own there.
   void saveGoneFile();
   void offerGitignore(const std::filesystem::path& file);
+  /// Tells, once, of a -wal file set aside beside the open project (it held another file's changes).
+  void tellSetAsideLog();
   void tick();
   /// The file at the open file's path is no longer the one opened: a project that took its place is
   /// opened; a deleted or moved file is told once in the window (again when it moves on).

@@ -25,29 +25,6 @@ namespace {
   throw SQLiteError(SQLiteError::misuse, "database is closed");
 }
 
-/// The URI that opens `file` read-only as immutable. Every byte of the path but the unreserved
-/// ones and "/" is percent-escaped, so that "?", "#" or "%" in a name stays part of the path.
-std::string immutableURI(const std::filesystem::path& file) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(file, error);
-  if (error) absolute = file;
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (const char c : absolute.string()) {
-    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                            c == '.' || c == '_' || c == '~' || c == '/';
-    if (unreserved) {
-      uri += c;
-    } else {
-      const auto byte = static_cast<unsigned char>(c);
-      uri += '%';
-      uri += digits[byte >> 4];
-      uri += digits[byte & 15];
-    }
-  }
-  return uri + "?immutable=1";
-}
-
 /// Whether a reader holds a snapshot older than the log's last commit. A checkpoint then copies
 /// only the pages whose latest frame that reader sees, and leaves the file readable only together
 /// with the log: deleted afterwards (git clean), the log takes half of the file's latest pages
@@ -106,7 +83,7 @@ Database::Database(std::filesystem::path url, bool create) : url_(std::move(url)
 Database Database::readOnlyMedium(std::filesystem::path url) {
   Database database;
   database.url_ = std::move(url);
-  database.connect(immutableURI(database.url_), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  database.connect(immutableFileURI(database.url_), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
   return database;
 }
 
@@ -121,6 +98,7 @@ Database Database::reader(std::filesystem::path url) {
 void Database::connect(const std::string& name, int flags) {
   connectName_ = name;
   connectFlags_ = flags;
+  markedLog_ = false;
   sqlite3* connection = nullptr;
   const std::string path = url_.string();
   // SQLite opens the file at once; the same identity before and after means it opened that file
@@ -227,6 +205,10 @@ Database& Database::operator=(Database&& other) noexcept {
     transactionDepth_ = std::exchange(other.transactionDepth_, 0);
     identity_ = other.identity_;
     requiresFileForWrites_ = other.requiresFileForWrites_;
+    marksLogStarts_ = other.marksLogStarts_;
+    logStartContent_ = std::move(other.logStartContent_);
+    changesAtLogStart_ = other.changesAtLogStart_;
+    markedLog_ = other.markedLog_;
     companionsBefore_ = other.companionsBefore_;
     companions_ = other.companions_;
     settings_ = std::move(other.settings_);
@@ -321,8 +303,8 @@ void Database::closeAsFound(bool removeLog) noexcept {
   }
 }
 
-void Database::setAsideForeignCompanions(const std::filesystem::path& url) {
-  quillmere::setAsideForeignCompanions(url);
+ForeignCompanions Database::setAsideForeignCompanions(const std::filesystem::path& url) {
+  return quillmere::setAsideForeignCompanions(url);
 }
 
 // MARK: - Statements
@@ -531,6 +513,7 @@ ImmediateTransaction::ImmediateTransaction(Database& database) : database_(datab
       database_.refuseUnlessCompanionsAtPath();
       database_.restartOwnChangesIfLogEmpty();
       if (OwnChanges* record = database_.ownCommits_.record()) record->beginning();
+      database_.noteLogStart();
     } catch (...) {
       finish();
       throw;
@@ -551,6 +534,7 @@ void ImmediateTransaction::commit() {
   }
   assert(database_.transactionDepth_ == 1 && "a joined transaction is still open");
   OwnChanges* const recorded = database_.ownCommits_.record();
+  database_.markLogStartIfBegun();
   try {
     // Taken first, so that a commit refused below leaves none of its changes in the record.
     if (recorded) recorded->capture();
@@ -577,6 +561,7 @@ void ImmediateTransaction::finish() noexcept {
     return;
   }
   if (OwnChanges* record = database_.ownCommits_.record()) record->rolledBack();
+  database_.logStartContent_.reset();
   try {
     database_.execute("ROLLBACK");
   } catch (...) {

@@ -35,6 +35,7 @@
 #include "Platform/Time.hpp"
 #include "Store/Companions/Companions.hpp"
 #include "Store/Companions/DiskWitness.hpp"
+#include "Store/Companions/LogOwner.hpp"
 #include "Store/Companions/OwnCommits.hpp"
 #include "Store/SQLiteError.hpp"
 
@@ -205,11 +206,16 @@ class Database {
   /// Before a file is opened at `url`: a -shm there that other connections (of any program) use for
   /// another file (the one that stood at the path before this one was renamed over it or made anew)
   /// goes from the path, with the -wal beside it, so that this file is not read through that file's
-  /// index and log. Their users keep them open. With nobody using them, a -wal with frames that a
-  /// connection marked as another file's (a writer of the file renamed away was killed, or left its
-  /// frames as it closed) is renamed beside the file (".set-aside") instead of being replayed into
-  /// it. Every connection marks the -wal it watches as its file's. Never throws.
-  static void setAsideForeignCompanions(const std::filesystem::path& url);
+  /// index and log. Their users keep them open. With nobody using them, a -wal whose frames were
+  /// begun on another file's content (another project, an older or newer copy renamed or copied
+  /// over this one) is set aside beside the file instead of being replayed into it; one begun on
+  /// this content, wherever the two were copied or moved to, is left to be replayed. `stuck`: such
+  /// a log could not be moved, and opening the file would replay it. Never throws.
+  static ForeignCompanions setAsideForeignCompanions(const std::filesystem::path& url);
+  /// From now on, a write transaction that begins the log anew (every frame before it is in the
+  /// file), and this connection's first write to a log, record in the file which content the log
+  /// was begun on (see LogOwner.hpp): only for a project file, whose meta table takes it.
+  void markLogStarts() { marksLogStarts_ = true; }
   /// Where the file this connection opened is linked now: its path while it is there, else the
   /// path it was moved to when the system can tell (pathOfOpenFile); nothing once deleted.
   std::optional<std::filesystem::path> currentPath() const;
@@ -453,6 +459,13 @@ class Database {
   bool writtenSinceKeeperLooked() const;
   /// What the log keeper saw right after its last checkpoint; nothing when it made none.
   std::optional<ContentWitness> keeperLook() const;
+  /// At the start of an outermost write transaction: whether it marks the log (it begins the log
+  /// anew, or it is this connection's first write to it), and with what.
+  void noteLogStart() noexcept;
+  /// Before its commit: the log's mark, when the transaction marks it and changed rows (left out of
+  /// the record of own changes: nothing of it is ever made again).
+  void markLogStartIfBegun() noexcept;
+
   /// The -wal and -shm at the path, this connection's, served the file overwritten (the -shm still
   /// tells its size, the -wal may hold its pages): they go from the path once no other connection
   /// of this process uses them, so that whatever opens the path next reads the bytes copied in.
@@ -471,6 +484,13 @@ class Database {
   // The file the connection opened, by device and inode; absent when it could not be told.
   std::optional<FileIdentity> identity_;
   bool requiresFileForWrites_ = false;
+  // Whether log starts are marked, and, in a transaction that begins the log, the content it began
+  // on and the change count then.
+  bool marksLogStarts_ = false;
+  std::optional<std::string> logStartContent_;
+  std::int64_t changesAtLogStart_ = 0;
+  // Whether this connection (since it last connected) marked the log it writes.
+  bool markedLog_ = false;
   // What was at the companions' paths when the connection opened, and (once watched) what it uses.
   CompanionFiles companionsBefore_;
   std::optional<CompanionFiles> companions_;

@@ -128,6 +128,25 @@ bool Database::hasWritten() const { return marks_ != nullptr && marks_->wrote; }
 
 bool Database::logMayHoldOwnCommits() const { return marks_ != nullptr && marks_->logMayHoldCommits(); }
 
+// MARK: - Which content a log was begun on
+
+void Database::noteLogStart() noexcept {
+  logStartContent_.reset();
+  if (!marksLogStarts_ || handle_ == nullptr) return;
+  logStartContent_ = logMarkContent(handle_, !markedLog_);
+  changesAtLogStart_ = sqlite3_total_changes64(handle_);
+}
+
+void Database::markLogStartIfBegun() noexcept {
+  const std::optional<std::string> content = std::exchange(logStartContent_, std::nullopt);
+  if (!content || handle_ == nullptr || sqlite3_total_changes64(handle_) == changesAtLogStart_) return;
+  OwnChanges* const record = ownCommits_.record();
+  if (record) record->setRecording(false);
+  markLog(handle_, *content);
+  if (record) record->setRecording(true);
+  markedLog_ = true;
+}
+
 // MARK: - The files beside the database
 
 void Database::watchCompanions() {
@@ -140,8 +159,6 @@ void Database::watchCompanions() {
   // Another connection of this process mapped the file's index first: this one shares it.
   used.shm = shareIndex(*identity_, index);
   companions_ = used;
-  // The log this connection shares is this file's from now on.
-  if (used.wal && fileIdentity(companionFile(companionBase_, "-wal")) == used.wal) markLogAsFiles(companionBase_, url_);
   witnessContent();
 }
 

@@ -157,6 +157,13 @@ bool cannotMakeCompanions(const SQLiteError& failure) {
                                           std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
+/// A log beside the file that belongs to another file, and could not be moved away: SQLite would
+/// replay it into this one.
+[[noreturn]] void refuseForeignLog(const std::filesystem::path& url) {
+  throw SQLiteError(SQLITE_CANTOPEN, "the -wal file beside it holds changes of another file and could not be moved aside",
+                    url);
+}
+
 }  // namespace
 
 // MARK: - Panel layout
@@ -196,18 +203,20 @@ ProjectStore ProjectStore::create(const std::filesystem::path& url, Date now) {
     store.db_.run(insertMeta, {"current_version_id", versionID});
   });
   store.db_.watchCompanions();
+  store.db_.markLogStarts();
   return store;
 }
 
 ProjectStore ProjectStore::open(const std::filesystem::path& url) {
   std::error_code error;
   if (!std::filesystem::exists(url, error)) refuseMissingFile(url);
-  Database::setAsideForeignCompanions(url);
+  if (Database::setAsideForeignCompanions(url) == ForeignCompanions::stuck) refuseForeignLog(url);
   const bool companionsExisted = hasCompanions(url);
   try {
     ProjectStore store{Database(url, false)};
     // Switching to WAL (the connection settings) is a write: a file not ours must be refused before.
     examine(store.db_, companionsExisted);
+    store.db_.markLogStarts();
     store.db_.keepSettings(connectionSettings);
     store.db_.watchCompanions();
     Schema::migrate(store.db_);
@@ -259,7 +268,7 @@ std::optional<SceneGraph> ProjectStore::previewGraph(const std::filesystem::path
   try {
     std::error_code error;
     if (!std::filesystem::exists(url, error)) return std::nullopt;
-    Database::setAsideForeignCompanions(url);
+    if (Database::setAsideForeignCompanions(url) == ForeignCompanions::stuck) return std::nullopt;
     const bool companionsExisted = hasCompanions(url);
     ProjectStore store{Database(url, false)};
     examine(store.db_, companionsExisted);

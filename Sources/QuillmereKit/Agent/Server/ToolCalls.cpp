@@ -14,6 +14,7 @@
 #include "Platform/Process.hpp"
 #include "Platform/Time.hpp"
 #include "Store/CommentStore.hpp"
+#include "Store/Companions/SetAsideLog.hpp"
 #include "Store/FailureText.hpp"
 #include "Store/ProjectError.hpp"
 #include "Store/ProjectStore.hpp"
@@ -361,6 +362,8 @@ void finish(const std::string& name, ToolOutcome& outcome, const AgentEnvironmen
     if (viewNote && waitingNote) combined = *viewNote + " " + *waitingNote;
     else if (viewNote) combined = viewNote;
     else if (waitingNote) combined = waitingNote;
+    if (std::optional<std::string> asideNote = setAsideNote(file, environment))
+      combined = combined ? *combined + " " + *asideNote : *asideNote;
 
     if (outcome.writeContent) {
       // Placed when the reply is written, so the whole document is not copied for them.
@@ -626,6 +629,16 @@ std::optional<std::string> commentsNote(const fs::path& file, const AgentEnviron
   if (count < 1) return std::nullopt;
   return "The user posted " + std::to_string(count) + " comment" + (count == 1 ? "" : "s") +
          " for you on this file; call get_comments.";
+}
+
+std::optional<std::string> setAsideNote(const fs::path& file, const AgentEnvironment& environment) {
+  const std::optional<SetAsideLog> log = takeSetAsideLog(file);
+  if (!log) return std::nullopt;
+  // Named as the project file is: by its path in the repository, else by its file name.
+  std::string where = log->log.filename().string();
+  if (environment.workspace)
+    if (std::optional<std::string> relative = environment.workspace->relativePath(log->log)) where = *relative;
+  return setAsideLogNote(*log, environment.label(file), where);
 }
 
 std::string commentsPrompt(const std::optional<std::string>& project, const AgentEnvironment& environment) {

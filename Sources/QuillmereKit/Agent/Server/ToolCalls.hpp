@@ -126,6 +126,9 @@ std::string errorText(const std::exception& error);
 std::optional<std::string> note(const std::filesystem::path& file, const AgentEnvironment& environment);
 /// "The user posted N comment(s) for you on this file; call get_comments." when N > 0.
 std::optional<std::string> commentsNote(const std::filesystem::path& file, const AgentEnvironment& environment);
+/// The note about a -wal file this server set aside beside the project file (it held another
+/// copy's or another project's changes), told once: in the first answer about the file after it.
+std::optional<std::string> setAsideNote(const std::filesystem::path& file, const AgentEnvironment& environment);
 /// The posted, unread comments of the project file; 0 on any failure. Never creates the comments
 /// database.
 std::int64_t waitingCommentCount(const std::filesystem::path& file, const AgentEnvironment& environment);

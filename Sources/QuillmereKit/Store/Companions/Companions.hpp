@@ -7,7 +7,10 @@
 //                  written into it without the index (a copy made in place).
 //   OpenFiles      this process's connections by the file they opened, the copy lock, and which
 //                  other processes hold a file.
-//   LogOwner       which database file a log belongs to, and the logs set aside for it.
+//   LogFrames      what a -wal holds, read from the file as SQLite's recovery reads it.
+//   LogOwner       which database file a log belongs to: the mark a log's start carries, and
+//                  the judgement before a file is opened.
+//   SetAsideLog    a log set aside for a file: its name, what it holds, told once.
 //   LogCopy        copying a log into the file: whole or not at all, and on the log keeper's
 //                  thread.
 //   OwnCommits     what becomes of a connection's own commits when the log holding them leaves
@@ -22,7 +25,8 @@
 // The decisions:
 // 1. Watching. Once a connection has read a file in WAL mode it records which -wal and -shm it uses
 //    (a connection opened while another of this process holds the file shares that one's index),
-//    marks the log as its file's, and takes a witness of the file's content.
+//    and takes a witness of the file's content. A project's connection that begins its log anew
+//    (every frame before is in the file) records in that transaction which content it began on.
 // 2. Following. Before a write of a session that follows its files (the application's, a server's),
 //    a connection whose -wal or -shm are no longer those at the path, while the file still is,
 //    leaves them (telling the index it leaves that nothing is left to copy), opens the path again
@@ -41,8 +45,13 @@
 //    every row is still as they found it (or already holds them); otherwise they are dropped and
 //    the owner is told (CommitsDroppedError), once.
 // 6. Foreign companions. Before a file is opened, a -shm at its path that other connections use for
-//    another file goes from the path, with the -wal beside it; a log nobody holds whose frames are
-//    marked as another file's is renamed beside it (".set-aside") instead of being replayed.
+//    another file goes from the path, with the -wal beside it. A log nobody holds is replayed into
+//    the file wherever the two were copied or moved to, as SQLite does, unless its frames say it
+//    was begun on other content (another project, an older or newer copy of this one): the witness
+//    is the content of the log and of the file, never where their bytes lie on a disk. Such a log
+//    is set aside beside the file ("plan.set-aside.qmere-wal", which the ignore lines cover),
+//    replacing an older one; the person is told once, and a server's next answer about the file
+//    tells the assistant. One that cannot be moved away keeps the file from opening.
 // 7. A -shm that describes another log (its log was deleted and a new one made) is never read
 //    through: the connection closes and tries again, or refuses (busy) while another holds it.
 #pragma once
@@ -50,6 +59,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "Platform/Files.hpp"
 
@@ -59,6 +69,30 @@ namespace quillmere {
 /// after it, is `base`.
 inline std::filesystem::path companionFile(const std::filesystem::path& base, const char* suffix) {
   return std::filesystem::path(base.string() + suffix);
+}
+
+/// The URI that opens `file` read-only as immutable: SQLite reads the database file alone, takes no
+/// lock and never opens or makes -wal and -shm. Every byte of the path but the unreserved ones and
+/// "/" is percent-escaped, so that "?", "#" or "%" in a name stays part of the path.
+inline std::string immutableFileURI(const std::filesystem::path& file) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(file, error);
+  if (error) absolute = file;
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (const char c : absolute.string()) {
+    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                            c == '.' || c == '_' || c == '~' || c == '/';
+    if (unreserved) {
+      uri += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      uri += '%';
+      uri += digits[byte >> 4];
+      uri += digits[byte & 15];
+    }
+  }
+  return uri + "?immutable=1";
 }
 
 /// Which -wal and -shm (by identity) a connection uses, or stood at a path.

@@ -2,69 +2,286 @@
 // LogOwner.hpp).
 #include "Store/Companions/LogOwner.hpp"
 
-#include <fcntl.h>
+#include <sqlite3.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
-#include <string>
+#include <cstdint>
+#include <map>
+#include <sstream>
+#include <vector>
 
 #include "Platform/Files.hpp"
 #include "Store/Companions/Companions.hpp"
+#include "Store/Companions/LogFrames.hpp"
 #include "Store/Companions/OpenFiles.hpp"
+#include "Store/Companions/SetAsideLog.hpp"
 #include "Store/Companions/SharedIndex.hpp"
 
 namespace quillmere {
 
 namespace {
 
-constexpr const char* logOwnerAttribute = "user.quillmere.database";
+// Stands for a mark a file does not carry.
+constexpr const char* noMark = "-";
 
-/// The mark on the log at `path`; nothing when it has none.
-std::optional<std::string> markOnLog(const std::filesystem::path& path) {
-  return fileAttribute(path, logOwnerAttribute);
+/// A statement's first row's first column as text; nothing without a row or on any failure.
+std::optional<std::string> firstText(sqlite3* handle, const char* sql, const char* parameter = nullptr) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr) != SQLITE_OK) return std::nullopt;
+  std::optional<std::string> text;
+  if (parameter == nullptr || sqlite3_bind_text(statement, 1, parameter, -1, SQLITE_STATIC) == SQLITE_OK) {
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+      if (const unsigned char* bytes = sqlite3_column_text(statement, 0))
+        text = std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+    }
+  }
+  sqlite3_finalize(statement);
+  return text;
 }
 
-/// Before anything opens the file at `url`, with nobody using the -wal and -shm beside it: a log
-/// with frames, marked as another file's, is renamed next to it, and the index describing it goes.
-void setAsideLogOfAnotherFile(const std::filesystem::path& url, const std::filesystem::path& base) {
-  const std::filesystem::path log = companionFile(base, "-wal");
-  struct stat status {};
-  if (::stat(log.c_str(), &status) != 0 || status.st_size <= logHeaderSize) return;
-  const std::optional<std::string> mark = markOnLog(log);
-  if (!mark) return;
-  const std::optional<std::string> owner = fileOriginMark(url);
-  if (!owner || *owner == *mark) return;
-  for (int attempt = 1; attempt < 100; ++attempt) {
-    const std::string aside =
-        log.string() + ".set-aside" + (attempt > 1 ? "-" + std::to_string(attempt) : std::string());
-    if (::renameat2(AT_FDCWD, log.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-      ::unlink(companionFile(base, "-shm").c_str());
-      return;
+constexpr const char* metaValue = "SELECT value FROM meta WHERE key = ?";
+
+/// A digest of every version's change stamp, which the stamp triggers renew with every write of a
+/// version's rows, whichever program makes it; "-" where the file keeps none.
+std::string stampsDigest(sqlite3* handle) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(handle, "SELECT version_id, stamp FROM version_changes ORDER BY version_id", -1, &statement,
+                         nullptr) != SQLITE_OK)
+    return noMark;
+  // FNV-1a over "id:stamp;" of every row.
+  std::uint64_t digest = 1469598103934665603ull;
+  const auto add = [&](const void* bytes, int size) {
+    for (int i = 0; i < size; ++i) {
+      digest ^= static_cast<const unsigned char*>(bytes)[i];
+      digest *= 1099511628211ull;
     }
-    if (errno != EEXIST) return;
+  };
+  int result = SQLITE_ROW;
+  while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+    add(sqlite3_column_text(statement, 0), sqlite3_column_bytes(statement, 0));
+    add(":", 1);
+    const std::string stamp = std::to_string(sqlite3_column_int64(statement, 1));
+    add(stamp.data(), static_cast<int>(stamp.size()));
+    add(";", 1);
   }
+  sqlite3_finalize(statement);
+  if (result != SQLITE_DONE) return noMark;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
+  return text;
+}
+
+/// A start mark's three fields: the content it was begun on (its mark and stamps), and its own.
+struct Start {
+  std::string content;
+  std::string stamps;
+  std::string own;
+};
+
+std::optional<Start> parseStart(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  std::istringstream words(*value);
+  Start start;
+  std::string more;
+  if (!(words >> start.content >> start.stamps >> start.own) || (words >> more)) return std::nullopt;
+  return start;
+}
+
+/// The file's own mark: its start mark's own field, or "-" where it carries none.
+std::string ownMark(const std::optional<std::string>& value) {
+  const std::optional<Start> start = parseStart(value);
+  return start ? start->own : noMark;
+}
+
+/// An entry of the meta table as a row of the log: its two texts.
+std::optional<std::pair<std::string, std::string>> metaEntry(const LoggedRow& row) {
+  if (row.columns.size() != 2 || !row.columns[0].text() || !row.columns[1].text()) return std::nullopt;
+  return std::pair{*row.columns[0].text(), *row.columns[1].text()};
+}
+
+/// The database file read alone (immutable: no lock, no -wal, no -shm), as it lies on the disk.
+struct FileAlone {
+  FileRecord record;
+  std::map<std::string, std::string> titles;
+};
+
+std::optional<FileAlone> readFileAlone(const std::filesystem::path& url, bool titles) {
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(immutableFileURI(url).c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(handle);
+    return std::nullopt;
+  }
+  FileAlone alone;
+  // A file that holds no meta table is no project: SQLite replays into it as it always did.
+  const bool project = firstText(handle, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = 'meta'").has_value();
+  if (project) {
+    alone.record.start = firstText(handle, metaValue, logStartKey);
+    alone.record.projectID = firstText(handle, metaValue, "project_id");
+    alone.record.stamps = stampsDigest(handle);
+    if (titles) {
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(handle, "SELECT id, label FROM nodes", -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+          const auto* id = sqlite3_column_text(statement, 0);
+          const auto* label = sqlite3_column_text(statement, 1);
+          if (id != nullptr)
+            alone.titles[reinterpret_cast<const char*>(id)] = label != nullptr ? reinterpret_cast<const char*>(label) : "";
+        }
+      }
+      sqlite3_finalize(statement);
+    }
+  }
+  sqlite3_close_v2(handle);
+  if (!project) return std::nullopt;
+  return alone;
+}
+
+/// The log's marks and project id, as its committed frames hold them; nothing when the log cannot be
+/// read or a replay would take in none of its frames.
+std::optional<LogRecord> readLogRecord(const std::filesystem::path& log) {
+  LogRecord record;
+  std::int64_t projectFrame = 0;
+  const std::optional<std::int64_t> committed = forEachLoggedRow(log, LoggedImages::every, [&](const LoggedRow& row) {
+    const auto entry = metaEntry(row);
+    if (!entry) return;
+    if (entry->first == logStartKey) {
+      // Each image of the meta page holds the value it had then: each mark once.
+      if (record.marks.empty() || record.marks.back() != entry->second) record.marks.push_back(entry->second);
+    } else if (entry->first == "project_id" && row.frame >= projectFrame) {
+      projectFrame = row.frame;
+      record.projectID = entry->second;
+    }
+  });
+  if (!committed || *committed == 0) return std::nullopt;
+  return record;
+}
+
+struct LogLook {
+  std::optional<FileIdentity> identity;
+  std::int64_t size = -1;
+  std::int64_t modified = -1;
+  friend bool operator==(const LogLook&, const LogLook&) = default;
+};
+
+LogLook lookAtLog(const std::filesystem::path& log) {
+  struct stat status {};
+  if (::stat(log.c_str(), &status) != 0) return {};
+  return {FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)},
+          static_cast<std::int64_t>(status.st_size),
+          static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+/// Whether a program other than this one has the index at `indexPath` open (SQLite holds its
+/// dead-man switch for as long as it does): it then reads the log beside it as the file's already.
+bool indexHeldElsewhere(const std::filesystem::path& indexPath) {
+  return fileIdentity(indexPath).has_value() && anotherProcessLocks(indexPath, indexDeadManSwitch, 1);
+}
+
+/// Before anything opens the file at `url` (whose full path is `base`), with nobody using the -wal
+/// and -shm beside it: a log with frames another file's content began is set aside beside it, and
+/// the index describing it goes.
+ForeignCompanions setAsideLogOfAnotherFile(const std::filesystem::path& url, const std::filesystem::path& base,
+                                           const FileIdentity& file) {
+  const std::filesystem::path log = companionFile(base, "-wal");
+  const LogLook before = lookAtLog(log);
+  if (!before.identity || before.size <= logHeaderSize) return ForeignCompanions::none;
+  // Our programs open, or make, the companions at the path only under the copy lock, shared: none
+  // of them takes up this log while it is judged and moved.
+  const CopyLock judging(file, url, true);
+  const std::optional<LogRecord> record = readLogRecord(log);
+  if (!record) return ForeignCompanions::none;
+  const std::optional<FileAlone> alone = readFileAlone(url, false);
+  if (!alone) return ForeignCompanions::none;
+  if (judgeLog(*record, alone->record) == LogOrigin::thisFile) return ForeignCompanions::none;
+  // Another program took it up meanwhile (it replays it as it opens), or wrote it.
+  const std::filesystem::path indexPath = companionFile(base, "-shm");
+  if (indexHeldElsewhere(indexPath) || lookAtLog(log) != before) return ForeignCompanions::none;
+  const std::filesystem::path aside = setAsideLogPath(base);
+  // One per file: the newer replaces the older.
+  if (::rename(log.c_str(), aside.c_str()) != 0) return errno == ENOENT ? ForeignCompanions::none : ForeignCompanions::stuck;
+  ::unlink(indexPath.c_str());
+  markSetAsideLogUntold(aside);
+  const std::optional<FileAlone> titled = readFileAlone(url, true);
+  std::optional<SetAsideLog> described =
+      describeLog(aside, alone->record.projectID, titled ? titled->titles : std::map<std::string, std::string>());
+  if (!described) described = SetAsideLog{base, aside, false, std::nullopt};
+  described->file = base;
+  noteSetAsideLog(std::move(*described));
+  return ForeignCompanions::setAside;
 }
 
 }  // namespace
 
-void markLogAsFiles(const std::filesystem::path& base, const std::filesystem::path& url) {
-  const std::filesystem::path log = companionFile(base, "-wal");
-  const std::optional<std::string> mark = fileOriginMark(url);
-  if (!mark || markOnLog(log) == mark) return;
-  setFileAttribute(log, logOwnerAttribute, *mark);
+std::optional<std::string> logMarkContent(sqlite3* handle, bool firstWrite) noexcept {
+  if (handle == nullptr) return std::nullopt;
+  const bool anew = logCopiedWhole(handle);
+  if (!anew && !firstWrite) return std::nullopt;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(handle, metaValue, -1, &statement, nullptr) != SQLITE_OK) return std::nullopt;
+  sqlite3_bind_text(statement, 1, logStartKey, -1, SQLITE_STATIC);
+  std::optional<std::string> value;
+  const int result = sqlite3_step(statement);
+  if (result == SQLITE_ROW) {
+    if (const unsigned char* bytes = sqlite3_column_text(statement, 0)) value = reinterpret_cast<const char*>(bytes);
+  }
+  sqlite3_finalize(statement);
+  if (result != SQLITE_ROW && result != SQLITE_DONE) return std::nullopt;
+  // The stamps are those of the file's content only where the log holds nothing the file lacks.
+  return ownMark(value) + " " + (anew ? stampsDigest(handle) : std::string(noMark));
 }
 
-void setAsideForeignCompanions(const std::filesystem::path& url) {
+void markLog(sqlite3* handle, const std::string& content) noexcept {
+  if (handle == nullptr) return;
+  unsigned char random[16];
+  sqlite3_randomness(sizeof random, random);
+  std::string own;
+  for (const unsigned char byte : random) {
+    static constexpr char digits[] = "0123456789abcdef";
+    own += digits[byte >> 4];
+    own += digits[byte & 15];
+  }
+  const std::string value = content + " " + own;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(handle,
+                         "INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                         -1, &statement, nullptr) != SQLITE_OK)
+    return;
+  sqlite3_bind_text(statement, 1, logStartKey, -1, SQLITE_STATIC);
+  sqlite3_bind_text(statement, 2, value.c_str(), static_cast<int>(value.size()), SQLITE_STATIC);
+  sqlite3_step(statement);
+  sqlite3_finalize(statement);
+}
+
+LogOrigin judgeLog(const LogRecord& log, const FileRecord& file) {
+  std::vector<Start> marks;
+  for (const std::string& value : log.marks)
+    if (std::optional<Start> mark = parseStart(value)) marks.push_back(std::move(*mark));
+  const std::string fileMark = ownMark(file.start);
+  // The file carries a mark this log wrote: a checkpoint copied the log into it up to there, and
+  // the rest of the log goes on from that content.
+  for (const Start& mark : marks)
+    if (mark.own == fileMark) return LogOrigin::thisFile;
+  if (log.projectID && file.projectID && *log.projectID != *file.projectID) return LogOrigin::anotherProject;
+  if (marks.empty()) return LogOrigin::thisFile;
+  // The file is the content the log was begun on.
+  const Start& first = marks.front();
+  if (fileMark == first.content && (first.stamps == noMark || file.stamps.value_or(noMark) == first.stamps))
+    return LogOrigin::thisFile;
+  return LogOrigin::anotherCopy;
+}
+
+ForeignCompanions setAsideForeignCompanions(const std::filesystem::path& url) {
   const std::optional<FileIdentity> file = fileIdentity(url);
   const std::filesystem::path base = resolvedPath(url);
   const std::filesystem::path indexPath = companionFile(base, "-shm");
   const std::optional<FileIdentity> index = fileIdentity(indexPath);
-  if (!file) return;
+  if (!file) return ForeignCompanions::none;
   // This process holds the file: its connections tell whether that index is still theirs.
-  if (openFileState(*file)) return;
+  if (openFileState(*file)) return ForeignCompanions::none;
   const std::optional<FileIdentity> mappedFor = index ? fileMappingIndex(*index) : std::nullopt;
   bool foreign = false;
   if (mappedFor) {
@@ -73,20 +290,19 @@ void setAsideForeignCompanions(const std::filesystem::path& url) {
     // Asked of the files themselves, which this process holds no lock on (closing a descriptor of a
     // file would drop its locks). An index nobody uses is rebuilt from the log by whoever opens it,
     // which must then be this file's.
-    if (!index || !anotherProcessLocks(indexPath, indexDeadManSwitch, 1)) {
-      setAsideLogOfAnotherFile(url, base);
-      return;
-    }
+    if (!index || !anotherProcessLocks(indexPath, indexDeadManSwitch, 1)) return setAsideLogOfAnotherFile(url, base, *file);
     foreign = !anotherProcessLocks(url, sharedLockFirst, sharedLockSize);
   }
-  if (!foreign) return;
+  if (!foreign) return ForeignCompanions::none;
   // In use for another file (the one renamed away or deleted from this path): opening this one
   // through them would read its size and pages from that file's index and log. Their users keep
   // them open; this file gets new ones.
   if (fileIdentity(indexPath) == index) {
     ::unlink(companionFile(base, "-wal").c_str());
     ::unlink(indexPath.c_str());
+    return ForeignCompanions::removed;
   }
+  return ForeignCompanions::none;
 }
 
 }  // namespace quillmere

@@ -1,31 +1,82 @@
 // Which database file a write-ahead log belongs to. SQLite pairs a -wal with whatever database file
-// stands at its name. A log nobody holds (its writer was killed, or the last close copied it into
-// the file and left its frames, as a persistent log does) is replayed, by whoever opens the path
-// next, into a file renamed over it meanwhile (a git checkout, a sync tool) as that file's pages;
-// and a -shm that other programs still use for the file that stood at the path before would send
-// a new file's readers to that file's pages. Both are kept from the file before it is opened.
+// stands at its name: a log nobody holds (its writer was killed, or another program left its
+// frames) is replayed, by whoever opens the path next, into that file as its pages. That is right
+// wherever the file and its log were copied or moved together (cp, rsync, tar, mv to another disk,
+// with or without their attributes), and wrong where the file is another one: another project, or
+// an older or newer copy of this one renamed or copied over it, whose pages the log's would mix
+// with. Nothing about where the bytes lie tells the two apart; their content does.
 //
-// Neither the log nor the database file tells whose the frames are, so every connection marks the
-// log it reads and writes with its database file: an extended attribute naming the file's device,
-// inode and birth time (an inode number freed and given to a later file comes with another birth
-// time). A file renamed in is another inode. An unmarked log (another program made it, or the file
-// system keeps no attributes) is left to SQLite.
+// So a log records which content it was begun on. A connection of ours that begins a log anew
+// (every frame before it is in the file) writes, in the transaction that begins it, the meta value
+// "log_start": the mark of the file's content at that moment (the file's own mark, and a digest of
+// the versions' change stamps, which every program's writes of canvas rows renew) and a new mark of
+// the log's own. Every connection of ours marks the log likewise at its first write to it, naming
+// the mark the file carries (a copy of a file and its log, opened and written elsewhere, thereby
+// goes on under a mark of its own). Read from the log's frames and from the database file alone,
+// the marks tell whether the file is the content the log was begun on, or content the file reached
+// through this very log (a checkpoint copied part of it: the file carries one of its marks). Logs
+// without marks (another program wrote them alone) are left to SQLite, unless the project they
+// name is another.
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
 
 namespace quillmere {
 
-/// Marks the log beside `base` (the file's full path as SQLite names companions) as the file's at
-/// `url`. Failures are ignored: an unmarked log is replayed as SQLite replays it.
-void markLogAsFiles(const std::filesystem::path& base, const std::filesystem::path& url);
+/// The meta key of a log's start mark.
+inline constexpr const char* logStartKey = "log_start";
+
+/// At the start of a write transaction, under the write lock: what the log's mark is to name, when
+/// the transaction marks the log: when every frame of the log is in the file (it begins the log
+/// anew), the file's own mark and its stamps' digest; with `firstWrite` (the connection's first
+/// write to this log), the mark the content carries now. Nothing when it marks nothing, or when it
+/// cannot be read.
+std::optional<std::string> logMarkContent(sqlite3* handle, bool firstWrite) noexcept;
+/// Inside that transaction, once it changed rows: writes the log's mark, naming `content` and a new
+/// mark of its own. Failures are ignored (the log then has one mark less).
+void markLog(sqlite3* handle, const std::string& content) noexcept;
+
+/// What a log's frames and the file tell about each other.
+struct LogRecord {
+  // Every value of the log's mark its committed frames hold, in frame order; and the project id as
+  // its latest frames hold it, nothing when they do not.
+  std::vector<std::string> marks;
+  std::optional<std::string> projectID;
+};
+struct FileRecord {
+  // The database file alone: its start mark, the digest of its change stamps, its project id.
+  std::optional<std::string> start;
+  std::optional<std::string> stamps;
+  std::optional<std::string> projectID;
+};
+
+/// Whose a log is.
+enum class LogOrigin { thisFile, anotherCopy, anotherProject };
+/// The judgement: a log whose frames wrote the mark the file carries (the file reached its content
+/// through this log) is the file's; otherwise one that names another project is that project's; one
+/// begun on the file's content (its first mark names the file's mark and stamps) is the file's; one
+/// with marks is otherwise another copy's, and one without is the file's.
+LogOrigin judgeLog(const LogRecord& log, const FileRecord& file);
+
+/// What setAsideForeignCompanions did.
+enum class ForeignCompanions {
+  none,      // nothing at the path is another file's (or nothing is there)
+  removed,   // a -shm other programs use for another file went, with the -wal beside it
+  setAside,  // a log nobody holds, another file's, was set aside (see SetAsideLog.hpp)
+  stuck,     // such a log could not be moved away: opening the file would replay it
+};
 
 /// Before a file is opened at `url`: a -shm there that other connections (of any program) use for
 /// another file goes from the path, with the -wal beside it, so that this file is not read through
-/// that file's index and log. Their users keep them open. With nobody using them, a -wal with
-/// frames marked as another file's is renamed beside the file (".set-aside") instead of being
-/// replayed into it; its frames may be all that is left of that file's latest commits, so it is
-/// never deleted. Never throws.
-void setAsideForeignCompanions(const std::filesystem::path& url);
+/// that file's index and log. Their users keep them open. With nobody using them, a -wal whose
+/// frames another file's content began is set aside beside the file instead of being replayed into
+/// it; its frames may be all that is left of that file's latest commits, so it is never deleted
+/// (but replaces an older one set aside for this file). Never throws.
+ForeignCompanions setAsideForeignCompanions(const std::filesystem::path& url);
 
 }  // namespace quillmere

@@ -42,6 +42,10 @@ bool OwnChanges::restartSession() noexcept {
   return true;
 }
 
+void OwnChanges::setRecording(bool on) noexcept {
+  if (session_ != nullptr) sqlite3session_enable(session_, on ? 1 : 0);
+}
+
 void OwnChanges::stop() noexcept {
   if (session_ != nullptr) sqlite3session_delete(session_);
   session_ = nullptr;

@@ -32,6 +32,9 @@ class OwnChanges {
   /// Stops recording and forgets the record.
   void stop() noexcept;
   bool recording() const { return session_ != nullptr; }
+  /// Off, what the connection changes is left out of the record until it is on again: rows the
+  /// connection keeps for itself, which are never made again.
+  void setRecording(bool on) noexcept;
   /// Takes the changes of the transaction about to commit, while it still sees its own rows: read
   /// later, through an index another program may have marked as copied by then, the rows could be
   /// the file's older ones. Called under the write lock, right before "COMMIT".

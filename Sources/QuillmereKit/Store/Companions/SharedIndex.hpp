@@ -51,6 +51,12 @@ bool readerHoldsOlderSnapshot(sqlite3* handle);
 /// that index, waiting for them a short while. True when the index says so now.
 bool markLogCopied(sqlite3* handle);
 
+/// Whether every frame of the log the connection reads is in the database file (or the log holds
+/// none), as the index says: the next commit then begins the log anew, on the file's content as it
+/// stands. Asked under the write lock, where no commit can come between. False when the index is
+/// not mapped or a writer kept changing its header.
+bool logCopiedWhole(sqlite3* handle);
+
 /// Whether the log the connection holds open is empty: a truncating checkpoint (through any
 /// connection) left every commit made before it in the file.
 bool heldLogIsEmpty(sqlite3* handle);

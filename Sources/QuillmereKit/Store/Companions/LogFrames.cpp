@@ -1,0 +1,225 @@
+// Reading a -wal file's frames and the rows on its pages (see LogFrames.hpp). The layouts are
+// SQLite's documented file format: the log's header and frames, the b-tree page, the cell and the
+// record.
+#include "Store/Companions/LogFrames.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+
+namespace quillmere {
+
+namespace {
+
+constexpr std::size_t logHeaderBytes = 32;
+constexpr std::size_t frameHeaderBytes = 24;
+constexpr std::uint32_t logMagic = 0x377f0682;
+constexpr std::uint32_t logFormat = 3007000;
+
+std::uint32_t bigEndian32(const unsigned char* bytes) {
+  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
+         std::uint32_t{bytes[3]};
+}
+
+std::uint32_t littleEndian32(const unsigned char* bytes) {
+  return (std::uint32_t{bytes[3]} << 24) | (std::uint32_t{bytes[2]} << 16) | (std::uint32_t{bytes[1]} << 8) |
+         std::uint32_t{bytes[0]};
+}
+
+/// The log's running checksum over `size` bytes (a multiple of 8), its words read in the byte order
+/// the log's magic number names.
+void checksum(bool bigEndianWords, const unsigned char* bytes, std::size_t size, std::uint32_t sums[2]) {
+  std::uint32_t first = sums[0];
+  std::uint32_t second = sums[1];
+  for (std::size_t at = 0; at + 8 <= size; at += 8) {
+    const std::uint32_t a = bigEndianWords ? bigEndian32(bytes + at) : littleEndian32(bytes + at);
+    const std::uint32_t b = bigEndianWords ? bigEndian32(bytes + at + 4) : littleEndian32(bytes + at + 4);
+    first += a + second;
+    second += b + first;
+  }
+  sums[0] = first;
+  sums[1] = second;
+}
+
+bool readAt(int descriptor, unsigned char* into, std::size_t size, std::int64_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t count = ::pread(descriptor, into + done, size - done, static_cast<off_t>(offset + done));
+    if (count <= 0) return false;
+    done += static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+/// A varint of the file format at `at`, not reading past `end`; nothing when it runs off.
+std::optional<std::uint64_t> varint(const unsigned char* page, std::size_t& at, std::size_t end) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < 9; ++i) {
+    if (at >= end) return std::nullopt;
+    const unsigned char byte = page[at++];
+    if (i == 8) return (value << 8) | byte;
+    value = (value << 7) | (byte & 0x7f);
+    if ((byte & 0x80) == 0) return value;
+  }
+  return value;
+}
+
+/// The columns of a record whose first `local` bytes start at `record`; columns past them are cut.
+std::vector<LoggedValue> recordColumns(const unsigned char* record, std::size_t local, std::uint64_t whole) {
+  std::vector<LoggedValue> columns;
+  std::size_t at = 0;
+  const std::optional<std::uint64_t> headerSize = varint(record, at, local);
+  if (!headerSize || *headerSize > local || *headerSize < at) return columns;
+  std::vector<std::uint64_t> types;
+  while (at < *headerSize) {
+    const std::optional<std::uint64_t> type = varint(record, at, static_cast<std::size_t>(*headerSize));
+    if (!type) return {};
+    types.push_back(*type);
+  }
+  std::uint64_t body = *headerSize;
+  for (const std::uint64_t type : types) {
+    std::uint64_t size = 0;
+    if (type >= 12) size = (type - 12) / 2;
+    else if (type >= 1 && type <= 4) size = type;
+    else if (type == 5) size = 6;
+    else if (type == 6 || type == 7) size = 8;
+    else if (type == 10 || type == 11) return {};
+    LoggedValue value;
+    if (body + size > whole) return {};
+    if (body + size > local) {
+      value.value = LoggedValue::Cut{};
+    } else if (type == 0) {
+      value.value = std::monostate{};
+    } else if (type == 8 || type == 9) {
+      value.value = static_cast<std::int64_t>(type - 8);
+    } else if (type <= 6) {
+      // Big-endian two's complement of `size` bytes.
+      std::uint64_t bits = (record[body] & 0x80) ? ~std::uint64_t{0} : 0;
+      for (std::uint64_t i = 0; i < size; ++i) bits = (bits << 8) | record[body + i];
+      value.value = static_cast<std::int64_t>(bits);
+    } else if (type == 7) {
+      std::uint64_t bits = 0;
+      for (int i = 0; i < 8; ++i) bits = (bits << 8) | record[body + i];
+      double real = 0;
+      std::memcpy(&real, &bits, sizeof real);
+      value.value = real;
+    } else {
+      value.value = std::string(reinterpret_cast<const char*>(record + body), static_cast<std::size_t>(size));
+    }
+    columns.push_back(std::move(value));
+    body += size;
+  }
+  return columns;
+}
+
+/// The rows of a table leaf page image (`pageNumber` 1 carries the file's header first).
+void leafRows(const std::vector<unsigned char>& page, std::uint32_t pageNumber, std::size_t usable,
+              std::int64_t frame, const std::function<void(const LoggedRow&)>& visit) {
+  const std::size_t header = pageNumber == 1 ? 100 : 0;
+  if (page.size() < header + 8 || page[header] != 0x0d) return;
+  const std::size_t cells = (std::size_t{page[header + 3]} << 8) | page[header + 4];
+  const std::size_t pointers = header + 8;
+  if (pointers + 2 * cells > usable) return;
+  // A table leaf keeps a payload on the page up to the size the file format gives; the rest spills.
+  const std::uint64_t most = usable - 35;
+  const std::uint64_t least = ((usable - 12) * 32 / 255) - 23;
+  for (std::size_t cell = 0; cell < cells; ++cell) {
+    std::size_t at = (std::size_t{page[pointers + 2 * cell]} << 8) | page[pointers + 2 * cell + 1];
+    if (at < pointers + 2 * cells || at >= usable) continue;
+    const std::optional<std::uint64_t> payload = varint(page.data(), at, usable);
+    if (!payload || !varint(page.data(), at, usable)) continue;
+    std::uint64_t local = *payload;
+    if (local > most) {
+      const std::uint64_t kept = least + ((*payload - least) % (usable - 4));
+      local = kept <= most ? kept : least;
+    }
+    if (at + local > usable) continue;
+    LoggedRow row;
+    row.frame = frame;
+    row.columns = recordColumns(page.data() + at, static_cast<std::size_t>(local), *payload);
+    if (!row.columns.empty()) visit(row);
+  }
+}
+
+}  // namespace
+
+std::optional<std::int64_t> forEachLoggedRow(const std::filesystem::path& log, LoggedImages images,
+                                             const std::function<void(const LoggedRow&)>& visit) {
+  const int descriptor = ::open(log.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) return std::nullopt;
+  struct Closer {
+    int descriptor;
+    ~Closer() { ::close(descriptor); }
+  } closer{descriptor};
+  const off_t size = ::lseek(descriptor, 0, SEEK_END);
+  if (size < 0) return std::nullopt;
+  unsigned char header[logHeaderBytes];
+  if (static_cast<std::size_t>(size) < logHeaderBytes) return 0;
+  if (!readAt(descriptor, header, sizeof header, 0)) return std::nullopt;
+  // A header SQLite would not take: the log is ignored, and nothing is replayed.
+  const std::uint32_t magic = bigEndian32(header);
+  const std::uint32_t pageSize = bigEndian32(header + 8);
+  if ((magic & 0xfffffffe) != logMagic || pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
+    return 0;
+  const bool bigEndianWords = (magic & 1) != 0;
+  std::uint32_t sums[2] = {0, 0};
+  checksum(bigEndianWords, header, 24, sums);
+  if (sums[0] != bigEndian32(header + 24) || sums[1] != bigEndian32(header + 28)) return 0;
+  if (bigEndian32(header + 4) != logFormat) return 0;
+
+  // The frames a replay takes in: those whose salts and running checksum hold, up to the last one
+  // that ends a commit. Of each page, the latest of them.
+  const std::size_t frameSize = frameHeaderBytes + pageSize;
+  const std::int64_t frames = (static_cast<std::int64_t>(size) - static_cast<std::int64_t>(logHeaderBytes)) /
+                              static_cast<std::int64_t>(frameSize);
+  std::vector<unsigned char> frame(frameSize);
+  std::map<std::uint32_t, std::int64_t> latest;
+  std::map<std::uint32_t, std::int64_t> pending;
+  std::int64_t committed = 0;
+  for (std::int64_t index = 1; index <= frames; ++index) {
+    const std::int64_t offset = static_cast<std::int64_t>(logHeaderBytes) + (index - 1) * static_cast<std::int64_t>(frameSize);
+    if (!readAt(descriptor, frame.data(), frameSize, offset)) return std::nullopt;
+    if (std::memcmp(frame.data() + 8, header + 16, 8) != 0) break;
+    const std::uint32_t page = bigEndian32(frame.data());
+    if (page == 0) break;
+    checksum(bigEndianWords, frame.data(), 8, sums);
+    checksum(bigEndianWords, frame.data() + frameHeaderBytes, pageSize, sums);
+    if (sums[0] != bigEndian32(frame.data() + 16) || sums[1] != bigEndian32(frame.data() + 20)) break;
+    pending[page] = index;
+    if (bigEndian32(frame.data() + 4) != 0) {
+      for (const auto& [number, at] : pending) latest[number] = at;
+      pending.clear();
+      committed = index;
+    }
+  }
+
+  // The file's reserved bytes per page, where the log holds its first page.
+  std::size_t usable = pageSize;
+  if (const auto first = latest.find(1); first != latest.end()) {
+    unsigned char reserved = 0;
+    const std::int64_t offset = static_cast<std::int64_t>(logHeaderBytes) +
+                                (first->second - 1) * static_cast<std::int64_t>(frameSize) + frameHeaderBytes + 20;
+    if (readAt(descriptor, &reserved, 1, offset) && reserved < pageSize - 480) usable = pageSize - reserved;
+  }
+  std::vector<unsigned char> page(pageSize);
+  if (images == LoggedImages::every) {
+    for (std::int64_t index = 1; index <= committed; ++index) {
+      const std::int64_t offset = static_cast<std::int64_t>(logHeaderBytes) + (index - 1) * static_cast<std::int64_t>(frameSize);
+      if (!readAt(descriptor, frame.data(), frameSize, offset)) return std::nullopt;
+      std::memcpy(page.data(), frame.data() + frameHeaderBytes, pageSize);
+      leafRows(page, bigEndian32(frame.data()), usable, index, visit);
+    }
+    return committed;
+  }
+  for (const auto& [number, index] : latest) {
+    const std::int64_t offset = static_cast<std::int64_t>(logHeaderBytes) +
+                                (index - 1) * static_cast<std::int64_t>(frameSize) + frameHeaderBytes;
+    if (!readAt(descriptor, page.data(), pageSize, offset)) return std::nullopt;
+    leafRows(page, number, usable, index, visit);
+  }
+  return committed;
+}
+
+}  // namespace quillmere

@@ -1,0 +1,49 @@
+// What a -wal file holds, read from the file itself the way SQLite's recovery reads it when nobody
+// holds the log: the frames whose salts and running checksums hold, up to the last one that ends a
+// commit, and of each page its latest image among them (what a replay would write into the file).
+// And the rows that those images hold on their table leaves, read as SQLite's file format lays them
+// out. Nothing here opens the database file or the -shm.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quillmere {
+
+/// One column of a row as the file stores it: NULL, an integer, a real, or text (blobs read as
+/// text). A value that does not fit the page (it spills onto overflow pages) reads as `Cut`.
+struct LoggedValue {
+  struct Cut {
+    friend bool operator==(Cut, Cut) = default;
+  };
+  std::variant<std::monostate, std::int64_t, double, std::string, Cut> value;
+
+  const std::string* text() const { return std::get_if<std::string>(&value); }
+  const std::int64_t* integer() const { return std::get_if<std::int64_t>(&value); }
+};
+
+/// A row of a table's leaf page in a log: which frame holds that image of the page (1 is the
+/// first), and its columns in table order.
+struct LoggedRow {
+  std::int64_t frame = 0;
+  std::vector<LoggedValue> columns;
+};
+
+/// Which images of the log's pages are read.
+enum class LoggedImages {
+  latest,  // of each page its latest committed image: what a replay writes into the file
+  every,   // every committed image, in frame order: each state the log passed through
+};
+
+/// Calls `visit` for every row on the table leaf pages among the committed images of the log at
+/// `log`. Returns how many frames a replay would take in (0: none, the log would change nothing),
+/// or nothing when the file cannot be read.
+std::optional<std::int64_t> forEachLoggedRow(const std::filesystem::path& log, LoggedImages images,
+                                             const std::function<void(const LoggedRow&)>& visit);
+
+}  // namespace quillmere

@@ -1,0 +1,237 @@
+// Which file a log belongs to: the marks our connections write into a log as they begin it or first
+// write to it, the frames and rows read from a -wal file as a replay takes them in, and the
+// judgement of a log against the file beside it.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "Session/SessionEdits.hpp"
+#include "Store/Companions/LogFrames.hpp"
+#include "Store/Companions/LogOwner.hpp"
+#include "Store/Companions/SetAsideLog.hpp"
+#include "Store/Companions/Companions.hpp"
+#include "Store/ProjectStore.hpp"
+#include "Support/HeldRead.hpp"
+#include "Support/TempDirectory.hpp"
+
+using namespace quillmere;
+using namespace quillmere::testing;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string mark(const std::string& content, const std::string& stamps, const std::string& own) {
+  return content + " " + stamps + " " + own;
+}
+
+const std::string ownA(32, 'a');
+const std::string ownB(32, 'b');
+const std::string ownC(32, 'c');
+
+TEST(LogOwner, TheJudgementOfALogAgainstTheFileBesideIt) {
+  struct Case {
+    const char* name;
+    LogRecord log;
+    FileRecord file;
+    LogOrigin expected;
+  };
+  const Case cases[] = {
+      {"no marks: left to SQLite", {{}, "p"}, {mark("-", "-", ownA), "s1", "p"}, LogOrigin::thisFile},
+      {"no marks, no project in its frames", {{}, std::nullopt}, {std::nullopt, "s1", "p"}, LogOrigin::thisFile},
+      {"no marks, another project's id", {{}, "q"}, {std::nullopt, "s1", "p"}, LogOrigin::anotherProject},
+      {"begun on the file's content", {{mark(ownA, "s1", ownB)}, "p"}, {mark("-", "-", ownA), "s1", "p"},
+       LogOrigin::thisFile},
+      {"begun on the file's mark, but the stamps moved since (another program wrote it)",
+       {{mark(ownA, "s1", ownB)}, "p"}, {mark("-", "-", ownA), "s2", "p"}, LogOrigin::anotherCopy},
+      {"begun where the stamps were not known", {{mark(ownA, "-", ownB)}, "p"}, {mark("-", "-", ownA), "s9", "p"},
+       LogOrigin::thisFile},
+      {"the file reached through the log's first mark", {{mark(ownA, "s1", ownB), mark(ownB, "-", ownC)}, "p"},
+       {mark(ownA, "s1", ownB), "s5", "p"}, LogOrigin::thisFile},
+      {"the file reached through its last mark", {{mark(ownA, "s1", ownB), mark(ownB, "-", ownC)}, "p"},
+       {mark(ownB, "-", ownC), "s7", "p"}, LogOrigin::thisFile},
+      {"a later mark's content is no base of the log", {{mark(ownA, "s1", ownB), mark(ownB, "-", ownC)}, "p"},
+       {mark("-", "-", ownB + "x"), "s1", "p"}, LogOrigin::anotherCopy},
+      {"an older copy", {{mark(ownB, "s2", ownC)}, "p"}, {mark("-", "-", ownA), "s1", "p"}, LogOrigin::anotherCopy},
+      {"a newer copy, gone on under marks of its own", {{mark(ownA, "s1", ownB)}, "p"},
+       {mark(ownB, "-", ownC), "s3", "p"}, LogOrigin::anotherCopy},
+      {"another project's marks", {{mark(ownA, "s1", ownB)}, "q"}, {mark("-", "-", ownC), "s1", "p"},
+       LogOrigin::anotherProject},
+      {"a copy whose log gave it a new project id (a duplicated canvas)", {{mark(ownA, "s1", ownB)}, "q"},
+       {mark(ownA, "s1", ownB), "s1", "p"}, LogOrigin::thisFile},
+      {"a file without a mark, the log begun on one without", {{mark("-", "-", ownA)}, "p"}, {std::nullopt, "s1", "p"},
+       LogOrigin::thisFile},
+      {"a file without a mark, the log begun on one with", {{mark(ownC, "s1", ownA)}, "p"},
+       {std::nullopt, "s1", "p"}, LogOrigin::anotherCopy},
+      {"marks that do not read are none", {{"x y", "a b c d"}, "p"}, {mark("-", "-", ownA), "s1", "p"},
+       LogOrigin::thisFile},
+      {"a file's mark that does not read is none", {{mark("-", "s1", ownA)}, "p"}, {"garbage", "s1", "p"},
+       LogOrigin::thisFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(judgeLog(c.log, c.file), c.expected);
+  }
+}
+
+std::optional<std::string> storedMark(ProjectStore& store) { return store.meta(logStartKey); }
+
+std::vector<std::string> markFields(const std::string& value) {
+  std::vector<std::string> fields;
+  std::istringstream words(value);
+  for (std::string word; words >> word;) fields.push_back(word);
+  return fields;
+}
+
+/// The values of the mark that the committed frames of the log at `log` hold, in frame order.
+std::vector<std::string> marksInLog(const fs::path& log) {
+  std::vector<std::string> marks;
+  forEachLoggedRow(log, LoggedImages::every, [&](const LoggedRow& row) {
+    if (row.columns.size() == 2 && row.columns[0].text() && *row.columns[0].text() == logStartKey &&
+        row.columns[1].text() && (marks.empty() || marks.back() != *row.columns[1].text()))
+      marks.push_back(*row.columns[1].text());
+  });
+  return marks;
+}
+
+// A new file carries no mark; a connection marks its first write to a log and each log it begins,
+// in the commit that writes, and never a commit that changes nothing (nobody else sees a change).
+TEST(LogOwner, ALogIsMarkedWhereItBeginsAndAtAConnectionsFirstWriteNeverPerCommit) {
+  TempDirectory directory;
+  const fs::path file = directory / "plan.qmere";
+  ProjectSession session = ProjectSession::create(file);
+  EXPECT_FALSE(storedMark(session.store())) << "a new file";
+
+  // Another program's read keeps the frames in the log.
+  HeldRead reader(file);
+  ASSERT_TRUE(reader.holding());
+  performAddNode(session, "First");
+  const std::optional<std::string> first = storedMark(session.store());
+  ASSERT_TRUE(first);
+  std::vector<std::string> fields = markFields(*first);
+  ASSERT_EQ(fields.size(), 3u);
+  EXPECT_EQ(fields[0], "-") << "the file carried no mark";
+  EXPECT_EQ(fields[1], "-") << "the log held the new file's first commits";
+  EXPECT_EQ(fields[2].size(), 32u);
+  performAddNode(session, "Second");
+  performAddNode(session, "Third");
+  EXPECT_EQ(storedMark(session.store()), first) << "not per commit";
+  EXPECT_EQ(marksInLog(companionFile(file, "-wal")), std::vector<std::string>{*first});
+
+  // Every frame copied into the file: the next commit begins the log anew, on the file's content.
+  reader.end();
+  session.store().truncateLog();
+  ProjectStore other = ProjectStore::open(file);
+  const std::int64_t seen = other.dataVersion();
+  session.store().writing([&] { session.store().meta("project_id"); });
+  EXPECT_EQ(other.dataVersion(), seen) << "a transaction that changed nothing wrote something";
+  EXPECT_EQ(storedMark(session.store()), first);
+  performAddNode(session, "Fourth");
+  const std::optional<std::string> second = storedMark(session.store());
+  ASSERT_TRUE(second);
+  fields = markFields(*second);
+  ASSERT_EQ(fields.size(), 3u);
+  EXPECT_EQ(fields[0], markFields(*first)[2]) << "the content it was begun on";
+  EXPECT_EQ(fields[1].size(), 16u) << "the stamps of that content";
+  EXPECT_NE(fields[2], markFields(*first)[2]);
+
+  // Another connection's first write to the same log marks it again, naming the mark it found.
+  HeldRead again(file);
+  ASSERT_TRUE(again.holding());
+  other.setMeta("probe", "1");
+  other.writing([&] { other.setMeta("probe", "2"); });
+  const std::optional<std::string> third = storedMark(other);
+  ASSERT_TRUE(third);
+  fields = markFields(*third);
+  ASSERT_EQ(fields.size(), 3u);
+  EXPECT_EQ(fields[0], markFields(*second)[2]);
+  EXPECT_EQ(fields[1], "-") << "the log holds what the file lacks";
+  EXPECT_EQ(marksInLog(companionFile(file, "-wal")), (std::vector<std::string>{*second, *third}));
+  other.close();
+  session.close();
+}
+
+/// The node titles that a replay of the log at `log` writes, read from its frames.
+std::vector<std::string> titlesInLog(const fs::path& log) {
+  const std::optional<SetAsideLog> described = describeLog(log, std::nullopt, {});
+  return described && described->titles ? *described->titles : std::vector<std::string>{"(unreadable)"};
+}
+
+/// The titles SQLite finds in a copy of the file and its log.
+std::vector<std::string> titlesReplayed(const fs::path& file, const fs::path& folder) {
+  fs::create_directories(folder);
+  fs::copy_file(file, folder / "copy.qmere", fs::copy_options::overwrite_existing);
+  fs::copy_file(companionFile(file, "-wal"), folder / "copy.qmere-wal", fs::copy_options::overwrite_existing);
+  std::vector<std::string> titles;
+  sqlite3* handle = nullptr;
+  sqlite3_open((folder / "copy.qmere").c_str(), &handle);
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(handle, "SELECT label FROM nodes ORDER BY label", -1, &statement, nullptr);
+  while (sqlite3_step(statement) == SQLITE_ROW) titles.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+  sqlite3_finalize(statement);
+  sqlite3_close(handle);
+  fs::remove_all(folder);
+  return titles;
+}
+
+// Read from the -wal file as SQLite's recovery reads it: what follows the last good frame, a frame
+// whose checksum fails and everything after it, and a commit's frames cut short, are not taken in.
+TEST(LogFrames, TheRowsReadAreThoseAReplayWrites) {
+  TempDirectory directory;
+  const fs::path file = directory / "plan.qmere";
+  const fs::path log = companionFile(file, "-wal");
+  const auto contents = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  {
+    ProjectSession session = ProjectSession::create(file);
+    session.close();
+  }
+  // The file as the log was begun on it, and the log as its writer left it (another program's read
+  // keeps the frames there).
+  const std::string base = contents(file);
+  HeldRead reader(file);
+  ASSERT_TRUE(reader.holding());
+  ProjectSession session = ProjectSession::open(file);
+  performAddNode(session, "Alpha");
+  performAddNode(session, "Beta");
+  const std::uintmax_t afterBeta = fs::file_size(log);
+  performAddNode(session, "Gamma");
+  const std::string bytes = contents(log);
+  session.close();
+  reader.end();
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << base;
+  fs::remove(companionFile(file, "-shm"));
+  const auto restore = [&](const std::string& content) {
+    std::ofstream(log, std::ios::binary | std::ios::trunc) << content;
+  };
+
+  restore(bytes);
+  EXPECT_EQ(titlesInLog(log), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+  EXPECT_EQ(titlesReplayed(file, directory / "replay"), titlesInLog(log));
+
+  std::string tail = bytes + std::string(5000, '\x7f');
+  restore(tail);
+  EXPECT_EQ(titlesInLog(log), (std::vector<std::string>{"Alpha", "Beta", "Gamma"})) << "bytes after the last frame";
+
+  std::string torn = bytes;
+  torn[afterBeta + 24 + 100] ^= 0x5a;  // in the first page of Gamma's commit
+  restore(torn);
+  EXPECT_EQ(titlesInLog(log), (std::vector<std::string>{"Alpha", "Beta"})) << "a checksum that fails";
+  EXPECT_EQ(titlesReplayed(file, directory / "replay"), titlesInLog(log));
+
+  restore(bytes.substr(0, bytes.size() - 10));
+  EXPECT_EQ(titlesInLog(log), (std::vector<std::string>{"Alpha", "Beta"})) << "the last commit cut short";
+  EXPECT_EQ(titlesReplayed(file, directory / "replay"), titlesInLog(log));
+
+  restore(bytes.substr(0, 20));
+  EXPECT_EQ(forEachLoggedRow(log, LoggedImages::latest, [](const LoggedRow&) {}), 0) << "no header";
+  fs::remove(log);
+  EXPECT_EQ(forEachLoggedRow(log, LoggedImages::latest, [](const LoggedRow&) {}), std::nullopt) << "no file";
+}
+
+}  // namespace
