@@ -534,7 +534,7 @@ void ImmediateTransaction::commit() {
   }
   assert(database_.transactionDepth_ == 1 && "a joined transaction is still open");
   OwnChanges* const recorded = database_.ownCommits_.record();
-  database_.markLogStartIfBegun();
+  const bool marked = database_.markLogStartIfBegun();
   try {
     // Taken first, so that a commit refused below leaves none of its changes in the record.
     if (recorded) recorded->capture();
@@ -543,6 +543,8 @@ void ImmediateTransaction::commit() {
     if (recorded) recorded->captured(true);
   } catch (...) {
     if (recorded) recorded->captured(false);
+    // Its mark goes with it: the next write marks the log.
+    if (marked) database_.markedLog_ = false;
     finish();  // rolls back; the COMMIT's error is the one reported
     throw;
   }

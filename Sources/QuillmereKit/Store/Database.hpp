@@ -463,8 +463,8 @@ class Database {
   /// anew, or it is this connection's first write to it), and with what.
   void noteLogStart() noexcept;
   /// Before its commit: the log's mark, when the transaction marks it and changed rows (left out of
-  /// the record of own changes: nothing of it is ever made again).
-  void markLogStartIfBegun() noexcept;
+  /// the record of own changes: nothing of it is ever made again). True when it wrote one.
+  bool markLogStartIfBegun() noexcept;
 
   /// The -wal and -shm at the path, this connection's, served the file overwritten (the -shm still
   /// tells its size, the -wal may hold its pages): they go from the path once no other connection

@@ -137,14 +137,15 @@ void Database::noteLogStart() noexcept {
   changesAtLogStart_ = sqlite3_total_changes64(handle_);
 }
 
-void Database::markLogStartIfBegun() noexcept {
+bool Database::markLogStartIfBegun() noexcept {
   const std::optional<std::string> content = std::exchange(logStartContent_, std::nullopt);
-  if (!content || handle_ == nullptr || sqlite3_total_changes64(handle_) == changesAtLogStart_) return;
+  if (!content || handle_ == nullptr || sqlite3_total_changes64(handle_) == changesAtLogStart_) return false;
   OwnChanges* const record = ownCommits_.record();
   if (record) record->setRecording(false);
-  markLog(handle_, *content);
+  const bool marked = markLog(handle_, *content);
   if (record) record->setRecording(true);
-  markedLog_ = true;
+  markedLog_ = markedLog_ || marked;
+  return marked;
 }
 
 // MARK: - The files beside the database

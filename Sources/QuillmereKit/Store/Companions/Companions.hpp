@@ -25,8 +25,9 @@
 // The decisions:
 // 1. Watching. Once a connection has read a file in WAL mode it records which -wal and -shm it uses
 //    (a connection opened while another of this process holds the file shares that one's index),
-//    and takes a witness of the file's content. A project's connection that begins its log anew
-//    (every frame before is in the file) records in that transaction which content it began on.
+//    and takes a witness of the file's content. A project's connection marks the log it writes
+//    with the content the log was begun on (LogOwner): in the transaction that begins the log anew
+//    (every frame before is in the file), and at its own first write to the log.
 // 2. Following. Before a write of a session that follows its files (the application's, a server's),
 //    a connection whose -wal or -shm are no longer those at the path, while the file still is,
 //    leaves them (telling the index it leaves that nothing is left to copy), opens the path again

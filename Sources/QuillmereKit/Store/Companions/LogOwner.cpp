@@ -234,8 +234,8 @@ std::optional<std::string> logMarkContent(sqlite3* handle, bool firstWrite) noex
   return ownMark(value) + " " + (anew ? stampsDigest(handle) : std::string(noMark));
 }
 
-void markLog(sqlite3* handle, const std::string& content) noexcept {
-  if (handle == nullptr) return;
+bool markLog(sqlite3* handle, const std::string& content) noexcept {
+  if (handle == nullptr) return false;
   unsigned char random[16];
   sqlite3_randomness(sizeof random, random);
   std::string own;
@@ -249,11 +249,12 @@ void markLog(sqlite3* handle, const std::string& content) noexcept {
   if (sqlite3_prepare_v2(handle,
                          "INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
                          -1, &statement, nullptr) != SQLITE_OK)
-    return;
+    return false;
   sqlite3_bind_text(statement, 1, logStartKey, -1, SQLITE_STATIC);
   sqlite3_bind_text(statement, 2, value.c_str(), static_cast<int>(value.size()), SQLITE_STATIC);
-  sqlite3_step(statement);
+  const bool written = sqlite3_step(statement) == SQLITE_DONE;
   sqlite3_finalize(statement);
+  return written;
 }
 
 LogOrigin judgeLog(const LogRecord& log, const FileRecord& file) {

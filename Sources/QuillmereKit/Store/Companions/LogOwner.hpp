@@ -38,8 +38,8 @@ inline constexpr const char* logStartKey = "log_start";
 /// cannot be read.
 std::optional<std::string> logMarkContent(sqlite3* handle, bool firstWrite) noexcept;
 /// Inside that transaction, once it changed rows: writes the log's mark, naming `content` and a new
-/// mark of its own. Failures are ignored (the log then has one mark less).
-void markLog(sqlite3* handle, const std::string& content) noexcept;
+/// mark of its own. True when written; a failure leaves the log one mark short, nothing worse.
+bool markLog(sqlite3* handle, const std::string& content) noexcept;
 
 /// What a log's frames and the file tell about each other.
 struct LogRecord {
