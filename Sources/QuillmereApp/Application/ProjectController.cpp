@@ -1,6 +1,7 @@
 #include "Application/ProjectController.hpp"
 
 #include <QFileIconProvider>
+#include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -853,8 +854,18 @@ void ProjectController::fileLeftItsPath() {
     }
     if (typed) {
       const bool resumed = windowController_->canvas().resumeTyping(*typed);
-      dialogs_.alert(windowController_->window(),
-                     {alertText(FileNotAtPathError(file, true)), resumed ? QString() : typed->text, {}}, nullptr);
+      Dialogs::Alert alert{alertText(FileNotAtPathError(file, true)),
+                           resumed ? QStringLiteral("What you typed is in its editor again:")
+                                   : QStringLiteral("What you typed was not stored:"),
+                           {QStringLiteral("Copy Text"), QStringLiteral("OK")}};
+      alert.typed = typed->text;
+      // Typed on while the alert was up, the text goes on in its editor, or is copied.
+      dialogs_.alertHoldingText(windowController_->window(), alert,
+                                [self = QPointer(this), resumed, typed = *typed](int button, const QString& completed) {
+                                  if (button == 0) QGuiApplication::clipboard()->setText(completed);
+                                  if (resumed && self && self->windowController_)
+                                    self->windowController_->canvas().completeTyping(typed, completed);
+                                });
     }
     return;
   }

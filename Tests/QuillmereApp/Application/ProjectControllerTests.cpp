@@ -881,12 +881,15 @@ TEST_F(ProjectControllerTest, AFileRenamedOverOrCopiedIntoTheOpenOneRightAfterAn
         // The same node is in the older copy: the text waits in its editor there.
         ASSERT_NE(canvas.labelEditor(), nullptr);
         EXPECT_EQ(canvas.labelEditor()->toPlainText(), "Typed meanwhile");
-        EXPECT_TRUE(dialogs.alerts.front().alert.informativeText.isEmpty());
+        EXPECT_EQ(dialogs.alerts.front().alert.informativeText, "What you typed is in its editor again:");
+        EXPECT_EQ(dialogs.alerts.front().alert.typed, "Typed meanwhile");
         canvas.labelEditor()->clear();
         QTest::keyClick(canvas.labelEditor(), Qt::Key_Escape);
       } else {
         EXPECT_EQ(canvas.labelEditor(), nullptr);
-        EXPECT_EQ(dialogs.alerts.front().alert.informativeText, "Typed meanwhile");
+        EXPECT_EQ(dialogs.alerts.front().alert.informativeText, "What you typed was not stored:");
+        EXPECT_EQ(dialogs.alerts.front().alert.typed, "Typed meanwhile");
+        EXPECT_EQ(dialogs.alerts.front().alert.buttons, QStringList({"Copy Text", "OK"}));
       }
     } else {
       EXPECT_TRUE(dialogs.alerts.empty());
@@ -1058,7 +1061,7 @@ TEST_F(ProjectControllerTest, ATitleOnlyADeletedLogHeldIsKeptOrSaidWithWhatWasTy
   ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.alerts.empty(); }, 10000));
   ASSERT_EQ(dialogs.alerts.size(), 1u);
   EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), failureText(CommitsDroppedError(plan)));
-  EXPECT_EQ(dialogs.alerts.front().alert.informativeText, "Typed by the user");
+  EXPECT_EQ(dialogs.alerts.front().alert.typed, "Typed by the user");
   CanvasView& canvas = controller.windowController()->canvas();
   EXPECT_TRUE(QTest::qWaitFor([&] { return std::ranges::count(titlesOf(canvas.frame().graph()), std::string("Agent")) == 1; }, 10000));
   EXPECT_FALSE(std::ranges::count(titlesOf(canvas.frame().graph()), std::string("Typed by the user")));
@@ -1112,8 +1115,8 @@ TEST_F(ProjectControllerTest, TypingIntoANodeWhosePlacingCouldNotBeKeptIsToldOnc
         [&] { return std::ranges::count(titlesOf(canvas.frame().graph()), std::string("Agent")) == 1; }, 10000));
     EXPECT_EQ(dialogs.alerts.size(), 1u) << dialogs.alerts.back().alert.message.toStdString();
     EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), failureText(CommitsDroppedError(plan)));
-    EXPECT_TRUE(dialogs.alerts.front().alert.informativeText.split("\n").contains("Typed by the user"))
-        << dialogs.alerts.front().alert.informativeText.toStdString();
+    EXPECT_TRUE(dialogs.alerts.front().alert.typed.value_or("").split("\n").contains("Typed by the user"))
+        << dialogs.alerts.front().alert.typed.value_or("").toStdString();
     EXPECT_FALSE(canvas.labelEditor());
     dialogs.alerts.clear();
     controller.closeCurrent();
