@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <sqlite3.h>
 #include <algorithm>
 #include <fstream>
@@ -441,13 +442,18 @@ class TypingOnTest : public testing::RunningAppTest {
   void launchOn(const fs::path& file) { launchDesktop(file, [this] { return clock; }); }
   void key(Qt::Key key, std::chrono::milliseconds after = 100ms) {
     clock += after;
-    QTest::keyClick(QGuiApplication::focusWindow(), key);
+    if (QWindow* window = keyboardWindow()) QTest::keyClick(window, key);
   }
   void typeOn(const QString& text, std::chrono::milliseconds first = 100ms) {
     for (qsizetype i = 0; i < text.size(); ++i) {
       clock += i == 0 ? first : 100ms;
-      QTest::keyClick(QGuiApplication::focusWindow(), text[i].toLatin1());
+      if (QWindow* window = keyboardWindow()) QTest::keyClick(window, text[i].toLatin1());
     }
+  }
+  static QWindow* keyboardWindow() {
+    QWindow* window = QGuiApplication::focusWindow();
+    if (!window) ADD_FAILURE() << "no window has the keyboard";
+    return window;
   }
   /// The alert that takes the keyboard, once one does.
   static QPointer<QMessageBox> alertShown() {
