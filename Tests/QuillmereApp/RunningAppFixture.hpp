@@ -14,6 +14,7 @@
 
 #include "AppShellFixture.hpp"
 #include "Application/AppDelegate.hpp"
+#include "Application/DesktopApplication.hpp"
 #include "Application/MenuBar.hpp"
 #include "Application/ProjectController.hpp"
 #include "Canvas/CanvasView.hpp"
@@ -49,6 +50,10 @@ class RunningAppTest : public AppShellTest {
       delegate->willTerminate();
       delegate.reset();
     }
+    if (desktop) {
+      desktop->delegate().willTerminate();
+      desktop.reset();
+    }
     if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
     qputenv("XDG_DATA_HOME", dataHome_);
     qunsetenv("QUILLMERE_REDUCE_MOTION");
@@ -63,20 +68,32 @@ class RunningAppTest : public AppShellTest {
     delegate->willFinishLaunching();
     delegate->open({file});
     delegate->didFinishLaunching();
-    delegate->menuBar()->beep = [] {};
+    showLaunched();
+  }
+  void launch(const std::filesystem::path& file) { launch(file, dialogs); }
+  /// Launches the application as its program does (DesktopApplication: the real dialogs with the
+  /// desktop's key guard) on the file given as its argument, the guard reading `clock`.
+  void launchDesktop(const std::filesystem::path& file, KeyGuard::Clock clock) {
+    desktop.emplace(DesktopApplication::Options{std::move(clock), false});
+    desktop->delegate().quitApplication = [] {};
+    desktop->launch({QString::fromStdString(file.string())}, temp.path());
+    showLaunched();
+  }
+  void showLaunched() {
+    app().menuBar()->beep = [] {};
     window()->resize(1200, 800);
     window()->show();
     window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
     focusCanvas();
   }
-  void launch(const std::filesystem::path& file) { launch(file, dialogs); }
+  AppDelegate& app() { return delegate ? *delegate : desktop->delegate(); }
   void focusCanvas() {
     canvas().setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvas().hasFocus(); }, 10000));
   }
 
-  ProjectController& projects() { return delegate->projects(); }
+  ProjectController& projects() { return app().projects(); }
   CanvasWindowController& controller() { return *projects().windowController(); }
   QMainWindow* window() { return controller().window(); }
   CanvasView& canvas() { return controller().canvas(); }
@@ -108,6 +125,7 @@ class RunningAppTest : public AppShellTest {
   std::optional<FullDisk> fullDisk;
   std::optional<QtDialogs> realDialogs;
   std::optional<AppDelegate> delegate;
+  std::optional<DesktopApplication> desktop;
 
  private:
   QByteArray dataHome_;

@@ -70,7 +70,8 @@ class ScriptedDialogs : public Dialogs {
   std::string alertTexts() const {
     std::string texts;
     for (const AlertRequest& request : alerts)
-      texts += "\n  " + request.alert.message.toStdString() + " / " + request.alert.informativeText.toStdString();
+      texts += "\n  " + request.alert.message.toStdString() + " / " + request.alert.informativeText.toStdString() +
+               (request.alert.typed ? " / typed: " + request.alert.typed->toStdString() : std::string());
     return texts;
   }
 

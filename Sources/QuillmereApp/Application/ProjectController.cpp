@@ -1,5 +1,6 @@
 #include "Application/ProjectController.hpp"
 
+#include <QClipboard>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -160,56 +161,6 @@ QString alertText(const std::exception& error, const std::optional<fs::path>& fi
   return qtext(failureText(error, file));
 }
 
-std::vector<NoticeForm> fileGoneNoticeForms(const std::string& fileName, const std::optional<fs::path>& movedTo) {
-  using Cut = NoticePiece::Cut;
-  // The fewest words, for a canvas between both panes: the name, what happened, what to do.
-  const auto tersely = [](const NoticePiece& name, const QString& what) {
-    return NoticeForm{{QStringLiteral("\u201C")}, name, {what}};
-  };
-  // What to do, the file and what happened stay in every form; the words around them go first.
-  const QString action = QStringLiteral("Choose Save\u2026");
-  const QString again = QStringLiteral(" to write the canvas to a file again");
-  const NoticePiece name{qtext(fileName), Cut::middle};
-  const auto form = [&](const QString& lead, std::vector<NoticePiece> what) {
-    NoticeForm made{{lead + QStringLiteral(": \u201C")}, name};
-    made.insert(made.end(), what.begin(), what.end());
-    return made;
-  };
-  if (movedTo) {
-    const NoticePiece path{qtext(movedTo->string()), Cut::head};
-    const NoticePiece folder{qtext(movedTo->parent_path().string()), Cut::head};
-    const QString moved = QStringLiteral("\u201D was moved on disk to \u201C");
-    const NoticePiece window{QStringLiteral("\u201D, and nothing more is saved into it from this window.")};
-    return {form(action + again, {{moved}, path, window}),
-            form(action + again, {{moved}, path, {QStringLiteral("\u201D.")}}),
-            form(action, {{moved}, path, {QStringLiteral("\u201D.")}}),
-            form(action, {{QStringLiteral("\u201D was moved into \u201C")}, folder, {QStringLiteral("\u201D.")}}),
-            tersely(name, QStringLiteral("\u201D moved \u00B7 Save\u2026"))};
-  }
-  const QString deleted = QStringLiteral("\u201D was deleted or moved away");
-  return {form(action + again, {{deleted + QStringLiteral(" on disk, and nothing more is saved into it.")}}),
-          form(action + again, {{deleted + QStringLiteral(" on disk.")}}),
-          form(action, {{deleted + QStringLiteral(" on disk.")}}),
-          form(action, {{deleted + QStringLiteral(".")}}),
-          tersely(name, QStringLiteral("\u201D deleted \u00B7 Save\u2026"))};
-}
-
-QString fileGoneNotice(const std::string& fileName, const std::optional<fs::path>& movedTo) {
-  return noticeText(fileGoneNoticeForms(fileName, movedTo).front());
-}
-
-FileStanding fileStanding(const fs::path& opened, bool atItsPath, const std::optional<fs::path>& heldAt) {
-  if (atItsPath) return {false, std::nullopt, opened, QString()};
-  const std::string name = opened.filename().string();
-  if (heldAt && !samePath(*heldAt, opened)) return {true, heldAt, *heldAt, fileGoneNotice(name, heldAt)};
-  return {true, std::nullopt, opened, fileGoneNotice(name)};
-}
-
-QString readOnlyNotice(const std::string& fileName) {
-  // Short enough to stay whole beside both panes.
-  return qtext("\u201C" + fileName + "\u201D is read-only: nothing in it can be changed.");
-}
-
 QString damagedVersionAdvice() {
   return QStringLiteral(
       "Another program wrote rows into this version that do not fit together. The canvas shows the version as it "
@@ -330,6 +281,7 @@ void ProjectController::install(ProjectSession&& session) {
   fileGone_ = false;
   movedTo_.reset();
   damageTold_ = false;
+  linkTarget_ = linkTargetOf(session_->url());
   if (!windowController_) makeWindowController();
 
   PanelLayout layout = PanelLayout::fresh();
@@ -356,7 +308,7 @@ void ProjectController::install(ProjectSession&& session) {
   showFileInTitle(file);
   // Said at once: every edit of it will be refused.
   if (session_->store().isReadOnly())
-    windowController_->canvas().showFileNotice(readOnlyNotice(file.filename().string()),
+    windowController_->canvas().showFileNotice(readOnlyNoticeForms(file.filename().string()),
                                                QStringLiteral("Nothing of this file can be changed"), nullptr);
 
   changedByAgent_.erase(file.string());
@@ -450,6 +402,7 @@ void ProjectController::closeCurrent(bool discardEmptyCanvas) {
   returnMemory_();
   fileGone_ = false;
   movedTo_.reset();
+  linkTarget_.reset();
   if (discardEmptyCanvas && UntitledCanvases::isUntitled(file, UntitledCanvases::directory()))
     UntitledCanvases::discardIfEmpty(file);
   if (const auto preferences = ProjectDirectory::defaults()) ProjectDirectory::noteClosed(*preferences);
@@ -871,8 +824,18 @@ void ProjectController::fileLeftItsPath() {
     }
     if (typed) {
       const bool resumed = windowController_->canvas().resumeTyping(*typed);
-      dialogs_.alert(windowController_->window(),
-                     {alertText(FileNotAtPathError(file, true)), resumed ? QString() : typed->text, {}}, nullptr);
+      Dialogs::Alert alert{alertText(FileNotAtPathError(file, true)),
+                           resumed ? QStringLiteral("What you typed is in its editor again:")
+                                   : QStringLiteral("What you typed was not stored:"),
+                           {QStringLiteral("Copy Text"), QStringLiteral("OK")}};
+      alert.typed = typed->text;
+      // Typed on while the alert was up, the text goes on in its editor, or is copied.
+      dialogs_.alertHoldingText(windowController_->window(), alert,
+                                [self = QPointer(this), resumed, typed = *typed](int button, const QString& completed) {
+                                  if (button == 0) QGuiApplication::clipboard()->setText(completed);
+                                  if (resumed && self && self->windowController_)
+                                    self->windowController_->canvas().completeTyping(typed, completed);
+                                });
     }
     return;
   }
@@ -885,7 +848,18 @@ void ProjectController::fileLeftItsPath() {
     heldAt = session_->store().database().currentPath();
   } catch (...) {
   }
-  showStanding(fileStanding(file, false, heldAt));
+  showStanding(fileStanding(file, false, heldAt, linkTarget_));
+}
+
+// The same file, reached by the path the removed link led to: opened there, edits reach it again.
+void ProjectController::goOnAtLinkTarget() {
+  if (!session_ || !fileGone_ || !movedTo_ || !linkTarget_) return;
+  const fs::path target = *movedTo_;
+  // A title being typed goes on in its editor there.
+  std::optional<CanvasView::TypedText> typed;
+  if (windowController_) typed = windowController_->canvas().takeTypedText();
+  open(target, true);  // a failure is told, and the window stays as it was
+  if (typed && windowController_) windowController_->canvas().resumeTyping(*typed);
 }
 
 void ProjectController::showStanding(const FileStanding& standing) {
@@ -897,6 +871,12 @@ void ProjectController::showStanding(const FileStanding& standing) {
     CanvasView& canvas = windowController_->canvas();
     if (standing.notice.isEmpty()) {
       canvas.hideFileNotice();
+    } else if (standing.linkRemoved && standing.movedTo) {
+      canvas.showFileNotice(linkRemovedNoticeForms(session_->url().filename().string(), *standing.movedTo),
+                            Qt::convertFromPlainText(standing.notice, Qt::WhiteSpaceNormal),
+                            [self = QPointer(this)] {
+                              if (self) self->goOnAtLinkTarget();
+                            });
     } else {
       // Said in fewer words beside both panes; the whole text is its tooltip.
       const std::string name = session_->url().filename().string();

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "Application/FileStanding.hpp"
 #include "Application/MenuBar.hpp"
 #include "Application/ProjectPolling.hpp"
 #include "Canvas/Breadcrumb.hpp"
@@ -101,30 +102,6 @@ QString damagedVersionAdvice();
 
 /// "No Quillmere files in “<folder>” yet."
 QString noProjectFilesMessage(const QString& folderName);
-/// The notice in the canvas window when the open file was deleted on disk, or moved (with its
-/// folder) to `movedTo`, in its forms from the whole text to the fewest words: each says what to do
-/// (Save…), the file's name and what happened (where it went), and a narrow canvas shortens the
-/// name in its middle and the place at its head only in the last.
-std::vector<NoticeForm> fileGoneNoticeForms(const std::string& fileName,
-                                            const std::optional<std::filesystem::path>& movedTo = std::nullopt);
-/// The whole text of that notice.
-QString fileGoneNotice(const std::string& fileName, const std::optional<std::filesystem::path>& movedTo = std::nullopt);
-/// What the canvas window says of its open file from where the file stands now.
-struct FileStanding {
-  bool gone = false;                             // not at its path: nothing more is saved into it
-  std::optional<std::filesystem::path> movedTo;  // where it went with its folder, when known
-  std::filesystem::path titled;                  // the path the window title names
-  QString notice;                                // the gone-file notice; empty while at its path
-  friend bool operator==(const FileStanding&, const FileStanding&) = default;
-};
-/// From whether the file opened at `opened` still stands there and where the open connection
-/// finds it now (`heldAt`; none once it is deleted). A file back at its path is told as at its path.
-FileStanding fileStanding(const std::filesystem::path& opened, bool atItsPath,
-                          const std::optional<std::filesystem::path>& heldAt);
-/// What the window says, once, of a file opened read-only on a medium that cannot be written.
-QString readOnlyNotice(const std::string& fileName);
-/// Ends the window title of a file opened read-only.
-inline constexpr char readOnlyTitleSuffix[] = " \u2014 read-only";
 /// The informative text of the .gitignore offer, naming the repository folder.
 QString gitignoreOfferText(const QString& rootName);
 
@@ -238,6 +215,9 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   /// The file at the open file's path is no longer the one opened: a project that took its place is
   /// opened; a deleted or moved file is told once in the window (again when it moves on).
   void fileLeftItsPath();
+  /// Opens the file the removed link led to, where the open file still is, carrying a title being
+  /// typed over.
+  void goOnAtLinkTarget();
   /// Tells, in an alert about this project, that the shown version's rows cannot be read.
   void tellDamage(const ProjectError& error);
   /// Shows in the title and the notice where the open file stands, when that changed.
@@ -271,6 +251,7 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   bool fileGone_ = false;
   bool damageTold_ = false;  // the shown version's damage was told; cleared once it reads whole
   std::optional<std::filesystem::path> movedTo_;  // where the gone file went with its folder, when known
+  std::optional<std::filesystem::path> linkTarget_;  // where the link the file was opened through led
   std::unique_ptr<CanvasWindowController> windowController_;
   QTimer reloadTimer_;
   std::unique_ptr<StartWindowController> start_;

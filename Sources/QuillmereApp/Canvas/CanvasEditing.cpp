@@ -84,9 +84,12 @@ Dialogs::Alert typedTextGoneAlert(const EditTarget& target, const std::optional<
       case GoneTextChoice::discard: buttons << QStringLiteral("Discard"); break;
     }
   }
-  // The text itself is the informative text, whole: it is what the user would lose.
-  return {whose + QStringLiteral(" you were typing was deleted by another program. What you typed was not stored:"),
-          *typed, buttons, int(buttons.size()) - 1};
+  // The text itself goes whole into the alert: it is what the user would lose.
+  Dialogs::Alert alert{whose + QStringLiteral(" you were typing was deleted by another program. What you typed was "
+                                              "not stored:"),
+                       {}, buttons, int(buttons.size()) - 1};
+  alert.typed = *typed;
+  return alert;
 }
 
 bool wentWithDroppedChanges(const EditTarget& target, const CommitsDroppedError& dropped) {
@@ -106,7 +109,10 @@ void keepTypedText(CommitsDroppedError& dropped, const QString& typed) {
 Dialogs::Alert droppedChangesAlert(const CommitsDroppedError& dropped) {
   QStringList titles;
   for (const std::string& title : dropped.titles()) titles.push_back(QString::fromStdString(title));
-  return {QString::fromStdString(failureText(dropped, dropped.file())), titles.join("\n"), {}};
+  Dialogs::Alert alert{QString::fromStdString(failureText(dropped, dropped.file())), {}, {}};
+  // Typed by the user: they can be copied, to be typed again less.
+  if (!titles.isEmpty()) alert.typed = titles.join("\n");
+  return alert;
 }
 
 Transaction overCurrentText(const Transaction& transaction, const SceneGraph& graph) {

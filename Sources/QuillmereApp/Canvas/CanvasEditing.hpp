@@ -60,8 +60,9 @@ Dialogs::Alert staleEditAlert(const EditTarget& target, const std::string& store
 /// What an answer to typedTextGoneAlert asks for.
 enum class GoneTextChoice { placeAgain, copy, discard };
 /// The alert when the node or connection being typed into was deleted by another program: it says
-/// so and holds the text typed (`typed`, none when nothing was typed); its buttons place it again
-/// as a new node's title (titles only), copy it, or let it go, in the order `choices` gives back.
+/// so and holds the text typed (`typed`, none when nothing was typed) as its typed text; its buttons
+/// place it again as a new node's title (titles only), copy it, or let it go, in the order `choices`
+/// gives back.
 Dialogs::Alert typedTextGoneAlert(const EditTarget& target, const std::optional<QString>& typed);
 /// The choices of that alert's buttons, the default first.
 std::vector<GoneTextChoice> typedTextGoneChoices(const EditTarget& target, const std::optional<QString>& typed);
@@ -71,8 +72,9 @@ bool wentWithDroppedChanges(const EditTarget& target, const CommitsDroppedError&
 /// Adds what was typed into something that went with dropped changes to the titles the error
 /// carries (once), so that the one alert telling of the drop holds it.
 void keepTypedText(CommitsDroppedError& dropped, const QString& typed);
-/// The alert for the user's changes that could not be kept: the error's text, then the titles they
-/// had set and what was typed into what went with them, one a line, so that they can be typed again.
+/// The alert for the user's changes that could not be kept: the error's text, holding as typed text
+/// the titles they had set and what was typed into what went with them, one a line, so that they can
+/// be copied and typed again.
 Dialogs::Alert droppedChangesAlert(const CommitsDroppedError& dropped);
 /// The edit rebased on the texts `graph` holds now: each text and icon change starts from the
 /// node's or connection's current value, and one that would change nothing is dropped. What the

@@ -351,6 +351,9 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// Opens the editor on the same field again holding the text (a Return stores it over the text
   /// that stands now); false, changing nothing, when the shown graph lacks the target.
   bool resumeTyping(const TypedText& typed);
+  /// Gives the editor opened by resumeTyping the text as typed on meanwhile (in an alert, say);
+  /// false, changing nothing, unless that editor is still open on the target with `typed`'s text.
+  bool completeTyping(const TypedText& typed, const QString& completed);
   /// resumeTyping, then commits the text as Return would: a refusal is told and the text stays in
   /// the editor. Without the target in the shown graph the text is told in an alert instead.
   void storeTypedText(const TypedText& typed);

@@ -131,17 +131,22 @@ void CanvasView::tellTypedTextGone(const TypedText& typed, const std::string& st
   const QPointer<CanvasView> self(this);
   const std::uint64_t asked = sessionBindings_;
   const std::optional<VersionID> version = boundVersion_;
-  dialogs().alert(window(), typedTextGoneAlert(typed.target, text),
-                  [self, choices, text, place, asked, version](int button) {
-                    if (!text || button < 0 || std::size_t(button) >= choices.size()) return;
-                    const GoneTextChoice choice = choices[std::size_t(button)];
-                    // Another canvas shown by now: the text goes where the user can still paste it.
-                    const bool here = self && self->session_ && self->sessionBindings_ == asked && self->boundVersion_ == version;
-                    if (choice == GoneTextChoice::copy || (choice == GoneTextChoice::placeAgain && (!here || !place)))
-                      QGuiApplication::clipboard()->setText(*text);
-                    else if (choice == GoneTextChoice::placeAgain)
-                      self->placeTypedText(place->first, place->second, *text);
-                  });
+  // What the user typed on while the alert was up completes the text it holds: that is what is
+  // placed or copied.
+  dialogs().alertHoldingText(window(), typedTextGoneAlert(typed.target, text),
+                             [self, choices, text, place, asked, version](int button, const QString& completed) {
+                               if (!text || button < 0 || std::size_t(button) >= choices.size()) return;
+                               const GoneTextChoice choice = choices[std::size_t(button)];
+                               // Another canvas shown by now: the text goes where the user can still
+                               // paste it.
+                               const bool here = self && self->session_ && self->sessionBindings_ == asked &&
+                                                 self->boundVersion_ == version;
+                               if (choice == GoneTextChoice::copy ||
+                                   (choice == GoneTextChoice::placeAgain && (!here || !place)))
+                                 QGuiApplication::clipboard()->setText(completed);
+                               else if (choice == GoneTextChoice::placeAgain)
+                                 self->placeTypedText(place->first, place->second, completed);
+                             });
 }
 
 void CanvasView::placeTypedText(NodeShape shape, Point at, const QString& text) {
@@ -245,6 +250,15 @@ std::optional<CanvasView::TypedText> CanvasView::takeTypedText() {
   return TypedText{*target, typed};
 }
 
+bool CanvasView::completeTyping(const TypedText& typed, const QString& completed) {
+  if (!editor_ || editTarget(interaction_) != typed.target || editor_->labelText() != typed.text) return false;
+  if (completed == typed.text) return true;
+  editor_->setLabelText(completed);
+  layoutEditor();
+  editor_->moveCursor(QTextCursor::End);
+  return true;
+}
+
 bool CanvasView::resumeTyping(const TypedText& typed) {
   if (!session_ || !exists(typed.target, session_->graph())) return false;
   quillmere::beginEditing(interaction_, typed.target);
@@ -258,8 +272,9 @@ void CanvasView::storeTypedText(const TypedText& typed) {
     finishEditing();
     return;
   }
-  dialogs().alert(window(), {"The text typed could not be kept: what it was typed into is not in this canvas.",
-                             typed.text, {}}, nullptr);
+  Dialogs::Alert alert{"The text typed could not be kept: what it was typed into is not in this canvas.", {}, {}};
+  alert.typed = typed.text;
+  dialogs().alert(window(), alert, nullptr);
 }
 
 void CanvasView::cancelEditing() {
@@ -352,10 +367,11 @@ void CanvasView::alertKeepingText(Dialogs::Alert alert) {
     return;
   }
   // The editor goes with the canvas being left: the alert holds the text instead.
-  alert.informativeText = QStringLiteral("What you typed was not stored:\n") + *leavingText_;
+  alert.informativeText = QStringLiteral("What you typed was not stored:");
+  alert.typed = *leavingText_;
   alert.buttons = {QStringLiteral("Copy Text"), QStringLiteral("OK")};
-  dialogs().alert(window(), alert, [text = *leavingText_](int button) {
-    if (button == 0) QGuiApplication::clipboard()->setText(text);
+  dialogs().alertHoldingText(window(), alert, [](int button, const QString& completed) {
+    if (button == 0) QGuiApplication::clipboard()->setText(completed);
   });
 }
 

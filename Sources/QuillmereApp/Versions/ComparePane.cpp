@@ -1,7 +1,6 @@
 #include "Versions/ComparePane.hpp"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -39,33 +38,28 @@ Point viewPoint(const QMouseEvent& event) { return {event.position().x(), event.
 /// The header's title, painted so that names stay plain and the styles match the breadcrumb.
 class ComparePaneHeader::Title : public QWidget {
  public:
-  explicit Title(QWidget* parent) : QWidget(parent) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  }
+  explicit Title(QWidget* parent) : QWidget(parent) {}
   void setParts(const QStringList& parts) {
     parts_ = parts;
-    runs_ = breadcrumbRuns(parts);
     setAccessibleName(compareHeaderText(parts));
-    updateGeometry();
     update();
   }
   const QStringList& parts() const { return parts_; }
-  QSize sizeHint() const override {
+  qreal wholeWidth() const {
     qreal width = 0;
-    for (const auto& run : runs_) width += QFontMetricsF(Breadcrumb::fontOf(run)).horizontalAdvance(run.text);
-    return {qCeil(width), qCeil(breadcrumbLineHeight())};
+    for (const auto& run : breadcrumbRuns(parts_)) width += QFontMetricsF(Breadcrumb::fontOf(run)).horizontalAdvance(run.text);
+    return width;
   }
-  QSize minimumSizeHint() const override { return {24, qCeil(breadcrumbLineHeight())}; }
+  std::vector<BreadcrumbRun> shownRuns() const { return compareTitleRuns(parts_, &Breadcrumb::fontOf, width()); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    drawBreadcrumbRuns(painter, compareTitleRuns(parts_, &Breadcrumb::fontOf, width()), QRectF(rect()));
+    drawBreadcrumbRuns(painter, shownRuns(), QRectF(rect()));
   }
 
  private:
   QStringList parts_;
-  std::vector<BreadcrumbRun> runs_;
 };
 
 ComparePaneHeader::ComparePaneHeader(QWidget* parent) : FloatingPanel(10, parent) {
@@ -79,24 +73,44 @@ ComparePaneHeader::ComparePaneHeader(QWidget* parent) : FloatingPanel(10, parent
   close_->setAccessibleName(QStringLiteral("Close split"));
   close_->setTint(ColourRole::secondary);
   close_->setFixedSize(22, 22);
-
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(12, 6, 8, 6);
-  layout->setSpacing(6);
-  layout->addWidget(title_, 1);
-  layout->addSpacing(6);  // 12 after the title
-  layout->addWidget(accept_);
-  layout->addWidget(close_);
+  layOut(QWIDGETSIZE_MAX);
 }
 
 void ComparePaneHeader::describe(const QStringList& parts, bool suggested) {
   title_->setParts(parts);
   accept_->setVisible(suggested);
-  layout()->invalidate();
-  updateGeometry();
+  layOut(available_);
+}
+
+void ComparePaneHeader::layOut(int available) {
+  available_ = available;
+  const bool accepts = !accept_->isHidden();
+  const QSize accept = accept_->sizeHint();
+  const int lineHeight = qCeil(breadcrumbLineHeight());
+  layout_ = compareHeaderLayout(available, title_->wholeWidth(), compareTitleLeastWidth(title_->parts(), &Breadcrumb::fontOf),
+                                lineHeight, accepts, accept, close_->size());
+  const int width = qCeil(layout_.size.width());
+  const int top = int(compareHeaderVertical);
+  const int buttonsHeight = std::max(close_->height(), accepts ? accept.height() : 0);
+  // One row, or the title's row and the buttons' row below it.
+  const int titleHeight = layout_.buttonsBelow ? lineHeight : std::max(lineHeight, buttonsHeight);
+  const int buttonsTop = layout_.buttonsBelow ? top + titleHeight + int(compareHeaderGap) : top;
+  const int buttonsRow = layout_.buttonsBelow ? buttonsHeight : titleHeight;
+  title_->setGeometry(int(compareHeaderLeading), top, qFloor(layout_.titleWidth), titleHeight);
+  close_->move(width - int(compareHeaderTrailing) - close_->width(), buttonsTop + (buttonsRow - close_->height()) / 2);
+  accept_->setGeometry(close_->x() - int(compareHeaderGap) - accept.width(), buttonsTop + (buttonsRow - accept.height()) / 2,
+                       accept.width(), accept.height());
+  resize(width, qCeil(layout_.size.height()));
+  update();
 }
 
 QString ComparePaneHeader::text() const { return compareHeaderText(title_->parts()); }
+
+QString ComparePaneHeader::shownText() const {
+  QString text;
+  for (const BreadcrumbRun& run : title_->shownRuns()) text += run.text;
+  return text;
+}
 
 // ---- The pane ----
 
@@ -328,9 +342,8 @@ void ComparePane::placeSubviews() {
   const QSize controls = controls_->sizeHint().expandedTo(controls_->minimumSize());
   controls_->setGeometry(width() - paneMargin - controls.width(), height() - paneMargin - controls.height(),
                          controls.width(), controls.height());
-  const QSize header = header_->sizeHint();
-  header_->setGeometry(paneMargin, headerTop, std::max(0, std::min(header.width(), width() - 2 * paneMargin)),
-                       header.height());
+  header_->move(paneMargin, headerTop);
+  header_->layOut(std::max(0, width() - 2 * paneMargin));
   const int noticeWidth = std::max(0, width() - 2 * noticeInset);
   const int noticeHeight = notice_->heightForWidth(noticeWidth);
   notice_->setGeometry(noticeInset, (height() - noticeHeight) / 2, noticeWidth, noticeHeight);

@@ -21,6 +21,7 @@
 #include "Rendering/RenderFrame.hpp"
 #include "Shared/Commands.hpp"
 #include "Shared/FloatingPanel.hpp"
+#include "Versions/CompareTexts.hpp"
 
 class QLabel;
 class QPushButton;
@@ -31,8 +32,9 @@ class CanvasControls;
 class ClickFeedback;
 class PainterRenderer;
 
-/// The pane's rounded bar: the title (parts joined by "  ›  ", the last semibold, cut in the
-/// middle), Accept and the close button.
+/// The pane's rounded bar: the title (parts joined by "  ›  ", the last semibold, the last cut in
+/// its middle first), Accept and the close button; where beside them the title would not say which
+/// suggestion it shows, the buttons go to a row of their own below it.
 class ComparePaneHeader : public FloatingPanel {
   Q_OBJECT
  public:
@@ -42,11 +44,18 @@ class ComparePaneHeader : public FloatingPanel {
   void describe(const QStringList& parts, bool suggested);
   /// The title as plain characters.
   QString text() const;
+  /// The title as painted at its width now.
+  QString shownText() const;
+  /// Lays the pieces out in `available` points (compareHeaderLayout) and takes the size they need.
+  void layOut(int available);
+  const CompareHeaderLayout& layout() const { return layout_; }
   QPushButton* acceptButton() const { return accept_; }
   PanelButton* closeButton() const { return close_; }
 
  private:
   class Title;
+  int available_ = QWIDGETSIZE_MAX;
+  CompareHeaderLayout layout_;
   Title* title_;
   QPushButton* accept_;
   PanelButton* close_;

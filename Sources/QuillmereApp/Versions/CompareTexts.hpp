@@ -3,6 +3,7 @@
 // menu (the versions in lineage order, the shown one disabled, the compared one checked).
 #pragma once
 
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -33,11 +34,31 @@ QStringList goneTitleParts(const std::optional<QStringList>& shownBefore, bool s
 /// The header as one plain line: the parts joined by "  ›  ".
 QString compareHeaderText(const QStringList& parts);
 /// The header's runs as painted in `width` (styled as a breadcrumb's, measured in `fontOf`): whole
-/// when they fit; else the last part (which version or suggestion) is cut in its middle, the parts
-/// before it ("Suggested") kept whole while the last keeps at least `leastLast` of width, and
-/// dropped otherwise, so that no word is ever cut.
+/// when they fit; else the parts before the last ("Suggested") kept whole and the last (which version
+/// or suggestion) cut in its middle to the room left; only where the parts before it do not fit
+/// beside the last's quotation marks is everything cut in the middle.
 std::vector<BreadcrumbRun> compareTitleRuns(const QStringList& parts, const std::function<QFont(const BreadcrumbRun&)>& fontOf,
-                                            qreal width, qreal leastLast = 100);
+                                            qreal width);
+/// The least width at which the title still says which suggestion or version it shows: the parts
+/// before the last whole, and the last down to its first two and last two characters around "…"
+/// (“L…s” for a quoted name); the whole title when that is narrower.
+qreal compareTitleLeastWidth(const QStringList& parts, const std::function<QFont(const BreadcrumbRun&)>& fontOf);
+
+/// Where the header's pieces go in `available` points (the pane less its margins): the title, then
+/// Accept (when shown) and Close on one row; the buttons go to a row of their own below the title
+/// when beside them the title would be narrower than `titleLeast`.
+struct CompareHeaderLayout {
+  qreal titleWidth = 0;
+  bool buttonsBelow = false;
+  QSizeF size;  ///< the header's own size
+  friend bool operator==(const CompareHeaderLayout&, const CompareHeaderLayout&) = default;
+};
+/// The header's insets: 12 before the title, 8 after Close, 6 above and below; 12 after the
+/// title, 6 between Accept and Close and between the rows.
+inline constexpr qreal compareHeaderLeading = 12, compareHeaderTrailing = 8, compareHeaderVertical = 6,
+                       compareHeaderAfterTitle = 12, compareHeaderGap = 6;
+CompareHeaderLayout compareHeaderLayout(qreal available, qreal titleWhole, qreal titleLeast, qreal lineHeight,
+                                        bool accepts, QSizeF accept, QSizeF close);
 
 /// Whether the compare pane takes the menu command while focused: only the View menu's zooms;
 /// every other command passes on to the window (the pane edits nothing).

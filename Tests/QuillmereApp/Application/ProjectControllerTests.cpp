@@ -47,6 +47,8 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "Support/ReadOnlyMedium.hpp"
 #include "System/RecentDocuments.hpp"
 #include "Window/CanvasWindowController.hpp"
+#include "Window/SidebarViewController.hpp"
+#include "Inspector/SuggestionsViewController.hpp"
 
 namespace quillmere {
 namespace {
@@ -212,23 +214,51 @@ TEST(ProjectAlerts, FailuresReadAsSentences) {
 TEST(FileStandings, TheTitleAndTheNoticeFollowWhereTheFileIs) {
   const fs::path opened = "/work/notes/ideas/plan.qmere";
   const fs::path moved = "/work/notes/ideas-renamed/plan.qmere";
+  const fs::path target = "/data/real/plan.qmere";  // where a link at `opened` led
   struct Case {
     const char* name;
     bool atItsPath;
     std::optional<fs::path> heldAt;
+    std::optional<fs::path> linkTarget;
     FileStanding expected;
   };
   const Case cases[] = {
-      {"at its path", true, std::nullopt, {false, std::nullopt, opened, QString()}},
-      {"at its path, the connection naming it", true, opened, {false, std::nullopt, opened, QString()}},
-      {"moved with its folder", false, moved, {true, moved, moved, fileGoneNotice("plan.qmere", moved)}},
-      {"deleted", false, std::nullopt, {true, std::nullopt, opened, fileGoneNotice("plan.qmere")}},
-      {"not at its path yet named there", false, fs::path("/work/notes/ideas/./plan.qmere"),
+      {"at its path", true, std::nullopt, std::nullopt, {false, std::nullopt, opened, QString()}},
+      {"at its path, the connection naming it", true, opened, std::nullopt, {false, std::nullopt, opened, QString()}},
+      {"moved with its folder", false, moved, std::nullopt, {true, moved, moved, fileGoneNotice("plan.qmere", moved)}},
+      {"deleted", false, std::nullopt, std::nullopt, {true, std::nullopt, opened, fileGoneNotice("plan.qmere")}},
+      {"not at its path yet named there", false, fs::path("/work/notes/ideas/./plan.qmere"), std::nullopt,
        {true, std::nullopt, opened, fileGoneNotice("plan.qmere")}},
+      {"opened through a link, the link removed", false, target, target,
+       {true, target, target, linkRemovedNotice("plan.qmere", target), true}},
+      {"opened through a link, the file it led to moved", false, moved, target,
+       {true, moved, moved, fileGoneNotice("plan.qmere", moved)}},
+      {"opened through a link, the file it led to deleted", false, std::nullopt, target,
+       {true, std::nullopt, opened, fileGoneNotice("plan.qmere")}},
+      {"opened through a link, at its path", true, target, target, {false, std::nullopt, opened, QString()}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(fileStanding(opened, c.atItsPath, c.heldAt), c.expected);
+    EXPECT_EQ(fileStanding(opened, c.atItsPath, c.heldAt, c.linkTarget), c.expected);
+  }
+  EXPECT_EQ(linkRemovedNotice("plan.qmere", target).toStdString(),
+            "The link \u201Cplan.qmere\u201D this file was opened through was removed. Go on at the file it led to, "
+            "\u201C/data/real/plan.qmere\u201D, which is still there.");
+}
+
+// Every form of the notices that must keep their words does: the read-only one says "read-only",
+// the removed link's says "link" and "Go on", at any width down to the narrowest canvas.
+TEST(FileStandings, ShortNoticesKeepTheirWords) {
+  const QFont font = Breadcrumb::fontOf({QString(), ColourRole::label, QFont::Normal});
+  const std::string name = "quarterly-budget-planning-for-the-whole-team.qmere";
+  for (const qreal width : {40.0, 120.0, 200.0, 300.0, 2000.0}) {
+    SCOPED_TRACE(width);
+    const QString readOnly = fittedNotice(readOnlyNoticeForms(name), font, width);
+    EXPECT_TRUE(readOnly.contains("read-only")) << readOnly.toStdString();
+    EXPECT_TRUE(readOnly.startsWith("\u201Cq")) << readOnly.toStdString();
+    const QString link = fittedNotice(linkRemovedNoticeForms(name, "/data/real/" + name), font, width);
+    EXPECT_TRUE(link.contains("ink")) << link.toStdString();
+    EXPECT_TRUE(link.contains("Go on")) << link.toStdString();
   }
 }
 
@@ -238,6 +268,56 @@ class ProjectControllerTest : public AppShellTest {
  protected:
   ProjectController controller{dialogs};
 };
+
+// Opened through a link, the link only is removed (the file's own link, or a folder's on the way):
+// the window says so and offers to go on at the file it led to; clicking the notice does, with the
+// title being typed, and edits reach that file again.
+TEST_F(ProjectControllerTest, AProjectOpenedThroughARemovedLinkOffersToGoOnAtTheFileItLedTo) {
+  enum class Link { file, folder };
+  for (const Link link : {Link::file, Link::folder}) {
+    SCOPED_TRACE(link == Link::file ? "the file's link" : "a folder's link");
+    const std::string folder = link == Link::file ? "file-link" : "folder-link";
+    const fs::path real = project(folder + "/real/plan.qmere", 1);
+    fs::create_directories(temp / folder / "links");
+    const fs::path linkPath = link == Link::file ? temp / folder / "links/plan.qmere" : temp / folder / "links/linked";
+    if (link == Link::file)
+      fs::create_symlink(real, linkPath);
+    else
+      fs::create_directory_symlink(real.parent_path(), linkPath);
+    const fs::path opened = link == Link::file ? linkPath : linkPath / "plan.qmere";
+
+    ASSERT_TRUE(controller.open(opened, true));
+    CanvasView& canvas = controller.windowController()->canvas();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.windowController()->window()));
+    const NodeID node = controller.session()->graph().nodes().begin()->first;
+    canvas.editTitle(node);
+    ASSERT_NE(canvas.labelEditor(), nullptr);
+    canvas.labelEditor()->selectAll();
+    QTest::keyClicks(canvas.labelEditor(), "Going on");
+
+    fs::remove(linkPath);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isFileGone(); }, 10000));
+    ASSERT_TRUE(canvas.activityPill()->isVisible());
+    EXPECT_EQ(canvas.activityPill()->text(), linkRemovedNotice("plan.qmere", fs::canonical(real)));
+    EXPECT_TRUE(dialogs.alerts.empty());
+    EXPECT_NE(canvas.labelEditor(), nullptr);  // nothing else on screen changed
+
+    QTest::mouseClick(canvas.activityPill(), Qt::LeftButton, {}, canvas.activityPill()->rect().center());
+    ASSERT_NE(controller.session(), nullptr);
+    EXPECT_EQ(standardizedPath(controller.session()->url()), fs::canonical(real));
+    EXPECT_FALSE(controller.isFileGone());
+    EXPECT_FALSE(canvas.activityPill()->isVisible());
+    ASSERT_NE(canvas.labelEditor(), nullptr);
+    EXPECT_EQ(canvas.labelEditor()->toPlainText(), "Going on");
+    QTest::keyClick(canvas.labelEditor(), Qt::Key_Return);
+    EXPECT_TRUE(dialogs.alerts.empty()) << dialogs.alertTexts();
+    controller.closeCurrent();
+    ProjectSession reopened = ProjectSession::open(real);
+    ASSERT_EQ(reopened.graph().nodes().size(), 1u);
+    EXPECT_EQ(reopened.graph().nodes().begin()->second.label, "Going on");
+    reopened.close();
+  }
+}
 
 TEST_F(ProjectControllerTest, TheOpenFileThroughAnotherFormOfItsPathOnlyComesForward) {
   const fs::path plan = project("notes/ideas/plan.qmere", 2);
@@ -881,12 +961,15 @@ TEST_F(ProjectControllerTest, AFileRenamedOverOrCopiedIntoTheOpenOneRightAfterAn
         // The same node is in the older copy: the text waits in its editor there.
         ASSERT_NE(canvas.labelEditor(), nullptr);
         EXPECT_EQ(canvas.labelEditor()->toPlainText(), "Typed meanwhile");
-        EXPECT_TRUE(dialogs.alerts.front().alert.informativeText.isEmpty());
+        EXPECT_EQ(dialogs.alerts.front().alert.informativeText, "What you typed is in its editor again:");
+        EXPECT_EQ(dialogs.alerts.front().alert.typed, "Typed meanwhile");
         canvas.labelEditor()->clear();
         QTest::keyClick(canvas.labelEditor(), Qt::Key_Escape);
       } else {
         EXPECT_EQ(canvas.labelEditor(), nullptr);
-        EXPECT_EQ(dialogs.alerts.front().alert.informativeText, "Typed meanwhile");
+        EXPECT_EQ(dialogs.alerts.front().alert.informativeText, "What you typed was not stored:");
+        EXPECT_EQ(dialogs.alerts.front().alert.typed, "Typed meanwhile");
+        EXPECT_EQ(dialogs.alerts.front().alert.buttons, QStringList({"Copy Text", "OK"}));
       }
     } else {
       EXPECT_TRUE(dialogs.alerts.empty());
@@ -1058,7 +1141,7 @@ TEST_F(ProjectControllerTest, ATitleOnlyADeletedLogHeldIsKeptOrSaidWithWhatWasTy
   ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.alerts.empty(); }, 10000));
   ASSERT_EQ(dialogs.alerts.size(), 1u);
   EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), failureText(CommitsDroppedError(plan)));
-  EXPECT_EQ(dialogs.alerts.front().alert.informativeText, "Typed by the user");
+  EXPECT_EQ(dialogs.alerts.front().alert.typed, "Typed by the user");
   CanvasView& canvas = controller.windowController()->canvas();
   EXPECT_TRUE(QTest::qWaitFor([&] { return std::ranges::count(titlesOf(canvas.frame().graph()), std::string("Agent")) == 1; }, 10000));
   EXPECT_FALSE(std::ranges::count(titlesOf(canvas.frame().graph()), std::string("Typed by the user")));
@@ -1112,8 +1195,8 @@ TEST_F(ProjectControllerTest, TypingIntoANodeWhosePlacingCouldNotBeKeptIsToldOnc
         [&] { return std::ranges::count(titlesOf(canvas.frame().graph()), std::string("Agent")) == 1; }, 10000));
     EXPECT_EQ(dialogs.alerts.size(), 1u) << dialogs.alerts.back().alert.message.toStdString();
     EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), failureText(CommitsDroppedError(plan)));
-    EXPECT_TRUE(dialogs.alerts.front().alert.informativeText.split("\n").contains("Typed by the user"))
-        << dialogs.alerts.front().alert.informativeText.toStdString();
+    EXPECT_TRUE(dialogs.alerts.front().alert.typed.value_or("").split("\n").contains("Typed by the user"))
+        << dialogs.alerts.front().alert.typed.value_or("").toStdString();
     EXPECT_FALSE(canvas.labelEditor());
     dialogs.alerts.clear();
     controller.closeCurrent();
@@ -1398,6 +1481,33 @@ TEST_F(ProjectControllerTest, ADeletedFileIsToldAtOnceAndATitleBeingTypedStays) 
   EXPECT_EQ(canvas.labelEditor(), nullptr);
   EXPECT_EQ(titlesOf(controller.session()->graph()), std::vector<std::string>{"Typed meanwhile"});
   EXPECT_FALSE(fs::exists(plan));
+}
+
+// The read-only notice at the window sizes the application allows, both side panes open: it reads
+// "read-only" and the start of the file's name at each.
+TEST_F(ProjectControllerTest, TheReadOnlyNoticeSaysReadOnlyAtEveryWindowSize) {
+  for (const int width : {848, 1000, 1200}) {
+    SCOPED_TRACE(width);
+    const std::string folder = "archive-" + std::to_string(width);
+    const fs::path plan = project(folder + "/quarterly-budget-planning.qmere", 1);
+    fs::remove(plan.string() + "-wal");
+    fs::remove(plan.string() + "-shm");
+    ReadOnlyMedium medium(temp / folder, ReadOnlyMedium::Refusal::readOnlyMount);
+    ASSERT_TRUE(controller.open(plan, true));
+    CanvasWindowController& window = *controller.windowController();
+    window.window()->resize(width, 800);
+    window.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.window()->width() == width; }, 10000));
+    ASSERT_TRUE(window.sidebar().isVisible());
+    ASSERT_TRUE(window.suggestions().isVisible());
+    Breadcrumb& pill = *window.canvas().activityPill();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pill.isVisible(); }, 10000));
+    const QString shown = pill.shownText();
+    EXPECT_TRUE(shown.contains("read-only")) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("\u201Cquarterly")) << shown.toStdString();
+    controller.closeCurrent();
+  }
 }
 
 // An archive, a read-only mount or a checkout on a read-only share holds the file without its -wal

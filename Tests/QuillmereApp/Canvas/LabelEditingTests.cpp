@@ -347,7 +347,7 @@ TEST_F(LabelEditingTest, AnotherProcessDeletingTheEditedNodeClosesTheEditorUnwri
   EXPECT_EQ(session.graph().nodes().get(other.id)->label, "Other");
   // What was typed is not lost without a word: the alert says what went and holds the text.
   ASSERT_EQ(dialogs.alerts.size(), 1u);
-  EXPECT_EQ(dialogs.alerts.front().alert.informativeText, "Typed");
+  EXPECT_EQ(dialogs.alerts.front().alert.typed, "Typed");
   view->setSession(nullptr);
 }
 

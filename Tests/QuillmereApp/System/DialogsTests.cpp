@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPointer>
@@ -42,6 +43,57 @@ TEST(QtDialogs, AnAlertIsAWindowModalSheetThatAnswersWithTheButtonClicked) {
   ASSERT_NE(discard, nullptr);
   QTest::mouseClick(discard, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return answer == 1; }, 10000));
+}
+
+// An alert holding typed text shows it and can always copy it: the caller's Copy Text, or else one
+// of the dialogs' own before the last button, which copies the text and answers as a dismissal;
+// the caller's buttons keep their indexes.
+TEST(QtDialogs, AnAlertHoldingTypedTextAlwaysOffersCopyText) {
+  struct Case {
+    const char* name;
+    QStringList buttons;
+    QStringList shown;  // the buttons in the order of the alert's
+    QString clicked;
+    int answer;
+    bool copied;
+  } cases[] = {
+      {"only telling", {}, {"Copy Text", "OK"}, "Copy Text", -1, true},
+      {"only telling, OK", {}, {"Copy Text", "OK"}, "OK", 0, false},
+      {"a question", {"Retry", "Cancel"}, {"Retry", "Copy Text", "Cancel"}, "Cancel", 1, false},
+      {"its own Copy Text", {"Copy Text", "OK"}, {"Copy Text", "OK"}, "Copy Text", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QMainWindow window;
+    window.show();
+    QtDialogs dialogs;
+    QGuiApplication::clipboard()->clear();
+    Dialogs::Alert alert{"It could not be kept.", "What you typed:", c.buttons};
+    alert.typed = "A title\nof two lines";
+    std::optional<std::pair<int, QString>> answer;
+    dialogs.alertHoldingText(&window, alert, [&](int button, const QString& typed) { answer = {button, typed}; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() != nullptr; }, 10000));
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->informativeText(), "What you typed:\nA title\nof two lines");
+    QStringList titles;
+    QAbstractButton* clicked = nullptr;
+    for (QAbstractButton* button : box->buttons()) {
+      titles << button->text();
+      if (button->text() == c.clicked) clicked = button;
+    }
+    std::sort(titles.begin(), titles.end());
+    QStringList expected = c.shown;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(titles, expected);
+    EXPECT_EQ(box->defaultButton()->text(), c.shown.front());
+    ASSERT_NE(clicked, nullptr);
+    QTest::mouseClick(clicked, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
+    EXPECT_EQ(answer->first, c.answer);
+    EXPECT_EQ(answer->second, "A title\nof two lines");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied ? "A title\nof two lines" : QString());
+  }
 }
 
 // Each dialog answered from the keyboard, whose answer closes and deletes the window the dialog

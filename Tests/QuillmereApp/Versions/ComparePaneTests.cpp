@@ -24,6 +24,8 @@
 #include "Versions/VersionsController.hpp"
 #include "WidgetPixels.hpp"
 #include "Window/CanvasWindowController.hpp"
+#include "Window/SidebarViewController.hpp"
+#include "Inspector/SuggestionsViewController.hpp"
 
 namespace quillmere {
 namespace {
@@ -59,9 +61,9 @@ TEST(CompareTexts, HeadersAndNotices) {
   EXPECT_EQ(suggestionGoneNotice, "That suggestion was withdrawn.");
 }
 
-// A header too wide for the pane says which suggestion first: the name is cut in its middle inside
-// its quotation marks, "Suggested" stays whole while the name keeps a readable part, and goes
-// before any word of it would be cut.
+// A header too wide for the pane says which suggestion first: "Suggested" stays whole while the
+// name is cut in its middle inside its quotation marks, down to "…" between them; only where
+// "Suggested" itself does not fit is the whole cut in the middle.
 TEST(CompareTexts, ANarrowHeaderKeepsWhichSuggestionItShows) {
   const auto fontOf = &Breadcrumb::fontOf;
   const QStringList parts = compareSuggestionTitleParts("Lean tree with usage pricing");
@@ -77,16 +79,19 @@ TEST(CompareTexts, ANarrowHeaderKeepsWhichSuggestionItShows) {
   };
   const qreal whole = widthOf(breadcrumbRuns(parts));
   const qreal lead = widthOf(breadcrumbRuns({"Suggested", ""}));
+  const qreal least = compareTitleLeastWidth(parts, fontOf);
   struct Case {
     const char* name;
     qreal width;
     bool keepsSuggested;
+    const char* nameStart;  // what of the name is seen first
     bool cut;
   } cases[] = {
-      {"room for all", whole, true, false},
-      {"the name cut, Suggested whole", lead + 120, true, true},
-      {"too little beside Suggested: the name alone", lead + 60, false, true},
-      {"barely any room", 90, false, true},
+      {"room for all", whole, true, "\u201CLean tree", false},
+      {"the name cut, Suggested whole", lead + 120, true, "\u201CLean", true},
+      {"little room beside Suggested", lead + 60, true, "\u201CLe", true},
+      {"the least that says which", least, true, "\u201CL", true},
+      {"less than Suggested", lead - 10, false, "Sug", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,16 +99,67 @@ TEST(CompareTexts, ANarrowHeaderKeepsWhichSuggestionItShows) {
     const QString text = textOf(runs);
     EXPECT_LE(widthOf(runs), c.width + 0.5);
     EXPECT_EQ(text.startsWith("Suggested  \u203A  \u201C"), c.keepsSuggested) << text.toStdString();
-    if (!c.keepsSuggested) {
-      EXPECT_TRUE(text.startsWith("\u201CL")) << text.toStdString();
-      EXPECT_FALSE(text.contains("Sugges")) << text.toStdString();
+    if (c.keepsSuggested) {
+      EXPECT_TRUE(text.mid(QString("Suggested  \u203A  ").size()).startsWith(c.nameStart)) << text.toStdString();
+      EXPECT_TRUE(text.endsWith("g\u201D")) << text.toStdString();
+    } else {
+      EXPECT_TRUE(text.startsWith(c.nameStart)) << text.toStdString();
     }
-    EXPECT_TRUE(text.endsWith("g\u201D")) << text.toStdString();
     EXPECT_EQ(text.contains("\u2026"), c.cut) << text.toStdString();
     EXPECT_EQ(runs.back().weight, QFont::DemiBold);  // the name keeps its style
   }
+  // The least width keeps two characters of the name at each end.
+  EXPECT_EQ(least, widthOf(breadcrumbRuns({"Suggested", "\u201CL\u2026g\u201D"})));
   // A version's header is its label alone, cut in its middle.
   EXPECT_EQ(textOf(compareTitleRuns({"v2 usage pricing"}, fontOf, 10000)), "v2 usage pricing");
+}
+
+// The header's texts at the widths the window allows, both side panes open: at 848 and 1000
+// points the pane is at its least width of 200, at 1200 it has half of what the side panes leave.
+// "Suggested" and part of the name are read at each; the buttons go below the title where beside
+// them the title would not say which suggestion it is.
+TEST(CompareTexts, TheHeaderSaysWhichSuggestionAtEveryWindowWidth) {
+  ComparePaneHeader header;
+  header.describe(compareSuggestionTitleParts("Lean structure for small teams"), true);
+  const QStringList parts = compareSuggestionTitleParts("Lean structure for small teams");
+  const QSizeF accept = header.acceptButton()->sizeHint();
+  const QSizeF close = header.closeButton()->size();
+  const qreal least = compareTitleLeastWidth(parts, &Breadcrumb::fontOf);
+  qreal titleWhole = 0;
+  for (const BreadcrumbRun& run : breadcrumbRuns(parts))
+    titleWhole += QFontMetricsF(Breadcrumb::fontOf(run)).horizontalAdvance(run.text);
+  struct Case {
+    const char* name;
+    int paneWidth;
+    bool buttonsBelow;
+  } cases[] = {
+      {"848-point window", 200, true},
+      {"1000-point window", 200, true},
+      {"1200-point window", 295, true},
+      {"a wide pane", 1000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const qreal available = c.paneWidth - 32;  // the pane's margins
+    const CompareHeaderLayout layout =
+        compareHeaderLayout(available, titleWhole, least, breadcrumbLineHeight(), true, accept, close);
+    QString text;
+    for (const BreadcrumbRun& run : compareTitleRuns(parts, &Breadcrumb::fontOf, layout.titleWidth)) text += run.text;
+    EXPECT_TRUE(text.startsWith("Suggested  \u203A  \u201CLe")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("s\u201D")) << text.toStdString();
+    EXPECT_GE(layout.titleWidth, least);
+    EXPECT_EQ(layout.buttonsBelow, c.buttonsBelow);
+    EXPECT_LE(layout.size.width(), available);
+    // Beside or below, the title, Accept and Close all fit.
+    const qreal buttons = accept.width() + compareHeaderGap + close.width();
+    const qreal row = layout.buttonsBelow ? std::max(layout.titleWidth, buttons)
+                                          : layout.titleWidth + compareHeaderAfterTitle + buttons;
+    EXPECT_LE(compareHeaderLeading + row + compareHeaderTrailing, layout.size.width() + 0.5);
+  }
+  // Without Accept (a version), the title takes the row beside Close.
+  const CompareHeaderLayout version = compareHeaderLayout(168, 400, 80, breadcrumbLineHeight(), false, accept, close);
+  EXPECT_FALSE(version.buttonsBelow);
+  EXPECT_EQ(version.titleWidth, 168 - compareHeaderLeading - compareHeaderTrailing - compareHeaderAfterTitle - close.width());
 }
 
 TEST(CompareTexts, ThePaneTakesOnlyTheZooms) {
@@ -308,6 +364,46 @@ TEST_F(ComparePaneTest, ASuggestedVersionShowsAcceptAndItsWithdrawal) {
   versions.compare(v2);
   EXPECT_FALSE(pane().isNoticeShown());
   EXPECT_EQ(pane().camera, kept);
+}
+
+// The real window at the widths it allows, both side panes open: the header of a suggested version
+// reads "Suggested" and part of the name, and its title, Accept and Close lie inside the pane
+// without covering one another.
+TEST_F(ComparePaneTest, ASuggestedVersionsHeaderSaysWhichAtEveryWindowWidth) {
+  SuggestionLibrary library(session->store());
+  AgentTools::NewNode root;
+  root.title = "Root";
+  library.addVersionSuggestion({root}, "Lean structure for small teams", "", v1, ChangeOrigin::agent, "Scout",
+                               Date::now());
+  versions.compareSuggestion(QString::fromStdString(library.suggestions().back().id));
+  for (const int width : {848, 1000, 1200}) {
+    SCOPED_TRACE(width);
+    window->window()->resize(width, 800);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->window()->width() == width; }, 10000));
+    QTest::qWait(50);
+    ASSERT_TRUE(window->sidebar().isVisible());
+    ASSERT_TRUE(window->suggestions().isVisible());
+    ComparePaneHeader& header = pane().header();
+    const QString shown = header.shownText();
+    EXPECT_TRUE(shown.startsWith("Suggested  \u203A  \u201CLe")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("s\u201D")) << shown.toStdString();
+    const QRect inPane(header.pos(), header.size());
+    EXPECT_LE(inPane.right(), pane().width() - 16);
+    QPushButton* accept = header.acceptButton();
+    ASSERT_TRUE(accept->isVisible());
+    const QRect acceptArea = accept->geometry();
+    const QRect closeArea = header.closeButton()->geometry();
+    EXPECT_TRUE(header.rect().contains(acceptArea)) << width;
+    EXPECT_TRUE(header.rect().contains(closeArea)) << width;
+    EXPECT_FALSE(acceptArea.intersects(closeArea));
+    // The title's row is the buttons' only when they stand beside it.
+    const qreal titleRight = compareHeaderLeading + header.layout().titleWidth;
+    if (header.layout().buttonsBelow) {
+      EXPECT_GE(acceptArea.top(), compareHeaderVertical + breadcrumbLineHeight());
+    } else {
+      EXPECT_LE(titleRight, acceptArea.left());
+    }
+  }
 }
 
 TEST_F(ComparePaneTest, TheCompareMenuListsTheVersionsWithTheShownOneDisabled) {
