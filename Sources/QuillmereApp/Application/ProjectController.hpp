@@ -187,6 +187,8 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   void closeAside();
   /// Whether a project's session is still being closed aside.
   bool isClosing() const { return closing_.running(); }
+  bool isClosing(const std::filesystem::path& file) const override { return closing_.isClosing(file); }
+  void afterClosing(std::function<void()> action) override { closing_.afterward(std::move(action)); }
   /// The closes run aside, for tests that hold one.
   ClosingAside& closing() { return closing_; }
   /// Closes the open project and waits for every close run aside: the application ends.

@@ -495,9 +495,14 @@ void StartWindowController::rebuild() {
 
   header_->addWidget(connectionStatus());
 
-  // UNSAVED: the canvases that hold something, newest first.
+  // UNSAVED: the canvases that hold something, newest first. One still being closed may be about to
+  // be discarded: it is looked at once its close ended.
   std::vector<FileCard*> unsaved;
   for (const UntitledCanvases::Entry& entry : UntitledCanvases::all(UntitledCanvases::directory())) {
+    if (projects_.isClosing(entry.url)) {
+      rebuildLater();
+      continue;
+    }
     if (UntitledCanvases::isEmpty(entry.url)) continue;
     unsaved.push_back(card(entry.url, entry.name, "Not saved · " + editedPhrase(entry.modified), true));
   }
@@ -556,7 +561,22 @@ FileCard* StartWindowController::card(const fs::path& url, const std::string& na
   return card;
 }
 
+void StartWindowController::rebuildLater() {
+  if (std::exchange(rebuildAfterClosing_, true)) return;
+  projects_.afterClosing([self = QPointer(this)] {
+    if (!self) return;
+    self->rebuildAfterClosing_ = false;
+    if (self->window_->isVisible()) self->rebuild();
+  });
+}
+
 void StartWindowController::giveThumbnail(FileCard& card, const fs::path& url) {
+  // Read once its connection is gone, by the rebuild that follows the close.
+  if (projects_.isClosing(url)) {
+    card.setPending();
+    rebuildLater();
+    return;
+  }
   // The picture is drawn in the theme's colours, so each appearance keeps its own.
   const Theme& theme = Theme::current();
   const std::string key = (theme.dark ? "dark:" : "light:") + url.string();

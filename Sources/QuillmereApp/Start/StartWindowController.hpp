@@ -55,6 +55,10 @@ class StartActions {
   virtual void openProject(QWidget* asking) = 0;
   virtual void openFolder(QWidget* asking) = 0;
   virtual void showConnectAssistants() = 0;
+  /// Whether the file's project is still being closed (its connection ends elsewhere).
+  virtual bool isClosing(const std::filesystem::path& file) const = 0;
+  /// Runs `action` once no project is being closed any more; at once when none is.
+  virtual void afterClosing(std::function<void()> action) = 0;
 };
 
 // MARK: - Decisions, as plain functions
@@ -139,7 +143,9 @@ class StartWindowController : public QObject, public MenuResponder {
   ~StartWindowController() override;
 
   QMainWindow* window() const { return window_.get(); }
-  /// Rebuilds the whole header and content from what is on disk and in the preferences now.
+  /// Rebuilds the whole header and content from what is on disk and in the preferences now. A file
+  /// still being closed is read once its close ended (an unsaved canvas is listed then, when it holds
+  /// something), and the window is rebuilt then.
   void rebuild();
 
   // The actions of the buttons.
@@ -171,6 +177,8 @@ class StartWindowController : public QObject, public MenuResponder {
   /// Gives the card its picture from the cache, or asks for it and marks the card as waiting.
   void giveThumbnail(FileCard& card, const std::filesystem::path& url);
   void thumbnailMade(const ThumbnailMaker::Made& made);
+  /// Rebuilds once no project is being closed any more.
+  void rebuildLater();
   void confirmDiscard(const std::filesystem::path& url, const std::string& name);
 
   StartActions& projects_;
@@ -179,6 +187,8 @@ class StartWindowController : public QObject, public MenuResponder {
   QVBoxLayout* content_ = nullptr;
   /// By appearance and path; replaced when the file's modification date changes.
   std::map<std::string, Thumbnail> thumbnails_;
+  /// A rebuild waits for a close to end.
+  bool rebuildAfterClosing_ = false;
   /// The cards shown that wait for a picture, by its key.
   std::map<std::string, std::vector<QPointer<FileCard>>> waiting_;
   ThumbnailMaker maker_;

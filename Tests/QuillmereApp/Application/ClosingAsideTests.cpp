@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QPalette>
 #include <QTest>
 #include <atomic>
@@ -51,21 +52,23 @@ FileCard* cardNamed(QWidget* window, const QString& name) {
 
 class ClosingAsideTest : public RunningAppTest {};
 
-// Ctrl+W: the start window shows while the file's close is held on the closing thread and its
-// picture on the thumbnails' thread; the card waits with an empty frame, then shows the picture;
-// a click on it while the file still closes opens the file once the close ended.
+// Ctrl+W: the start window shows while the file's close is held on the closing thread; the file's
+// card waits with an empty frame, and its picture is read once the close ended, on the thumbnails'
+// thread (held there), and shown when made. A click on the card of a file that still closes opens
+// it once the close ended.
 TEST_F(ClosingAsideTest, ClosingTheWindowShowsTheStartWindowAtOnceAndReadsNothingOnItsThread) {
   const fs::path plan = project("plan.qmere", 3);
   launch(plan);
-  Gate closeHeld, readHeld;
+  auto closeHeld = std::make_unique<Gate>();
+  Gate readHeld;
   std::atomic<int> reads{0};
   std::atomic<bool> readHere{false};
   const std::thread::id windowThread = std::this_thread::get_id();
-  projects().closing().beforeClosing = [&](const fs::path&) { closeHeld.wait(); };
-  projects().start().thumbnails().beforeReading = [&](const fs::path& file) {
+  projects().closing().beforeClosing = [&](const fs::path&) { closeHeld->wait(); };
+  projects().start().thumbnails().beforeReading = [&](const fs::path&) {
     ++reads;
     if (std::this_thread::get_id() == windowThread) readHere = true;
-    if (file == plan) readHeld.wait();
+    readHeld.wait();
   };
 
   press(Qt::Key_W, Qt::ControlModifier);
@@ -73,26 +76,39 @@ TEST_F(ClosingAsideTest, ClosingTheWindowShowsTheStartWindowAtOnceAndReadsNothin
   EXPECT_TRUE(projects().isClosing());
   QWidget* start = projects().start().window();
   ASSERT_TRUE(start->isVisible());
-  FileCard* card = cardNamed(start, "plan");
-  ASSERT_NE(card, nullptr);
-  EXPECT_TRUE(card->isPending());
-  EXPECT_FALSE(card->hasThumbnail());
+  ASSERT_NE(cardNamed(start, "plan"), nullptr);
+  EXPECT_TRUE(cardNamed(start, "plan")->isPending());
+  EXPECT_FALSE(cardNamed(start, "plan")->hasThumbnail());
+  EXPECT_EQ(reads, 0) << "read while its connection still closed";
+
+  closeHeld->open();
   ASSERT_TRUE(QTest::qWaitFor([&] { return reads == 1; }, 10000));
   EXPECT_FALSE(readHere);
-
+  EXPECT_FALSE(projects().isClosing());
+  QPointer<FileCard> card = cardNamed(start, "plan");
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->isPending());
   readHeld.open();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return card->hasThumbnail(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return card && card->hasThumbnail(); }, 30000));
   EXPECT_FALSE(card->isPending());
-  EXPECT_TRUE(projects().isClosing()) << "the picture came while the file still closed";
 
   // Opened once its connection is gone, never beside it.
   QTest::mouseClick(card, Qt::LeftButton);
+  ASSERT_NE(projects().session(), nullptr);
+  window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+  focusCanvas();
+  closeHeld = std::make_unique<Gate>();
+  press(Qt::Key_W, Qt::ControlModifier);
+  ASSERT_TRUE(projects().isClosing(plan));
+  card = cardNamed(start, "plan");
+  ASSERT_NE(card, nullptr);
+  QTest::mouseClick(card, Qt::LeftButton);
   EXPECT_EQ(projects().session(), nullptr);
-  closeHeld.open();
+  closeHeld->open();
   ASSERT_TRUE(QTest::qWaitFor([&] { return projects().session() != nullptr; }, 10000));
   EXPECT_EQ(projects().session()->url(), plan);
   EXPECT_FALSE(projects().isClosing());
-  EXPECT_EQ(reads, 1);
   EXPECT_TRUE(dialogs.alerts.empty());
 }
 
