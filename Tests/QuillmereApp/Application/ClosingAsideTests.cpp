@@ -144,7 +144,7 @@ TEST_F(ClosingAsideTest, QuittingEndsOnceTheCloseEndedAndBuildsNoStartWindow) {
   reopened.close();
   std::error_code error;
   EXPECT_EQ(fs::file_size(plan.string() + "-wal", error), 0u);
-  EXPECT_EQ(titlesIn(plan), (std::vector<std::string>{"Idea 1", "Idea 2", "Idea 3"}));
+  EXPECT_EQ(testing::titlesIn(plan), (std::vector<std::string>{"Idea 1", "Idea 2", "Idea 3"}));
 }
 
 TEST(ThumbnailDecisions, TheOverviewTakesOverBelowAQuarterPixelPerPoint) {
