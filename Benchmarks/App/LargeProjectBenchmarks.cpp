@@ -39,9 +39,6 @@
 #include "Session/ProjectSession.hpp"
 #include "Start/StartWindowController.hpp"
 #include "System/Dialogs.hpp"
-#if __has_include("System/IdleMemoryReturn.hpp")
-#include "System/IdleMemoryReturn.hpp"
-#endif
 #include "TreeProject.hpp"
 #include "Window/CanvasWindowController.hpp"
 
@@ -82,15 +79,8 @@ void idle(double seconds) {
   runUntil([] { return false; }, seconds);
 }
 
-/// Runs the event loop until memory freed so far went back to the system (where the application
-/// gives it back once idle), or, with an application that gives it back at once, for a second.
-void memoryGivenBack() {
-#if __has_include("System/IdleMemoryReturn.hpp")
-  idle(0.2);
-  runUntil([] { return !IdleMemoryReturn::pending(); });
-#endif
-  idle(1);
-}
+/// Runs the event loop for two seconds, for what the application gives back after a change.
+void memoryGivenBack() { idle(2); }
 
 /// The start window, when one was built.
 QMainWindow* startWindow() {

@@ -27,7 +27,6 @@
 #include "Store/ProjectStore.hpp"
 #include "Store/UntitledCanvases.hpp"
 #include "System/Dialogs.hpp"
-#include "System/IdleMemoryReturn.hpp"
 #include "System/KeyTexts.hpp"
 #include "System/RecentDocuments.hpp"
 #include "System/WriteAside.hpp"
@@ -333,16 +332,7 @@ void ProjectController::install(ProjectSession&& session) {
   closeCurrent();
   session_ = std::make_unique<ProjectSession>(std::move(session));
   session_->setLogKeeper(&logKeeper_);
-  // A whole-canvas step frees a canvas's worth of memory once the new graph is taken in.
-  session_->writeLargeStep = [](const std::function<void()>& write) {
-    try {
-      WriteAside::run(write);
-    } catch (...) {
-      IdleMemoryReturn::soon();
-      throw;
-    }
-    IdleMemoryReturn::soon();
-  };
+  session_->writeLargeStep = WriteAside::run;
   fileGone_ = false;
   movedTo_.reset();
   damageTold_ = false;

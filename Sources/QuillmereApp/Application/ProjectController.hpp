@@ -32,7 +32,6 @@
 #include "Store/Database.hpp"
 #include "Store/LogKeeper.hpp"
 #include "System/Dialogs.hpp"
-#include "System/IdleMemoryReturn.hpp"
 #include "System/QtTaskScheduler.hpp"
 #include "Versions/VersionsController.hpp"
 #include "Window/FilesSource.hpp"
@@ -167,7 +166,7 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   bool isScanningFiles() const { return fileScan_.has_value(); }
   /// Replaces the clocks the polling reads (tests step them); the next file scan is due at once.
   void setClock(PollingClock clock);
-  /// Replaces what gives the memory a closed canvas freed back to the system (IdleMemoryReturn::soon,
+  /// Replaces what gives the memory a closed canvas freed back to the system (returnFreeMemory,
   /// called on the closing thread once the canvas is freed), so that tests can see when it runs and
   /// what is freed by then.
   void setMemoryReturn(std::function<void()> giveBack);
@@ -304,7 +303,7 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   std::set<std::string> changedByAgent_;
   std::int64_t ticks_ = 0;
   PollingClock clock_;
-  std::function<void()> returnMemory_ = IdleMemoryReturn::soon;
+  std::function<void()> returnMemory_ = returnFreeMemory;
   std::function<bool(const std::filesystem::path&)> canWriteGitignore_ = canWriteGitignore;
   // The generation of the scan that runs; a result of any other generation is dropped.
   std::optional<std::uint64_t> fileScan_;

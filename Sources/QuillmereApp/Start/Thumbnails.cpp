@@ -13,7 +13,7 @@
 #include "NodeMetrics.hpp"
 #include "Rendering/Palette.hpp"
 #include "Store/ProjectStore.hpp"
-#include "System/IdleMemoryReturn.hpp"
+#include "Platform/Process.hpp"
 
 namespace quillmere {
 
@@ -101,8 +101,9 @@ std::optional<QImage> renderThumbnail(const fs::path& file, double backingScale,
     const std::optional<SceneGraph> graph = ProjectStore::previewGraph(file);
     if (graph) image = thumbnailImage(*graph, backingScale, theme);
   }
-  // The graph of a large canvas is tens of megabytes of small blocks, freed just now.
-  IdleMemoryReturn::soon();
+  // The graph of a large canvas is tens of megabytes of small blocks, freed just now: given back
+  // here, on the thread that read it, before it reads the next file.
+  returnFreeMemory();
   return image;
 }
 

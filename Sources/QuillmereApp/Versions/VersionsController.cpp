@@ -14,7 +14,6 @@
 #include "Session/ProjectSession.hpp"
 #include "Store/VersionRefusal.hpp"
 #include "System/Dialogs.hpp"
-#include "System/IdleMemoryReturn.hpp"
 #include "System/WriteAside.hpp"
 
 namespace quillmere {
@@ -211,14 +210,14 @@ void VersionsController::show(const VersionID& shown) {
 
 void VersionsController::finishShow(const VersionID& version) {
   // What the canvas held of the version left (its index, the graph it drew: tens of megabytes of
-  // small blocks on a large canvas) is freed on the loader's thread, only once this thread's part of
-  // the switch is done. The free memory goes back to the system once the window is idle: trimming
-  // walks the whole heap under the allocator's locks, and this thread would wait for them.
+  // small blocks on a large canvas) is freed on the loader's thread, and the free memory given back
+  // to the system there too, as trimming walks the whole heap. Only once this thread's part of the
+  // switch is done: meanwhile the allocator would keep it waiting.
   auto left = std::make_shared<CanvasView::ShownScene>(window_->canvas().takeShownScene());
   QTimer::singleShot(0, this, [this, left] {
     loader().start([left] {
       { CanvasView::ShownScene freed = std::move(*left); }
-      IdleMemoryReturn::soon();
+      returnFreeMemory();
     });
   });
   // The canvas takes the session again so that it loads the other version's graph and camera.
@@ -409,7 +408,7 @@ void VersionsController::leaveDeletedVersion() {
   for (const VersionID& candidate : candidates) {
     if (!attempt([&] { session_->switchVersion(candidate); })) continue;
     if (window_) window_->canvas().setSession(session_);
-    IdleMemoryReturn::soon();
+    returnFreeMemory();
     seen.insert(candidate);
     return;
   }
