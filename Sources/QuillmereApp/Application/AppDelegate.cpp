@@ -91,7 +91,7 @@ void AppDelegate::reopen() {
   }
 }
 
-void AppDelegate::willTerminate() { projects_->closeCurrent(); }
+void AppDelegate::willTerminate() { projects_->finishClosing(); }
 
 void AppDelegate::showStartWindow() { projects_->showStartWindow(); }
 

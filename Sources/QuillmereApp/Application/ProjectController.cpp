@@ -192,7 +192,7 @@ ProjectController::ProjectController(Dialogs& dialogs, QObject* parent) : QObjec
 }
 
 ProjectController::~ProjectController() {
-  closeCurrent();
+  finishClosing();
   // The windows go before the session's scheduler and the versions controller they point to.
   windowController_.reset();
   start_.reset();
@@ -259,6 +259,13 @@ bool ProjectController::open(const fs::path& url, bool reportErrors) {
   }
   if (session_ && samePath(session_->url(), url)) {
     if (windowController_) showWindow(windowController_->window());
+    return true;
+  }
+  // The file is still being closed: it opens once its connection is gone.
+  if (closing_.isClosing(url)) {
+    closing_.afterward([self = QPointer(this), url, reportErrors] {
+      if (self) self->open(url, reportErrors);
+    });
     return true;
   }
   std::optional<ProjectSession> opened;
@@ -350,6 +357,13 @@ void ProjectController::tellSetAsideLog() {
 
 void ProjectController::closeCurrent() { closeCurrent(true); }
 
+void ProjectController::closeAside() { closeCurrent(true, false); }
+
+void ProjectController::finishClosing() {
+  closeCurrent(true);
+  closing_.finish();
+}
+
 void ProjectController::closeCurrentWithWindow() {
   if (WriteAside::running()) {
     WriteAside::afterward([self = QPointer(this)] {
@@ -362,17 +376,20 @@ void ProjectController::closeCurrentWithWindow() {
   if (windowController_ && windowController_->window()->isVisible()) windowController_->window()->close();
 }
 
-void ProjectController::closeCurrent(bool discardEmptyCanvas) {
+void ProjectController::closeCurrent(bool discardEmptyCanvas, bool wait) {
   // Closed right after the large change being written, with the change in the file.
   if (WriteAside::running()) {
-    WriteAside::afterward([self = QPointer(this), discardEmptyCanvas] {
-      if (self) self->closeCurrent(discardEmptyCanvas);
+    WriteAside::afterward([self = QPointer(this), discardEmptyCanvas, wait] {
+      if (self) self->closeCurrent(discardEmptyCanvas, wait);
     });
     return;
   }
   reloadTimer_.stop();
   cancelFileScan();
   if (!session_) return;
+  // What the canvas holds of the graph it drew (its index: tens of megabytes of small blocks on a
+  // large canvas) is freed on the closing thread with the session.
+  std::shared_ptr<CanvasView::ShownScene> shown;
   if (windowController_) {
     // A file deleted or replaced on disk gets nothing more: the camera and the panels are not saved.
     if (session_->store().database().isFileAtPath()) {
@@ -383,30 +400,37 @@ void ProjectController::closeCurrent(bool discardEmptyCanvas) {
         // The layout is a convenience; closing goes on.
       }
     }
+    shown = std::make_shared<CanvasView::ShownScene>(windowController_->canvas().takeShownScene());
     windowController_->canvas().setSession(nullptr);
   }
   versions_.detach();
-  const fs::path file = session_->url();
-  try {
-    session_->closeTellingDropped();
-  } catch (const CommitsDroppedError& dropped) {
-    // Said even as the window goes: the start window or the application hangs the alert.
-    droppedAtClose_ = true;
-    dialogs_.alert(nullptr, droppedAlert(dropped), [self = QPointer(this)](int) {
-      if (self && self->onDroppedAtCloseAnswered) std::exchange(self->onDroppedAtCloseAnswered, nullptr)();
-    });
-  }
-  session_.reset();
-  // A large canvas frees tens of megabytes here, which the allocator would otherwise keep for as
-  // long as the application runs.
-  returnMemory_();
+  // The checkpoint of a large log and the freeing of a large canvas take seconds: they run on the
+  // closing thread. A large canvas frees tens of megabytes there, which the allocator would
+  // otherwise keep for as long as the application runs.
+  // Nothing is given back as the application ends: the process gives it all back.
+  std::function<void()> giveBack = [shown = std::move(shown), memory = quitting_ ? nullptr : returnMemory_]() mutable {
+    shown.reset();
+    if (memory) memory();
+  };
+  closing_.close(std::move(session_), discardEmptyCanvas, std::move(giveBack),
+                 [self = QPointer(this)](const ClosingAside::Closed& closed) {
+                   if (self) self->closed(closed);
+                 });
   fileGone_ = false;
   movedTo_.reset();
   linkTarget_.reset();
-  if (discardEmptyCanvas && UntitledCanvases::isUntitled(file, UntitledCanvases::directory()))
-    UntitledCanvases::discardIfEmpty(file);
   if (const auto preferences = ProjectDirectory::defaults()) ProjectDirectory::noteClosed(*preferences);
   changed();
+  if (wait) closing_.finish();
+}
+
+void ProjectController::closed(const ClosingAside::Closed& closed) {
+  if (!closed.dropped) return;
+  // Said even as the window goes: the start window or the application hangs the alert.
+  droppedAtClose_ = true;
+  dialogs_.alert(nullptr, droppedAlert(*closed.dropped), [self = QPointer(this)](int) {
+    if (self && self->onDroppedAtCloseAnswered) std::exchange(self->onDroppedAtCloseAnswered, nullptr)();
+  });
 }
 
 void ProjectController::makeWindowController() {
@@ -414,8 +438,9 @@ void ProjectController::makeWindowController() {
   windowController_->canvas().setDialogs(&dialogs_);
   windowController_->onWindowWillClose = [self = QPointer(this)] {
     if (!self) return;
-    self->closeCurrent();
-    self->showStartWindow();
+    self->closeAside();
+    // The application's end closes its windows too: then no start window is built for nobody.
+    if (!self->quitting_) self->showStartWindow();
   };
   if (onWindowCreated) onWindowCreated(*windowController_->window(), windowController_.get());
 }
@@ -655,12 +680,21 @@ bool ProjectController::closeBeforeQuitting(std::function<void()> quit) {
     });
     return true;
   }
+  quitting_ = true;
+  if (!session_ && !closing_.running()) return false;
   droppedAtClose_ = false;
-  onDroppedAtCloseAnswered = std::move(quit);
-  closeCurrent();
-  if (droppedAtClose_) return true;
-  onDroppedAtCloseAnswered = nullptr;
-  return false;
+  onDroppedAtCloseAnswered = quit;
+  closeAside();
+  // The windows go at once; the file is finished behind them.
+  if (windowController_) windowController_->window()->hide();
+  if (start_) start_->window()->hide();
+  closing_.afterward([self = QPointer(this), quit = std::move(quit)] {
+    // A close that dropped changes says so first; answering the alert quits.
+    if (self && self->droppedAtClose_) return;
+    if (self) self->onDroppedAtCloseAnswered = nullptr;
+    quit();
+  });
+  return true;
 }
 
 bool ProjectController::respondsTo(MenuAction action) const {

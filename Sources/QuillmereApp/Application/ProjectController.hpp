@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "Application/ClosingAside.hpp"
 #include "Application/FileStanding.hpp"
 #include "Application/MenuBar.hpp"
 #include "Application/ProjectPolling.hpp"
@@ -142,8 +143,9 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   bool isScanningFiles() const { return fileScan_.has_value(); }
   /// Replaces the clocks the polling reads (tests step them); the next file scan is due at once.
   void setClock(PollingClock clock);
-  /// Replaces what gives the memory a closed canvas freed back to the system (returnFreeMemory), so
-  /// that tests can see when it runs and what is freed by then.
+  /// Replaces what gives the memory a closed canvas freed back to the system (returnFreeMemory,
+  /// called on the closing thread once the canvas is freed), so that tests can see when it runs and
+  /// what is freed by then.
   void setMemoryReturn(std::function<void()> giveBack);
   /// Replaces the test of whether a repository's .gitignore can be written (canWriteGitignore).
   void setGitignoreWriteCheck(std::function<bool(const std::filesystem::path&)> check);
@@ -152,8 +154,21 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
 
   bool open(const std::filesystem::path& url, bool reportErrors) override;
   /// Closes the open project: its panels are stored, its session closed, an empty untitled canvas
-  /// discarded and the shared open-project entries removed.
+  /// discarded and the shared open-project entries removed. Returns once all of it is done.
   void closeCurrent() override;
+  /// Closes the open project as closeCurrent does, but the session's end (its truncating
+  /// checkpoint, the freeing of its canvas, the discarding of an empty untitled canvas) runs on a
+  /// thread of its own: the window's thread goes on at once. What needs the file after it (opening
+  /// it again, the application's end) waits for it.
+  void closeAside();
+  /// Whether a project's session is still being closed aside.
+  bool isClosing() const { return closing_.running(); }
+  bool isClosing(const std::filesystem::path& file) const override { return closing_.isClosing(file); }
+  void afterClosing(std::function<void()> action) override { closing_.afterward(std::move(action)); }
+  /// The closes run aside, for tests that hold one.
+  ClosingAside& closing() { return closing_; }
+  /// Closes the open project and waits for every close run aside: the application ends.
+  void finishClosing();
   /// Closes the open project, then its canvas window when shown (which shows the start window).
   void closeCurrentWithWindow() override;
   void newFile() override;
@@ -181,9 +196,13 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   /// is visible, else an application-modal dialog. Damage found in a project file is told about
   /// `file`, else about the open file.
   void present(const std::exception& error, const std::optional<std::filesystem::path>& file = std::nullopt);
-  /// Closes the open project before the application quits. True when that dropped changes it could
-  /// not keep and says so: `quit` then runs once the alert is answered; false when it does not run.
+  /// Closes the open project (aside) before the application quits; no start window is shown from
+  /// now on. True when `quit` runs later: once every close ended, and, when one dropped changes it
+  /// could not keep and says so, once that alert is answered. False, with `quit` not run, when
+  /// nothing is open or closing: the caller quits at once.
   bool closeBeforeQuitting(std::function<void()> quit);
+  /// Whether the application is ending (closeBeforeQuitting was called).
+  bool isQuitting() const { return quitting_; }
 
   bool respondsTo(MenuAction action) const override;
   MenuItemState validate(MenuAction action, const QVariant& representedObject) const override;
@@ -196,7 +215,11 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
 
  private:
   void install(ProjectSession&& session);
-  void closeCurrent(bool discardEmptyCanvas);
+  /// Closes the open project; `wait` false leaves the session's end to the closing thread.
+  void closeCurrent(bool discardEmptyCanvas, bool wait = true);
+  /// On this thread, once a session closed aside ended.
+  void closed(const ClosingAside::Closed& closed);
+  bool quitting_ = false;
   /// The alert for changes that could not be kept, with the titles they had set.
   static Dialogs::Alert droppedAlert(const CommitsDroppedError& error);
   bool droppedAtClose_ = false;
@@ -246,6 +269,8 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   // the main thread, so that no edit waits for its syncs.
   QtTaskScheduler scheduler_;
   LogKeeper logKeeper_;
+  // After the keeper and before the session: every close it runs ends before the keeper goes.
+  ClosingAside closing_;
   VersionsController versions_;
   std::unique_ptr<ProjectSession> session_;
   bool fileGone_ = false;

@@ -23,12 +23,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
-#include <sys/stat.h>
 
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Agent/Workspace/Workspace.hpp"
-#include "Export/PNGExporter.hpp"
-#include "Labels/ExportBounds.hpp"
 #include "Platform/Files.hpp"
 #include "Platform/Process.hpp"
 #include "Session/ProjectSession.hpp"
@@ -81,10 +78,6 @@ std::string placeOf(const fs::path& file) {
   return below.empty() ? name : name + " · " + below.generic_string();
 }
 
-double thumbnailFit(Size bounds) {
-  return std::min({thumbnailWidth / bounds.width, thumbnailHeight / bounds.height, 1.0});
-}
-
 std::vector<std::pair<std::size_t, std::size_t>> gridRows(std::size_t count) {
   std::vector<std::pair<std::size_t, std::size_t>> rows;
   for (std::size_t first = 0; first < count; first += cardsPerRow)
@@ -98,24 +91,6 @@ std::vector<StatusButton> statusButtons(const StartStatus& status) {
   for (std::size_t i = 0; i < status.offers.size(); ++i)
     buttons.push_back({StatusButton::Kind::offer, status.offers[i], i == 0});
   return buttons;
-}
-
-Date fileModified(const fs::path& file) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) return Date{std::numeric_limits<double>::lowest()};
-  return Date::fromUnix(static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9);
-}
-
-std::optional<QImage> renderThumbnail(const fs::path& file, double backingScale) {
-  const std::optional<SceneGraph> graph = ProjectStore::previewGraph(file);
-  if (!graph) return std::nullopt;
-  const Rect bounds = exportBounds(*graph);
-  if (bounds.isNull()) return std::nullopt;
-  const double fit = thumbnailFit(bounds.size);
-  std::optional<QImage> image = PNGExporter::image(*graph, backingScale * fit, PNGExporter::Background::canvas,
-                                                   ColourSettings{true, NodeFormat::outline});
-  if (image) image->setDevicePixelRatio(backingScale);
-  return image;
 }
 
 namespace {
@@ -149,6 +124,11 @@ class ElidedLabel : public QLabel {
 class CardFrame : public QWidget {
  public:
   CardFrame(const std::optional<QImage>& image, QWidget* parent) : QWidget(parent), image_(image) {}
+  void show(const std::optional<QImage>& image, bool pending) {
+    image_ = image;
+    pending_ = pending;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -167,7 +147,7 @@ class CardFrame : public QWidget {
       target.moveCenter(area.center());
       painter.setRenderHint(QPainter::SmoothPixmapTransform);
       painter.drawImage(target, *image_);
-    } else {
+    } else if (!pending_) {
       const qreal side = Symbols::side(30);
       Symbols::paint(painter, "rectangle.dashed", QRectF(QPointF(), QSizeF(side, side)).translated(
                                                       rect().center().x() - side / 2, rect().center().y() - side / 2),
@@ -180,6 +160,7 @@ class CardFrame : public QWidget {
 
  private:
   std::optional<QImage> image_;
+  bool pending_ = false;
 };
 
 // The full-width line between the header and the scrolling part, in the theme's separator colour.
@@ -363,6 +344,7 @@ FileCard::FileCard(std::optional<QImage> image, const QString& name, const QStri
   layout->setSpacing(0);
   auto* frame = new CardFrame(image_, this);
   frame->setFixedSize(qRound(size.width()), qRound(size.height()));
+  frame_ = frame;
   layout->addWidget(frame);
   layout->addSpacing(8);
   auto* nameLabel = new ElidedLabel(name, Qt::ElideRight);
@@ -394,6 +376,18 @@ FileCard::FileCard(std::optional<QImage> image, const QString& name, const QStri
   connect(discard_, &QToolButton::clicked, this, [this] {
     if (onDiscard) onDiscard();
   });
+}
+
+void FileCard::setPending() {
+  pending_ = true;
+  image_.reset();
+  static_cast<CardFrame*>(frame_)->show(image_, true);
+}
+
+void FileCard::setImage(std::optional<QImage> image) {
+  pending_ = false;
+  image_ = std::move(image);
+  static_cast<CardFrame*>(frame_)->show(image_, false);
 }
 
 void FileCard::setDiscardable(bool discardable) {
@@ -461,6 +455,7 @@ StartWindowController::StartWindowController(StartActions& projects, QObject* pa
     }
   }
   window_->installEventFilter(this);
+  maker_.onMade = [this](const ThumbnailMaker::Made& made) { thumbnailMade(made); };
 }
 
 StartWindowController::~StartWindowController() = default;
@@ -474,6 +469,7 @@ bool StartWindowController::eventFilter(QObject* watched, QEvent* event) {
 void StartWindowController::rebuild() {
   clearLayout(header_);
   clearLayout(content_);
+  waiting_.clear();
 
   // Title row: icon and wordmark.
   auto* title = new QHBoxLayout;
@@ -499,9 +495,14 @@ void StartWindowController::rebuild() {
 
   header_->addWidget(connectionStatus());
 
-  // UNSAVED: the canvases that hold something, newest first.
+  // UNSAVED: the canvases that hold something, newest first. One still being closed may be about to
+  // be discarded: it is looked at once its close ended.
   std::vector<FileCard*> unsaved;
   for (const UntitledCanvases::Entry& entry : UntitledCanvases::all(UntitledCanvases::directory())) {
+    if (projects_.isClosing(entry.url)) {
+      rebuildLater();
+      continue;
+    }
     if (UntitledCanvases::isEmpty(entry.url)) continue;
     unsaved.push_back(card(entry.url, entry.name, "Not saved · " + editedPhrase(entry.modified), true));
   }
@@ -546,8 +547,8 @@ QWidget* StartWindowController::connectionStatus() {
 
 FileCard* StartWindowController::card(const fs::path& url, const std::string& name, const QString& detail,
                                       bool discardable) {
-  auto* card = new FileCard(thumbnail(url), QString::fromStdString(name), detail,
-                            QSizeF(thumbnailWidth, thumbnailHeight));
+  auto* card = new FileCard(std::nullopt, QString::fromStdString(name), detail, QSizeF(thumbnailWidth, thumbnailHeight));
+  giveThumbnail(*card, url);
   card->onOpen = [self = QPointer(this), url] {
     if (self) self->projects_.open(url, true);
   };
@@ -560,18 +561,44 @@ FileCard* StartWindowController::card(const fs::path& url, const std::string& na
   return card;
 }
 
-std::optional<QImage> StartWindowController::thumbnail(const fs::path& url) {
-  const Date modified = fileModified(url);
+void StartWindowController::rebuildLater() {
+  if (std::exchange(rebuildAfterClosing_, true)) return;
+  projects_.afterClosing([self = QPointer(this)] {
+    if (!self) return;
+    self->rebuildAfterClosing_ = false;
+    if (self->window_->isVisible()) self->rebuild();
+  });
+}
+
+void StartWindowController::giveThumbnail(FileCard& card, const fs::path& url) {
+  // Read once its connection is gone, by the rebuild that follows the close.
+  if (projects_.isClosing(url)) {
+    card.setPending();
+    rebuildLater();
+    return;
+  }
   // The picture is drawn in the theme's colours, so each appearance keeps its own.
-  const std::string key = (Theme::current().dark ? "dark:" : "light:") + url.string();
-  if (const auto cached = thumbnails_.find(key); cached != thumbnails_.end() && cached->second.modified == modified)
-    return cached->second.image;
-  const double backing = window_ ? window_->devicePixelRatioF() : 2;
-  std::optional<QImage> image = renderThumbnail(url, backing);
-  // Drawing a large canvas whole frees tens of megabytes, which the allocator would otherwise keep.
-  returnFreeMemory();
-  thumbnails_[key] = Thumbnail{modified, image};
-  return image;
+  const Theme& theme = Theme::current();
+  const std::string key = (theme.dark ? "dark:" : "light:") + url.string();
+  const auto cached = thumbnails_.find(key);
+  if (cached != thumbnails_.end() && cached->second.modified == fileModified(url)) {
+    card.setImage(cached->second.image);
+    return;
+  }
+  // A file changed since its picture was made shows that picture until the new one arrives.
+  if (cached != thumbnails_.end()) card.setImage(cached->second.image);
+  else card.setPending();
+  waiting_[key].emplace_back(&card);
+  maker_.request(url, key, window_ ? window_->devicePixelRatioF() : 2, theme);
+}
+
+void StartWindowController::thumbnailMade(const ThumbnailMaker::Made& made) {
+  thumbnails_[made.key] = Thumbnail{made.modified, made.image};
+  const auto waiting = waiting_.find(made.key);
+  if (waiting == waiting_.end()) return;
+  for (const QPointer<FileCard>& card : waiting->second)
+    if (card) card->setImage(made.image);
+  waiting_.erase(waiting);
 }
 
 void StartWindowController::confirmDiscard(const fs::path& url, const std::string& name) {

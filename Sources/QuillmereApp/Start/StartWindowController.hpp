@@ -4,12 +4,14 @@
 // (a new unsaved canvas, open a file, open a folder), a line on the connected assistants, the unsaved
 // canvases that hold something and up to six recent files, each as a card with a thumbnail. Every
 // rebuild starts from nothing and reads the disk and the preferences at that moment; only the
-// thumbnails are cached, by path and modification date. What the window decides lives in the plain
-// functions below, tested as tables.
+// thumbnails are cached, by path and modification date, and made on a thread of their own: a card
+// whose picture is being made shows an empty frame until it arrives. What the window decides lives
+// in the plain functions below, tested as tables.
 #pragma once
 
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -23,6 +25,7 @@
 #include "Platform/Time.hpp"
 #include "Shared/Commands.hpp"
 #include "Start/ConnectAssistants.hpp"
+#include "Start/Thumbnails.hpp"
 
 class QMainWindow;
 class QPushButton;
@@ -52,13 +55,14 @@ class StartActions {
   virtual void openProject(QWidget* asking) = 0;
   virtual void openFolder(QWidget* asking) = 0;
   virtual void showConnectAssistants() = 0;
+  /// Whether the file's project is still being closed (its connection ends elsewhere).
+  virtual bool isClosing(const std::filesystem::path& file) const = 0;
+  /// Runs `action` once no project is being closed any more; at once when none is.
+  virtual void afterClosing(std::function<void()> action) = 0;
 };
 
 // MARK: - Decisions, as plain functions
 
-/// The size of a card's thumbnail frame, in points.
-inline constexpr double thumbnailWidth = 220;
-inline constexpr double thumbnailHeight = 132;
 /// Cards per grid row.
 inline constexpr std::size_t cardsPerRow = 3;
 
@@ -71,9 +75,6 @@ std::vector<std::filesystem::path> startRecentFiles(const PreferencesFile& prefe
 /// Where a file lives: its folder's name outside a repository; in one, the repository folder's name,
 /// followed by " · " and the folder's path below the repository unless the file lies at its root.
 std::string placeOf(const std::filesystem::path& file);
-
-/// The scale that fits a canvas of `bounds` into a thumbnail: min(220 / w, 132 / h, 1).
-double thumbnailFit(Size bounds);
 
 /// The grid's rows as (first index, count) over `count` cards, in rows of three.
 std::vector<std::pair<std::size_t, std::size_t>> gridRows(std::size_t count);
@@ -95,20 +96,12 @@ std::vector<StatusButton> statusButtons(const StartStatus& status);
 /// secondary colour.
 QPushButton* connectedStatusButton(const std::string& name);
 
-/// A file's content modification date; the distant past when it cannot be read.
-Date fileModified(const std::filesystem::path& file);
-
-/// The thumbnail of a project file at `backingScale` device pixels per point: its current graph
-/// fitted into 220 × 132 points (never enlarged), on the canvas background with colours shown in the
-/// outline format. Nothing for a file that cannot be previewed (missing, not a project, another
-/// format version, damaged) and for an empty canvas. The file is only read.
-std::optional<QImage> renderThumbnail(const std::filesystem::path& file, double backingScale);
-
 // MARK: - Views
 
-/// The clickable card of one file: a rounded frame holding the thumbnail (or a dashed placeholder),
-/// the name and a one-line detail, elided, and a discard button shown only for unsaved canvases.
-/// A press opens the file only when it is released inside the card.
+/// The clickable card of one file: a rounded frame holding the thumbnail (or a dashed placeholder;
+/// nothing while the picture is being made), the name and a one-line detail, elided, and a discard
+/// button shown only for unsaved canvases. A press opens the file only when it is released inside
+/// the card.
 class FileCard : public QWidget {
   Q_OBJECT
  public:
@@ -122,6 +115,12 @@ class FileCard : public QWidget {
   /// Shows or hides the discard button.
   void setDiscardable(bool discardable);
   bool hasThumbnail() const { return image_.has_value(); }
+  /// Whether the card waits for its picture.
+  bool isPending() const { return pending_; }
+  /// Marks the picture as being made: the frame stays empty until setImage.
+  void setPending();
+  /// Shows the picture made, or the placeholder when there is none.
+  void setImage(std::optional<QImage> image);
   QToolButton* discardButton() const { return discard_; }
 
  protected:
@@ -130,6 +129,8 @@ class FileCard : public QWidget {
 
  private:
   std::optional<QImage> image_;
+  bool pending_ = false;
+  QWidget* frame_ = nullptr;
   QToolButton* discard_ = nullptr;
 };
 
@@ -142,7 +143,9 @@ class StartWindowController : public QObject, public MenuResponder {
   ~StartWindowController() override;
 
   QMainWindow* window() const { return window_.get(); }
-  /// Rebuilds the whole header and content from what is on disk and in the preferences now.
+  /// Rebuilds the whole header and content from what is on disk and in the preferences now. A file
+  /// still being closed is read once its close ended (an unsaved canvas is listed then, when it holds
+  /// something), and the window is rebuilt then.
   void rebuild();
 
   // The actions of the buttons.
@@ -157,6 +160,9 @@ class StartWindowController : public QObject, public MenuResponder {
   /// The autosave name of the window's frame.
   static constexpr char autosaveName[] = "StartWindow";
 
+  /// What makes the cards' pictures (tests hold or count its reads).
+  ThumbnailMaker& thumbnails() { return maker_; }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -168,7 +174,11 @@ class StartWindowController : public QObject, public MenuResponder {
 
   QWidget* connectionStatus();
   FileCard* card(const std::filesystem::path& url, const std::string& name, const QString& detail, bool discardable);
-  std::optional<QImage> thumbnail(const std::filesystem::path& url);
+  /// Gives the card its picture from the cache, or asks for it and marks the card as waiting.
+  void giveThumbnail(FileCard& card, const std::filesystem::path& url);
+  void thumbnailMade(const ThumbnailMaker::Made& made);
+  /// Rebuilds once no project is being closed any more.
+  void rebuildLater();
   void confirmDiscard(const std::filesystem::path& url, const std::string& name);
 
   StartActions& projects_;
@@ -177,6 +187,11 @@ class StartWindowController : public QObject, public MenuResponder {
   QVBoxLayout* content_ = nullptr;
   /// By appearance and path; replaced when the file's modification date changes.
   std::map<std::string, Thumbnail> thumbnails_;
+  /// A rebuild waits for a close to end.
+  bool rebuildAfterClosing_ = false;
+  /// The cards shown that wait for a picture, by its key.
+  std::map<std::string, std::vector<QPointer<FileCard>>> waiting_;
+  ThumbnailMaker maker_;
 };
 
 }  // namespace quillmere

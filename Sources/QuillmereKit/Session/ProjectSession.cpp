@@ -169,6 +169,11 @@ void ProjectSession::close() noexcept {
   store_.close();
 }
 
+void ProjectSession::releaseScheduler() noexcept {
+  cancelLogReset();
+  scheduler_ = nullptr;
+}
+
 void ProjectSession::closeTellingDropped() {
   refuseWhileWriting();
   cancelLogReset();

@@ -112,6 +112,9 @@ class ProjectSession {
   /// close(), then CommitsDroppedError (with the titles the dropped commits had set, when the
   /// graph shows them) when commits that only a -wal no longer at the path held could not be kept.
   void closeTellingDropped();
+  /// Cancels the pending log reset and schedules nothing more: on the scheduler's thread, before
+  /// the session is handed to another thread to be closed there.
+  void releaseScheduler() noexcept;
 
   /// Catches up when another connection changed the version held since the last look; true when it
   /// did (and then onChange was called). A session whose writes require the file at its path first

@@ -103,7 +103,8 @@ TEST_F(AppDelegateTest, QuitClosesTheOpenProject) {
   delegate.projects().newCanvas();
   const fs::path canvas = delegate.projects().session()->url();
   ASSERT_TRUE(delegate.menuBar()->trigger(delegate.menuBar()->item(MenuID::application, "Quit Quillmere")));
-  EXPECT_EQ(quits, 1);
+  // The project closes on its own thread; the application ends once it did.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 10000));
   delegate.willTerminate();
   EXPECT_EQ(delegate.projects().session(), nullptr);
   EXPECT_FALSE(fs::exists(canvas));  // it was empty

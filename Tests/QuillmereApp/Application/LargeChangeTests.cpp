@@ -147,7 +147,7 @@ TEST_F(LargeChangeTest, AWindowOrProjectClosedWhileALargeChangeIsWrittenClosesAf
     if (c.closing == Closing::window) EXPECT_FALSE(window()->isVisible());
     if (c.closing == Closing::quitting) {
       EXPECT_TRUE(quitLater);
-      EXPECT_TRUE(quit);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return quit; }, 10000));  // once the close ended
     }
     EXPECT_TRUE(dialogs.alerts.empty());
     WriteAside::beforeWriting = nullptr;

@@ -1119,7 +1119,8 @@ TEST_F(ProjectControllerTest, ATitleOnlyADeletedLogHeldIsKeptOrSaidWithWhatWasTy
     ASSERT_TRUE(placeANode("Kept"));
     removeCompanions();
     bool quit = false;
-    EXPECT_FALSE(controller.closeBeforeQuitting([&] { quit = true; }));
+    EXPECT_TRUE(controller.closeBeforeQuitting([&] { quit = true; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quit; }, 10000));
     EXPECT_TRUE(dialogs.alerts.empty());
   }
   {
@@ -1611,6 +1612,7 @@ TEST_F(ProjectControllerTest, LeavingOrClosingACanvasGivesWhatItFreedBackToTheSy
   ASSERT_EQ(givenBackAt.size(), 3u);
   controller.windowController()->window()->close();
   EXPECT_EQ(controller.session(), nullptr);
+  controller.closing().finish();  // closed on its own thread
   ASSERT_EQ(givenBackAt.size(), 4u);
   EXPECT_LT(givenBackAt[3] - (shown - canvas), canvas / 4) << "given back before the large canvas was freed";
 }

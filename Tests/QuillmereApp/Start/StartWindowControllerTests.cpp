@@ -36,6 +36,11 @@ QPushButton* button(QWidget* window, const QString& text) {
 }
 
 // Widgets added to a visible window show on the next turn of the event loop.
+/// Waits until every picture the start window asked for is on its card (they are made elsewhere).
+void waitForThumbnails(ProjectController& controller) {
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.start().thumbnails().busy(); }, 60000));
+}
+
 std::vector<FileCard*> cards(QWidget* window) {
   QCoreApplication::processEvents();
   std::vector<FileCard*> found;
@@ -278,6 +283,7 @@ TEST_F(AppShellTest, TheStartWindowListsCanvasesThatHoldSomethingAndRecentFiles)
   controller.closeCurrent();
 
   controller.showStartWindow();
+  waitForThumbnails(controller);
   QWidget* window = controller.start().window();
   ASSERT_TRUE(window->isVisible());
   EXPECT_EQ(window->windowTitle(), "Quillmere");
@@ -321,10 +327,12 @@ TEST_F(AppShellTest, ACanvasHoldingOnlyASuggestionIsListedAsUnsaved) {
          "VALUES ('0b6b2f1e-4f7c-4a4e-9d36-1f1c2a3b4c5d', 1, '[]', 'new', 0)");
   ProjectController controller(dialogs);
   controller.showStartWindow();
+  waitForThumbnails(controller);
   QWidget* window = controller.start().window();
   EXPECT_EQ(contentTexts(window), (QStringList{"UNSAVED", "RECENT", "Files you open will appear here."}));
   FileCard* canvas = card(window, "Untitled");
   ASSERT_NE(canvas, nullptr);
+  EXPECT_FALSE(canvas->isPending());
   EXPECT_FALSE(canvas->hasThumbnail()) << "no node to draw";
 }
 
@@ -425,6 +433,7 @@ TEST_F(AppShellTest, UnreadableAndOlderFilesShowThePlaceholderAndStayUntouched) 
 
   ProjectController controller(dialogs);
   controller.showStartWindow();
+  waitForThumbnails(controller);
   QWidget* window = controller.start().window();
   struct Case {
     const char* name;
@@ -445,6 +454,7 @@ TEST_F(AppShellTest, AFileEditedSinceItWasListedShowsItsNewPicture) {
   preferences().set(ProjectDirectory::recentProjectsKey, std::vector<std::string>{plan.string()});
   ProjectController controller(dialogs);
   controller.showStartWindow();
+  waitForThumbnails(controller);
   QWidget* window = controller.start().window();
   FileCard* listed = card(window, "plan");
   ASSERT_NE(listed, nullptr);
@@ -471,6 +481,7 @@ TEST_F(AppShellTest, AFileEditedSinceItWasListedShowsItsNewPicture) {
   if (fs::last_write_time(plan) == modified) fs::last_write_time(plan, modified + std::chrono::seconds(2));
 
   controller.showStartWindow();
+  waitForThumbnails(controller);
   FileCard* again = card(window, "plan");
   ASSERT_NE(again, nullptr);
   ASSERT_TRUE(again->hasThumbnail());

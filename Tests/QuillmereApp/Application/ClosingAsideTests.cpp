@@ -1,0 +1,194 @@
+// Closing and quitting leave the project's end and the start window's pictures to threads of their
+// own: the window's thread reads nothing of the file, shows the start window at once, and takes in
+// what arrives meanwhile (a click on the card of the file still closing opens it once it closed).
+// The closes and reads are held on their threads through the hooks the code offers, never timed.
+#include <gtest/gtest.h>
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QPalette>
+#include <QTest>
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "CrowdedCanvas.hpp"
+#include "Export/PNGExporter.hpp"
+#include "Labels/ExportBounds.hpp"
+#include "Rendering/Palette.hpp"
+#include "RunningAppFixture.hpp"
+#include "Start/StartWindowController.hpp"
+#include "Start/Thumbnails.hpp"
+#include "Store/ProjectStore.hpp"
+#include "System/Theme.hpp"
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RunningAppTest;
+
+/// A gate another thread waits at until the test opens it; opened at the latest as it goes, so no
+/// thread waits for a test that ended.
+class Gate {
+ public:
+  void wait() const { opened_.wait(); }
+  void open() {
+    if (!std::exchange(open_, true)) promise_.set_value();
+  }
+  ~Gate() { open(); }
+
+ private:
+  std::promise<void> promise_;
+  std::shared_future<void> opened_ = promise_.get_future().share();
+  bool open_ = false;
+};
+
+FileCard* cardNamed(QWidget* window, const QString& name) {
+  for (FileCard* card : window->findChildren<FileCard*>())
+    if (card->accessibleName() == name) return card;
+  return nullptr;
+}
+
+class ClosingAsideTest : public RunningAppTest {};
+
+// Ctrl+W: the start window shows while the file's close is held on the closing thread; the file's
+// card waits with an empty frame, and its picture is read once the close ended, on the thumbnails'
+// thread (held there), and shown when made. A click on the card of a file that still closes opens
+// it once the close ended.
+TEST_F(ClosingAsideTest, ClosingTheWindowShowsTheStartWindowAtOnceAndReadsNothingOnItsThread) {
+  const fs::path plan = project("plan.qmere", 3);
+  launch(plan);
+  auto closeHeld = std::make_unique<Gate>();
+  Gate readHeld;
+  std::atomic<int> reads{0};
+  std::atomic<bool> readHere{false};
+  const std::thread::id windowThread = std::this_thread::get_id();
+  projects().closing().beforeClosing = [&](const fs::path&) { closeHeld->wait(); };
+  projects().start().thumbnails().beforeReading = [&](const fs::path&) {
+    ++reads;
+    if (std::this_thread::get_id() == windowThread) readHere = true;
+    readHeld.wait();
+  };
+
+  press(Qt::Key_W, Qt::ControlModifier);
+  EXPECT_EQ(projects().session(), nullptr);
+  EXPECT_TRUE(projects().isClosing());
+  QWidget* start = projects().start().window();
+  ASSERT_TRUE(start->isVisible());
+  ASSERT_NE(cardNamed(start, "plan"), nullptr);
+  EXPECT_TRUE(cardNamed(start, "plan")->isPending());
+  EXPECT_FALSE(cardNamed(start, "plan")->hasThumbnail());
+  EXPECT_EQ(reads, 0) << "read while its connection still closed";
+
+  closeHeld->open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reads == 1; }, 10000));
+  EXPECT_FALSE(readHere);
+  EXPECT_FALSE(projects().isClosing());
+  QPointer<FileCard> card = cardNamed(start, "plan");
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->isPending());
+  readHeld.open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return card && card->hasThumbnail(); }, 30000));
+  EXPECT_FALSE(card->isPending());
+
+  // Opened once its connection is gone, never beside it.
+  QTest::mouseClick(card, Qt::LeftButton);
+  ASSERT_NE(projects().session(), nullptr);
+  window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+  focusCanvas();
+  closeHeld = std::make_unique<Gate>();
+  press(Qt::Key_W, Qt::ControlModifier);
+  ASSERT_TRUE(projects().isClosing(plan));
+  card = cardNamed(start, "plan");
+  ASSERT_NE(card, nullptr);
+  QTest::mouseClick(card, Qt::LeftButton);
+  EXPECT_EQ(projects().session(), nullptr);
+  closeHeld->open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return projects().session() != nullptr; }, 10000));
+  EXPECT_EQ(projects().session()->url(), plan);
+  EXPECT_FALSE(projects().isClosing());
+  EXPECT_TRUE(dialogs.alerts.empty());
+}
+
+// Ctrl+Q: the windows go at once, the close runs aside, the application is told to end once it
+// ended, and no start window is built on the way (the end closes the windows, as Qt's does).
+TEST_F(ClosingAsideTest, QuittingEndsOnceTheCloseEndedAndBuildsNoStartWindow) {
+  const fs::path plan = project("plan.qmere", 3);
+  launch(plan);
+  int quits = 0;
+  delegate->quitApplication = [&] {
+    ++quits;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->isVisible() && qobject_cast<QMainWindow*>(widget)) widget->close();
+  };
+  Gate closeHeld;
+  std::atomic<int> reads{0};
+  projects().closing().beforeClosing = [&](const fs::path&) { closeHeld.wait(); };
+  projects().start().thumbnails().beforeReading = [&](const fs::path&) { ++reads; };
+
+  press(Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_FALSE(window()->isVisible());
+  EXPECT_EQ(projects().session(), nullptr);
+  EXPECT_EQ(quits, 0) << "ended before the file was closed";
+  closeHeld.open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 10000));
+  EXPECT_FALSE(projects().start().window()->isVisible());
+  EXPECT_TRUE(projects().start().window()->findChildren<FileCard*>().empty());
+  EXPECT_EQ(reads, 0);
+
+  // The file closed as always: whole, its log emptied into it.
+  ProjectStore reopened = ProjectStore::open(plan);
+  EXPECT_EQ(reopened.database().scalar("PRAGMA integrity_check", [](const Row& row) { return row.text(0); }), "ok");
+  reopened.close();
+  std::error_code error;
+  EXPECT_EQ(fs::file_size(plan.string() + "-wal", error), 0u);
+  EXPECT_EQ(testing::titlesIn(plan), (std::vector<std::string>{"Idea 1", "Idea 2", "Idea 3"}));
+}
+
+TEST(ThumbnailDecisions, TheOverviewTakesOverBelowAQuarterPixelPerPoint) {
+  const struct {
+    double pixelsPerPoint;
+    bool overview;
+  } cases[] = {{0.01, true}, {0.249, true}, {0.25, false}, {1, false}, {2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pixelsPerPoint);
+    EXPECT_EQ(drawsOverview(c.pixelsPerPoint), c.overview);
+  }
+}
+
+/// The share of the picture's pixels that differ from the canvas behind them.
+double drawnShare(const QImage& image, bool dark) {
+  const QRgb canvas = Palette::canvas(dark).rgba();
+  const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+  qint64 drawn = 0;
+  for (int y = 0; y < pixels.height(); ++y)
+    for (int x = 0; x < pixels.width(); ++x) drawn += pixels.pixel(x, y) != canvas;
+  return static_cast<double>(drawn) / static_cast<double>(pixels.width() * pixels.height());
+}
+
+// A canvas of twenty thousand nodes fits its thumbnail at a fiftieth of a pixel per point: drawn as
+// on the canvas, its nodes and connections vanish into the background; its overview shows them.
+TEST(Thumbnails, AVeryLargeCanvasStillReadsInItsThumbnail) {
+  std::int64_t next = 1;
+  auto [nodes, edges] = testing::crowd(200, 100, [&] { return NodeHandle(next++); });
+  const SceneGraph graph(std::move(nodes), std::move(edges));
+  const Theme theme = Theme::make(Theme::standardPalette(Appearance::light));
+  const std::optional<QImage> thumbnail = thumbnailImage(graph, 2, theme);
+  ASSERT_TRUE(thumbnail);
+  EXPECT_LE(thumbnail->width(), 440);
+  EXPECT_LE(thumbnail->height(), 264);
+  EXPECT_DOUBLE_EQ(thumbnail->devicePixelRatio(), 2);
+  const double scale = 2 * thumbnailFit(exportBounds(graph).size);
+  ASSERT_TRUE(drawsOverview(scale));
+  const std::optional<QImage> asOnCanvas = PNGExporter::image(graph, scale, PNGExporter::Background::canvas,
+                                                             ColourSettings{true, NodeFormat::outline}, theme);
+  ASSERT_TRUE(asOnCanvas);
+  const double overview = drawnShare(*thumbnail, false);
+  EXPECT_GT(overview, 0.25) << "the nodes and connections show";
+  EXPECT_GT(overview, 4 * drawnShare(*asOnCanvas, false)) << "drawn as on the canvas it is almost blank";
+}
+
+}  // namespace
+}  // namespace quillmere
