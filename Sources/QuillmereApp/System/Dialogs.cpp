@@ -243,7 +243,7 @@ class QtDialogs::TypingWatch : public QObject {
   std::optional<std::chrono::steady_clock::time_point> lastTyped;
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
+  bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::KeyPress && isTypedText(*static_cast<QKeyEvent*>(event))) lastTyped = now_();
     return false;
   }
