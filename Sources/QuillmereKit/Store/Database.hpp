@@ -208,11 +208,20 @@ class Database {
   /// index and log. Their users keep them open. With nobody using them, a -wal with frames that a
   /// connection marked as another file's (a writer of the file renamed away was killed, or left its
   /// frames as it closed) is renamed beside the file (".set-aside") instead of being replayed into
-  /// it. Every connection marks the -wal it watches as its file's. Never throws.
+  /// it. Every connection marks the -wal it watches as its file's. First, with no -wal at the path,
+  /// the -wal and -shm a rename left at the file's old name come along (see
+  /// Companions/MovedFile.hpp). Never throws.
   static void setAsideForeignCompanions(const std::filesystem::path& url);
   /// Where the file this connection opened is linked now: its path while it is there, else the
   /// path it was moved to when the system can tell (pathOfOpenFile); nothing once deleted.
   std::optional<std::filesystem::path> currentPath() const;
+  /// The owner follows its file renamed or moved (git mv, mv, a sync tool, a renamed folder): when
+  /// the file at `to` is the one this connection opened (same device and inode), `to` is the
+  /// connection's path from now on (its writes, its reopens, and the -wal and -shm named after it),
+  /// and its -wal and -shm come along when they still stand beside the old place, this
+  /// connection's, and nothing stands at the new names (Companions/MovedFile.hpp). False, changing
+  /// nothing, for another file, one overwritten in place, or inside a transaction. Never throws.
+  bool followFileTo(const std::filesystem::path& to) noexcept;
   /// From now on, every outermost transaction checks once it holds the write lock that the file is
   /// still at its path, and otherwise rolls back and throws FileNotAtPathError (a
   /// std::filesystem::filesystem_error, no_such_file_or_directory, "the project file no longer
@@ -361,7 +370,8 @@ class Database {
   };
 
   /// Finalizes every cached statement and closes the connection; nothing on a closed database.
-  /// Commits of this connection only in a log no longer at the path are decided on first, as
+  /// A file renamed or moved meanwhile is followed first (followFileTo), so that its log goes with
+  /// it. Commits of this connection only in a log no longer at the path are decided on first, as
   /// followCompanions() does; those that cannot be kept are reported, once the connection is
   /// closed, by CommitsDroppedError. When the file or its -wal or -shm at the path are no longer
   /// this connection's, SQLite's checkpoint on close is turned off: the log there may by now be
@@ -438,6 +448,11 @@ class Database {
   void closeBackground() noexcept;
   /// Whether a checkpoint through this connection could touch another program's log.
   bool resetWouldReachForeignLog() const;
+  /// The file left its path for another place (renamed, moved with its folder) without its owner
+  /// following it: its -wal and -shm are named after where it stands now, and brought there when
+  /// they are still this connection's beside the old place, so that whatever the log holds stays
+  /// paired with the file.
+  void keepCompanionsBesideFile() noexcept;
   /// Takes the file's state on the disk and the -shm's checkpoint state as this connection's pages
   /// know them (see overwrittenInPlace()).
   void witnessContent() const;

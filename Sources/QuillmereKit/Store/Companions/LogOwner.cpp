@@ -57,6 +57,11 @@ void markLogAsFiles(const std::filesystem::path& base, const std::filesystem::pa
   setFileAttribute(log, logOwnerAttribute, *mark);
 }
 
+bool logMarkedAsFiles(const std::filesystem::path& log, const std::filesystem::path& url) {
+  const std::optional<std::string> mark = markOnLog(log);
+  return mark && mark == fileOriginMark(url);
+}
+
 void setAsideForeignCompanions(const std::filesystem::path& url) {
   const std::optional<FileIdentity> file = fileIdentity(url);
   const std::filesystem::path base = resolvedPath(url);

@@ -20,6 +20,9 @@ namespace quillmere {
 /// `url`. Failures are ignored: an unmarked log is replayed as SQLite replays it.
 void markLogAsFiles(const std::filesystem::path& base, const std::filesystem::path& url);
 
+/// Whether the log at `log` is marked as the file's at `url` (a file renamed keeps its mark).
+bool logMarkedAsFiles(const std::filesystem::path& log, const std::filesystem::path& url);
+
 /// Before a file is opened at `url`: a -shm there that other connections (of any program) use for
 /// another file goes from the path, with the -wal beside it, so that this file is not read through
 /// that file's index and log. Their users keep them open. With nobody using them, a -wal with
