@@ -2,7 +2,8 @@
 // processes of their own (the application's session with its log keeper, servers keeping sessions
 // between calls) adding nodes, closing and being killed; a reader holding the file and letting go;
 // the -wal and -shm deleted, the -shm replaced by an old copy; the file renamed over by an older copy
-// or another project, or overwritten in place by one; the disk full and freed and the folder
+// or another project, or overwritten in place by one; the file renamed under the writers, its -wal
+// and -shm left at the old name as git leaves them; the disk full and freed and the folder
 // read-only and writable (the tests' SQLite file systems, in every writer). A person's step on the
 // files never meets a writer's checkpoint half-way, and a reader holding the log of a writer killed
 // meanwhile is closed before the files are deleted or overwritten (see below). After every step the
@@ -116,6 +117,8 @@ class Writer {
       resume();
       return "ok";
     }
+    // The file was renamed: the next call names it so, and the window follows it.
+    if (command == "follow") file_ = argument;
     if (command == "full") disk_.fill();
     if (command == "free") disk_.free();
     if (command == "readonly") medium_.setRefusing(true);
@@ -218,6 +221,8 @@ class Writer {
     if (!app_) return "ok";
     scheduler_.advance(LogKeeper::retryDelay);
     Database& database = app_->store().database();
+    // Renamed inside its folder, the file is followed, as the window follows it.
+    if (!database.isFileAtPath()) database.followFileTo(file_);
     if (!database.isFileAtPath()) {
       std::error_code error;
       // As the window does: once nothing of its own is left in the log, a file in the path's place is
@@ -406,6 +411,15 @@ enum class Event {
   count
 };
 
+/// Events given meaning since the first ones, each reached by the byte 0xff followed by its number:
+/// no older input holds such a pair, so each still reads as it always did.
+enum class Extra {
+  rename,  // the file renamed under the writers (git mv), its -wal and -shm left at the old name
+  count
+};
+constexpr std::uint8_t extraEscape = 0xff;
+const char* const extraNames[] = {"rename"};
+
 const char* const eventNames[] = {"add",      "tick",        "close",          "kill",          "hold",
                                   "clean",    "restore -shm", "snapshot",      "rename older",  "rename other",
                                   "overwrite older", "overwrite other", "disk", "folder", "copy folder"};
@@ -452,6 +466,15 @@ class Schedule {
     const int events = size_ > 0 && (data_[0] & laterEvents) != 0 ? static_cast<int>(Event::count) : earlierEventCount;
     for (std::size_t at = 1; at < size_ && step_ < maxSteps; at += 1) {
       const std::uint8_t byte = data_[at];
+      if (byte == extraEscape && at + 1 < size_ && data_[at + 1] < static_cast<int>(Extra::count)) {
+        const auto extra = static_cast<Extra>(data_[++at]);
+        ++step_;
+        doing_ = extraNames[static_cast<int>(extra)];
+        if (tracing()) std::fprintf(stderr, "step %zu: %s\n", step_, doing_.c_str());
+        perform(extra);
+        if (!unwatched_) check(false);
+        continue;
+      }
       const auto event = static_cast<Event>(byte % events);
       const int writer = (byte / events) % writerCount_;
       ++step_;
@@ -624,8 +647,11 @@ class Schedule {
         closeReaderHoldingAKilledWritersLog();
         pauseKeepers(false);
         std::error_code ignored;
-        fs::remove(fs::path(file_.string() + "-wal"), ignored);
-        fs::remove(fs::path(file_.string() + "-shm"), ignored);
+        // Every working file of the folder, those a rename left at the old name too.
+        for (const char* name : {"plan.qmere", "roadmap.qmere"}) {
+          fs::remove(folder_ / (std::string(name) + "-wal"), ignored);
+          fs::remove(folder_ / (std::string(name) + "-shm"), ignored);
+        }
         broadcast("resume");
         answeredSinceClean_.clear();
         readerLostItsFiles_ = reader_.has_value();
@@ -744,7 +770,7 @@ class Schedule {
                    copied ? copied->output.c_str() : "did not run");
       std::abort();
     }
-    const Found found = look(destination / "plan.qmere");
+    const Found found = look(destination / file_.filename());
     fs::remove_all(destination, error);
     if (!found.opened) fail("the copy of the folder does not open", found);
     if (found.integrity != "ok" || found.foreignKeyFaults != 0) fail("the copy of the folder is damaged", found);
@@ -767,6 +793,27 @@ class Schedule {
     fs::create_directories(other, error);
     if (error) return std::nullopt;
     return other;
+  }
+
+  void perform(Extra extra) {
+    switch (extra) {
+      case Extra::rename: {
+        // Between two names, as `git mv` goes and comes back: the companions stay where they are.
+        const fs::path to = folder_ / (file_.filename() == "plan.qmere" ? "roadmap.qmere" : "plan.qmere");
+        std::error_code error;
+        if (fs::exists(to, error)) break;
+        fs::rename(file_, to, error);
+        if (error) break;
+        file_ = to;
+        broadcast("follow " + to.string());
+        // Unwatched, a reader must not be the first to open the new name (it would make companions
+        // of its own beside a log our programs still hold by the old one).
+        renamedInUnopened_ = unwatched_;
+        break;
+      }
+      case Extra::count:
+        break;
+    }
   }
 
   [[noreturn]] void fail(const std::string& what, const Found& found) {

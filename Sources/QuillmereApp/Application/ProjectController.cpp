@@ -770,7 +770,7 @@ void ProjectController::setClock(PollingClock clock) {
 void ProjectController::tick() {
   // While the connection writes a large change it is left alone: the next tick looks.
   const bool looks = session_ && !session_->isWriting();
-  if (looks && !session_->store().database().isFileAtPath()) {
+  if (looks && !session_->store().database().isFileAtPath() && !followMovedFile()) {
     fileLeftItsPath();
   } else if (looks) {
     // Moved or deleted and now back at its path (a folder renamed back, say): edits reach it again.
@@ -834,6 +834,34 @@ void ProjectController::tellDamage(const ProjectError& error) {
   // About this project only: it goes when the window leaves it.
   alert.belongsTo = session_.get();
   dialogs_.alert(sheetWindow(), alert, nullptr);
+}
+
+bool ProjectController::followMovedFile() {
+  if (isUntitled()) return false;
+  const fs::path opened = session_->url();
+  Database& database = session_->store().database();
+  std::optional<fs::path> now;
+  try {
+    now = database.currentPath();
+  } catch (...) {
+  }
+  const std::optional<fs::path> followed = movedFileToFollow(opened, now, workspaceRoot());
+  if (!followed || !database.followFileTo(*followed)) return false;
+  const fs::path file = standardizedPath(*followed);
+  // Told gone while it stood outside (moved out and back in elsewhere): it takes edits again.
+  showStanding(fileStanding(file, true, std::nullopt));
+  showFileInTitle(file);
+  changedByAgent_.erase(file.string());
+  changedByAgent_.erase(resolvedPath(file).string());
+  if (windowController_) windowController_->setFilesBadge(!changedByAgent_.empty());
+  refreshFiles();
+  // The server reads which file the window shows; the recent lists name the file where it is.
+  if (const auto preferences = ProjectDirectory::defaults())
+    ProjectDirectory::noteOpened(file, *preferences, UntitledCanvases::directory());
+  RecentDocuments::forget(opened);
+  RecentDocuments::note(file);
+  changed();
+  return true;
 }
 
 void ProjectController::fileLeftItsPath() {

@@ -235,6 +235,10 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   /// Tells, once, of a -wal file set aside beside the open project (it held another file's changes).
   void tellSetAsideLog();
   void tick();
+  /// The open file renamed or moved to a place inside the workspace root (git mv, a renamed folder
+  /// of the repository): the session follows it there, and the title, the sidebar and the shared
+  /// record of what the window shows name it where it is now. False when it is not followed.
+  bool followMovedFile();
   /// The file at the open file's path is no longer the one opened: a project that took its place is
   /// opened; a deleted or moved file is told once in the window (again when it moves on).
   void fileLeftItsPath();

@@ -51,6 +51,14 @@ QString agentActivityNotice(const AgentActivity& activity, const fs::path& chang
          qtext(folder.filename().string()) + QStringLiteral(" · Open");
 }
 
+std::optional<fs::path> movedFileToFollow(const fs::path& opened, const std::optional<fs::path>& now,
+                                          const std::optional<fs::path>& workspaceRoot) {
+  if (!now || !workspaceRoot || resolvedPath(opened) == resolvedPath(*now)) return std::nullopt;
+  const std::optional<std::string> below = Workspace(*workspaceRoot).relativePath(*now);
+  if (!below) return std::nullopt;
+  return standardizedPath(*workspaceRoot) / *below;
+}
+
 std::chrono::steady_clock::duration fileScanSpacing(std::chrono::steady_clock::duration scanDuration) {
   return std::max<std::chrono::steady_clock::duration>(scanDuration * 10, std::chrono::seconds(2));
 }

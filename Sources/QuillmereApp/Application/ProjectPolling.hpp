@@ -52,6 +52,14 @@ QString agentActivityNotice(const AgentActivity& activity, const std::filesystem
                             const std::optional<std::filesystem::path>& workspaceRoot,
                             const std::filesystem::path& openFile);
 
+/// Where the window follows its open file, named at `opened`, that the system finds at `now` (links
+/// resolved) after a rename or a move: a place inside `workspaceRoot` (the root as it stood for
+/// `opened`), spelled below that root as the window names it. Nothing for a file deleted, at its
+/// path, or moved out of the root (or without one): that is told, not followed.
+std::optional<std::filesystem::path> movedFileToFollow(const std::filesystem::path& opened,
+                                                       const std::optional<std::filesystem::path>& now,
+                                                       const std::optional<std::filesystem::path>& workspaceRoot);
+
 /// How long after a walk ends the next one may start: ten times its duration, at least 2 seconds.
 std::chrono::steady_clock::duration fileScanSpacing(std::chrono::steady_clock::duration scanDuration);
 

@@ -23,6 +23,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
+#include <set>
+#include <sys/stat.h>
 
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Agent/Workspace/Workspace.hpp"
@@ -57,9 +59,12 @@ std::vector<fs::path> startRecentFiles(const PreferencesFile& preferences, const
   if (kept.size() != stored.size()) preferences.set(ProjectDirectory::recentProjectsKey, kept);
 
   std::vector<fs::path> files;
+  std::set<fs::path> shown;
   const fs::path untitled = standardizedPath(untitledFolder);
   for (const std::string& path : kept) {
     if (standardizedPath(path).parent_path() == untitled) continue;
+    // One card per file, however it was reached (a linked folder, its real path).
+    if (!shown.insert(resolvedPath(path)).second) continue;
     files.emplace_back(path);
     if (files.size() == 6) break;
   }

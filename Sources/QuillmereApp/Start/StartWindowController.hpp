@@ -67,8 +67,9 @@ class StartActions {
 inline constexpr std::size_t cardsPerRow = 3;
 
 /// The recent files to show: the stored `recentProjectPaths` whose files exist, in order (the kept
-/// list written back only when one was dropped), without the canvases of `untitledFolder`, the
-/// first six. A missing or non-list value counts as empty.
+/// list written back only when one was dropped), without the canvases of `untitledFolder`, each file
+/// once (the first of the paths that name it, through a linked folder or not), the first six. A
+/// missing or non-list value counts as empty.
 std::vector<std::filesystem::path> startRecentFiles(const PreferencesFile& preferences,
                                                     const std::filesystem::path& untitledFolder);
 

@@ -12,10 +12,14 @@ struct RecentDocuments {
   static constexpr char key[] = "recentDocumentPaths";
   static constexpr std::size_t limit = 10;
 
-  /// The stored paths, newest first; empty when there are none or no preferences can be found.
+  /// The stored paths, newest first, each file once (a path naming the same file as a newer one
+  /// through a link is left out); empty when there are none or no preferences can be found.
   static std::vector<std::filesystem::path> paths();
-  /// Puts the file's standardized path first (once), keeping at most ten.
+  /// Puts the file's standardized path first, in place of every path naming the same file (through
+  /// a linked folder, or by its real path), keeping at most ten.
   static void note(const std::filesystem::path& file);
+  /// Drops the path (its file was renamed or moved away from it).
+  static void forget(const std::filesystem::path& file);
   /// Empties the list.
   static void clear();
 };

@@ -10,15 +10,25 @@
 
 namespace quillmere {
 
-ProjectSession& SessionPool::acquire(const std::filesystem::path& url, std::optional<VersionRef> ref) {
+std::list<SessionPool::Entry>::iterator SessionPool::find(const std::filesystem::path& url) {
+  for (auto entry = entries_.begin(); entry != entries_.end(); ++entry)
+    if (entry->url == url) return entry;
   for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
-    if (entry->url != url) continue;
+    Database& database = entry->session.store().database();
+    if (database.isFileAtPath() || !database.followFileTo(url)) continue;
+    entry->url = url;
+    return entry;
+  }
+  return entries_.end();
+}
+
+ProjectSession& SessionPool::acquire(const std::filesystem::path& url, std::optional<VersionRef> ref) {
+  if (const auto entry = find(url); entry != entries_.end()) {
     if (ProjectSession* kept = reuse(entry, ref)) {
       entries_.splice(entries_.begin(), entries_, entry);
       entry->changesAtAcquire = kept->store().database().totalChanges();
       return *kept;
     }
-    break;
   }
   ProjectSession session = ProjectSession::open(url, ref);
   session.store().database().requireFileAtPathForWrites();
@@ -74,8 +84,7 @@ ProjectSession* SessionPool::reuse(std::list<Entry>::iterator entry, const std::
 }
 
 ProjectStore* SessionPool::keptStore(const std::filesystem::path& url) {
-  for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
-    if (entry->url != url) continue;
+  if (const auto entry = find(url); entry != entries_.end()) {
     if (!entry->session.store().database().isFileAtPath()) {
       drop(entry);
       return nullptr;

@@ -2,7 +2,8 @@
 // project file, so that a call costs what it changes rather than a reload of the whole canvas.
 // A kept session is used again only while the file at its path is still the file its connection
 // opened (same device and inode, compared on every call) and only after it has caught up with other
-// processes' commits through the file's data version; a file deleted, replaced or discarded
+// processes' commits through the file's data version; a call that names the file by the name it was
+// renamed or moved to uses the session kept under the old name, which follows it there; a file deleted, replaced or discarded
 // meanwhile is dropped without a byte written into it and opened afresh, so every call behaves as
 // one that opened the file itself; a dropped session first moves what it left in the log into the
 // file it opened. Before every call a kept session follows a -wal or -shm deleted or replaced at the
@@ -82,6 +83,11 @@ class SessionPool {
     std::uint64_t dropsTold = 0;
   };
 
+  /// The kept session of the file at `url`: kept under that path, or under the path the file had
+  /// before it was renamed or moved there (git mv, a renamed folder), which it then follows, its
+  /// -wal and -shm with it. A second connection of this process to the same file would be given
+  /// the index the first one maps and a log found by the new name.
+  std::list<Entry>::iterator find(const std::filesystem::path& url);
   /// The kept session of the file when it is still usable for `ref`; drops it otherwise.
   ProjectSession* reuse(std::list<Entry>::iterator entry, const std::optional<VersionRef>& ref);
   void drop(std::list<Entry>::iterator entry) noexcept;

@@ -13,6 +13,7 @@
 #include "Platform/Files.hpp"
 #include "Store/Companions/LogCopy.hpp"
 #include "Store/Companions/LogOwner.hpp"
+#include "Store/Companions/MovedFile.hpp"
 #include "Store/Companions/OpenFiles.hpp"
 #include "Store/Companions/SharedIndex.hpp"
 #include "Store/LogKeeper.hpp"
@@ -243,6 +244,11 @@ std::int64_t Database::totalChanges() const {
 
 void Database::close() {
   closeBackground();
+  // Renamed or moved: the connection follows its file for its last steps, so that its log goes
+  // with it, and commits only in a log that could not come along are decided on where it is now.
+  if (handle_ != nullptr && !isFileAtPath()) {
+    if (const std::optional<std::filesystem::path> now = currentPath()) followFileTo(*now);
+  }
   // Commits only in a log no longer at the path go with it unless decided on now.
   std::exception_ptr dropped;
   if (ownCommitsAway()) {
@@ -304,6 +310,7 @@ void Database::closeAsFound(bool removeLog) noexcept {
 }
 
 ForeignCompanions Database::setAsideForeignCompanions(const std::filesystem::path& url) {
+  bringCompanionsLeftBehind(url);
   return quillmere::setAsideForeignCompanions(url);
 }
 

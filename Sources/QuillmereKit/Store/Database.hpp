@@ -206,11 +206,13 @@ class Database {
   /// Before a file is opened at `url`: a -shm there that other connections (of any program) use for
   /// another file (the one that stood at the path before this one was renamed over it or made anew)
   /// goes from the path, with the -wal beside it, so that this file is not read through that file's
-  /// index and log. Their users keep them open. With nobody using them, a -wal whose frames were
-  /// begun on another file's content (another project, an older or newer copy renamed or copied
-  /// over this one) is set aside beside the file instead of being replayed into it; one begun on
-  /// this content, wherever the two were copied or moved to, is left to be replayed. `stuck`: such
-  /// a log could not be moved, and opening the file would replay it. Never throws.
+  /// index and log. Their users keep them open. First, with no -wal at the path, the -wal and -shm a
+  /// rename left at the file's old name come along (see Companions/MovedFile.hpp). With nobody
+  /// using them, a -wal whose frames were begun on another file's content (another project, an
+  /// older or newer copy renamed or copied over this one) is set aside beside the file instead of
+  /// being replayed into it; one begun on this content, wherever the two were copied or moved to, is
+  /// left to be replayed. `stuck`: such a log could not be moved, and opening the file would replay
+  /// it. Never throws.
   static ForeignCompanions setAsideForeignCompanions(const std::filesystem::path& url);
   /// From now on, a write transaction that begins the log anew (every frame before it is in the
   /// file), and this connection's first write to a log, record in the file which content the log
@@ -219,6 +221,13 @@ class Database {
   /// Where the file this connection opened is linked now: its path while it is there, else the
   /// path it was moved to when the system can tell (pathOfOpenFile); nothing once deleted.
   std::optional<std::filesystem::path> currentPath() const;
+  /// The owner follows its file renamed or moved (git mv, mv, a sync tool, a renamed folder): when
+  /// the file at `to` is the one this connection opened (same device and inode), `to` is the
+  /// connection's path from now on (its writes, its reopens, and the -wal and -shm named after it),
+  /// and its -wal and -shm come along when they still stand beside the old place, this
+  /// connection's, and nothing stands at the new names (Companions/MovedFile.hpp). False, changing
+  /// nothing, for another file, one overwritten in place, or inside a transaction. Never throws.
+  bool followFileTo(const std::filesystem::path& to) noexcept;
   /// From now on, every outermost transaction checks once it holds the write lock that the file is
   /// still at its path, and otherwise rolls back and throws FileNotAtPathError (a
   /// std::filesystem::filesystem_error, no_such_file_or_directory, "the project file no longer
@@ -367,7 +376,8 @@ class Database {
   };
 
   /// Finalizes every cached statement and closes the connection; nothing on a closed database.
-  /// Commits of this connection only in a log no longer at the path are decided on first, as
+  /// A file renamed or moved meanwhile is followed first (followFileTo), so that its log goes with
+  /// it. Commits of this connection only in a log no longer at the path are decided on first, as
   /// followCompanions() does; those that cannot be kept are reported, once the connection is
   /// closed, by CommitsDroppedError. When the file or its -wal or -shm at the path are no longer
   /// this connection's, SQLite's checkpoint on close is turned off: the log there may by now be
@@ -444,6 +454,11 @@ class Database {
   void closeBackground() noexcept;
   /// Whether a checkpoint through this connection could touch another program's log.
   bool resetWouldReachForeignLog() const;
+  /// The file left its path for another place (renamed, moved with its folder) without its owner
+  /// following it: its -wal and -shm are named after where it stands now, and brought there when
+  /// they are still this connection's beside the old place, so that whatever the log holds stays
+  /// paired with the file.
+  void keepCompanionsBesideFile() noexcept;
   /// Takes the file's state on the disk and the -shm's checkpoint state as this connection's pages
   /// know them (see overwrittenInPlace()).
   void witnessContent() const;

@@ -10,6 +10,7 @@
 
 #include "Store/Companions/LogCopy.hpp"
 #include "Store/Companions/LogOwner.hpp"
+#include "Store/Companions/MovedFile.hpp"
 #include "Store/Companions/OpenFiles.hpp"
 #include "Store/Companions/SharedIndex.hpp"
 #include "Store/Database.hpp"
@@ -113,6 +114,28 @@ std::optional<std::filesystem::path> Database::currentPath() const {
   return pathOfOpenFile(identity_->device, identity_->inode);
 }
 
+bool Database::followFileTo(const std::filesystem::path& to) noexcept {
+  if (!identity_ || overwritten_ || transactionDepth_ > 0 || fileIdentity(to) != identity_) return false;
+  // The log keeper's connection names the old place.
+  closeBackground();
+  const std::filesystem::path base = resolvedPath(to);
+  if (companions_ && registered_ && base != companionBase_)
+    bringCompanions(*identity_, to, companionBase_, base, *companions_);
+  companionBase_ = base;
+  url_ = to;
+  if ((connectFlags_ & SQLITE_OPEN_URI) == 0) connectName_ = to.string();
+  return true;
+}
+
+void Database::keepCompanionsBesideFile() noexcept {
+  if (!identity_ || overwritten_ || !companions_ || !registered_ || fileIdentity(companionBase_) == identity_) return;
+  const std::optional<std::filesystem::path> now = pathOfOpenFile(identity_->device, identity_->inode);
+  if (!now) return;
+  const std::filesystem::path base = resolvedPath(*now);
+  bringCompanions(*identity_, *now, companionBase_, base, *companions_);
+  companionBase_ = base;
+}
+
 void Database::refuseUnlessFileAtPath() const {
   if (!requiresFileForWrites_ || isFileAtPath()) return;
   std::error_code error;
@@ -169,8 +192,11 @@ bool Database::companionsAtPath() const {
 }
 
 bool Database::resetWouldReachForeignLog() const {
-  // A replaced or deleted file: everything this connection reaches is the old file's.
-  return companions_.has_value() && isFileAtPath() && !companionsAtPath();
+  if (!companions_) return false;
+  // A replaced or deleted file: everything this connection reaches is the old file's. A file moved:
+  // the companions beside it where it stands now may be another program's.
+  const bool fileThere = isFileAtPath() || (identity_ && !overwritten_ && fileIdentity(companionBase_) == identity_);
+  return fileThere && !companionsAtPath();
 }
 
 bool Database::followCompanions() {
@@ -347,6 +373,8 @@ void Database::restartOwnChangesIfLogEmpty() {
 
 void Database::resetLogInBackground(LogKeeper& keeper) noexcept {
   if (handle_ == nullptr || !logMayHoldOwnCommits()) return;
+  // Its connection names the place the file left: the log is followed from here.
+  if (background_ && !isFileAtPath()) closeBackground();
   // As resetLog(): the frames of a file overwritten belong nowhere now.
   if (overwrittenInPlace()) {
     marks_->emptied(marks_->commits);
@@ -402,6 +430,7 @@ void Database::closeBackground() noexcept {
 
 bool Database::resetLog(bool waitForReaders) noexcept {
   if (handle_ == nullptr || transactionDepth_ > 0) return false;
+  keepCompanionsBesideFile();
   // The log's frames are the pages of the file that was overwritten: they belong nowhere now.
   if (overwrittenInPlace()) {
     marks_->emptied(marks_->commits);
@@ -433,6 +462,7 @@ bool Database::resetLog(bool waitForReaders) noexcept {
 
 void Database::checkpointPassively() {
   requireOpen();
+  keepCompanionsBesideFile();
   const CopyLock copying(registered_ ? identity_ : std::nullopt, url_, true);
   // A copy cut short by a reader leaves the file readable only together with the log.
   if (resetWouldReachForeignLog() || readerHoldsOlderSnapshot(handle_)) return;

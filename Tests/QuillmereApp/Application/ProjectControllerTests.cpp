@@ -1686,9 +1686,9 @@ TEST_F(ProjectControllerTest, AGoneFilesNoticeKeepsSaveInViewAndNamesWhereItsFol
   }
 }
 
-// A folder renamed and renamed back: while away the window names where the file went and says that
-// nothing more is saved into it; back at its path, the title is the one it opened with, the notice
-// goes, Save is Save again, and a node typed in is in the file.
+// A folder moved out of the repository and back: while away the window names where the file went
+// and says that nothing more is saved into it; back at its path, the title is the one it opened
+// with, the notice goes, Save is Save again, and a node typed in is in the file.
 TEST_F(ProjectControllerTest, AFileWhoseFolderIsRenamedBackIsToldBackAtItsPath) {
   fs::create_directories(temp / "notes/.git");
   const fs::path plan = project("notes/ideas/plan.qmere", 1);
@@ -1701,15 +1701,15 @@ TEST_F(ProjectControllerTest, AFileWhoseFolderIsRenamedBackIsToldBackAtItsPath) 
   EXPECT_EQ(opened.toStdString(), "notes \u2014 ideas/plan.qmere");
   const QString openedPath = window->windowFilePath();
 
-  fs::rename(temp / "notes/ideas", temp / "notes/ideas-renamed");
+  fs::rename(temp / "notes/ideas", temp / "ideas-renamed");
   ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isFileGone(); }, 10000));
-  EXPECT_EQ(title(controller), "notes \u2014 ideas-renamed/plan.qmere");
+  EXPECT_EQ(title(controller), "ideas-renamed \u2014 plan.qmere");
   ASSERT_TRUE(canvas.activityPill()->isVisible());
   EXPECT_EQ(canvas.activityPill()->text(),
-            fileGoneNotice("plan.qmere", fs::canonical(temp / "notes/ideas-renamed/plan.qmere")));
+            fileGoneNotice("plan.qmere", fs::canonical(temp / "ideas-renamed/plan.qmere")));
   EXPECT_EQ(controller.validate(MenuAction::saveProject, {}), MenuItemState::enabledWhen(true, QString("Save…")));
 
-  fs::rename(temp / "notes/ideas-renamed", temp / "notes/ideas");
+  fs::rename(temp / "ideas-renamed", temp / "notes/ideas");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isFileGone(); }, 10000));
   EXPECT_EQ(window->windowTitle(), opened);
   EXPECT_EQ(window->windowFilePath(), openedPath);

@@ -15,11 +15,19 @@
 //                                    for a line on standard input and catches up with the file
 //   open-wait-poll PATH              as add-wait-poll without adding: prints "open" once its session
 //                                    has read the file
+//   serve PATH                       one session that follows the files beside the project, as the
+//                                    window's: prints "open", then answers one line per command
+//                                    read from standard input: "add LABEL" ("ok"), "follow PATH"
+//                                    (the file renamed to PATH, followed as the window follows it:
+//                                    "ok", or "refused"), "titles" (the titles, one line, sorted,
+//                                    joined by "|"), "close"; a failure answers "refused TEXT"
 //   fork PATH NUMBER                 forks version NUMBER; prints the new version's number
 //   delete-version PATH NUMBER       deletes version NUMBER
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +41,7 @@ using namespace quillmere::testing;
 namespace {
 
 int usage() {
-  std::cerr << "usage: SessionPeer add-node|open-and-add|set-label|edit-loop|add-wait-poll|open-wait-poll|fork|delete-version PATH ...\n";
+  std::cerr << "usage: SessionPeer add-node|open-and-add|set-label|edit-loop|add-wait-poll|open-wait-poll|serve|fork|delete-version PATH ...\n";
   return 1;
 }
 
@@ -93,6 +101,39 @@ int run(const std::vector<std::string>& args) {
     std::string line;
     std::getline(std::cin, line);
     session.refreshIfChangedElsewhere();
+  } else if (command == "serve" && args.size() == 2) {
+    std::optional<ProjectSession> session(ProjectSession::open(path));
+    session->store().database().requireFileAtPathForWrites();
+    std::cout << "open" << std::endl;
+    for (std::string line; std::getline(std::cin, line);) {
+      const std::size_t space = line.find(' ');
+      const std::string verb = line.substr(0, space);
+      const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+      try {
+        if (verb == "add") {
+          performAddNode(*session, rest, ChangeOrigin::user);
+          std::cout << "ok" << std::endl;
+        } else if (verb == "follow") {
+          std::cout << (session->store().database().followFileTo(rest) ? "ok" : "refused") << std::endl;
+        } else if (verb == "titles") {
+          session->refreshIfChangedElsewhere();
+          std::set<std::string> titles;
+          for (const auto& [id, node] : session->graph().nodes()) titles.insert(node.label);
+          std::string joined;
+          for (const std::string& title : titles) joined += (joined.empty() ? "" : "|") + title;
+          std::cout << joined << std::endl;
+        } else if (verb == "close") {
+          session->close();
+          session.reset();
+          std::cout << "ok" << std::endl;
+          break;
+        } else {
+          std::cout << "refused unknown command" << std::endl;
+        }
+      } catch (const std::exception& error) {
+        std::cout << "refused " << localizedDescription(error) << std::endl;
+      }
+    }
   } else if (command == "fork" && args.size() == 3) {
     ProjectStore store = ProjectStore::open(path);
     VersionID id = store.fork(versionArgument(store, args[2]), "", ChangeOrigin::agent, "Peer", Date::now());

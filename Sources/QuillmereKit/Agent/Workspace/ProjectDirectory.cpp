@@ -36,7 +36,9 @@ void ProjectDirectory::noteOpened(const fs::path& file, const PreferencesFile& p
     if (auto found = entries.find(recentProjectsKey); found != entries.end()) {
       if (auto* list = std::get_if<std::vector<std::string>>(&found->second)) recent = *list;
     }
-    std::erase(recent, path);
+    // Reached through a linked folder and by its real path, a file is still one recent project.
+    const fs::path resolved = resolvedPath(path);
+    std::erase_if(recent, [&](const std::string& kept) { return kept == path || resolvedPath(kept) == resolved; });
     recent.insert(recent.begin(), path);
     if (recent.size() > maxRecentProjects) recent.resize(maxRecentProjects);
     entries.insert_or_assign(recentProjectsKey, std::move(recent));

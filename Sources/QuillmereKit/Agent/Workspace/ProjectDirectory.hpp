@@ -29,7 +29,8 @@ struct ProjectDirectory {
 
   /// Records that this process shows `file`: its standardized path and this process's id; unless
   /// the file lies directly in `untitledDirectory`, also the last project and the front of the
-  /// recent projects (no duplicates, at most 20). One locked change of the domain.
+  /// recent projects (no duplicates: a path naming the same file through a link goes; at most 20).
+  /// One locked change of the domain.
   static void noteOpened(const std::filesystem::path& file, const PreferencesFile& preferences,
                          const std::filesystem::path& untitledDirectory);
   /// Removes the open-project entries.

@@ -275,6 +275,14 @@ LogOrigin judgeLog(const LogRecord& log, const FileRecord& file) {
   return LogOrigin::anotherCopy;
 }
 
+bool logBegunOnFile(const std::filesystem::path& log, const std::filesystem::path& url) {
+  // Only a log our programs began tells which content it was begun on; an unmarked one tells nothing.
+  const std::optional<LogRecord> record = readLogRecord(log);
+  if (!record || record->marks.empty()) return false;
+  const std::optional<FileAlone> alone = readFileAlone(url, false);
+  return alone && judgeLog(*record, alone->record) == LogOrigin::thisFile;
+}
+
 ForeignCompanions setAsideForeignCompanions(const std::filesystem::path& url) {
   const std::optional<FileIdentity> file = fileIdentity(url);
   const std::filesystem::path base = resolvedPath(url);

@@ -71,6 +71,10 @@ enum class ForeignCompanions {
   stuck,     // such a log could not be moved away: opening the file would replay it
 };
 
+/// Whether the log at `log`, begun by one of our programs, was begun on the content of the file at
+/// `url` (a log left at a renamed file's old name is its own wherever it lies).
+bool logBegunOnFile(const std::filesystem::path& log, const std::filesystem::path& url);
+
 /// Before a file is opened at `url`: a -shm there that other connections (of any program) use for
 /// another file goes from the path, with the -wal beside it, so that this file is not read through
 /// that file's index and log. Their users keep them open. With nobody using them, a -wal whose

@@ -1,0 +1,113 @@
+// Bringing a file's -wal and -shm along when the file was renamed or moved (see MovedFile.hpp).
+#include "Store/Companions/MovedFile.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "Store/Companions/LogOwner.hpp"
+#include "Store/Companions/OpenFiles.hpp"
+
+namespace quillmere {
+
+namespace {
+
+bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+bool nothingAt(const std::filesystem::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
+/// Nanoseconds since the epoch of the last change of the bytes of the file at `path`.
+std::optional<std::int64_t> modified(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+}
+
+/// Whether a program maps the index `index`: a connection of this process, or another process
+/// holding its dead-man switch (asked without opening it, which would drop this process's locks).
+bool indexInUse(const FileIdentity& index) {
+  return fileMappingIndex(index).has_value() || anotherProcessLocksOpenFile(index, indexDeadManSwitch, 1);
+}
+
+/// The -wal in `folder` that a rename left behind for the file at `url` (other than `ownLog`): the
+/// newest one marked as this file's, beside a name no longer this file's.
+std::optional<std::filesystem::path> logLeftBehind(const std::filesystem::path& folder,
+                                                   const std::filesystem::path& url, const FileIdentity& file,
+                                                   const std::filesystem::path& ownLog) {
+  std::optional<std::filesystem::path> found;
+  std::int64_t newest = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::filesystem::path log = entry->path();
+    const std::string name = log.filename().string();
+    if (log == ownLog || !name.ends_with("-wal") || name.size() <= 4) continue;
+    // A second link of the file itself pairs with this log under its own name.
+    const std::filesystem::path database = std::filesystem::path(log.string().substr(0, log.string().size() - 4));
+    if (fileIdentity(database) == file || !logBegunOnFile(log, url)) continue;
+    const std::optional<std::int64_t> at = modified(log);
+    if (at && (!found || *at > newest)) {
+      found = log;
+      newest = *at;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+bool bringCompanions(const FileIdentity& file, const std::filesystem::path& url, const std::filesystem::path& from,
+                     const std::filesystem::path& to, const CompanionFiles& companions) {
+  if (companionsAre(to, companions.wal, companions.shm)) return true;
+  if (!companions.wal || !companions.shm || from == to) return false;
+  const CopyLock moving(file, url, true);
+  if (!companionsAre(from, companions.wal, companions.shm)) return companionsAre(to, companions.wal, companions.shm);
+  const std::filesystem::path index = companionFile(from, "-shm");
+  const std::filesystem::path log = companionFile(from, "-wal");
+  if (!nothingAt(companionFile(to, "-shm")) || !nothingAt(companionFile(to, "-wal"))) return false;
+  if (!renameWithoutReplacing(index, companionFile(to, "-shm"))) return false;
+  if (renameWithoutReplacing(log, companionFile(to, "-wal"))) return true;
+  // The log's new name was taken meanwhile: the index goes back to its own log.
+  renameWithoutReplacing(companionFile(to, "-shm"), index);
+  return false;
+}
+
+void bringCompanionsLeftBehind(const std::filesystem::path& url) {
+  const std::optional<FileIdentity> file = fileIdentity(url);
+  const std::filesystem::path base = resolvedPath(url);
+  const std::filesystem::path ownLog = companionFile(base, "-wal");
+  if (!file || !nothingAt(ownLog)) return;
+  const std::optional<std::filesystem::path> log = logLeftBehind(base.parent_path(), url, *file, ownLog);
+  if (!log) return;
+  const std::filesystem::path from = std::filesystem::path(log->string().substr(0, log->string().size() - 4));
+  const std::optional<FileIdentity> index = fileIdentity(companionFile(from, "-shm"));
+  const bool inUse = index && indexInUse(*index);
+  if (inUse) {
+    // A program holds the file by its old name: its index and log come along together, as it
+    // would bring them itself.
+    bringCompanions(*file, url, from, base, CompanionFiles{fileIdentity(*log), index});
+    return;
+  }
+  // Nobody holds them (their writer was killed, or closed before it looked): the frames are the
+  // file's latest unless the file was written since.
+  const std::optional<std::int64_t> logWritten = modified(*log);
+  const std::optional<std::int64_t> fileWritten = modified(url);
+  if (!logWritten || !fileWritten || *logWritten < *fileWritten) return;
+  const CopyLock moving(file, url, true);
+  if (!nothingAt(ownLog)) return;
+  // An index nobody maps is built afresh from the log by whoever opens the file first.
+  if (index && nothingAt(companionFile(base, "-shm"))) renameWithoutReplacing(companionFile(from, "-shm"), companionFile(base, "-shm"));
+  renameWithoutReplacing(*log, ownLog);
+}
+
+}  // namespace quillmere

@@ -1,0 +1,356 @@
+// A project renamed or moved while programs hold it (`git mv`, `mv`, a renamed folder): git renames
+// the file alone and leaves its -wal and -shm at the old name. The kept session of a server follows
+// a call on the new name, another program that still holds the old name follows when it looks, a
+// plain SQLite reader keeps holding the old log, a program opening the new name first finds the log
+// every holder uses, and a log nobody holds any more (its writer killed) is not left behind: every
+// program pairs the file with one log and one index, and every acknowledged commit is in the file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "Platform/ChildProcess.hpp"
+#include "Session/KilledWriter.hpp"
+#include "Session/SessionEdits.hpp"
+#include "Session/SessionPool.hpp"
+#include "Store/FailureText.hpp"
+#include "Support/FoundOnDisk.hpp"
+#include "Support/HeldRead.hpp"
+#include "Support/TempDirectory.hpp"
+
+using namespace quillmere;
+using namespace quillmere::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// Another program holding the project in a session of its own, as the window does, driven one
+/// line at a time (SessionPeer serve).
+class ServingPeer {
+ public:
+  explicit ServingPeer(const fs::path& file) {
+    int input[2];
+    int output[2];
+    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::dup2(input[0], STDIN_FILENO);
+      ::dup2(output[1], STDOUT_FILENO);
+      ::execl(QUILLMERE_SESSION_PEER, QUILLMERE_SESSION_PEER, "serve", file.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    input_ = input[1];
+    output_ = output[0];
+    opened_ = readLine() == "open";
+  }
+  ~ServingPeer() {
+    if (input_ >= 0) ::close(input_);
+    if (output_ >= 0) ::close(output_);
+    if (child_ > 0) ::waitpid(child_, nullptr, 0);
+  }
+  bool opened() const { return opened_; }
+  /// Sends one command and returns its one-line answer.
+  std::string ask(const std::string& command) {
+    const std::string line = command + "\n";
+    if (::write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "(not sent)";
+    return readLine();
+  }
+
+ private:
+  std::string readLine() {
+    std::string line;
+    char c = 0;
+    while (::read(output_, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+  pid_t child_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  bool opened_ = false;
+};
+
+/// The titles another program (plain SQLite: no rule of ours can bring or hide a log for it) reads
+/// in the file at `file`, through whatever -wal and -shm stand beside it.
+std::set<std::string> plainTitles(const fs::path& file) {
+  std::set<std::string> found;
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, "SELECT label FROM nodes", -1, &statement, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(statement) == SQLITE_ROW)
+        found.insert(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close_v2(handle);
+  return found;
+}
+
+bool standsThere(const fs::path& file) {
+  std::error_code error;
+  return fs::exists(file, error);
+}
+
+/// The ways a file leaves its name under the programs holding it, git leaving the companions.
+struct Move {
+  const char* name;
+  const char* from;  // below the repository
+  const char* to;
+  void (*apply)(const fs::path& repository);
+};
+
+const Move moves[] = {
+    {"the file renamed in its folder (git mv)", "ideas/plan.qmere", "ideas/roadmap.qmere",
+     [](const fs::path& repository) { fs::rename(repository / "ideas/plan.qmere", repository / "ideas/roadmap.qmere"); }},
+    {"the file moved to another folder", "ideas/plan.qmere", "archive/plan.qmere",
+     [](const fs::path& repository) {
+       fs::create_directories(repository / "archive");
+       fs::rename(repository / "ideas/plan.qmere", repository / "archive/plan.qmere");
+     }},
+    {"its folder renamed", "ideas/plan.qmere", "concepts/plan.qmere",
+     [](const fs::path& repository) { fs::rename(repository / "ideas", repository / "concepts"); }},
+};
+
+class RenamedFileTest : public ::testing::Test {
+ protected:
+  TempDirectory temporary;
+  fs::path repository = temporary / "notes";
+
+  fs::path create(const std::string& relative) {
+    const fs::path file = repository / relative;
+    fs::create_directories(file.parent_path());
+    ProjectSession session = ProjectSession::create(file);
+    performAddNode(session, "Start");
+    session.close();
+    return file;
+  }
+};
+
+// The server keeps its session on the file between calls; this process holds it too, as the window
+// does, with a database browser reading now and then. The file leaves its name: a call on the new
+// name writes the file through the session kept (no second connection of the server to the file,
+// refused busy), the old name answers as a missing file does, the window's session follows and
+// writes on, and the log stands beside the file under its new name, with every commit in the file.
+TEST_F(RenamedFileTest, EveryHolderFollowsTheFileToItsNewNameAndWritesOn) {
+  for (const Move& move : moves) {
+    for (const bool reader : {false, true}) {
+      SCOPED_TRACE(std::string(move.name) + (reader ? ", a reader holding the old log" : ""));
+      fs::remove_all(repository);
+      const fs::path plan = create(move.from);
+      const fs::path renamed = repository / move.to;
+      std::set<std::string> acknowledged = {"Start"};
+
+      SessionPool server;
+      ProjectSession& kept = server.acquire(plan);
+      performAddNode(kept, "Server before", ChangeOrigin::agent);
+      server.release(kept);
+      acknowledged.insert("Server before");
+      ServingPeer window(plan);
+      ASSERT_TRUE(window.opened());
+      ASSERT_EQ(window.ask("add Window before"), "ok");
+      acknowledged.insert("Window before");
+      std::optional<HeldRead> browser;
+      if (reader) {
+        browser.emplace(plan);
+        ASSERT_TRUE(browser->holding());
+      }
+
+      move.apply(repository);
+
+      // A call on the new name: the same session, and the write lands.
+      ProjectSession& followed = server.acquire(renamed);
+      EXPECT_EQ(&followed, &kept);
+      EXPECT_EQ(followed.url(), renamed);
+      EXPECT_EQ(titles(followed.graph()), acknowledged);
+      EXPECT_NO_THROW(performAddNode(followed, "Server after", ChangeOrigin::agent));
+      server.release(followed);
+      acknowledged.insert("Server after");
+      EXPECT_TRUE(standsThere(companion(renamed, "-wal")) && standsThere(companion(renamed, "-shm")));
+      EXPECT_FALSE(standsThere(companion(plan, "-wal")) || standsThere(companion(plan, "-shm")));
+
+      // The old name, as a server that never held the file finds it.
+      std::string heldAnswer, freshAnswer;
+      try {
+        server.acquire(plan);
+      } catch (const std::exception& error) {
+        heldAnswer = failureText(error);
+      }
+      try {
+        SessionPool fresh;
+        fresh.acquire(plan);
+      } catch (const std::exception& error) {
+        freshAnswer = failureText(error);
+      }
+      EXPECT_FALSE(heldAnswer.empty());
+      EXPECT_EQ(heldAnswer, freshAnswer);
+
+      // The window's session: refused under the old name, as for a file gone; followed, it writes.
+      EXPECT_NE(window.ask("add Too soon"), "ok");
+      ASSERT_EQ(window.ask("follow " + renamed.string()), "ok");
+      ASSERT_EQ(window.ask("add Window after"), "ok");
+      acknowledged.insert("Window after");
+      EXPECT_EQ(window.ask("titles"), "Server after|Server before|Start|Window after|Window before");
+      ProjectSession& again = server.acquire(renamed);
+      EXPECT_EQ(titles(again.graph()), acknowledged);
+      server.release(again);
+
+      if (browser) ASSERT_TRUE(browser->end());
+      EXPECT_EQ(window.ask("close"), "ok");
+      server.clear();
+      EXPECT_EQ(plainTitles(renamed), acknowledged);
+      const FoundOnDisk found = foundOnDisk(renamed);
+      EXPECT_EQ(found.integrity, "ok");
+      EXPECT_EQ(found.titles, acknowledged);
+      EXPECT_FALSE(standsThere(companion(plan, "-wal")));
+    }
+  }
+}
+
+// A new program (a new assistant session's server) opens the new name before anyone who holds the
+// file by the old one looked: it finds the log and the index they use, not new ones of its own,
+// whatever the log holds (a reader kept this process's commit in it). Then the holders follow.
+TEST_F(RenamedFileTest, AProgramOpeningTheNewNameFirstSharesTheLogTheHoldersUse) {
+  const fs::path plan = create("ideas/plan.qmere");
+  const fs::path renamed = repository / "ideas/roadmap.qmere";
+  ProjectSession mine = ProjectSession::open(plan);
+  mine.store().database().requireFileAtPathForWrites();
+  std::optional<HeldRead> browser(std::in_place, plan);
+  ASSERT_TRUE(browser->holding());
+  performAddNode(mine, "Kept by the reader");
+  mine.resetLogSoon();
+  ASSERT_GT(fs::file_size(companion(plan, "-wal")), 0u) << "the reader keeps the commit in the log";
+
+  fs::rename(plan, renamed);
+  auto result = ChildProcess::run(QUILLMERE_SESSION_PEER, {"add-node", renamed.string(), "New session"}, 120s, 5s);
+  ASSERT_TRUE(result && result->status == 0) << (result ? result->output : std::string("not run"));
+  EXPECT_FALSE(standsThere(companion(plan, "-wal"))) << "the new program took the log the holders use";
+
+  ASSERT_TRUE(mine.store().database().followFileTo(renamed));
+  EXPECT_TRUE(mine.refreshIfChangedElsewhere());
+  EXPECT_EQ(titles(mine.graph()), (std::set<std::string>{"Start", "Kept by the reader", "New session"}));
+  performAddNode(mine, "After");
+  browser.reset();
+  mine.close();
+  const FoundOnDisk found = foundOnDisk(renamed);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Kept by the reader", "New session", "After"}));
+}
+
+// A session that never follows (the window shows a move out of the repository, a server's session
+// dropped) closes while the reader keeps its commit in the log: the log goes with the file, so that
+// any program opening the file where it is now reads the commit, and none is left at a name no
+// file pairs it with.
+TEST_F(RenamedFileTest, ASessionClosingAfterItsFileMovedTakesItsLogAlong) {
+  for (const Move& move : moves) {
+    SCOPED_TRACE(move.name);
+    fs::remove_all(repository);
+    const fs::path plan = create(move.from);
+    const fs::path renamed = repository / move.to;
+    std::optional<ProjectSession> mine(ProjectSession::open(plan));
+    mine->store().database().requireFileAtPathForWrites();
+    std::optional<HeldRead> browser(std::in_place, plan);
+    ASSERT_TRUE(browser->holding());
+    performAddNode(*mine, "Only in the log");
+    ASSERT_GT(fs::file_size(companion(plan, "-wal")), 0u);
+
+    move.apply(repository);
+    mine->close();
+    mine.reset();
+    EXPECT_FALSE(standsThere(companion(plan, "-wal")));
+    EXPECT_TRUE(standsThere(companion(renamed, "-wal")));
+    browser.reset();
+    EXPECT_EQ(plainTitles(renamed), (std::set<std::string>{"Start", "Only in the log"}));
+  }
+}
+
+// A writer killed with commits in the log, then the file renamed (a crash, then `git mv`): whoever
+// opens the new name takes the log the rename left behind. A log the file was written past since
+// (a plain program opened the new name first, without it, and wrote) stays where it is: its frames
+// are older than what the file holds.
+TEST_F(RenamedFileTest, ALogTheRenameLeftBehindComesAlongUnlessTheFileWasWrittenSince) {
+  {
+    const fs::path plan = create("plan.qmere");
+    const fs::path renamed = repository / "roadmap.qmere";
+    const std::vector<std::string> reported = killWriterAfterCommits(plan, "Killed", 3);
+    ASSERT_GE(reported.size(), 3u);
+    ASSERT_GT(fs::file_size(companion(plan, "-wal")), 0u);
+    fs::rename(plan, renamed);
+    const FoundOnDisk found = foundOnDisk(renamed);
+    EXPECT_EQ(found.integrity, "ok");
+    // Every commit the killed writer reported is in the file (it may have made more unreported).
+    int nodes = 0;
+    for (const std::string& line : reported) {
+      if (!line.starts_with("node ")) continue;
+      ++nodes;
+      EXPECT_TRUE(found.titles.contains(line.substr(5))) << line;
+    }
+    EXPECT_GE(nodes, 2);
+    EXPECT_FALSE(standsThere(companion(plan, "-wal")));
+  }
+  {
+    fs::remove_all(repository);
+    const fs::path plan = create("plan.qmere");
+    const fs::path renamed = repository / "roadmap.qmere";
+    ASSERT_GE(killWriterAfterCommits(plan, "Lost", 2).size(), 2u);
+    fs::rename(plan, renamed);
+    std::this_thread::sleep_for(20ms);  // the file's time moves past the log's on any file system
+    ASSERT_TRUE(HeldRead::run(renamed, "INSERT INTO meta (key, value) VALUES ('written', 'by another program')"));
+    const FoundOnDisk found = foundOnDisk(renamed);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_EQ(found.titles, (std::set<std::string>{"Start"}));
+    ProjectStore store = ProjectStore::open(renamed);
+    EXPECT_EQ(store.meta("written"), "by another program");
+    store.close();
+    EXPECT_TRUE(standsThere(companion(plan, "-wal"))) << "the older log stays where it is";
+  }
+}
+
+// `git mv` there and back under a kept session and the window's: each follows both ways, the log
+// with them, and nothing is left under the name the file no longer has.
+TEST_F(RenamedFileTest, AFileRenamedAndBackIsFollowedBothWays) {
+  const fs::path plan = create("plan.qmere");
+  const fs::path renamed = repository / "roadmap.qmere";
+  SessionPool server;
+  ProjectSession& kept = server.acquire(plan);
+  server.release(kept);
+  ServingPeer window(plan);
+  ASSERT_TRUE(window.opened());
+
+  fs::rename(plan, renamed);
+  ASSERT_EQ(window.ask("follow " + renamed.string()), "ok");
+  ASSERT_EQ(window.ask("add There"), "ok");
+  ProjectSession& there = server.acquire(renamed);
+  EXPECT_EQ(&there, &kept);
+  performAddNode(there, "Server there", ChangeOrigin::agent);
+  server.release(there);
+
+  fs::rename(renamed, plan);
+  ProjectSession& back = server.acquire(plan);
+  EXPECT_EQ(&back, &kept);
+  performAddNode(back, "Server back", ChangeOrigin::agent);
+  server.release(back);
+  ASSERT_EQ(window.ask("follow " + plan.string()), "ok");
+  ASSERT_EQ(window.ask("add Back"), "ok");
+  EXPECT_EQ(window.ask("titles"), "Back|Server back|Server there|Start|There");
+  EXPECT_FALSE(standsThere(companion(renamed, "-wal")) || standsThere(companion(renamed, "-shm")));
+
+  EXPECT_EQ(window.ask("close"), "ok");
+  server.clear();
+  const FoundOnDisk found = foundOnDisk(plan);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "There", "Server there", "Server back", "Back"}));
+}
+
+}  // namespace
