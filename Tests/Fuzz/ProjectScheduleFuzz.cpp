@@ -3,9 +3,10 @@
 // between calls) adding nodes, closing and being killed; a reader holding the file and letting go;
 // the -wal and -shm deleted, the -shm replaced by an old copy; the file renamed over by an older copy
 // or another project, or overwritten in place by one; the disk full and freed and the folder
-// read-only and writable (the tests' SQLite file systems, in every writer). A person's step on the
-// files never meets a writer's checkpoint half-way, and a reader holding the log of a writer killed
-// meanwhile is closed before the files are deleted or overwritten (see below). After every step the
+// read-only and writable (the tests' SQLite file systems, in every writer), and a backup restored
+// right after a write the full disk refused. A person's step on the files never meets a writer's
+// checkpoint half-way, and a reader holding the log of a writer killed meanwhile is closed before
+// the files are deleted or overwritten (see below). After every step the
 // project is opened as another program would open it, and:
 //   - it passes integrity_check and foreign_key_check;
 //   - every node a writer was told was added is in it, unless that writer was told since that its
@@ -313,13 +314,24 @@ class WriterProcess {
   WriterProcess& operator=(const WriterProcess&) = delete;
 
   std::string ask(const std::string& command) {
+    if (pid_ <= 0) return "(gone)";
     send(command);
     std::string reply;
-    for (int c; (c = std::fgetc(output_)) != EOF && c != '\n';) reply += static_cast<char>(c);
-    return reply;
+    int c = 0;
+    while ((c = std::fgetc(output_)) != EOF && c != '\n') reply += static_cast<char>(c);
+    if (c != EOF) return reply;
+    // Gone before it answered: how it ended says why.
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) return reply + "(gone)";
+    pid_ = -1;
+    ::close(input_);
+    std::fclose(output_);
+    if (WIFSIGNALED(status)) return reply + "(ended by signal " + std::to_string(WTERMSIG(status)) + ")";
+    return reply + "(exited with " + std::to_string(WEXITSTATUS(status)) + ")";
   }
 
   void kill() {
+    if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -396,12 +408,14 @@ enum class Event {
   overwriteOther,  // another project copied into the file in place
   disk,         // the disk fills, or is freed
   folder,       // the folder becomes read-only, or writable again
+  refusedBeforeRestore,  // the disk is full, the chosen writer's next write is refused, a backup is restored
   count
 };
 
 const char* const eventNames[] = {"add",      "tick",        "close",          "kill",          "hold",
                                   "clean",    "restore -shm", "snapshot",      "rename older",  "rename other",
-                                  "overwrite older", "overwrite other", "disk", "folder"};
+                                  "overwrite older", "overwrite other", "disk", "folder",
+                                  "refused on a full disk, then a restore"};
 
 class Schedule {
  public:
@@ -516,10 +530,19 @@ class Schedule {
   /// in them are gone, and nobody can be told. (While any writer holds the file it is not last.)
   void letReaderGo() {
     if (!reader_) return;
+    // What the file holds by itself stays whoever closes last: read while no keeper copies.
+    std::optional<std::set<std::string>> inFile;
+    if (readerLostItsFiles_) {
+      pauseKeepers(false);
+      inFile = titlesInTheFileAlone();
+    }
     reader_.reset();
+    if (readerLostItsFiles_) {
+      broadcast("resume");
+      forgiveKilledWritersCommits(inFile);
+    }
     killedUnderReader_ = false;
     closedUnderReader_ = false;
-    if (readerLostItsFiles_) forgiveKilledWritersCommits();
     readerLostItsFiles_ = false;
   }
 
@@ -531,9 +554,26 @@ class Schedule {
       if (owner == process && !present_.contains(title)) forgivable_.insert(title);
   }
 
-  void forgiveKilledWritersCommits() {
+  /// A killed writer's commits that only the log held when it went (its own emptying never came):
+  /// nobody is left to be told. Those the database file holds by itself (`inFile`; unknown: none)
+  /// stay, whatever becomes of the log.
+  void forgiveKilledWritersCommits(const std::optional<std::set<std::string>>& inFile) {
     for (const auto& [title, process] : acknowledged_)
-      if (dead_.contains(process)) forgivable_.insert(title);
+      if (dead_.contains(process) && !(inFile && inFile->contains(title))) forgivable_.insert(title);
+  }
+
+  /// The titles in the database file as a program reading it alone finds them, without its log;
+  /// nothing when it cannot be read so.
+  std::optional<std::set<std::string>> titlesInTheFileAlone() const {
+    try {
+      Database alone = Database::readOnlyMedium(file_);
+      std::set<std::string> titles;
+      alone.forEachRow("SELECT label FROM nodes", {}, [&](const Row& row) { titles.insert(row.text(0)); });
+      alone.close();
+      return titles;
+    } catch (...) {
+      return std::nullopt;
+    }
   }
 
   /// A reply of writer `w`: a drop told is remembered against the nodes it acknowledged so far.
@@ -608,6 +648,7 @@ class Schedule {
       case Event::clean: {
         closeReaderHoldingAKilledWritersLog();
         pauseKeepers(false);
+        const std::optional<std::set<std::string>> inFile = titlesInTheFileAlone();
         std::error_code ignored;
         fs::remove(fs::path(file_.string() + "-wal"), ignored);
         fs::remove(fs::path(file_.string() + "-shm"), ignored);
@@ -615,7 +656,7 @@ class Schedule {
         answeredSinceClean_.clear();
         readerLostItsFiles_ = reader_.has_value();
         // A killed writer's commits only in the deleted log are gone with it, and nobody can be told.
-        forgiveKilledWritersCommits();
+        forgiveKilledWritersCommits(inFile);
         break;
       }
       case Event::restoreIndex: {
@@ -699,6 +740,13 @@ class Schedule {
       case Event::folder:
         readOnly_ = !readOnly_;
         broadcast(readOnly_ ? "readonly" : "writable");
+        break;
+      case Event::refusedBeforeRestore:
+        // A person whose disk filled restores a backup (copied over the file in place) right after
+        // an assistant's write was refused for want of space; the disk stays full.
+        if (!diskFull_) perform(Event::disk, w);
+        perform(Event::add, w);
+        perform(Event::overwriteOlder, w);
         break;
       case Event::count:
         break;
