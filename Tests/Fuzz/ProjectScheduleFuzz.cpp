@@ -4,9 +4,10 @@
 // the -wal and -shm deleted, the -shm replaced by an old copy; the file renamed over by an older copy
 // or another project, or overwritten in place by one; the file renamed under the writers, its -wal
 // and -shm left at the old name as git leaves them; the disk full and freed and the folder
-// read-only and writable (the tests' SQLite file systems, in every writer). A person's step on the
-// files never meets a writer's checkpoint half-way, and a reader holding the log of a writer killed
-// meanwhile is closed before the files are deleted or overwritten (see below). After every step the
+// read-only and writable (the tests' SQLite file systems, in every writer), and a backup restored
+// right after a write the full disk refused. A person's step on the files never meets a writer's
+// checkpoint half-way, and a reader holding the log of a writer killed meanwhile is closed before
+// the files are deleted or overwritten (see below). After every step the
 // project is opened as another program would open it, and:
 //   - it passes integrity_check and foreign_key_check;
 //   - every node a writer was told was added is in it, unless that writer was told since that its
@@ -324,13 +325,24 @@ class WriterProcess {
   WriterProcess& operator=(const WriterProcess&) = delete;
 
   std::string ask(const std::string& command) {
+    if (pid_ <= 0) return "(gone)";
     send(command);
     std::string reply;
-    for (int c; (c = std::fgetc(output_)) != EOF && c != '\n';) reply += static_cast<char>(c);
-    return reply;
+    int c = 0;
+    while ((c = std::fgetc(output_)) != EOF && c != '\n') reply += static_cast<char>(c);
+    if (c != EOF) return reply;
+    // Gone before it answered: how it ended says why.
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) return reply + "(gone)";
+    pid_ = -1;
+    ::close(input_);
+    std::fclose(output_);
+    if (WIFSIGNALED(status)) return reply + "(ended by signal " + std::to_string(WTERMSIG(status)) + ")";
+    return reply + "(exited with " + std::to_string(WEXITSTATUS(status)) + ")";
   }
 
   void kill() {
+    if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -415,10 +427,11 @@ enum class Event {
 /// no older input holds such a pair, so each still reads as it always did.
 enum class Extra {
   rename,  // the file renamed under the writers (git mv), its -wal and -shm left at the old name
+  refusedBeforeRestore,  // the disk is full, a writer's next write is refused, a backup is restored
   count
 };
 constexpr std::uint8_t extraEscape = 0xff;
-const char* const extraNames[] = {"rename"};
+const char* const extraNames[] = {"rename", "refused on a full disk, then a restore"};
 
 const char* const eventNames[] = {"add",      "tick",        "close",          "kill",          "hold",
                                   "clean",    "restore -shm", "snapshot",      "rename older",  "rename other",
@@ -554,10 +567,19 @@ class Schedule {
   /// in them are gone, and nobody can be told. (While any writer holds the file it is not last.)
   void letReaderGo() {
     if (!reader_) return;
+    // What the file holds by itself stays whoever closes last: read while no keeper copies.
+    std::optional<std::set<std::string>> inFile;
+    if (readerLostItsFiles_) {
+      pauseKeepers(false);
+      inFile = titlesInTheFileAlone();
+    }
     reader_.reset();
+    if (readerLostItsFiles_) {
+      broadcast("resume");
+      forgiveKilledWritersCommits(inFile);
+    }
     killedUnderReader_ = false;
     closedUnderReader_ = false;
-    if (readerLostItsFiles_) forgiveKilledWritersCommits();
     readerLostItsFiles_ = false;
   }
 
@@ -569,9 +591,26 @@ class Schedule {
       if (owner == process && !present_.contains(title)) forgivable_.insert(title);
   }
 
-  void forgiveKilledWritersCommits() {
+  /// A killed writer's commits that only the log held when it went (its own emptying never came):
+  /// nobody is left to be told. Those the database file holds by itself (`inFile`; unknown: none)
+  /// stay, whatever becomes of the log.
+  void forgiveKilledWritersCommits(const std::optional<std::set<std::string>>& inFile) {
     for (const auto& [title, process] : acknowledged_)
-      if (dead_.contains(process)) forgivable_.insert(title);
+      if (dead_.contains(process) && !(inFile && inFile->contains(title))) forgivable_.insert(title);
+  }
+
+  /// The titles in the database file as a program reading it alone finds them, without its log;
+  /// nothing when it cannot be read so.
+  std::optional<std::set<std::string>> titlesInTheFileAlone() const {
+    try {
+      Database alone = Database::readOnlyMedium(file_);
+      std::set<std::string> titles;
+      alone.forEachRow("SELECT label FROM nodes", {}, [&](const Row& row) { titles.insert(row.text(0)); });
+      alone.close();
+      return titles;
+    } catch (...) {
+      return std::nullopt;
+    }
   }
 
   /// A reply of writer `w`: a drop told is remembered against the nodes it acknowledged so far.
@@ -646,6 +685,7 @@ class Schedule {
       case Event::clean: {
         closeReaderHoldingAKilledWritersLog();
         pauseKeepers(false);
+        const std::optional<std::set<std::string>> inFile = titlesInTheFileAlone();
         std::error_code ignored;
         // Every working file of the folder, those a rename left at the old name too.
         for (const char* name : {"plan.qmere", "roadmap.qmere"}) {
@@ -656,7 +696,7 @@ class Schedule {
         answeredSinceClean_.clear();
         readerLostItsFiles_ = reader_.has_value();
         // A killed writer's commits only in the deleted log are gone with it, and nobody can be told.
-        forgiveKilledWritersCommits();
+        forgiveKilledWritersCommits(inFile);
         break;
       }
       case Event::restoreIndex: {
@@ -809,6 +849,15 @@ class Schedule {
         // Unwatched, a reader must not be the first to open the new name (it would make companions
         // of its own beside a log our programs still hold by the old one).
         renamedInUnopened_ = unwatched_;
+        break;
+      }
+      case Extra::refusedBeforeRestore: {
+        // A person whose disk filled restores a backup (copied over the file in place) right after
+        // an assistant's write was refused for want of space; the disk stays full.
+        const int w = static_cast<int>(step_) % writerCount_;
+        if (!diskFull_) perform(Event::disk, w);
+        perform(Event::add, w);
+        perform(Event::overwriteOlder, w);
         break;
       }
       case Extra::count:

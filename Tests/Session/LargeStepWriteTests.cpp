@@ -3,9 +3,14 @@
 // while the write runs, and a write that fails leaves the graph, the titles and the file as they were.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "SessionEdits.hpp"
@@ -50,13 +55,89 @@ class LargeStepWriteTest : public ::testing::Test {
       if (failure) std::rethrow_exception(failure);
     };
   }
+
+  /// Holds a large step's write once it changed its first node (a temporary trigger calls into the
+  /// test from the writing thread), so that the calling thread can act while the write is under
+  /// way, as the window's thread goes on with its poll ticks and keys.
+  class MidWrite {
+   public:
+    explicit MidWrite(Database& database)
+        : database_(database), function_(database.defineTextFunction("held_mid_write", [this](std::string_view) {
+            hold();
+            return std::optional<std::string>();
+          })) {
+      for (const char* change : {"INSERT", "DELETE"})
+        database_.execute(std::string("CREATE TEMP TRIGGER held_on_") + change + " BEFORE " + change +
+                          " ON main.nodes BEGIN SELECT held_mid_write('x'); END");
+    }
+    ~MidWrite() {
+      for (const char* change : {"INSERT", "DELETE"})
+        database_.execute(std::string("DROP TRIGGER IF EXISTS temp.held_on_") + change);
+    }
+
+    /// Runs the write on a thread of its own and `during` on the calling thread while it is held.
+    ProjectSession::WriteRunner runner(std::function<void()> during) {
+      return [this, during](const std::function<void()>& write) {
+        {
+          std::lock_guard lock(mutex_);
+          armed_ = true;
+          held_ = false;
+          done_ = false;
+        }
+        std::exception_ptr failure;
+        std::thread worker([&] {
+          try {
+            write();
+          } catch (...) {
+            failure = std::current_exception();
+          }
+          std::lock_guard lock(mutex_);
+          done_ = true;
+          changed_.notify_all();
+        });
+        bool held = false;
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait_for(lock, std::chrono::seconds(60), [&] { return held_ || done_; });
+          held = held_;
+        }
+        if (held) during();
+        {
+          std::lock_guard lock(mutex_);
+          armed_ = false;
+          changed_.notify_all();
+        }
+        worker.join();
+        EXPECT_TRUE(held) << "the write was never under way";
+        if (failure) std::rethrow_exception(failure);
+      };
+    }
+
+   private:
+    void hold() {
+      std::unique_lock lock(mutex_);
+      if (!armed_ || held_) return;
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::seconds(60), [&] { return !armed_; });
+    }
+
+    Database& database_;
+    Database::TextFunction function_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = false;
+    bool held_ = false;
+    bool done_ = false;
+  };
 };
 
 }  // namespace
 
 // The whole canvas deleted, undone, redone and undone again, on canvases below, at and above the
 // size that makes a step large: the same graph, file and titles each time, and only large steps go
-// through the runner, during which the session answers no poll and takes no other change.
+// through the runner, during which (once the write changed its first row) the session's own thread
+// finds its polls answered with nothing and its other changes refused.
 TEST_F(LargeStepWriteTest, WholeCanvasStepsWrittenOnAnotherThreadLeaveWhatTheCallingThreadWould) {
   struct Case {
     const char* name;
@@ -80,9 +161,10 @@ TEST_F(LargeStepWriteTest, WholeCanvasStepsWrittenOnAnotherThreadLeaveWhatTheCal
       ++changes;
     };
     session.largeStepFrom = threshold;
-    session.writeLargeStep = onAnotherThread([&] {
+    std::optional<MidWrite> midWrite(std::in_place, session.store().database());
+    session.writeLargeStep = midWrite->runner([&] {
       ++writes;
-      EXPECT_NE(std::this_thread::get_id(), caller);
+      EXPECT_EQ(std::this_thread::get_id(), caller);
       EXPECT_TRUE(session.isWriting());
       EXPECT_FALSE(session.refreshIfChangedElsewhere());
       EXPECT_THROW(performAddNode(session, "Meanwhile"), std::logic_error);
@@ -108,6 +190,7 @@ TEST_F(LargeStepWriteTest, WholeCanvasStepsWrittenOnAnotherThreadLeaveWhatTheCal
     check(false, "Add Nodes", "Delete");
     EXPECT_EQ(writes, c.large ? 4 : 0);
     EXPECT_EQ(changes, 4);
+    midWrite.reset();
 
     // A small edit after them is written here, and the session follows another connection again.
     performAddNode(session, "After");

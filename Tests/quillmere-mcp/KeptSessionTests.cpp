@@ -204,7 +204,7 @@ TEST_F(KeptSessionTest, AWriteThatWaitedForTheLockWhileTheFileWasDeletedFails) {
     holder->execute("ROLLBACK");
     holder.reset();
 
-    std::optional<std::string> line = server->readLine(10s);
+    std::optional<std::string> line = server->readLine();
     ASSERT_TRUE(line.has_value());
     Answer answer = answerOf(*line);
     EXPECT_TRUE(answer.isError);

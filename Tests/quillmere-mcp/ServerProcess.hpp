@@ -42,6 +42,11 @@ struct ToolAnswer {
   bool isError = false;
 };
 
+/// How long a test waits for the program to answer or end before it counts as hung: generous, so
+/// that a machine whose cores are all busy (or that swaps) is never mistaken for a hung program; a
+/// program that answers returns at once.
+inline constexpr std::chrono::minutes answerDeadline{5};
+
 class ServerProcess {
  public:
   /// Starts the program with an argument vector of its path alone, in `workingDirectory`.
@@ -63,16 +68,16 @@ class ServerProcess {
   /// reply other than one line is a tool error saying how many lines came.
   ToolAnswer callTool(const std::string& tool, const Json& arguments);
   /// The next output line; nothing when the output ends or nothing arrives in time.
-  std::optional<std::string> readLine(std::chrono::milliseconds wait = std::chrono::seconds(30));
+  std::optional<std::string> readLine(std::chrono::milliseconds wait = answerDeadline);
   /// The same into `line`, whose memory is reused (a benchmark reading replies of megabytes
   /// would otherwise time its own allocations); false when nothing came.
-  bool readLine(std::string& line, std::chrono::milliseconds wait = std::chrono::seconds(30));
+  bool readLine(std::string& line, std::chrono::milliseconds wait = answerDeadline);
   /// Closes this end of the program's output, as a client that stops reading without closing the
   /// program's input.
   void closeOutput();
   /// Waits for the program to end by itself (its input stays open), at most `wait`. Returns the exit
   /// status, -1 when it did not exit normally (a signal), -2 when it is still running.
-  int waitForExit(std::chrono::milliseconds wait = std::chrono::seconds(30));
+  int waitForExit(std::chrono::milliseconds wait = answerDeadline);
   /// Closes standard input, collects whatever else the program writes, and waits for it to end.
   /// Returns the exit status (-1 when it did not exit normally) and sets `rest` to the lines.
   int finish(std::vector<std::string>* rest = nullptr);

@@ -230,6 +230,12 @@ void ProjectSession::followCompanions() {
   }
 }
 
+void ProjectSession::markStale() noexcept {
+  stale_ = true;
+  // No data version matches: the next look reads instead of finding nothing new.
+  seenDataVersion_ = std::numeric_limits<std::int64_t>::min();
+}
+
 bool ProjectSession::droppedWithOwnCommits(const NodeID& node) const {
   if (dropping_ == nullptr) return false;
   const auto& own = dropping_->ownNodes();

@@ -133,6 +133,9 @@ class ProjectSession {
   /// the session stays stale: perform, undo and redo reload first (or fail), never building on the
   /// old graph.
   bool refreshIfChangedElsewhere();
+  /// From now on the graph counts as older than the file: the next look (refreshIfChangedElsewhere),
+  /// edit, undo or redo reads the version whole first (after a failure that may have left it so).
+  void markStale() noexcept;
   /// While the graph takes in the file because this session's own latest commits were dropped
   /// (the CommitsDroppedError that follows; onChange is called meanwhile): whether `node` is one
   /// they added or changed (any node, when that is not known). False at any other time.

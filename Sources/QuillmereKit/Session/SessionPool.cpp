@@ -111,8 +111,20 @@ ProjectStore* SessionPool::keptStore(const std::filesystem::path& url) {
 void SessionPool::release(ProjectSession& session, bool failed) noexcept {
   for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
     if (&entry->session != &session) continue;
-    if (failed) {
+    if (failed && session.store().resetLogIfWritten()) {
       drop(entry);
+    } else if (failed) {
+      // Its commits are still in the log (a reader keeps them from the file): closed now, it would
+      // leave them to whichever program closes that log last, which copies them into whatever file
+      // then stands at the path, a backup restored over it included; nobody of ours would be left
+      // to tell that log, should it leave the path, that it is no longer the file's. So the session
+      // stays, read whole before its next use (the failed call may have left it anyhow), and its
+      // log is emptied as soon as no reader prevents it.
+      session.markStale();
+      try {
+        session.store().resetLogInBackground(keeper());
+      } catch (...) {
+      }
     } else if (session.store().database().totalChanges() != entry->changesAtAcquire &&
                !session.store().resetLogIfWritten()) {
       // A reader keeps the log: its frames must not wait for a later call, which may never come.

@@ -50,7 +50,10 @@ class SessionPool {
   ProjectSession& acquire(const std::filesystem::path& url, std::optional<VersionRef> ref = std::nullopt);
   /// Ends the use of the session acquire gave: a truncating checkpoint when its connection wrote
   /// since then; with `failed` the session is closed and forgotten, so a call that failed in an
-  /// unknown way leaves nothing behind for the next one.
+  /// unknown way leaves nothing behind for the next one. Only while its own commits are still in
+  /// the log (a reader keeps them from the file) is it kept all the same, read whole before its
+  /// next use: of our programs, only a connection holding that log can tell it, should it leave
+  /// the path, that it is no longer the file's (and decide on those commits).
   void release(ProjectSession& session, bool failed = false) noexcept;
   /// The store of the file's kept session, for reads and writes that need no graph: nothing is
   /// reloaded. Null when no session of the file is kept, or when the file at the path is no longer

@@ -260,10 +260,10 @@ class Database {
   /// anything when the file is still at its path but its -wal or -shm are no longer this
   /// connection's (the log there may be another program's). Never throws.
   bool resetLog(bool waitForReaders) noexcept;
-  /// Copies the log into the file without waiting for anyone: all of it, under the writer's lock
-  /// (other writers wait for the copy), or nothing when the file is at its path with other -wal or
-  /// -shm beside it, or while a reader holds an older snapshot or another connection writes (the
-  /// copy would be cut short). Throws SQLiteError.
+  /// Copies the log into the file without waiting for anyone: all of it (other writers commit
+  /// meanwhile, past what it copies), or nothing when the file is at its path with other -wal or
+  /// -shm beside it, or while a reader holds an older snapshot (the copy would be cut short) or
+  /// another checkpoint runs. Throws SQLiteError.
   void checkpointPassively();
   /// Empties the log on `keeper`'s thread, through a second connection to the same file and the same
   /// -wal and -shm, tried again until it is done: this thread never waits for the copying, its syncs

@@ -468,10 +468,9 @@ void Database::checkpointPassively() {
   if (resetWouldReachForeignLog() || readerHoldsOlderSnapshot(handle_)) return;
   int logFrames = 0;
   int copiedFrames = 0;
-  const int result = checkpointWhole(handle_, SQLITE_CHECKPOINT_FULL, &logFrames, &copiedFrames);
-  sqlite3_busy_timeout(handle_, busyTimeoutMilliseconds);
-  // Kept from copying by a reader or a writer: the log is copied whole another time.
-  if ((result & 255) == SQLITE_BUSY || (result & 255) == SQLITE_INTERRUPT) return;
+  const int result = copyLogWhole(handle_, &logFrames, &copiedFrames);
+  // Kept from copying by a reader or another checkpoint: the log is copied whole another time.
+  if ((result & 255) == SQLITE_BUSY) return;
   check(result);
 }
 

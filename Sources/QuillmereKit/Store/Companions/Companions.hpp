@@ -37,8 +37,11 @@
 // 3. Copying. A log is copied into its file whole or not at all: under the copy lock (a byte of the
 //    file's lock page that every connection of ours holds shared while it opens the companions at
 //    the path), only through companions still at the path, never while a reader holds an older
-//    snapshot, and never into a file written in place since. The log keeper empties logs on a
-//    thread of its own, so that a committing thread never waits for a copy.
+//    snapshot, and never into a file written in place since. The copy holds no writer's lock, so
+//    that no writer of any program is refused busy because a log is being copied: it copies past
+//    the first reader's slot only once it took every other reader's slot it asked for. The writer's
+//    lock is taken only to empty a log already copied whole, and that step copies nothing. The log
+//    keeper empties logs on a thread of its own, so that a committing thread never waits for a copy.
 // 4. Content. A file whose bytes changed on the disk while its index shows no checkpoint since was
 //    written without the index (`cp backup.qmere plan.qmere`): the connection writes nothing more
 //    into it, and its -wal and -shm go from the path once no connection of this process uses them.

@@ -12,32 +12,104 @@
 
 namespace quillmere {
 
-int checkpointWhole(sqlite3* handle, int mode, int* logFrames, int* copiedFrames) {
-  // SQLite asks the busy handler before it settles for a part; interrupted, it copies no page.
-  sqlite3_busy_handler(
-      handle,
-      [](void* connection, int) {
-        sqlite3_interrupt(static_cast<sqlite3*>(connection));
-        return 0;
-      },
-      handle);
-  const int result = sqlite3_wal_checkpoint_v2(handle, "main", mode, logFrames, copiedFrames);
-  sqlite3_busy_handler(handle, nullptr, nullptr);
-  return result;
+namespace {
+
+// The index's locks as SQLite numbers them: the readers' slots from the first one, which stands
+// for whoever reads the database file alone and which a checkpoint holds while it copies.
+constexpr int firstReaderSlot = 3;
+constexpr int readerSlots = 5;
+
+/// While it lives, a checkpoint through `handle` copies a page only when it could take every
+/// reader's slot it asked for (`copyNothing`: never). SQLite looks at the readers' slots against the
+/// log as it read it, then takes the first reader's slot before it syncs the log and copies its
+/// first page: refused there, it copies nothing and counts the frames it did not copy. So the lock
+/// method of this connection's database file is SQLite's own but for that answer, and is put back
+/// afterwards (a connection is used by one thread at a time; no other connection shares the file
+/// object).
+class CopyGate {
+ public:
+  CopyGate(sqlite3* handle, bool copyNothing) : copyNothing_(copyNothing) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+        file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmLock == nullptr)
+      return;
+    gated_.methods = *file->pMethods;
+    gated_.methods.xShmLock = &lock;
+    gated_.original = file->pMethods;
+    gated_.gate = this;
+    file_ = file;
+    file_->pMethods = &gated_.methods;
+  }
+  ~CopyGate() {
+    if (file_ != nullptr) file_->pMethods = gated_.original;
+  }
+  CopyGate(const CopyGate&) = delete;
+  CopyGate& operator=(const CopyGate&) = delete;
+
+ private:
+  // The file's methods point at the first member: the rest is found from them.
+  struct Gated {
+    sqlite3_io_methods methods;
+    const sqlite3_io_methods* original;
+    CopyGate* gate;
+  };
+
+  static int lock(sqlite3_file* file, int offset, int count, int flags) {
+    const Gated& gated = *reinterpret_cast<const Gated*>(file->pMethods);
+    CopyGate& gate = *gated.gate;
+    const bool exclusive = count == 1 && flags == (SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE);
+    if (exclusive && offset == firstReaderSlot && (gate.copyNothing_ || gate.readerHeld_)) return SQLITE_BUSY;
+    const int result = gated.original->xShmLock(file, offset, count, flags);
+    // A reader holds a snapshot older than the log: the copy would stop at it.
+    if (exclusive && result == SQLITE_BUSY && offset > firstReaderSlot && offset < firstReaderSlot + readerSlots)
+      gate.readerHeld_ = true;
+    return result;
+  }
+
+  bool copyNothing_;
+  bool readerHeld_ = false;
+  sqlite3_file* file_ = nullptr;
+  Gated gated_{};
+};
+
+/// Empties a log that is in the file already: TRUNCATE, under the writer's lock for as long as it
+/// takes to look at the log and the readers and to start the log over, copying nothing. A frame not
+/// yet copied (committed since the copy), a reader or a writer leave the log as it is (SQLITE_BUSY).
+int emptyCopiedLog(sqlite3* handle, int* logFrames) {
+  const CopyGate gate(handle, true);
+  int copiedFrames = 0;
+  return sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_TRUNCATE, logFrames, &copiedFrames);
+}
+
+}  // namespace
+
+int copyLogWhole(sqlite3* handle, int* logFrames, int* copiedFrames) {
+  const CopyGate gate(handle, false);
+  return sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_PASSIVE, logFrames, copiedFrames);
 }
 
 bool checkpointAndTruncate(sqlite3* handle, bool& copiedAll, const std::function<bool()>& stillShared) {
-  int logFrames = 0;
-  int copiedFrames = 0;
-  // Nothing is copied that would leave the file torn: the log is copied whole, later.
+  // SQLite asks for the writer's lock and the readers' slots through the busy handler: none is
+  // waited for here.
+  sqlite3_busy_handler(handle, nullptr, nullptr);
   copiedAll = false;
-  if (readerHoldsOlderSnapshot(handle)) return false;
-  copiedAll = checkpointWhole(handle, SQLITE_CHECKPOINT_FULL, &logFrames, &copiedFrames) == SQLITE_OK &&
-              logFrames >= 0 && copiedFrames == logFrames;
-  if (!stillShared()) return false;
-  const int result = checkpointWhole(handle, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
-  // A file not in WAL mode reports -1 frames: it has no log to empty.
-  return result == SQLITE_OK && logFrames <= 0;
+  // A commit between the copy and the emptying leaves frames to copy: copied in turn, a few times.
+  for (int round = 0; round < 3; ++round) {
+    // Nothing is copied that would leave the file torn: the log is copied whole, later.
+    if (readerHoldsOlderSnapshot(handle)) return false;
+    int logFrames = 0;
+    int copiedFrames = 0;
+    const int copied = copyLogWhole(handle, &logFrames, &copiedFrames);
+    // A file not in WAL mode reports -1 frames: it has no log to empty.
+    if (copied == SQLITE_OK && logFrames < 0) return true;
+    if (copied != SQLITE_OK || copiedFrames != logFrames) return false;
+    copiedAll = true;
+    if (!stillShared()) return false;
+    const int emptied = emptyCopiedLog(handle, &logFrames);
+    if (emptied == SQLITE_OK && logFrames <= 0) return true;
+    if ((emptied & 255) != SQLITE_BUSY) return false;
+  }
+  return false;
 }
 
 bool LogResetWork::attempt() noexcept {

@@ -2,7 +2,10 @@
 // thread so that the thread that committed never waits for the copying, its syncs or a reader.
 // Cut short at a reader's snapshot, a copy skips every page written again after it and leaves the
 // file readable only together with the log, which a clean may delete: so nothing is copied while a
-// reader holds an older snapshot, and the log is copied whole another time.
+// reader holds an older snapshot, and the log is copied whole another time. The copy takes no
+// writer's lock: a writer of any program commits while it runs (past the frames it copies), and
+// none is ever refused busy because a log is being copied. The writer's lock is taken only to empty
+// a log already copied whole, which copies nothing.
 #pragma once
 
 #include <atomic>
@@ -23,18 +26,22 @@ namespace quillmere {
 
 struct CommitMarks;
 
-/// A checkpoint (`mode` FULL or TRUNCATE, which hold the writer's lock while they look at the
-/// readers and copy, so that no commit comes between) that copies the whole log or nothing: a
-/// reader holding an older snapshot, or a writer, stops it before it writes a page. Waits for
-/// nobody; afterwards the connection waits for no lock at all. SQLite's result code.
-int checkpointWhole(sqlite3* handle, int mode, int* logFrames, int* copiedFrames);
+/// Copies the whole log into the file, or nothing: SQLite's passive checkpoint, which takes no
+/// writer's lock, let through to its first page only when it could take every reader's slot it
+/// had to (a reader holding a snapshot older than the log keeps it from copying at all). It judges
+/// the readers against the log as it read it, so a commit meanwhile leaves it whole: that commit's
+/// frames come after the ones it copies. Waits for nobody. SQLite's result code; `logFrames` and
+/// `copiedFrames` as sqlite3_wal_checkpoint_v2 counts them (all copied: equal).
+int copyLogWhole(sqlite3* handle, int* logFrames, int* copiedFrames);
 
-/// Copies the log into the file and empties it, each all or nothing (checkpointWhole), on a
-/// connection that waits for no lock. True when the log is empty; `copiedAll` tells whether every
-/// frame it held is in the file (a reader may keep the log from being emptied once everything is
-/// copied). `stillShared`, asked again after the copying (which syncs the file, and takes a while):
-/// whether the log is still the one every program reads; one emptied under an index replaced
-/// meanwhile would be cut short under the programs that index it afresh.
+/// Copies the log into the file and empties it, each all or nothing (copyLogWhole; emptying takes
+/// the writer's lock briefly and copies nothing, so a commit after the copy leaves the log as it is
+/// until the next try), on a connection that waits for no lock. True when the log is empty;
+/// `copiedAll` tells whether every frame it held is in the file (a reader may keep the log from
+/// being emptied once everything is copied). `stillShared`, asked again after the copying (which
+/// syncs the file, and takes a while): whether the log is still the one every program reads; one
+/// emptied under an index replaced meanwhile would be cut short under the programs that index it
+/// afresh.
 bool checkpointAndTruncate(sqlite3* handle, bool& copiedAll, const std::function<bool()>& stillShared);
 
 /// A second connection to a file, through the same -wal and -shm as its owner's, that empties the
