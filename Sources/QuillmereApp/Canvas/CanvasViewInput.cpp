@@ -144,8 +144,11 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CanvasView::modifiersChanged(bool optionDown) {
+  // Only a connection being drawn looks different: any other frame would stroke every connection in
+  // view again for nothing (a Shift or Ctrl pressed in a title editor reaches the canvas too).
+  const std::optional<ConnectPreview> before = interaction_.connectPreview();
   interaction_.updateModifiers(optionDown ? PointerModifiers::option : PointerModifiers());
-  update();
+  if (interaction_.connectPreview() != before) update();
 }
 
 
