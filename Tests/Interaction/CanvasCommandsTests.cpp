@@ -165,9 +165,14 @@ TEST(CanvasCommands, DeletionWithoutConfirmation) {
     Canvas canvas;
     canvas.interaction.select(nodeIDs(row.nodes));
     for (int e : row.edges) canvas.down(e == 1 ? onEdge1 : onEdge2, PointerModifiers::shift);
+    // What the deletion names, for a caller that builds it elsewhere, builds the same step.
+    CanvasInteraction named = canvas.interaction;
+    const std::optional<PendingDeletion> taken = named.takeDeletion(canvas.graph);
     std::optional<Transaction> deletion = canvas.interaction.deleteSelection(canvas.graph);
     EXPECT_EQ(labelOf(deletion), row.label);
     EXPECT_EQ(canvas.interaction.pendingDeletion(), std::nullopt);
+    EXPECT_EQ(taken ? Transaction::deletion(taken->nodes, taken->edges, canvas.graph, ChangeOrigin::user) : std::nullopt,
+              deletion);
     if (deletion) canvas.commit(*deletion);
   }
 }

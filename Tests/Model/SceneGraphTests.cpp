@@ -110,10 +110,17 @@ TEST(SceneGraphReading, StructureQueries) {
       {"both parents gone takes the child", {nid(4), nid(1)}, {nid(1), nid(2), nid(3), nid(4), nid(5)}},
       {"relates-to pulls nothing in; absent ids dropped", {nid(6), nid(99)}, {nid(6)}},
       {"repeats count once", {nid(5), nid(5)}, {nid(5)}},
+      {"one parent of two gone takes nothing more", {nid(4)}, {nid(4)}},
+      {"every node", {nid(1), nid(2), nid(3), nid(4), nid(5), nid(6)}, {nid(1), nid(2), nid(3), nid(4), nid(5), nid(6)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(graph.cascadeDeletion(c.given), c.expected);
+    // Whether it takes more than the nodes given, asked without working out what.
+    std::set<NodeID> present;
+    for (const NodeID& id : c.given)
+      if (graph.nodes().contains(id)) present.insert(id);
+    EXPECT_EQ(graph.deletionTakesMore(present), c.expected.size() > present.size());
   }
 }
 

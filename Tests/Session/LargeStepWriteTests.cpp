@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "SessionEdits.hpp"
 #include "Store/Database.hpp"
@@ -253,4 +254,67 @@ TEST_F(LargeStepWriteTest, AFailedWriteOnAnotherThreadLeavesTheGraphTheTitlesAnd
     EXPECT_EQ(other.loadGraph(session.versionID()), session.graph());
     other.close();
   }
+}
+
+// A step built where it is written (a large deletion): the builder runs on the writing thread on
+// the graph held; there the graph the step makes is told before its rows are in the file, and it is
+// the very graph the session holds afterwards. Undo and redo tell theirs too. A step the caller
+// expects to be small is built on its own thread, and one that builds nothing writes nothing.
+TEST_F(LargeStepWriteTest, AStepBuiltWhereItIsWrittenTellsTheGraphItMakesBeforeItsRows) {
+  const std::filesystem::path file = directory / "built.qmere";
+  ProjectSession session = chain(file, 20);  // a delete of everything: 39 operations
+  const SceneGraph stored = session.graph();
+  ProjectStore other = ProjectStore::open(file);
+  const std::thread::id caller = std::this_thread::get_id();
+  session.largeStepFrom = 19;
+  session.writeLargeStep = onAnotherThread(nullptr);
+  std::vector<SceneGraph> told;
+  session.onWritingGraph = [&](const SceneGraph& next) {
+    EXPECT_NE(std::this_thread::get_id(), caller);
+    EXPECT_EQ(other.loadGraph(session.versionID()), stored == next ? SceneGraph() : stored)
+        << "told before the step's rows are in the file";
+    told.push_back(next);
+  };
+  std::optional<std::thread::id> builtOn;
+  const auto deleting = [&](bool nothing) {
+    return [&, nothing](const SceneGraph& graph, const ProjectSession::HandleAllocator&) {
+      builtOn = std::this_thread::get_id();
+      EXPECT_TRUE(graph.isIdentical(session.graph()));
+      return nothing ? Transaction{} : deleteAll(graph);
+    };
+  };
+
+  // Expected small, built empty: built here, nothing written or told.
+  session.perform(deleting(true), 5);
+  EXPECT_EQ(builtOn, caller);
+  // Expected large, built empty: built there, still nothing.
+  session.perform(deleting(true), 40);
+  ASSERT_TRUE(builtOn.has_value());
+  EXPECT_NE(*builtOn, caller);
+  EXPECT_TRUE(told.empty());
+  EXPECT_EQ(session.undoLabel(), "Add Nodes");
+
+  session.perform(deleting(false), 40);
+  EXPECT_NE(*builtOn, caller);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told.back().isIdentical(session.graph())) << "the graph told is the graph held";
+  EXPECT_TRUE(session.graph().nodes().empty());
+  EXPECT_EQ(other.loadGraph(session.versionID()), SceneGraph());
+  EXPECT_EQ(session.undoLabel(), "Delete");
+
+  ASSERT_TRUE(session.undo());
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_TRUE(told.back().isIdentical(session.graph()));
+  EXPECT_EQ(session.graph(), stored);
+  ASSERT_TRUE(session.redo());
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_TRUE(told.back().isIdentical(session.graph()));
+
+  // Expected small but large once built: built here, written there.
+  ASSERT_TRUE(session.undo());
+  session.perform(deleting(false), 5);
+  EXPECT_EQ(builtOn, caller);
+  EXPECT_EQ(told.size(), 5u);
+  EXPECT_TRUE(session.graph().nodes().empty());
+  other.close();
 }

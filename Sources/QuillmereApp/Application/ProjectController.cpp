@@ -31,6 +31,7 @@
 #include "System/Dialogs.hpp"
 #include "System/KeyTexts.hpp"
 #include "System/RecentDocuments.hpp"
+#include "System/HeldInput.hpp"
 #include "System/WriteAside.hpp"
 #include "Window/CanvasWindowController.hpp"
 #include "Window/SidebarViewController.hpp"
@@ -250,9 +251,10 @@ FilesListing ProjectController::listing() const {
 // MARK: Opening and closing
 
 bool ProjectController::open(const fs::path& url, bool reportErrors) {
-  // The open project's connection is writing a large change: the file opens right after it.
-  if (WriteAside::running()) {
-    WriteAside::afterward([self = QPointer(this), url, reportErrors] {
+  // The window waits on a large change or a version being read, and holds what was typed meanwhile:
+  // the file opens after that, once the input acted on the project it was typed on.
+  if (HeldInput::holding()) {
+    HeldInput::afterward([self = QPointer(this), url, reportErrors] {
       if (self) self->open(url, reportErrors);
     });
     return true;
@@ -365,8 +367,8 @@ void ProjectController::finishClosing() {
 }
 
 void ProjectController::closeCurrentWithWindow() {
-  if (WriteAside::running()) {
-    WriteAside::afterward([self = QPointer(this)] {
+  if (HeldInput::holding()) {
+    HeldInput::afterward([self = QPointer(this)] {
       if (self) self->closeCurrentWithWindow();
     });
     return;
@@ -377,9 +379,10 @@ void ProjectController::closeCurrentWithWindow() {
 }
 
 void ProjectController::closeCurrent(bool discardEmptyCanvas, bool wait) {
-  // Closed right after the large change being written, with the change in the file.
-  if (WriteAside::running()) {
-    WriteAside::afterward([self = QPointer(this), discardEmptyCanvas, wait] {
+  // Closed right after the large change being written, with the change in the file, or the version
+  // being read, and after the input held meanwhile.
+  if (HeldInput::holding()) {
+    HeldInput::afterward([self = QPointer(this), discardEmptyCanvas, wait] {
       if (self) self->closeCurrent(discardEmptyCanvas, wait);
     });
     return;
@@ -673,8 +676,8 @@ Dialogs::Alert ProjectController::droppedAlert(const CommitsDroppedError& error)
 }
 
 bool ProjectController::closeBeforeQuitting(std::function<void()> quit) {
-  if (WriteAside::running()) {
-    WriteAside::afterward([self = QPointer(this), quit = std::move(quit)] {
+  if (HeldInput::holding()) {
+    HeldInput::afterward([self = QPointer(this), quit = std::move(quit)] {
       if (self && self->closeBeforeQuitting(quit)) return;
       quit();
     });
@@ -768,8 +771,9 @@ void ProjectController::setClock(PollingClock clock) {
 // The polling pass: another process's commits reach the canvas within a quarter of a second; the
 // file walk, the comments database and the registry of servers are spaced out further.
 void ProjectController::tick() {
-  // While the connection writes a large change it is left alone: the next tick looks.
-  const bool looks = session_ && !session_->isWriting();
+  // While the connection writes a large change, or the window waits on a version being read, the
+  // project is left alone: the next tick looks.
+  const bool looks = session_ && !session_->isWriting() && !HeldInput::holding();
   if (looks && !session_->store().database().isFileAtPath() && !followMovedFile()) {
     fileLeftItsPath();
   } else if (looks) {

@@ -282,7 +282,11 @@ void CanvasView::setSession(ProjectSession* session) {
     activityPill_->show(std::nullopt);
     placeSubviews();
   }
-  if (session_) session_->onChange = nullptr;
+  if (session_) {
+    session_->onChange = nullptr;
+    session_->onWritingGraph = nullptr;
+  }
+  writing_.reset();
   const std::optional<VersionID> version = session ? std::optional<VersionID>(session->versionID()) : std::nullopt;
   if (session != session_) ++sessionBindings_;
   if (session != session_ || version != boundVersion_) {
@@ -304,6 +308,18 @@ void CanvasView::setSession(ProjectSession* session) {
     const QPointer<CanvasView> self(this);
     session_->onChange = [self] {
       if (self) self->sessionDidChange();
+    };
+    // On the thread a large step is written on: the graph it makes is indexed there and shown here
+    // while its rows are written.
+    session_->onWritingGraph = [self](const SceneGraph& next) {
+      auto scene = std::make_shared<ShownScene>(ShownScene{SceneIndex(), next});
+      scene->index.update(scene->drawn);
+      QMetaObject::invokeMethod(
+          qApp,
+          [self, scene] {
+            if (self) self->showWriting(std::move(*scene));
+          },
+          Qt::QueuedConnection);
     };
   }
   // Through the setter: a tool armed in the previous version is disarmed on the toolbar and the
@@ -400,6 +416,7 @@ Camera CanvasView::fittedCamera(double maxZoom) const {
 
 void CanvasView::sessionDidChange() {
   ++graphChanges_;
+  endWriting();
   // The field being typed in went with another program's change: what was typed is told, never
   // dropped, and the keys that follow go to that alert rather than to the canvas.
   std::optional<TypedText> gone;
@@ -541,6 +558,7 @@ void CanvasView::toolDidChange() {
 }
 
 void CanvasView::refreshUI() {
+  endWriting();
   refreshPanels();
   // Every end of a gesture or of editing comes through here.
   fitWhatArrivedWhileHeld();
@@ -788,7 +806,7 @@ RenderFrame CanvasView::frame() const {
   frame.camera = camera_;
   frame.bounds = Rect(0, 0, width(), height());
   frame.backingScale = devicePixelRatioF();
-  frame.scene = session_ ? &session_->graph() : nullptr;
+  frame.scene = session_ ? &shownGraph() : nullptr;
   frame.selection = interaction_.selection();
   frame.dragPreview = interaction_.dragPreview();
   frame.marquee = interaction_.marquee();

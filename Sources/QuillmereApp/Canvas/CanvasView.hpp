@@ -143,6 +143,11 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// version to free elsewhere: on a large canvas that is tens of megabytes of small blocks, whose
   /// freeing would hold up this thread. Until the next binding the canvas works as after a reload.
   ShownScene takeShownScene();
+  /// Shows the graph a large step makes while its rows are written (indexed where it was made), so
+  /// that the result is on screen before the write ends; dropped unless the session is writing. The
+  /// session's own graph is shown again once the write ended: the same graph after a success, the
+  /// one before after a failure.
+  void showWriting(ShownScene&& scene);
   /// While another version is read for the canvas, it goes on showing the version bound but takes
   /// no input: keys, pointer, wheel, drops and its commands are refused, so nothing acts on a
   /// version that is being left. Starting to wait clears the selection and stops a glide.
@@ -582,8 +587,11 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   bool selectionHoldsPendingPin() const;
   /// The pins over the finished frame.
   void drawCommentPins(QPainter& painter);
-  /// The graph shown: the session's, or an empty one.
+  /// The graph shown: the one a large step being written makes, else the session's, or an empty one.
   const SceneGraph& shownGraph() const;
+  /// After a large step's write: its index becomes the shown graph's when the step succeeded, and
+  /// what was shown while it was written goes.
+  void endWriting();
   /// Whether the bound version has a camera stored (an unreadable one counts as stored).
   bool hasSavedCamera() const;
   /// Whether the user holds the camera: a pointer gesture in progress or an open label editor.
@@ -597,7 +605,9 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   Rect viewBounds() const { return Rect(0, 0, width(), height()); }
 
   // The edit road: perform, alert on failure, prune, refresh.
-  void performEdit(const std::optional<Transaction>& transaction);
+  void performEdit(std::optional<Transaction> transaction);
+  /// The edit road for a deletion: one of many nodes is built where it is written, off this thread.
+  void performDeletion(PendingDeletion&& deletion);
   /// Builds an edit on a copy of the interaction from the graph and handles of the write lock.
   using EditBuilder = std::function<std::optional<Transaction>(CanvasInteraction& interaction, const SceneGraph& graph,
                                                                const HandleAllocator& allocate)>;
@@ -609,7 +619,7 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// The dialogs set for the view, else its own Qt dialogs.
   Dialogs& dialogs();
   /// Performs a transaction; without one, beeps when the interaction refused the last action.
-  void performOrBeep(const std::optional<Transaction>& transaction);
+  void performOrBeep(std::optional<Transaction> transaction);
   /// Undo (backwards) or redo, a running gesture cancelled first.
   void stepHistory(bool backwards);
   /// What menu validation reads; the arrange items cost what the selection costs.
@@ -675,6 +685,7 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   std::uint64_t graphChanges_ = 0;  // counts the graphs bound or reported changed
   mutable SceneIndex shownIndex_;  // a cache of the shown graph, brought up to date when asked
   std::optional<SceneIndex> preparedIndex_;  // built elsewhere for the next version bound
+  std::optional<ShownScene> writing_;        // the graph of a large step being written, and its index
   bool awaitingVersion_ = false;
   SceneGraph drawnGraph_;  // the graph the last paint drew: what a change of the session's is told against
   QRegion changedSinceDrawn_;  // asked to be drawn again for a graph change, not yet painted

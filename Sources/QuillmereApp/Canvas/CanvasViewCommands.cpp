@@ -100,10 +100,10 @@ void CanvasView::addChild() {
 
 void CanvasView::deleteSelection() {
   CanvasInteraction next = interaction_;
-  const std::optional<Transaction> transaction = next.deleteSelection(shownGraph());
+  std::optional<PendingDeletion> deletion = next.takeDeletion(shownGraph());
   setInteraction(std::move(next));
-  // Without a transaction the pending deletion is shown and waits for a second delete.
-  if (transaction) performEdit(transaction);
+  // Without one the pending deletion is shown and waits for a second delete.
+  if (deletion) performDeletion(std::move(*deletion));
   refreshUI();
 }
 

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QStyleHints>
+#include <QThreadPool>
 
 #include "Canvas/CameraAnimator.hpp"
 #include "Canvas/CanvasView.hpp"
@@ -143,8 +144,11 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CanvasView::modifiersChanged(bool optionDown) {
+  // Only a connection being drawn looks different: any other frame would stroke every connection in
+  // view again for nothing (a Shift or Ctrl pressed in a title editor reaches the canvas too).
+  const std::optional<ConnectPreview> before = interaction_.connectPreview();
   interaction_.updateModifiers(optionDown ? PointerModifiers::option : PointerModifiers());
-  update();
+  if (interaction_.connectPreview() != before) update();
 }
 
 
@@ -226,14 +230,36 @@ void CanvasView::updateCursor() {
 
 // ---- The edit road ----
 
-void CanvasView::performEdit(const std::optional<Transaction>& transaction) {
+void CanvasView::performEdit(std::optional<Transaction> transaction) {
   if (!session_ || !transaction) return;
   // The edit first takes in what other connections committed, and that change prunes the
   // interaction to a graph without what this edit makes (the node just placed, its title to be
   // typed): the interaction the edit set up is pruned to the graph after it instead.
   const CanvasInteraction intended = interaction_;
   try {
-    session_->perform(*transaction);
+    session_->perform(std::move(*transaction));
+  } catch (const std::exception& error) {
+    presentError(error);
+  }
+  interaction_ = intended;
+  interaction_.prune(session_->graph());
+  refreshUI();
+}
+
+void CanvasView::performDeletion(PendingDeletion&& deletion) {
+  if (!session_) return;
+  // Every node named goes, with its connections: at least one operation each.
+  const std::size_t expected = deletion.nodes.size() + deletion.edges.size();
+  const auto deleted = std::make_shared<const PendingDeletion>(std::move(deletion));
+  const CanvasInteraction intended = interaction_;
+  try {
+    session_->perform(
+        [deleted](const SceneGraph& graph, const ProjectSession::HandleAllocator&) {
+          std::optional<Transaction> built =
+              Transaction::deletion(deleted->nodes, deleted->edges, graph, ChangeOrigin::user);
+          return built ? std::move(*built) : Transaction{};
+        },
+        expected);
   } catch (const std::exception& error) {
     presentError(error);
   }
@@ -285,19 +311,42 @@ Dialogs& CanvasView::dialogs() {
   return *dialogs_;
 }
 
-void CanvasView::performOrBeep(const std::optional<Transaction>& transaction) {
-  if (transaction) performEdit(transaction);
+void CanvasView::performOrBeep(std::optional<Transaction> transaction) {
+  if (transaction) performEdit(std::move(transaction));
   else if (interaction_.lastActionRefused() && beep) beep();
 }
 
 const SceneGraph& CanvasView::shownGraph() const {
   static const SceneGraph empty;
-  return session_ ? session_->graph() : empty;
+  if (!session_) return empty;
+  if (writing_ && session_->isWriting()) return writing_->drawn;
+  return session_->graph();
 }
 
 const SceneIndex& CanvasView::shownIndex() const {
-  shownIndex_.update(shownGraph());
+  const SceneGraph& shown = shownGraph();
+  if (writing_ && writing_->index.indexes(shown)) return writing_->index;
+  shownIndex_.update(shown);
   return shownIndex_;
+}
+
+void CanvasView::showWriting(ShownScene&& scene) {
+  // Made by a step whose write already ended (or of another binding): the session's graph is shown.
+  if (!session_ || !session_->isWriting()) return;
+  writing_ = std::move(scene);
+  update();
+}
+
+void CanvasView::endWriting() {
+  if (!writing_ || (session_ && session_->isWriting())) return;
+  // The graph written is the session's now: its index is the one to keep, built where it was made.
+  // The index of the graph before, holding that graph (tens of megabytes of small blocks on a large
+  // canvas), is freed on another thread.
+  if (session_ && writing_->index.indexes(session_->graph())) {
+    auto before = std::make_shared<SceneIndex>(std::exchange(shownIndex_, std::move(writing_->index)));
+    QThreadPool::globalInstance()->start([before = std::move(before)]() mutable { before.reset(); });
+  }
+  writing_.reset();
 }
 
 void CanvasView::reveal(const Rect& world) {

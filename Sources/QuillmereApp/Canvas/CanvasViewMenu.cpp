@@ -31,7 +31,7 @@ std::optional<ID> identifier(const QVariant& argument) {
 void CanvasView::restyleSelection(const std::function<std::optional<Transaction>(const SceneGraph&)>& change) {
   if (!session_) return;
   // Nothing to change is no step and no sound.
-  if (const std::optional<Transaction> transaction = change(session_->graph())) performEdit(transaction);
+  if (std::optional<Transaction> transaction = change(session_->graph())) performEdit(std::move(transaction));
 }
 
 void CanvasView::setIconOnSelection(const std::optional<std::string>& icon) {

@@ -1,9 +1,10 @@
 // The file write of a large change (a whole canvas deleted, undone, redone, pasted) on a thread of
 // its own, so that the window's thread never stalls for the seconds it takes: meanwhile that thread
-// runs a local event loop that keeps drawing the canvas as it was, and holds the user's input and
-// the windows' closes, which reach their widgets in order once the write ended (so a key pressed
-// meanwhile acts on the new graph, and a window closed meanwhile closes with the change in its
-// file). Whatever else would use the project's connection waits for the end (running()).
+// runs a local event loop that keeps drawing the canvas as it was, while the input and the windows'
+// closes are held (HeldInput) and reach their widgets in order once the write ended and its change
+// was taken in (so a key pressed meanwhile acts on the new graph, and a window closed meanwhile
+// closes with the change in its file). Whatever else would use the project's connection waits for
+// the end (running()).
 #pragma once
 
 #include <functional>
@@ -18,9 +19,6 @@ class WriteAside {
   static void run(const std::function<void()>& write);
   /// Whether a write runs now.
   static bool running();
-  /// Runs `action` by the event loop once the running write ended, after the input held during it;
-  /// at once when none runs.
-  static void afterward(std::function<void()> action);
 
   /// Called on the application's thread from inside the local loop before the write starts, which
   /// waits for it: what it does happens while the write is under way (tests).

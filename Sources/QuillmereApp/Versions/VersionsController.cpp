@@ -14,7 +14,7 @@
 #include "Session/ProjectSession.hpp"
 #include "Store/VersionRefusal.hpp"
 #include "System/Dialogs.hpp"
-#include "System/WriteAside.hpp"
+#include "System/HeldInput.hpp"
 
 namespace quillmere {
 
@@ -148,11 +148,16 @@ bool VersionsController::hasUnseenSuggestions(SuggestionKind kind) const {
   });
 }
 
-std::optional<Version> VersionsController::current() const {
+std::optional<VersionID> VersionsController::shownVersion() const {
   if (!session_) return std::nullopt;
-  const VersionID shown = session_->versionID();
+  return loading_ ? *loading_ : session_->versionID();
+}
+
+std::optional<Version> VersionsController::current() const {
+  const std::optional<VersionID> shown = shownVersion();
+  if (!shown) return std::nullopt;
   for (const Version& version : versions)
-    if (version.id == shown) return version;
+    if (version.id == *shown) return version;
   return std::nullopt;
 }
 
@@ -193,9 +198,12 @@ void VersionsController::show(const VersionID& shown) {
   if (loading_) {
     if (*loading_ == version) return;
     // Another version asked for while one is read: the read goes, and the version shown stays
-    // when it is the one asked for.
+    // when it is the one asked for, named so again.
     cancelLoad();
-    if (version == session_->versionID()) return;
+    if (version == session_->versionID()) {
+      changed();
+      return;
+    }
   } else {
     if (version == session_->versionID()) return;
     if (!saveCanvas()) return;
@@ -246,15 +254,20 @@ struct VersionsController::Loaded {
 
 void VersionsController::startLoad(const VersionID& version, int tries) {
   const std::uint64_t generation = ++loadGeneration_;
+  const bool named = loading_ == version;
   loading_ = version;
   loadTries_ = tries;
   window_->canvas().setAwaitingVersion(true);
+  // What is typed meanwhile is meant for the version asked for: it acts once that is shown.
+  if (!std::exchange(holdsInput_, true)) HeldInput::begin();
   // The graph kept of the version left needs no read; its rows are checked when it lands, and
   // once they were found changed the file is read.
   std::optional<ProjectSession::VersionRead> kept =
       tries == 0 ? session_->keptVersion(version) : std::nullopt;
   auto loaded = std::make_shared<Loaded>();
-  loader().start([this, generation, version, url = session_->url(), kept = std::move(kept), loaded]() mutable {
+  loader().start([this, generation, version, url = session_->url(), kept = std::move(kept), loaded,
+                  before = beforeReading]() mutable {
+    if (before) before();
     // A connection of its own: the session's is never used off its thread.
     try {
       loaded->read = kept ? std::move(kept) : ProjectSession::readApart(url, version);
@@ -265,6 +278,15 @@ void VersionsController::startLoad(const VersionID& version, int tries) {
     // The controller waits for this thread before it goes, so it is still here to post to.
     QMetaObject::invokeMethod(this, [this, generation, loaded] { land(generation, loaded); }, Qt::QueuedConnection);
   });
+  // The window names the version asked for at once (its button, crumb and row), counted as seen.
+  if (!named) {
+    seen.insert(version);
+    changed();
+  }
+}
+
+void VersionsController::releaseInput() {
+  if (std::exchange(holdsInput_, false)) HeldInput::end();
 }
 
 void VersionsController::land(std::uint64_t generation, const std::shared_ptr<Loaded>& loaded) {
@@ -272,35 +294,47 @@ void VersionsController::land(std::uint64_t generation, const std::shared_ptr<Lo
   if (generation != loadGeneration_ || !loading_ || !session_ || !window_) return;
   // Taken in once the large change being written is in the file.
   if (session_->isWriting()) {
-    WriteAside::afterward([self = QPointer(this), generation, loaded] {
+    HeldInput::afterward([self = QPointer(this), generation, loaded] {
       if (self) self->land(generation, loaded);
     });
     return;
   }
   const VersionID version = *loading_;
-  loading_.reset();
-  window_->canvas().setAwaitingVersion(false);
-  // The canvas took no input meanwhile, but its zoom buttons may have moved the camera.
-  if (!saveCanvas()) return;
+  // Rows changed while they were read: read again, the input still held; a file that keeps
+  // changing is read by the session.
   bool taken = false;
-  if (loaded->read) {
-    if (!attempt([&] { taken = session_->switchVersion(version, std::move(*loaded->read)); })) return;
-    // Rows changed while they were read: read again; a file that keeps changing is read by the session.
-    if (!taken && loadTries_ < 2) {
-      startLoad(version, loadTries_ + 1);
-      return;
+  bool shown = false;
+  const bool readAgain = [&] {
+    loading_.reset();
+    window_->canvas().setAwaitingVersion(false);
+    // The canvas took no input meanwhile, but its zoom buttons may have moved the camera.
+    if (!saveCanvas()) return false;
+    if (loaded->read) {
+      if (!attempt([&] { taken = session_->switchVersion(version, std::move(*loaded->read)); })) return false;
+      if (!taken && loadTries_ < 2) return true;
     }
-  }
-  if (taken) {
-    window_->canvas().prepareIndex(std::move(loaded->index));
-  } else if (!attempt([&] { session_->switchVersion(version); })) {
+    if (taken) {
+      window_->canvas().prepareIndex(std::move(loaded->index));
+    } else if (!attempt([&] { session_->switchVersion(version); })) {
+      return false;
+    }
+    finishShow(version);
+    shown = true;
+    return false;
+  }();
+  if (readAgain) {
+    startLoad(version, loadTries_ + 1);
     return;
   }
-  finishShow(version);
+  // The input held meanwhile acts on the version now shown (or, after a failure, on the one left).
+  releaseInput();
+  // A failure names the version left as shown again.
+  if (!shown) changed();
 }
 
 void VersionsController::cancelLoad() {
   ++loadGeneration_;
+  releaseInput();
   if (!loading_) return;
   loading_.reset();
   if (window_) window_->canvas().setAwaitingVersion(false);
@@ -443,7 +477,7 @@ void VersionsController::menuNeedsUpdate(QMenu& menu) {
     row->deleteLater();
   }
   reloadForMenu();
-  const std::optional<VersionID> shown = session_ ? std::optional(session_->versionID()) : std::nullopt;
+  const std::optional<VersionID> shown = shownVersion();
   // A long name is cut, or the menu would outgrow the screen.
   for (const LineageRow& row : versionLineage(withMenuNames(versions, menu.fontMetrics()))) {
     auto* action = new QAction(versionRowText(row.version, row.depth), &menu);
@@ -533,7 +567,7 @@ bool VersionsController::respondsTo(MenuAction action) const {
 }
 
 MenuItemState VersionsController::validate(MenuAction action, const QVariant&) const {
-  const std::optional<VersionID> shown = session_ ? std::optional(session_->versionID()) : std::nullopt;
+  const std::optional<VersionID> shown = shownVersion();
   return MenuItemState::enabledWhen(
       versionItemEnabled(action, session_ != nullptr, versions, shown, comparing.has_value()));
 }

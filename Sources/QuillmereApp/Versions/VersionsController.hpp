@@ -110,7 +110,8 @@ class VersionsController : public QObject, public MenuResponder {
   /// Switches the canvas to the version (its camera saved first) and counts it as seen; nothing for
   /// the shown version or without a session and window. A failed switch is shown as an alert. A
   /// version of loadApartFrom nodes or more is read and indexed on a thread of its own while the
-  /// canvas waits (isAwaitingVersion), and switched to once that lands; asking for another version
+  /// canvas waits (isAwaitingVersion) and the window names it as shown, holding the input
+  /// (HeldInput), which acts on it once the switch to it is made; asking for another version
   /// meanwhile drops the read under way, and the shown one stays.
   virtual void show(const VersionID& version);
   /// How many nodes make a version worth reading apart: below, a round trip to another thread
@@ -122,6 +123,12 @@ class VersionsController : public QObject, public MenuResponder {
   static constexpr std::size_t keepLeftBelow = 20'000;
   /// The version being read for the canvas, if any.
   const std::optional<VersionID>& loadingVersion() const { return loading_; }
+  /// The version the window names as shown: the one being read while it is read (the canvas still
+  /// draws the one left), else the session's; none without a session.
+  std::optional<VersionID> shownVersion() const;
+  /// Called on the reading thread before a version is read apart (tests): what it does happens
+  /// while the window waits for the read.
+  std::function<void()> beforeReading;
   /// Waits until the reading thread is idle; what it read may still wait to be taken in.
   void waitForLoads();
   /// Forks the version into a new one made by the user now, and shows it. A failure is an alert.
@@ -284,8 +291,11 @@ class VersionsController : public QObject, public MenuResponder {
   /// rows changed since are read again, and a read that cannot be vouched for (or failed) gives way
   /// to the session's own.
   void land(std::uint64_t generation, const std::shared_ptr<Loaded>& loaded);
-  /// Drops the read under way: its result is thrown away when it lands.
+  /// Drops the read under way: its result is thrown away when it lands, and the input held for it
+  /// is let go.
   void cancelLoad();
+  /// Lets go of the input held for a read.
+  void releaseInput();
   /// Whether the version is read apart (see loadApartFrom).
   bool readsApart(const VersionID& version) const;
   /// After the session switched: the canvas shows the version, counted as seen.
@@ -296,6 +306,7 @@ class VersionsController : public QObject, public MenuResponder {
   std::uint64_t loadGeneration_ = 0;     // moves with every read started or dropped
   std::optional<VersionID> loading_;
   int loadTries_ = 0;
+  bool holdsInput_ = false;  // the window's input is held for the read under way
 
   ProjectSession* session_ = nullptr;
   /// Bumped whenever a session is bound or unbound: an answer asked about one binding acts on

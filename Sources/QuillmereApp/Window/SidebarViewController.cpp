@@ -421,9 +421,8 @@ void SidebarViewController::reload() {
   isReloading_ = true;
   model_->reset();
   outline_->expandAll();
-  // The row of the version the canvas shows, or of the open file.
-  const std::optional<VersionID> shown =
-      versions_.session() ? std::optional(versions_.session()->versionID()) : std::nullopt;
+  // The row of the version the canvas shows (or is about to show), or of the open file.
+  const std::optional<VersionID> shown = versions_.shownVersion();
   const std::optional<std::string> current =
       listing && listing->current ? std::optional(standardizedPath(*listing->current).string()) : std::nullopt;
   QModelIndex match;

@@ -88,28 +88,34 @@ std::optional<Transaction> CanvasInteraction::addChild(const SceneGraph& graph, 
 }
 
 std::optional<Transaction> CanvasInteraction::deleteSelection(const SceneGraph& graph) {
+  const std::optional<PendingDeletion> deletion = takeDeletion(graph);
+  if (!deletion) return std::nullopt;
+  return Transaction::deletion(deletion->nodes, deletion->edges, graph, ChangeOrigin::user);
+}
+
+std::optional<PendingDeletion> CanvasInteraction::takeDeletion(const SceneGraph& graph) {
   if (pendingDeletion_) {
-    PendingDeletion pending = std::move(*pendingDeletion_);
+    std::optional<PendingDeletion> pending = std::move(pendingDeletion_);
     pendingDeletion_.reset();
-    return Transaction::deletion(pending.nodes, pending.edges, graph, ChangeOrigin::user);
+    return pending;
   }
 
+  // In identifier order, as the selection is: each goes in at the end.
   std::set<NodeID> nodes;
   for (const NodeID& id : selection_) {
-    if (graph.nodes().contains(id)) nodes.insert(id);
+    if (graph.nodes().contains(id)) nodes.insert(nodes.end(), id);
   }
   std::set<EdgeID> edges;
   for (const EdgeID& id : selectedEdges_) {
-    if (graph.edges().contains(id)) edges.insert(id);
+    if (graph.edges().contains(id)) edges.insert(edges.end(), id);
   }
   if (nodes.empty() && edges.empty()) return std::nullopt;
 
-  std::set<NodeID> cascade = graph.cascadeDeletion(nodes);
-  if (cascade.size() <= nodes.size()) return Transaction::deletion(nodes, edges, graph, ChangeOrigin::user);
+  if (!graph.deletionTakesMore(nodes)) return PendingDeletion{std::move(nodes), std::move(edges)};
 
   // The deletion would take children the user did not select: show them and wait for a second
   // delete before removing anything.
-  pendingDeletion_ = PendingDeletion{std::move(cascade), std::move(edges)};
+  pendingDeletion_ = PendingDeletion{graph.cascadeDeletion(nodes), std::move(edges)};
   return std::nullopt;
 }
 

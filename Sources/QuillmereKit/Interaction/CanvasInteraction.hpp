@@ -266,6 +266,10 @@ class CanvasInteraction {
   /// Deletes the selection, or, when that would orphan more nodes, only remembers the whole set in
   /// `pendingDeletion`; the next call then deletes the pending set.
   std::optional<Transaction> deleteSelection(const SceneGraph& graph);
+  /// What deleteSelection deletes, left for the caller to build (Transaction::deletion): the nodes
+  /// and connections named, or none when nothing is selected or the deletion first waits in
+  /// `pendingDeletion`.
+  std::optional<PendingDeletion> takeDeletion(const SceneGraph& graph);
   /// Switches child-of and relates-to of the selected connections; refused (flag set) when the
   /// graph would break a rule.
   std::optional<Transaction> switchSelectedEdgeKinds(const SceneGraph& graph);

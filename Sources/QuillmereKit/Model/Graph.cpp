@@ -665,6 +665,25 @@ std::set<NodeID> SceneGraph::cascadeDeletionOf(const std::vector<NodeID>& ids) c
   return std::set<NodeID>(result.begin(), result.end());
 }
 
+bool SceneGraph::deletionTakesMore(const std::set<NodeID>& nodes) const {
+  // With every node going there is nothing more to take; otherwise a child goes along only when all
+  // of its parents go, and a child that goes first is needed for one further down to go.
+  if (nodes.size() >= storage_->nodes.size()) return false;
+  for (const NodeID& id : nodes) {
+    const auto* incidents = storage_->incidence.get(id);
+    if (!incidents) continue;
+    for (const Incident& i : *incidents) {
+      if (i.kind != EdgeKind::childOf || i.outgoing || nodes.count(i.other)) continue;
+      const auto& above = storage_->incidence.at(i.other);
+      const bool orphaned = std::none_of(above.begin(), above.end(), [&](const Incident& up) {
+        return up.kind == EdgeKind::childOf && up.outgoing && !nodes.count(up.other);
+      });
+      if (orphaned) return true;
+    }
+  }
+  return false;
+}
+
 std::optional<NodeCategory> SceneGraph::category(const std::optional<std::string>& name) const {
   if (!name) return std::nullopt;
   std::string key = NodeCategory::key(*name);

@@ -484,6 +484,9 @@ class SceneGraph {
   std::set<NodeID> cascadeDeletion(std::initializer_list<NodeID> ids) const {
     return cascadeDeletionOf(std::vector<NodeID>(ids));
   }
+  /// Whether deleting the given nodes (all in the graph) removes others too: cascadeDeletion of
+  /// them is larger than they are. Costs a look at their children only, none for every node.
+  bool deletionTakesMore(const std::set<NodeID>& nodes) const;
   /// The first legend category whose name has the same key as `name`; absent for an absent name
   /// or when none matches.
   std::optional<NodeCategory> category(const std::optional<std::string>& name) const;

@@ -106,6 +106,7 @@ ProjectSession::ProjectSession(ProjectSession&& other) noexcept
       keepsLeftBelow(other.keepsLeftBelow),
       writeLargeStep(std::move(other.writeLargeStep)),
       largeStepFrom(other.largeStepFrom),
+      onWritingGraph(std::move(other.onWritingGraph)),
       store_(std::move(other.store_)),
       versionID_(other.versionID_),
       graph_(std::move(other.graph_)),
@@ -138,6 +139,7 @@ ProjectSession& ProjectSession::operator=(ProjectSession&& other) noexcept {
   keepsLeftBelow = other.keepsLeftBelow;
   writeLargeStep = std::move(other.writeLargeStep);
   largeStepFrom = other.largeStepFrom;
+  onWritingGraph = std::move(other.onWritingGraph);
   store_ = std::move(other.store_);
   versionID_ = other.versionID_;
   graph_ = std::move(other.graph_);
@@ -413,9 +415,11 @@ bool ProjectSession::followLog() {
 
 // MARK: - Changes
 
-Transaction ProjectSession::perform(const Builder& builder) { return perform(builder, true); }
+Transaction ProjectSession::perform(const Builder& builder) { return perform(builder, true, 0); }
 
-Transaction ProjectSession::perform(const Builder& builder, bool giveBack) {
+void ProjectSession::perform(const Builder& builder, std::size_t expected) { perform(builder, false, expected); }
+
+Transaction ProjectSession::perform(const Builder& builder, bool giveBack, std::size_t expected) {
   refuseWhileWriting();
   Transaction built;
   std::optional<SceneGraph> changed;
@@ -428,20 +432,31 @@ Transaction ProjectSession::perform(const Builder& builder, bool giveBack) {
     ImmediateTransaction transaction(store_.database());
     // Under the write lock: no other process can commit between this look and the commit below.
     refresh(true);
-    built = builder(graph_, allocate);
-    if (built.operations.empty()) {
-      transaction.commit();
-      return built;
-    }
-    write(built.operations.size(), [&] {
+    const auto commitBuilt = [&] {
       SceneGraph next = graph_.applying(built.operations);
+      if (writing_ && onWritingGraph) onWritingGraph(next);
       store_.commit(built, versionID_, Date::now());
       head = store_.latestUndoableHead(versionID_);
       tail = readLogTail(store_, versionID_);
       stamp = readStamp(versionID_);
       transaction.commit();
       changed = std::move(next);
-    });
+    };
+    if (expected > 0 && writesAside(expected)) {
+      // Built where it is written: the graph held stays as it is until the write ended.
+      write(expected, [&] {
+        built = builder(graph_, allocate);
+        if (built.operations.empty()) transaction.commit();
+        else commitBuilt();
+      });
+    } else {
+      built = builder(graph_, allocate);
+      if (built.operations.empty()) {
+        transaction.commit();
+        return built;
+      }
+      write(built.operations.size(), commitBuilt);
+    }
   }
   if (!changed) return built;
   stamp_ = stamp;
@@ -464,7 +479,12 @@ Transaction ProjectSession::perform(const Builder& builder, bool giveBack) {
 }
 
 void ProjectSession::perform(const Transaction& transaction) {
-  perform([&](const SceneGraph&, const HandleAllocator&) { return transaction; }, false);
+  perform([&](const SceneGraph&, const HandleAllocator&) { return transaction; }, false, 0);
+}
+
+void ProjectSession::perform(Transaction&& transaction) {
+  // A step over a whole large canvas is hundreds of thousands of values: moved, never copied.
+  perform([&](const SceneGraph&, const HandleAllocator&) { return std::move(transaction); }, false, 0);
 }
 
 bool ProjectSession::undo() { return step(true); }
@@ -504,10 +524,12 @@ bool ProjectSession::step(bool backwards) {
       if (backwards) {
         const Transaction inverse = logged.transaction.inverse();
         SceneGraph next = graph_.applying(inverse.operations);
+        if (writing_ && onWritingGraph) onWritingGraph(next);
         store_.undo(logged, inverse, versionID_);
         changed = std::move(next);
       } else {
         SceneGraph next = graph_.applying(logged.transaction.operations);
+        if (writing_ && onWritingGraph) onWritingGraph(next);
         store_.redo(logged, versionID_);
         changed = std::move(next);
       }

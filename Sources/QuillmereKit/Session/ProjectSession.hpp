@@ -101,6 +101,10 @@ class ProjectSession {
   /// every step is written on the calling thread.
   WriteRunner writeLargeStep;
   std::size_t largeStepFrom = largeStepOperations;
+  /// Called where a large step's write runs (off this thread), with the graph the step makes, before
+  /// its rows are written: the very graph the session holds once the write succeeded (a failed write
+  /// leaves the graph as it was). It must not use the session.
+  std::function<void(const SceneGraph& next)> onWritingGraph;
   /// Whether a large step's write runs through writeLargeStep now.
   bool isWriting() const { return writing_; }
 
@@ -152,8 +156,16 @@ class ProjectSession {
   /// them. A transaction without operations writes nothing and changes nothing. Any failure rolls
   /// the file back; handles the builder drew stay used. Returns the built transaction.
   Transaction perform(const Builder& builder);
+  /// perform for a step of at least `expected` operations (a deletion of many nodes, say), whose
+  /// transaction the caller does not need back: when that makes it large, the builder too runs
+  /// where the write runs, so that this thread waits for neither. The builder is then called off
+  /// this thread, on the graph held (which nothing changes meanwhile), and must touch nothing else
+  /// that this thread uses.
+  void perform(const Builder& builder, std::size_t expected);
   /// perform with a ready transaction.
   void perform(const Transaction& transaction);
+  /// perform with a ready transaction, taken over rather than copied.
+  void perform(Transaction&& transaction);
 
   /// Reverts the version's latest applied step, whoever made it; false when there is none.
   bool undo();
@@ -241,9 +253,11 @@ class ProjectSession {
   /// Applies the log's steps since the last look to the graph, with the titles and the handle
   /// counter; false, changing nothing, when the log cannot say what changed.
   bool followLog();
-  /// perform(builder); `giveBack` false leaves the returned transaction without its operations,
-  /// which the session keeps instead of copying them.
-  Transaction perform(const Builder& builder, bool giveBack);
+  /// perform(builder, expected); `giveBack` false leaves the returned transaction without its
+  /// operations, which the session keeps instead of copying them.
+  Transaction perform(const Builder& builder, bool giveBack, std::size_t expected);
+  /// Whether a step of `operations` operations is written through writeLargeStep.
+  bool writesAside(std::size_t operations) const { return writeLargeStep && operations >= largeStepFrom; }
   /// Undo (backwards) or redo.
   bool step(bool backwards);
   /// The operations of the logged transaction `head` names: those kept, when they belong to that

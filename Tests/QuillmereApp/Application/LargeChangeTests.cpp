@@ -1,10 +1,14 @@
 // A large change (the whole canvas deleted) written off the window's thread in the running
 // application, with something arriving while its write is under way: keys (held, then applied in
-// order to the new graph), the window or the project closed (closed right after, with the change in
-// the file), a poll tick and another program's commit (both wait for the write, and the commit is
-// then shown), and a full disk (the change fails as any edit does, nothing of it shown or written).
+// order to the new graph, the pointer showing the wait meanwhile), the window or the project closed
+// (closed right after, with the change in the file), another file to open by each road a file
+// reaches the application (opened after the write and after the keys typed meanwhile, which act on
+// the project they were typed on), a poll tick and another program's commit (both wait for the
+// write, and the commit is then shown), and a full disk (the change fails as any edit does, nothing
+// of it shown or written).
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
 #include <QImage>
 #include <QTest>
 #include <sqlite3.h>
@@ -13,12 +17,17 @@
 #include <string>
 #include <thread>
 
+#include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Application/ProjectController.hpp"
 #include "Canvas/CanvasView.hpp"
+#include "Platform/ChildProcess.hpp"
+#include "PrivateRuntimeFolder.hpp"
 #include "RunningAppFixture.hpp"
 #include "Session/SessionEdits.hpp"
 #include "Store/Database.hpp"
 #include "Store/FailureText.hpp"
+#include "System/HeldInput.hpp"
+#include "System/SingleInstance.hpp"
 #include "System/WriteAside.hpp"
 
 namespace quillmere {
@@ -63,6 +72,12 @@ class LargeChangeTest : public testing::RunningAppTest {
   }
 
   static std::size_t nodesIn(const fs::path& file) { return titlesIn(file).size(); }
+
+  /// Whether the pointer shows the application busy.
+  static bool showsBusy() {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor && cursor->shape() == Qt::WaitCursor;
+  }
 };
 
 // Keys pressed while the delete is written are held, then applied in order to the graph after it:
@@ -92,6 +107,7 @@ TEST_F(LargeChangeTest, KeysPressedWhileALargeChangeIsWrittenActAfterItInOrder) 
       EXPECT_EQ(session().graph().nodes().size(), static_cast<std::size_t>(nodeCount));
       canvas().repaint();
       during = canvas().grab().toImage();
+      EXPECT_TRUE(QTest::qWaitFor(showsBusy, 10000)) << "a write that lasts shows the pointer busy";
       for (const auto& [key, modifiers] : c.keys) press(key, modifiers);
       EXPECT_EQ(session().graph().nodes().size(), static_cast<std::size_t>(nodeCount)) << "no key acted yet";
     };
@@ -99,6 +115,7 @@ TEST_F(LargeChangeTest, KeysPressedWhileALargeChangeIsWrittenActAfterItInOrder) 
     EXPECT_EQ(writes, 1);
     ASSERT_TRUE(during.has_value());
     EXPECT_EQ(*during, before);
+    EXPECT_FALSE(showsBusy()) << "the pointer is itself again as soon as the write ended";
     EXPECT_TRUE(session().graph().nodes().empty());
     EXPECT_EQ(nodesIn(file), 0u) << "the file holds the delete as soon as the key returns";
 
@@ -154,6 +171,118 @@ TEST_F(LargeChangeTest, AWindowOrProjectClosedWhileALargeChangeIsWrittenClosesAf
     delegate->willTerminate();
     delegate.reset();
   }
+}
+
+// Another file asked to open while the delete is written, by each road a file reaches the running
+// application, and then Ctrl+Z typed: the undo acts on the project on screen when it was typed, and
+// the other file opens only after that, untouched. (Opened at once, the project being written
+// would be freed under its write.)
+TEST_F(LargeChangeTest, AFileAskedToOpenWhileALargeChangeIsWrittenOpensAfterItAndAfterTheKeysTypedMeanwhile) {
+  using namespace std::chrono_literals;
+  enum class Road { assistant, openPanel, launch };
+  struct Case {
+    const char* name;
+    Road road;
+  } cases[] = {{"an assistant asks to show it", Road::assistant},
+               {"File ▸ Open answered", Road::openPanel},
+               {"quillmere --open", Road::launch}};
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::PrivateRuntimeFolder runtime;
+    const testing::ScopedEnvironment command("QUILLMERE_OPEN_COMMAND", QUILLMERE_APP_PROGRAM);
+    SingleInstance instance;
+    ASSERT_TRUE(instance.listen());
+    ++index;
+    const fs::path file = chainProject("open-" + std::to_string(index) + ".qmere");
+    const fs::path other = project("other-" + std::to_string(index) + ".qmere", 2);
+    launchSelectingAll(file);
+    // Wired as the application's entry wires it.
+    int requests = 0;
+    QObject::connect(&instance, &SingleInstance::openRequested, &instance, [&](const QString& path) {
+      ++requests;
+      delegate->open({fs::path(path.toStdString())});
+    });
+    std::optional<std::thread> asking;
+    int writes = 0;
+    WriteAside::beforeWriting = [&] {
+      if (++writes > 1) return;
+      switch (c.road) {
+        case Road::assistant: asking.emplace([other] { ProjectDirectory::openInApp(other); }); break;
+        case Road::launch:
+          asking.emplace([other] { ChildProcess::run(QUILLMERE_APP_PROGRAM, {"--open", "--", other.string()}, 60s, 5s); });
+          break;
+        case Road::openPanel:
+          ASSERT_TRUE(delegate->menuBar()->trigger(delegate->menuBar()->item(MenuID::file, "Open…")));
+          ASSERT_EQ(dialogs.panels.size(), 1u);
+          dialogs.answerPanel(other);
+          ++requests;
+          break;
+      }
+      ASSERT_TRUE(QTest::qWaitFor([&] { return requests == 1; }, 60000)) << "the request reached the application";
+      EXPECT_TRUE(fs::equivalent(session().url(), file)) << "nothing opens under the write";
+      EXPECT_TRUE(session().isWriting());
+      press(Qt::Key_Z, Qt::ControlModifier);
+    };
+    deleteSelection();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return projects().session() && fs::equivalent(session().url(), other) && !HeldInput::holding(); },
+        20000));
+    if (asking) asking->join();
+    EXPECT_EQ(writes, 2) << "the undo was written aside too, before the other file opened";
+    EXPECT_EQ(nodesIn(file), static_cast<std::size_t>(nodeCount)) << "the undo acted on the project it was typed on";
+    EXPECT_EQ(titlesIn(other), (std::vector<std::string>{"Idea 1", "Idea 2"}));
+    EXPECT_EQ(session().graph().nodes().size(), 2u);
+    EXPECT_EQ(session().undoLabel(), "Add Node");
+    EXPECT_TRUE(dialogs.alerts.empty());
+    WriteAside::beforeWriting = nullptr;
+    delegate->willTerminate();
+    delegate.reset();
+  }
+}
+
+// Ctrl+O typed while the delete is written, then Escape and Ctrl+Z: once the write ended the Open
+// panel opens, the Escape typed after Ctrl+O reaches it and closes it, and the Ctrl+Z after that
+// undoes the delete; the keys go on working afterwards.
+TEST_F(LargeChangeTest, KeysTypedAfterAHeldKeyThatOpensThePanelReachThePanelAndThenTheCanvas) {
+  const fs::path file = chainProject("panel.qmere");
+  launch(file, realDialogs.emplace());
+  session().largeStepFrom = threshold;
+  press(Qt::Key_A, Qt::ControlModifier);
+  ASSERT_EQ(canvas().interaction().selection().size(), static_cast<std::size_t>(nodeCount));
+  std::vector<QString> panels;  // the title of each file panel seen, and whether it is still up
+  int writes = 0;
+  WriteAside::beforeWriting = [&] {
+    if (++writes > 1) return;
+    for (const auto& [key, modifiers] :
+         std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>{{Qt::Key_O, Qt::ControlModifier},
+                                                                 {Qt::Key_Escape, {}},
+                                                                 {Qt::Key_Z, Qt::ControlModifier}})
+      press(key, modifiers);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "nothing opens under the write";
+  };
+  QObject watcher;
+  QObject::connect(qApp, &QApplication::focusChanged, &watcher, [&](QWidget*, QWidget* now) {
+    if (now && qobject_cast<QFileDialog*>(now->window())) panels.push_back(now->window()->windowTitle());
+  });
+  deleteSelection();
+  EXPECT_EQ(nodesIn(file), 0u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return writes == 2 && !HeldInput::holding() && !session().isWriting(); }, 20000))
+      << "the Ctrl+Z after the panel undid the delete";
+  EXPECT_EQ(nodesIn(file), static_cast<std::size_t>(nodeCount));
+  EXPECT_EQ(session().graph().nodes().size(), static_cast<std::size_t>(nodeCount));
+  EXPECT_FALSE(panels.empty()) << "the panel opened and took the keyboard";
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the Escape typed into it closed it";
+  // Afterwards the keys act at once again: Ctrl+Shift+Z deletes every node anew.
+  window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+  focusCanvas();
+  press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !HeldInput::holding() && !session().isWriting(); }, 20000));
+  EXPECT_EQ(nodesIn(file), 0u);
+  WriteAside::beforeWriting = nullptr;
+  delegate->willTerminate();
+  delegate.reset();
 }
 
 // A poll tick and another program's commit while the delete is written: the tick leaves the

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPainter>
 #include <QTest>
 #include <limits>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "Model/GraphTestValues.hpp"
 #include "Placement/SceneIndex.hpp"
 #include "System/Dialogs.hpp"
+#include "System/HeldInput.hpp"
 #include "Versions/VersionsController.hpp"
 #include "Versions/VersionTexts.hpp"
 #include "VersionsFixture.hpp"
@@ -715,8 +717,18 @@ TEST_F(VersionReturnTest, AFirstVisitIsReadAndIndexedApartAndDrawsAsASwitchInPla
   EXPECT_EQ(versions.loadingVersion(), v2);
   EXPECT_EQ(session->versionID(), v1) << "the version left is held until the read lands";
   EXPECT_TRUE(window->canvas().isAwaitingVersion());
+  ASSERT_TRUE(window->canvas().breadcrumb().has_value());
+  EXPECT_EQ(window->canvas().breadcrumb()->back(), "v2") << "named as the version asked for";
   window->canvas().repaint();
-  EXPECT_EQ(window->canvas().grab().toImage(), atFirst) << "meanwhile the canvas shows the version left";
+  // The crumb names the version asked for; beside it the canvas shows the version left.
+  const auto besideTheCrumb = [&](QImage image) {
+    QPainter painter(&image);  // in the view's points, as the image's pixel ratio says
+    painter.fillRect(window->canvas().crumb()->geometry().adjusted(-10, -10, 10, 10), Qt::magenta);  // its shadow too
+    painter.end();
+    return image;
+  };
+  EXPECT_EQ(besideTheCrumb(window->canvas().grab().toImage()), besideTheCrumb(atFirst))
+      << "meanwhile the canvas shows the version left";
   waitForLanding();
   EXPECT_EQ(session->versionID(), v2);
   EXPECT_FALSE(window->canvas().isAwaitingVersion());
@@ -751,9 +763,9 @@ TEST_F(VersionReturnTest, AChangeCommittedWhileTheVersionIsReadIsShownNotTheGrap
   EXPECT_EQ(session->graph().node(NodeHandle(2))->label, "Also elsewhere");
 }
 
-// While the version is read the canvas takes no input: a click, Delete or Tab acts on neither the
-// version left nor the one on its way.
-TEST_F(VersionReturnTest, TheCanvasRefusesInputWhileTheVersionIsRead) {
+// While the version is read the canvas keeps input from the version left: a click and Delete act on
+// nothing of it. They are held, and once the version asked for is shown they act on that one.
+TEST_F(VersionReturnTest, InputGivenWhileTheVersionIsReadActsOnItOnceItIsShown) {
   CanvasView& canvas = window->canvas();
   canvas.interaction().select({first});
   canvas.refreshUI();
@@ -761,26 +773,23 @@ TEST_F(VersionReturnTest, TheCanvasRefusesInputWhileTheVersionIsRead) {
   ASSERT_TRUE(canvas.isAwaitingVersion());
   EXPECT_TRUE(canvas.interaction().selection().empty()) << "nothing of the version left stays selected";
   EXPECT_FALSE(canvas.validate(MenuAction::deleteSelection, {}).enabled);
-  const Node& node = *session->graph().nodes().get(first);
-  const Point at = canvas.camera().worldToView(Rect(0, 0, canvas.width(), canvas.height())).apply(node.geometry.position);
+  // A node without children, where it stands in both versions.
+  const Node& leaf = *session->graph().node(NodeHandle(2));
+  const Point at = canvas.camera().worldToView(Rect(0, 0, canvas.width(), canvas.height())).apply(leaf.geometry.position);
   QTest::mouseClick(&canvas, Qt::LeftButton, {}, QPoint(int(at.x), int(at.y)));
-  QTest::keyClick(&canvas, Qt::Key_Tab);
-  QTest::keyClick(&canvas, Qt::Key_Delete);
   QTest::keyClick(&canvas, Qt::Key_Delete);
   EXPECT_TRUE(canvas.interaction().selection().empty());
-  waitForLanding();
-  EXPECT_EQ(session->versionID(), v2);
   EXPECT_EQ(session->graph().nodes().size(), 12u);
-  EXPECT_FALSE(session->canUndo());
+  waitForLanding();
+  ASSERT_TRUE(QTest::qWaitFor([] { return !HeldInput::holding(); }, 20000));
+  EXPECT_EQ(session->versionID(), v2);
+  EXPECT_EQ(session->graph().node(NodeHandle(2)), nullptr) << "the click chose it in the version shown, Delete deleted it";
+  EXPECT_EQ(session->graph().nodes().size(), 11u);
   ProjectStore other = ProjectStore::open(file);
   EXPECT_EQ(other.loadGraph(v1).nodes().size(), 12u);
   EXPECT_EQ(other.undoLabel(v1), "Add Nodes");
+  EXPECT_EQ(other.loadGraph(v2).nodes().size(), 11u);
   other.close();
-  // Once it landed, the canvas takes input again.
-  const Node& shown = *session->graph().node(NodeHandle(1));
-  const Point now = canvas.camera().worldToView(Rect(0, 0, canvas.width(), canvas.height())).apply(shown.geometry.position);
-  QTest::mouseClick(&canvas, Qt::LeftButton, {}, QPoint(int(now.x), int(now.y)));
-  EXPECT_EQ(canvas.interaction().selection(), std::set<NodeID>{shown.id});
 }
 
 // Asking for another version, or closing the project, while a version is read drops the read: its
