@@ -276,8 +276,11 @@ void ProjectSession::refuseAnotherProject() {
   }
   // No commit takes back a sequence number the log gave: a file whose log never reached a step this
   // session read (or made) is an older copy of the project. The steps held count only while they
-  // stand for the file: not once own commits were dropped with a log, nor after a failed catching up.
-  const bool stepsStand = !stale_ && dropping_ == nullptr;
+  // stand for the file: not once own commits were dropped with a log, nor after a failed catching up,
+  // nor where the log they were read from or made in left the path or may still hold them.
+  const Database& database = store_.database();
+  const bool stepsStand =
+      !stale_ && dropping_ == nullptr && database.companionsAtPath() && !database.logMayHoldOwnCommits();
   std::int64_t seen = 0;
   if (stepsStand)
     for (const LogEntry& step : logTail_.entries) seen = std::max(seen, step.seq);
