@@ -266,8 +266,8 @@ TEST_P(OldLog, AKeptSessionFindingItsFileReplacedEmptiesItsOwnLogBeforeOpeningTh
 // Another program commits and empties the log into the file, and right after, before the session
 // looks again, other bytes are copied into the file in place: the session, whose index changed since
 // it last looked, finds the file replaced as it would without that checkpoint (by its length where
-// the index disagrees, else by the project's identity), and opening the path again reads the bytes
-// copied in. An older copy of the same project as long as the file is read as the file holds it.
+// the index disagrees, else by the project's identity, or by a log that never reached the steps the
+// session read), and opening the path again reads the bytes copied in.
 TEST_P(OldLog, ACopyRightAfterAnotherProgramsCheckpointIsFoundReplaced) {
   // As a person copies a file: another program, writing into the same file in place (reading or
   // writing the file here would drop the locks this process's connections hold on it).
@@ -308,17 +308,14 @@ TEST_P(OldLog, ACopyRightAfterAnotherProgramsCheckpointIsFoundReplaced) {
         EXPECT_TRUE(error.replaced());
       }
     }
-    if (GetParam() == Incoming::anotherProject) EXPECT_FALSE(mine.store().database().isFileAtPath());
-    if (mine.store().database().isFileAtPath()) {
-      // The same project as it was: the session shows it as the file holds it now.
-      EXPECT_EQ(titles(mine.graph()), expected.titles);
-    } else {
-      try {
-        performAddNode(mine, "Lost");
-        ADD_FAILURE() << "a write reached the bytes copied in";
-      } catch (const FileNotAtPathError& error) {
-        EXPECT_TRUE(error.replaced());
-      }
+    // An older copy as long as the file too: the disk cannot tell it from that checkpoint, but its
+    // log ends before the steps the session made and read.
+    EXPECT_FALSE(mine.store().database().isFileAtPath());
+    try {
+      performAddNode(mine, "Lost");
+      ADD_FAILURE() << "a write reached the bytes copied in";
+    } catch (const FileNotAtPathError& error) {
+      EXPECT_TRUE(error.replaced());
     }
     mine.close();
     EXPECT_EQ(foundOnDisk(file), expected);

@@ -254,8 +254,8 @@ bool ProjectSession::refresh(bool whenStale) {
   // Recorded before catching up, so that a failing reload is not retried by every poll; the stale
   // mark makes the next edit, undo or redo reload (or fail) instead of building on the old graph.
   seenDataVersion_ = dataVersion;
-  stale_ = true;
   refuseAnotherProject();
+  stale_ = true;
   if (wasStale || !followLog()) {
     Snapshot snapshot = read(store_, versionID_);
     ++loads_;
@@ -280,15 +280,29 @@ bool ProjectSession::refresh(bool whenStale) {
 void ProjectSession::refuseAnotherProject() {
   if (!projectID_) return;
   std::optional<std::string> now;
+  std::int64_t highestSeq = 0;
   try {
     now = store_.meta("project_id");
+    highestSeq = store_.highestLoggedSeq();
   } catch (...) {
     return;  // the reload tells what is wrong
   }
-  if (now == projectID_) return;
-  // Another project's bytes were copied into the file in place, where the disk could not tell it
-  // from a checkpoint (another program's, just before): nothing of the version held is there. The
-  // file counts as replaced, and whoever holds the session opens the path again.
+  // No commit takes back a sequence number the log gave: a file whose log never reached a step this
+  // session read (or made) is an older copy of the project. The steps held count only while they
+  // stand for the file: not once own commits were dropped with a log, nor after a failed catching up,
+  // nor where the log they were read from or made in left the path or may still hold them.
+  const Database& database = store_.database();
+  const bool stepsStand =
+      !stale_ && dropping_ == nullptr && database.companionsAtPath() && !database.logMayHoldOwnCommits();
+  std::int64_t seen = 0;
+  if (stepsStand)
+    for (const LogEntry& step : logTail_.entries) seen = std::max(seen, step.seq);
+  if (now == projectID_ && highestSeq >= seen) return;
+  // Another project's bytes, or an older copy's, were copied into the file in place, where the disk
+  // could not tell it from a checkpoint (another program's, or one whose look came after the copy):
+  // what the session holds is not what is there. The file counts as replaced, and whoever holds the
+  // session opens the path again.
+  stale_ = true;
   store_.database().noteOverwrittenInPlace();
   throw FileNotAtPathError(store_.url(), true);
 }

@@ -240,7 +240,8 @@ class ProjectSession {
   /// The refresh: catch up when the data version changed, or, when `whenStale`, after a failed one.
   bool refresh(bool whenStale);
   /// Throws FileNotAtPathError (replaced), the connection counting as overwritten, when the file
-  /// holds another project than the one the session read first.
+  /// holds another project than the one the session read first, or an older copy of it (its log
+  /// never reached the steps the session holds).
   void refuseAnotherProject();
   /// Database::followCompanions for a session whose writes require the file at its path; dropped
   /// commits are reported with the titles they had set, and the graph takes in the file.

@@ -429,6 +429,12 @@ std::vector<LogEntry> ProjectStore::logEntries(const VersionID& version, std::in
       {version.string(), fromSeq}, logEntry);
 }
 
+std::int64_t ProjectStore::highestLoggedSeq() {
+  return db_.scalar("SELECT seq FROM sqlite_sequence WHERE name = 'transactions'",
+                    [](const Row& row) { return row.integer(0); })
+      .value_or(0);
+}
+
 std::vector<LogEntry> ProjectStore::appliedLogTail(const VersionID& version, std::int64_t limit) {
   std::vector<LogEntry> tail = db_.query(
       "SELECT seq, undone, created_at FROM transactions WHERE version_id = ? AND undone = 0 ORDER BY seq DESC "

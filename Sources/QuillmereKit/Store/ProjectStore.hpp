@@ -219,6 +219,9 @@ class ProjectStore {
   std::vector<LogEntry> logEntries(const VersionID& version, std::int64_t fromSeq);
   /// The version's latest `limit` applied log entries, ascending.
   std::vector<LogEntry> appliedLogTail(const VersionID& version, std::int64_t limit);
+  /// The highest sequence number the file's log ever gave (deleted rows included), 0 for none. No
+  /// commit lowers it: a file showing a lower one than was read from it is an older copy.
+  std::int64_t highestLoggedSeq();
   /// The operations of the logged transaction, in order; a stored operation that cannot be
   /// decoded throws its DecodingError.
   std::vector<GraphOperation> loggedOperations(std::int64_t seq);
