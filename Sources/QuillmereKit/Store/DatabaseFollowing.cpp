@@ -183,6 +183,7 @@ bool Database::followCompanions() {
     followed = true;
   }
   settleOwnCommits();
+  forgetOwnChangesInFile();
   return followed;
 }
 
@@ -308,6 +309,15 @@ void Database::settleOwnCommits() {
 
 void Database::stopOwnChanges() noexcept { ownCommits_.stopRecording(marks_.get()); }
 
+void Database::forgetOwnChangesInFile() {
+  const OwnChanges* record = ownCommits_.record();
+  if (handle_ == nullptr || !marks_->recording || record == nullptr || !record->holdsChanges() ||
+      marks_->commits > marks_->copiedThrough.load())
+    return;
+  ownCommits_.startRecording(handle_, *marks_, schemaVersion());
+  marks_->unrecorded = false;
+}
+
 void Database::restartOwnChangesIfLogEmpty() {
   if (!companions_ || handle_ == nullptr) return;
   const std::filesystem::path walPath = companionFile(companionBase_, "-wal");
@@ -318,7 +328,9 @@ void Database::restartOwnChangesIfLogEmpty() {
     empty = companionsAtPath() && ::stat(walPath.c_str(), &log) == 0 && log.st_size == 0;
     if (empty) marks_->emptied(marks_->commits);
   }
-  if (empty) {
+  // Or every commit is in the database file, copied whole while a reader kept the log from being
+  // emptied: the record of them is no longer needed, and restarts from nothing.
+  if (empty || marks_->commits <= marks_->copiedThrough.load()) {
     stopOwnChanges();
     marks_->unrecorded = false;
   }
