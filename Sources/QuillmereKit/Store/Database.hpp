@@ -434,10 +434,6 @@ class Database {
   /// is in the database file, and records while another program reads the log.
   void restartOwnChangesIfLogEmpty();
   void stopOwnChanges() noexcept;
-  /// Outside a transaction: once every commit is in the database file (a checkpoint copied the log
-  /// whole, even while a reader kept it from being emptied), the record of them restarts from
-  /// nothing, so that it holds no more than the commits only the log holds.
-  void forgetOwnChangesInFile();
   /// Closes the background connection, waiting for an attempt in progress.
   void closeBackground() noexcept;
   /// Whether a checkpoint through this connection could touch another program's log.

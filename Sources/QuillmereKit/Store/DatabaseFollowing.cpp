@@ -183,7 +183,6 @@ bool Database::followCompanions() {
     followed = true;
   }
   settleOwnCommits();
-  forgetOwnChangesInFile();
   return followed;
 }
 
@@ -308,15 +307,6 @@ void Database::settleOwnCommits() {
 }
 
 void Database::stopOwnChanges() noexcept { ownCommits_.stopRecording(marks_.get()); }
-
-void Database::forgetOwnChangesInFile() {
-  const OwnChanges* record = ownCommits_.record();
-  if (handle_ == nullptr || !marks_->recording || record == nullptr || !record->holdsChanges() ||
-      marks_->commits > marks_->copiedThrough.load())
-    return;
-  ownCommits_.startRecording(handle_, *marks_, schemaVersion());
-  marks_->unrecorded = false;
-}
 
 void Database::restartOwnChangesIfLogEmpty() {
   if (!companions_ || handle_ == nullptr) return;

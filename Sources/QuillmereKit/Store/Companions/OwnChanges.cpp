@@ -49,14 +49,9 @@ void OwnChanges::stop() noexcept {
   committed_ = nullptr;
   taken_.clear();
   takenSize_ = 0;
-  merged_ = false;
   pending_ = {};
   failed_ = false;
   handle_ = nullptr;
-}
-
-bool OwnChanges::holdsChanges() const {
-  return merged_ || !taken_.empty() || failed_ || (session_ != nullptr && !sqlite3session_isempty(session_));
 }
 
 namespace {
@@ -111,7 +106,6 @@ bool OwnChanges::merge() noexcept {
   for (Changeset& changes : taken_) {
     merged = merged && sqlite3changegroup_add(committed_, changes.size, changes.bytes.get()) == SQLITE_OK;
     changes = {};
-    merged_ = true;
   }
   taken_.clear();
   takenSize_ = 0;

@@ -32,8 +32,6 @@ class OwnChanges {
   /// Stops recording and forgets the record.
   void stop() noexcept;
   bool recording() const { return session_ != nullptr; }
-  /// Whether the record holds any change (committed, or made since the last capture).
-  bool holdsChanges() const;
   /// Takes the changes of the transaction about to commit, while it still sees its own rows: read
   /// later, through an index another program may have marked as copied by then, the rows could be
   /// the file's older ones. Called under the write lock, right before "COMMIT".
@@ -69,7 +67,6 @@ class OwnChanges {
   sqlite3_changegroup* committed_ = nullptr;
   std::vector<Changeset> taken_;
   std::size_t takenSize_ = 0;
-  bool merged_ = false;
   // The changes of the transaction about to commit.
   Changeset pending_;
   bool failed_ = false;
