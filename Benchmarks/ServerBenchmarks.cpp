@@ -22,6 +22,12 @@
 // With the application beside the server (a session of its own on the file, as the application
 // holds): a one-node edit while the user pans before each call, and what catching up costs the
 // application after new_version and after add_nodes (app_cpu_ms, app_reloads).
+//
+// Writing beside a held reader: one server adding nodes flat out while a plain SQLite connection (a
+// database browser) holds a read open on the file, so the log is never emptied and keeps every
+// commit. Median call time early and late in the run (target: late within 1.5 times early, as
+// without the reader), and what the server's resident memory grew by per node written (target:
+// about what it grows by without the reader).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -101,6 +107,16 @@ class Server {
     std::string line;
     while (std::getline(status, line)) {
       if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    }
+    return 0;
+  }
+
+  /// The program's resident memory now, in megabytes (0 when it cannot be read).
+  double residentMB() const {
+    std::ifstream status("/proc/" + std::to_string(process_.pid()) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
     }
     return 0;
   }
@@ -752,6 +768,94 @@ BENCHMARK(TreeApplicationCatchesUp)
     ->ArgsProduct({{10000, 50000}, {0, 1}})
     ->Iterations(4)
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// MARK: - Writing beside a held reader
+
+/// The median of `times` (milliseconds).
+double median(std::vector<double> times) {
+  if (times.empty()) return 0;
+  std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
+  return times[times.size() / 2];
+}
+
+/// add_nodes of ten nodes per call, state.range(0) calls, with a plain SQLite reader holding a read
+/// open on the file the whole time (state.range(1) == 1) or without one. early_ms and late_ms are
+/// the median call of the first and the last 200; kb_per_node what the server's resident memory
+/// grew by per node between the end of the first 200 calls and the end of the run.
+void WritingBesideAHeldReader(benchmark::State& state) {
+  const int calls = static_cast<int>(state.range(0));
+  const bool held = state.range(1) == 1;
+  constexpr int window = 200;
+  constexpr int perCall = 10;
+  for (auto _ : state) {
+    World world;
+    Server server(world);
+    server.request(initialize);
+    const std::string created = server.request(call("create_canvas", R"({"name":"flat out"})"));
+    const std::string root = server.request(call("add_nodes", R"({"nodes":[{"title":"Root"}]})"));
+    if (created.find("\"isError\":true") != std::string::npos || root.find("\"isError\":true") != std::string::npos) {
+      state.SkipWithError("the canvas could not be made");
+      return;
+    }
+    fs::path file;
+    for (const auto& entry : fs::recursive_directory_iterator(world.world.repository()))
+      if (entry.path().extension() == ".qmere") file = entry.path();
+    // The browser: SQLite with its defaults, one read transaction held from now on.
+    sqlite3* reader = nullptr;
+    std::string problem;
+    if (held && (sqlite3_open_v2(file.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+                 !runSQL(reader, "BEGIN; SELECT count(*) FROM nodes;", problem))) {
+      sqlite3_close(reader);
+      state.SkipWithError(("the reader could not hold the file: " + problem).c_str());
+      return;
+    }
+    std::vector<double> times;
+    times.reserve(static_cast<std::size_t>(calls));
+    double memoryEarly = 0;
+    std::string failure;
+    for (int made = 0; made < calls; ++made) {
+      std::string nodes;
+      for (int k = 0; k < perCall; ++k) {
+        if (k > 0) nodes += ",";
+        nodes += R"({"title":"Idea )" + std::to_string(made) + "." + std::to_string(k) + R"("})";
+      }
+      // Under an earlier node, as an assistant files ideas under topics.
+      const std::string line = call("add_nodes", R"({"parent":")" + nodeRef(1 + (made * 7919L) % (1 + made * perCall)) +
+                                                     R"(","nodes":[)" + nodes + "]}");
+      const auto start = std::chrono::steady_clock::now();
+      const std::string& reply = server.request(line);
+      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      if (reply.find("\"isError\":true") != std::string::npos) {
+        failure = reply.substr(0, 300);
+        break;
+      }
+      if (made + 1 == window) memoryEarly = server.residentMB();
+    }
+    const double memoryLate = server.residentMB();
+    if (reader) sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    server.finish();
+    if (!failure.empty()) {
+      state.SkipWithError(failure.c_str());
+      return;
+    }
+    const auto first = std::vector<double>(times.begin(), times.begin() + std::min<long>(window, long(times.size())));
+    const auto last = std::vector<double>(times.end() - std::min<long>(window, long(times.size())), times.end());
+    state.counters["early_ms"] = median(first);
+    state.counters["late_ms"] = median(last);
+    state.counters["late_over_early"] = median(last) / median(first);
+    state.counters["rss_MB"] = memoryLate;
+    state.counters["kb_per_node"] = (memoryLate - memoryEarly) * 1024.0 / double((calls - window) * perCall);
+    state.counters["nodes"] = double(calls * perCall + 1);
+  }
+}
+BENCHMARK(WritingBesideAHeldReader)
+    ->ArgNames({"calls", "reader"})
+    ->Args({3000, 0})
+    ->Args({3000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
 }  // namespace

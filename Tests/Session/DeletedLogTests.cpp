@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -271,6 +272,47 @@ TEST_P(RoadTest, CommitsAReaderKeptGoIntoTheFileWhileItStillReadsWhenNobodyWrote
   EXPECT_EQ(found.foreignKeyFaults, 0);
   EXPECT_TRUE(found.titles.count("Mine")) << found;
   if (GetParam() == Road::write || GetParam() == Road::poolCall) EXPECT_TRUE(found.titles.count("Next")) << found;
+}
+
+// A database browser (plain SQLite, whose commits add no rows of ours that the ones made again
+// could collide with) renames, or deletes, the node the session renamed after the clean took the
+// log holding the session's rename: the browser's change stands, and the session's is said dropped.
+TEST_P(RoadTest, ARenameAReaderKeptNeverGoesOverADatabaseBrowsersChangeOfTheNodeSince) {
+  struct Case {
+    const char* name;
+    const char* browser;
+    std::set<std::string> titles;
+  };
+  const Case cases[] = {
+      {"renamed", "UPDATE nodes SET label = 'Browser' WHERE label = 'Start'", {"Browser"}},
+      {"deleted", "DELETE FROM nodes WHERE label = 'Start'", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != cases) {
+      ProjectStore::removeFiles(file);
+      told.clear();
+      toldAtClose.clear();
+      SetUp();
+    }
+    {
+      HeldRead reader(file);
+      ASSERT_TRUE(reader.holding());
+      renameFirst("Mine");
+      removeCompanions();
+    }
+    ASSERT_TRUE(HeldRead::run(file, c.browser));
+    travel();
+    const std::vector<std::string> said = finish();
+    EXPECT_FALSE(said.empty()) << "the rename was dropped without a word";
+    if (GetParam() == Road::write || GetParam() == Road::poll) {
+      EXPECT_NE(std::find(said.begin(), said.end(), "title: Mine"), said.end());
+    }
+
+    const FoundOnDisk found = foundOnDisk(file);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_EQ(found.titles, c.titles) << found;
+  }
 }
 
 TEST_P(RoadTest, CommitsAReaderKeptAreDroppedAndSaidWithTheirTitlesWhenAnotherProgramWroteSince) {
@@ -673,6 +715,82 @@ TEST_F(DeletedLogTest, CommitsAnotherProgramAlreadyPutInTheFileAreNeverSaidLost)
     EXPECT_EQ(found.titles, expected);
     ProjectStore::removeFiles(file);
   }
+}
+
+// The session's rename went into the file with a checkpoint that copied the log whole while a later
+// reader kept it from being emptied, and a database browser then renamed the node again. The
+// session's next node is only in the log when git clean -X takes it: it is made again, and what the
+// file already held is no part of what is made again, so the browser's later rename never drops it.
+TEST_F(DeletedLogTest, CommitsCopiedIntoTheFileAreNoPartOfWhatIsMadeAgain) {
+  for (const bool polled : {false, true}) {
+    SCOPED_TRACE(polled ? "a poll meets the clean" : "the next write meets the clean");
+    SetUp();
+    {
+      ProjectSession session = applicationSession();
+      {
+        HeldRead reader(file);
+        ASSERT_TRUE(reader.holding());
+        performRelabel(session, NodeHandle(1), "Mine");
+      }
+      {
+        HeldRead later(file);
+        ASSERT_TRUE(later.holding());
+        EXPECT_FALSE(session.resetLogSoon());
+        ASSERT_GT(fs::file_size(companion(file, "-wal")), 0u);
+      }
+      ASSERT_TRUE(HeldRead::run(file, "UPDATE nodes SET label = 'Browser' WHERE label = 'Mine'"));
+      ASSERT_TRUE(HeldRead::checkpoint(file));
+      {
+        HeldRead reader(file);
+        ASSERT_TRUE(reader.holding());
+        performAddNode(session, "Next");
+        removeCompanions();
+      }
+      if (polled) {
+        EXPECT_NO_THROW(session.refreshIfChangedElsewhere());
+      }
+      EXPECT_NO_THROW(performAddNode(session, "After"));
+      EXPECT_NO_THROW(session.closeTellingDropped());
+    }
+    const FoundOnDisk found = foundOnDisk(file);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_EQ(found.titles, (std::set<std::string>{"Browser", "Next", "After"})) << found;
+    ProjectStore::removeFiles(file);
+  }
+}
+
+// A commit the record of the session's changes missed (made on its connection before it recorded)
+// leaves that record not whole when the log holding it goes: the commits are dropped, and while
+// the graph takes in the file, every node that goes with them may be the session's own, so that
+// the window holds what was being typed into it with the drop rather than blame another program.
+TEST_F(DeletedLogTest, EveryNodeDroppedWithARecordNotWholeMayBeTheSessionsOwn) {
+  ProjectSession session = ProjectSession::open(file);
+  {
+    HeldRead reader(file);
+    ASSERT_TRUE(reader.holding());
+    session.store().database().execute("UPDATE nodes SET detail = 'Unrecorded' WHERE label = 'Start'");
+    session.store().database().requireFileAtPathForWrites();
+    performAddNode(session, "Mine");
+    removeCompanions();
+  }
+  ASSERT_TRUE(peerAdds(file, "Theirs"));
+  std::map<std::string, bool> askedWhileDropping;
+  const SceneGraph before = session.graph();
+  session.onChange = [&] {
+    for (const auto& [id, node] : before.nodes()) askedWhileDropping[node.label] = session.droppedWithOwnCommits(id);
+  };
+  std::vector<std::string> titles;
+  try {
+    session.refreshIfChangedElsewhere();
+    ADD_FAILURE() << "nothing was said";
+  } catch (const CommitsDroppedError& dropped) {
+    EXPECT_FALSE(dropped.ownNodes().has_value());
+    titles = dropped.titles();
+  }
+  EXPECT_EQ(askedWhileDropping, (std::map<std::string, bool>{{"Mine", true}, {"Start", true}}));
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "Mine"), titles.end());
+  for (const auto& [id, node] : before.nodes()) EXPECT_FALSE(session.droppedWithOwnCommits(id)) << "after the drop";
+  session.close();
 }
 
 /// Every row of the tables a session's steps change, each value quoted as SQLite prints it (a real

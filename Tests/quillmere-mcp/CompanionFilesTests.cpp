@@ -14,6 +14,7 @@
 #include "ServerProcess.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Session/SessionEdits.hpp"
+#include "Store/CommentStore.hpp"
 #include "Support/FoundOnDisk.hpp"
 #include "Support/HeldRead.hpp"
 #include "Support/TempDirectory.hpp"
@@ -266,6 +267,68 @@ TEST_F(CompanionFilesTest, AnAcknowledgedCallAReaderKeptIsInTheFileAfterACleanWh
     EXPECT_EQ(found.integrity, "ok");
     EXPECT_TRUE(found.titles.count(title)) << found;
   }
+}
+
+// A database browser renames the node an assistant renamed, once git clean -X took the log that
+// held the assistant's rename (a reader kept it there): the browser's title stands, and the
+// assistant's next call says that its change could not be kept, once.
+TEST_F(CompanionFilesTest, ADatabaseBrowsersRenameAfterACleanStandsOverTheAssistantsOlderOne) {
+  ServerProcess server(world);
+  {
+    HeldRead reader(plan);
+    ASSERT_TRUE(reader.holding());
+    const ToolAnswer renamed =
+        server.callTool("update_nodes", {{"project", "plan"}, {"updates", {{{"node", "n1"}, {"title", "Assistant"}}}}});
+    ASSERT_FALSE(renamed.isError) << renamed.text;
+    fs::remove(companion(plan, "-wal"));
+    fs::remove(companion(plan, "-shm"));
+  }
+  ASSERT_TRUE(HeldRead::run(plan, "UPDATE nodes SET label = 'Browser' WHERE label = 'Start'"));
+
+  const ToolAnswer next = server.callTool("get_outline", {{"project", "plan"}});
+  EXPECT_TRUE(next.isError) << next.text;
+  EXPECT_NE(next.text.find("could not be kept"), std::string::npos) << next.text;
+  const ToolAnswer again = server.callTool("get_outline", {{"project", "plan"}});
+  ASSERT_FALSE(again.isError) << again.text;
+  EXPECT_NE(again.text.find("Browser"), std::string::npos) << again.text;
+  EXPECT_EQ(server.finish(), 0);
+
+  const FoundOnDisk found = foundOnDisk(plan);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.titles, (std::set<std::string>{"Browser"}));
+}
+
+// A call whose own work never reads the file (open_canvas) meets the drop of the server's earlier
+// commits in a step that only adds to its answer: the note on the person's waiting comments, read
+// through the kept session. The drop is the call's answer, once, and never a success.
+TEST_F(CompanionFilesTest, ADropMetInAStepThatOnlyAddsToTheAnswerIsTheCallsAnswer) {
+  // The application has run here: every answer counts the comments waiting for the assistant.
+  CommentStore::open(world.data() / "Quillmere").close();
+  ServerProcess server(world);
+  {
+    HeldRead reader(plan);
+    ASSERT_TRUE(reader.holding());
+    ASSERT_FALSE(add(server, "Mine").isError);
+    fs::remove(companion(plan, "-wal"));
+    fs::remove(companion(plan, "-shm"));
+  }
+  // Another assistant writes through the files made since.
+  {
+    ServerProcess other(world);
+    ASSERT_FALSE(add(other, "Theirs").isError);
+    EXPECT_EQ(other.finish(), 0);
+  }
+
+  const ToolAnswer opened = server.callTool("open_canvas", {{"project", "plan"}});
+  EXPECT_TRUE(opened.isError) << opened.text;
+  EXPECT_NE(opened.text.find("could not be kept"), std::string::npos) << opened.text;
+  const ToolAnswer again = server.callTool("open_canvas", {{"project", "plan"}});
+  EXPECT_FALSE(again.isError) << again.text;
+  EXPECT_EQ(server.finish(), 0);
+
+  const FoundOnDisk found = foundOnDisk(plan);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Theirs"}));
 }
 
 }  // namespace

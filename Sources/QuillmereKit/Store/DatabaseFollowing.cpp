@@ -362,7 +362,9 @@ void Database::restartOwnChangesIfLogEmpty() {
     empty = companionsAtPath() && ::stat(walPath.c_str(), &log) == 0 && log.st_size == 0;
     if (empty) marks_->emptied(marks_->commits);
   }
-  if (empty) {
+  // Or every commit is in the database file, copied whole while a reader kept the log from being
+  // emptied: the record of them is no longer needed, and restarts from nothing.
+  if (empty || marks_->commits <= marks_->copiedThrough.load()) {
     stopOwnChanges();
     marks_->unrecorded = false;
   }

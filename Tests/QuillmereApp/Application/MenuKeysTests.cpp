@@ -30,6 +30,7 @@
 #include "Canvas/LabelEditor.hpp"
 #include "Inspector/SuggestionsViewController.hpp"
 #include "Session/SessionEdits.hpp"
+#include "Store/Database.hpp"
 #include "Start/StartWindowController.hpp"
 #include "Support/TestFileSystem.hpp"
 #include "Support/HeldRead.hpp"
@@ -413,6 +414,53 @@ TEST_F(RunningAppTest, UndoActsOnTheCanvasWhereverTheKeyboardIsUnlessATextFieldT
   EXPECT_EQ(session().redoLabel(), std::optional<std::string>("Set Colour"));
   EXPECT_EQ(colours(), (std::set<std::optional<PaletteColour>>{std::nullopt}));
   EXPECT_EQ(beeps, 0);
+}
+
+// Rows another program wrote by hand that make no graph, met by a key before any poll looked: a
+// step to the next version, an undo in the canvas. Each key's alert names the file, as the poll's does.
+TEST_F(RunningAppTest, ADamagedVersionAKeyMeetsIsToldWithTheFilesName) {
+  const fs::path file = roadmap();
+  launch(file);
+  testing::performAddNode(session(), "Idea 3");
+  struct Case {
+    const char* name;
+    std::vector<std::string> damage;  // by hand, as the sqlite3 program would
+    QKeySequence key;
+  };
+  // A node shape no release writes: on v2, which the window does not show, or on v1, which it does.
+  const Case cases[] = {
+      {"a step to the next version",
+       {"CREATE TEMP TABLE copied AS SELECT * FROM nodes WHERE version_id = '" + v1.string() + "' LIMIT 1",
+        "UPDATE copied SET id = '" + NodeID::random().string() + "', version_id = '" + v2.string() + "', shape = 9",
+        "INSERT INTO nodes SELECT * FROM copied"},
+       QKeySequence(Qt::CTRL | Qt::Key_BracketRight)},
+      {"an undo in the canvas",
+       {"UPDATE nodes SET shape = 9 WHERE id = (SELECT id FROM nodes WHERE version_id = '" + v1.string() +
+        "' LIMIT 1)"},
+       QKeySequence(Qt::CTRL | Qt::Key_Z)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      Database hand(file, false);
+      for (const std::string& sql : c.damage) hand.run(sql);
+      hand.close();
+    }
+    dialogs.alerts.clear();
+    // No event ran since the damage: the key meets it before the next poll does.
+    QTest::keySequence(window(), c.key);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.alerts.empty(); }, 10000));
+    bool toldByTheKey = false;
+    for (const auto& shown : dialogs.alerts) {
+      EXPECT_TRUE(shown.alert.message.startsWith(
+          QString::fromUtf8("\u201Croadmap.qmere\u201D: the file is damaged and cannot be read (")))
+          << shown.alert.message.toStdString();
+      // The poll's alert adds what still works; the key's is the failure alone.
+      toldByTheKey = toldByTheKey || shown.alert.informativeText != damagedVersionAdvice();
+    }
+    EXPECT_TRUE(toldByTheKey);
+    EXPECT_EQ(session().versionID(), v1);
+  }
 }
 
 }  // namespace

@@ -37,18 +37,22 @@
 // 3. Copying. A log is copied into its file whole or not at all: under the copy lock (a byte of the
 //    file's lock page that every connection of ours holds shared while it opens the companions at
 //    the path), only through companions still at the path, never while a reader holds an older
-//    snapshot, and never into a file written in place since. The copy holds no writer's lock, so
-//    that no writer of any program is refused busy because a log is being copied: it copies past
-//    the first reader's slot only once it took every other reader's slot it asked for. The writer's
-//    lock is taken only to empty a log already copied whole, and that step copies nothing. The log
-//    keeper empties logs on a thread of its own, so that a committing thread never waits for a copy.
+//    snapshot (one reading the file alone included: SQLite would sort the whole log before finding
+//    that it can copy nothing), and never into a file written in place since. The copy holds no
+//    writer's lock, so that no writer of any program is refused busy because a log is being copied:
+//    it copies past the first reader's slot only once it took every other reader's slot it asked
+//    for. The writer's lock is taken only to empty a log already copied whole, and that step copies
+//    nothing. The log keeper empties logs on a thread of its own, so that a committing thread never
+//    waits for a copy.
 // 4. Content. A file whose bytes changed on the disk while its index shows no checkpoint since was
 //    written without the index (`cp backup.qmere plan.qmere`): the connection writes nothing more
 //    into it, and its -wal and -shm go from the path once no connection of this process uses them.
-// 5. Own commits. While the log may hold a connection's commits, the rows they change are recorded.
-//    When that log leaves the path, they are made again in the file at the path, row by row, where
-//    every row is still as they found it (or already holds them); otherwise they are dropped and
-//    the owner is told (CommitsDroppedError), once.
+// 5. Own commits. While the log may hold a connection's commits that are not yet in the file, the
+//    rows they change are recorded, each transaction's changes costing what they are; once a
+//    checkpoint copied them all (even while a reader keeps the log), the record restarts from
+//    nothing. When that log leaves the path, they are made again in the file at the path, row by
+//    row, where every row is still as they found it (or already holds them); otherwise they are
+//    dropped and the owner is told (CommitsDroppedError), once.
 // 6. Foreign companions. Before a file is opened, a -shm at its path that other connections use for
 //    another file goes from the path, with the -wal beside it. A log nobody holds is replayed into
 //    the file wherever the two were copied or moved to, as SQLite does, unless its frames say it
@@ -63,8 +67,8 @@
 //    are renamed beside it (the -shm first, nothing replaced, under the copy lock) by a connection
 //    that holds it as soon as it copies its log, closes, or its owner follows the file to the new
 //    path (the server's next call on the new name, the window for a move inside the repository);
-//    and by whatever opens the new name while they still stand at the old one, marked as this
-//    file's, in use or no older than the file's last write. A connection's path changes only when
+//    and by whatever opens the new name while they still stand at the old one, begun on this
+//    file's content, in use or no older than the file's last write. A connection's path changes only when
 //    its owner follows; until then its writes are refused as for a deleted file, and nothing is
 //    copied into the file while other companions than its own stand beside it. A close follows the
 //    file first: a log never stays behind at a name no file pairs it with.

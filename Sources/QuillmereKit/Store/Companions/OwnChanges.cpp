@@ -78,7 +78,9 @@ void OwnChanges::capture() noexcept {
     failed_ = true;
     sqlite3_free(bytes);
   } else if (size > 0) {
-    // Kept as SQLite made it: a whole canvas's changeset is tens of megabytes.
+    // Kept as SQLite made it (a whole canvas's changeset is tens of megabytes), but no larger: its
+    // buffer grew by doubling, and the record may keep it for as long as a reader holds the log.
+    if (void* exact = sqlite3_realloc64(bytes, static_cast<sqlite3_uint64>(size))) bytes = exact;
     pending_ = Changeset{{bytes, sqlite3_free}, size};
   } else {
     sqlite3_free(bytes);
@@ -103,9 +105,12 @@ void OwnChanges::captured(bool committed) noexcept {
 
 bool OwnChanges::merge() noexcept {
   bool merged = committed_ != nullptr;
-  // In the order taken, as each would have been merged when it came.
-  for (const Changeset& changes : taken_)
+  // In the order taken, as each would have been merged when it came; each freed once merged, so
+  // that the record never holds its changes twice over.
+  for (Changeset& changes : taken_) {
     merged = merged && sqlite3changegroup_add(committed_, changes.size, changes.bytes.get()) == SQLITE_OK;
+    changes = {};
+  }
   taken_.clear();
   takenSize_ = 0;
   return merged;

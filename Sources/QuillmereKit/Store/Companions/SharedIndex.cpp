@@ -169,10 +169,12 @@ bool readerHoldsOlderSnapshot(sqlite3* handle) {
   };
   const std::uint32_t last = word(indexLastFrameOffset);
   if (word(indexBackfilledOffset) >= last) return false;
-  // The first reader reads the file alone: a checkpoint copies all or nothing while it reads.
-  for (int reader = 1; reader < indexReaders; ++reader) {
+  // The first reader reads the file alone, a snapshot older than every frame: a checkpoint copies
+  // nothing while it reads, but only after sorting every frame of the log to copy, which costs
+  // more with every commit the log keeps.
+  for (int reader = 0; reader < indexReaders; ++reader) {
     const std::uint32_t mark = word(indexReadMarksOffset + 4 * static_cast<std::size_t>(reader));
-    if (mark == readMarkUnused || mark >= last) continue;
+    if (reader > 0 && (mark == readMarkUnused || mark >= last)) continue;
     const int lock = 3 + reader;
     const int result = file->pMethods->xShmLock(file, lock, 1, SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE);
     if (result != SQLITE_OK) return true;

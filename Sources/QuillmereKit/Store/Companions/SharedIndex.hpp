@@ -42,7 +42,9 @@ bool fileDisagreesWithIndex(sqlite3* handle);
 /// Whether a reader holds a snapshot older than the log's last commit. A checkpoint then copies
 /// only the pages whose latest frame that reader sees, and leaves the file readable only together
 /// with the log: deleted afterwards (git clean), the log takes half of the file's latest pages
-/// with it. Asked as a checkpointer asks, by trying each reader's lock; unknown counts as held.
+/// with it; or, where the reader reads the file alone (it began while the log was all copied), a
+/// checkpoint copies nothing at all. Asked as a checkpointer asks, by trying each reader's lock;
+/// unknown counts as held.
 bool readerHoldsOlderSnapshot(sqlite3* handle);
 
 /// Records in the index `handle` reads that every frame of its log is in the database file, as a
