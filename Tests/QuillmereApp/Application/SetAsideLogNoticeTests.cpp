@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::AppShellTest;
+using testing::performAddNode;
 
 TEST(SetAsideLogAlert, SaysWhichFileWhereItWentAndWhatItHolds) {
   struct Case {
