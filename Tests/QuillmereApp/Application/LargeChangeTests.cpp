@@ -14,8 +14,11 @@
 #include <sqlite3.h>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Application/ProjectController.hpp"
@@ -358,6 +361,28 @@ TEST_F(LargeChangeTest, ALargeChangeTheFullDiskRefusesIsToldAndLeavesTheCanvasAn
   delegate->willTerminate();
   delegate.reset();
   fullDisk.reset();
+}
+
+// Every large write runs on the same thread, never the window's, one that failed included: what
+// the writes allocate stays in that thread's heap arena, whose free memory the next write takes
+// again (with a thread for each write it spread over every arena and grew with every step).
+TEST_F(LargeChangeTest, EveryLargeWriteRunsOnOneThreadOtherThanTheWindows) {
+  static thread_local int writesHere = 0;
+  std::vector<std::pair<std::thread::id, int>> writes;
+  const auto write = [&] { writes.emplace_back(std::this_thread::get_id(), ++writesHere); };
+  WriteAside::run(write);
+  EXPECT_THROW(WriteAside::run([&] {
+                 write();
+                 throw std::runtime_error("refused");
+               }),
+               std::runtime_error);
+  WriteAside::run(write);
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_NE(writes[0].first, std::this_thread::get_id());
+  for (std::size_t k = 1; k < writes.size(); ++k) {
+    EXPECT_EQ(writes[k].first, writes[0].first);
+    EXPECT_EQ(writes[k].second, writes[0].second + static_cast<int>(k));
+  }
 }
 
 }  // namespace
