@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QTest>
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -110,6 +111,9 @@ TEST_F(ClosingAsideTest, ClosingTheWindowShowsTheStartWindowAtOnceAndReadsNothin
   EXPECT_EQ(projects().session()->url(), plan);
   EXPECT_FALSE(projects().isClosing());
   EXPECT_TRUE(dialogs.alerts.empty());
+  // The hooks reach this body's gates: the closes after it must not wait on them.
+  projects().closing().beforeClosing = nullptr;
+  projects().start().thumbnails().beforeReading = nullptr;
 }
 
 // Ctrl+Q: the windows go at once, the close runs aside, the application is told to end once it
@@ -158,13 +162,14 @@ TEST(ThumbnailDecisions, TheOverviewTakesOverBelowAQuarterPixelPerPoint) {
   }
 }
 
-/// The share of the picture's pixels that differ from the canvas behind them.
+/// The share of the picture's pixels that stand out from the canvas behind them (a faint trace of
+/// anti-aliasing reads as background to the eye).
 double drawnShare(const QImage& image, bool dark) {
-  const QRgb canvas = Palette::canvas(dark).rgba();
+  const int canvas = qGray(Palette::canvas(dark).rgba());
   const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
   qint64 drawn = 0;
   for (int y = 0; y < pixels.height(); ++y)
-    for (int x = 0; x < pixels.width(); ++x) drawn += pixels.pixel(x, y) != canvas;
+    for (int x = 0; x < pixels.width(); ++x) drawn += std::abs(qGray(pixels.pixel(x, y)) - canvas) > 24;
   return static_cast<double>(drawn) / static_cast<double>(pixels.width() * pixels.height());
 }
 

@@ -734,8 +734,9 @@ TEST_F(ProjectControllerTest, ClosingTheCanvasWindowClosesTheProjectAndShowsTheS
   EXPECT_FALSE(controller.isPolling());
   EXPECT_TRUE(controller.start().window()->isVisible());
   EXPECT_EQ(preferences().text(ProjectDirectory::openProjectKey), std::nullopt);
-  // The window's panels went into the project, and come back with it.
+  // The window's panels went into the project, and come back with it (opened once its close ended).
   ASSERT_TRUE(controller.open(temp / "plan.qmere", true));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller.session() != nullptr; }, 10000));
   EXPECT_EQ(controller.windowController()->panelLayout(), (PanelLayout{std::nullopt, false, "icons"}));
   EXPECT_EQ(controller.windowController()->window(), window);  // reused
   EXPECT_FALSE(controller.start().window()->isVisible());
