@@ -76,7 +76,9 @@ ProjectSession::ProjectSession(Snapshot&& snapshot, ProjectStore&& store, TaskSc
       stamp_(snapshot.stamp),
       projectID_(std::move(snapshot.projectID)),
       scheduler_(scheduler),
-      self_(std::make_shared<ProjectSession*>(this)) {}
+      self_(std::make_shared<ProjectSession*>(this)) {
+  stepsCompanions_ = store_.database().companionsTaken();
+}
 
 ProjectSession ProjectSession::open(const std::filesystem::path& url, std::optional<VersionRef> ref,
                                     TaskScheduler* scheduler) {
@@ -119,6 +121,7 @@ ProjectSession::ProjectSession(ProjectSession&& other) noexcept
       loads_(other.loads_),
       stale_(other.stale_),
       logTail_(std::move(other.logTail_)),
+      stepsCompanions_(other.stepsCompanions_),
       kept_(std::move(other.kept_)),
       left_(std::move(other.left_)),
       schemaVersion_(other.schemaVersion_),
@@ -152,6 +155,7 @@ ProjectSession& ProjectSession::operator=(ProjectSession&& other) noexcept {
   loads_ = other.loads_;
   stale_ = other.stale_;
   logTail_ = std::move(other.logTail_);
+  stepsCompanions_ = other.stepsCompanions_;
   kept_ = std::move(other.kept_);
   left_ = std::move(other.left_);
   schemaVersion_ = other.schemaVersion_;
@@ -268,6 +272,7 @@ bool ProjectSession::refresh(bool whenStale) {
     undoLabel_ = std::move(snapshot.undoLabel);
     redoLabel_ = std::move(snapshot.redoLabel);
     logTail_ = std::move(snapshot.logTail);
+    stepsCompanions_ = store_.database().companionsTaken();
     schemaVersion_ = snapshot.schemaVersion;
     stampsKept_ = snapshot.stampsKept;
     stamp_ = snapshot.stamp;
@@ -292,8 +297,8 @@ void ProjectSession::refuseAnotherProject() {
   // stand for the file: not once own commits were dropped with a log, nor after a failed catching up,
   // nor where the log they were read from or made in left the path or may still hold them.
   const Database& database = store_.database();
-  const bool stepsStand =
-      !stale_ && dropping_ == nullptr && database.companionsAtPath() && !database.logMayHoldOwnCommits();
+  const bool stepsStand = !stale_ && dropping_ == nullptr && database.companionsAtPath() &&
+                          database.companionsTaken() == stepsCompanions_ && !database.logMayHoldOwnCommits();
   std::int64_t seen = 0;
   if (stepsStand)
     for (const LogEntry& step : logTail_.entries) seen = std::max(seen, step.seq);
@@ -418,6 +423,7 @@ bool ProjectSession::followLog() {
       undoLabel_ = std::move(undoLabel);
       redoLabel_ = std::move(redoLabel);
       logTail_ = std::move(tail);
+      stepsCompanions_ = store_.database().companionsTaken();
       followed = true;
     });
     return followed;
@@ -483,6 +489,7 @@ Transaction ProjectSession::perform(const Builder& builder, bool giveBack, std::
   }
   graph_ = std::move(*changed);
   logTail_ = std::move(tail);
+  stepsCompanions_ = store_.database().companionsTaken();
   kept_.reset();
   if (head) {
     kept_ = KeptStep{versionID_, std::move(*head),
@@ -557,6 +564,7 @@ bool ProjectSession::step(bool backwards) {
   stamp_ = stamp;
   graph_ = std::move(*changed);
   logTail_ = std::move(tail);
+  stepsCompanions_ = store_.database().companionsTaken();
   kept_ = std::move(kept);
   finishChange();
   return true;
@@ -670,6 +678,7 @@ void ProjectSession::finishSwitch(const VersionID& version, SceneGraph&& graph, 
   placementIndex_.clear();
   nextHandle_ = counter;
   logTail_ = std::move(tail);
+  stepsCompanions_ = store_.database().companionsTaken();
   stamp_ = stamp;
   // The graph was read after seenDataVersion_, so it is at least that fresh.
   stale_ = false;

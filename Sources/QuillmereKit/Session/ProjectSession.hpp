@@ -292,6 +292,9 @@ class ProjectSession {
   // The version's latest applied steps (at most `followedSteps`, ascending) as of the graph held,
   // and whether they are all of them: what the log is compared with to follow other processes.
   LogTail logTail_;
+  // Which -wal and -shm of the connection's (Database::companionsTaken) those steps were read or
+  // made through: a step read through companions since deleted may be gone from the file with them.
+  std::uint64_t stepsCompanions_ = 0;
   // The operations of the step performed, undone or redone last, with the log row they belong to:
   // undoing or redoing that row next needs no decoding of its stored text (seconds for a step over
   // a whole large canvas). The file decides: they are used only while the row is still the same.

@@ -212,6 +212,7 @@ Database& Database::operator=(Database&& other) noexcept {
     markedLog_ = other.markedLog_;
     companionsBefore_ = other.companionsBefore_;
     companions_ = other.companions_;
+    companionsTaken_ = other.companionsTaken_;
     settings_ = std::move(other.settings_);
     textFunctions_ = std::exchange(other.textFunctions_, 0);
     changesBeforeReopen_ = other.changesBeforeReopen_;

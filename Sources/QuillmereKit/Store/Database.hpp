@@ -191,6 +191,10 @@ class Database {
   /// Whether the -wal and -shm at the path are the ones this connection uses. True for a connection
   /// that does not watch them.
   bool companionsAtPath() const;
+  /// How many times this connection took up a -wal and -shm other than those it used before (at
+  /// its opening, and each time it followed new ones): what was read through earlier ones may be
+  /// gone with them.
+  std::uint64_t companionsTaken() const { return companionsTaken_; }
   /// When the -wal or -shm at the path are no longer this connection's and the file itself still
   /// is, reopens the connection on the path so that it shares them with every other program again.
   /// Its own commits that are only in a log no longer at the path are then decided on, here and
@@ -509,6 +513,7 @@ class Database {
   // What was at the companions' paths when the connection opened, and (once watched) what it uses.
   CompanionFiles companionsBefore_;
   std::optional<CompanionFiles> companions_;
+  std::uint64_t companionsTaken_ = 0;
   // The rows this connection changed since its commits were last all in the database file; and
   // what commits only a log no longer at the path holds of them, waiting for the decision.
   OwnCommits ownCommits_;

@@ -182,6 +182,7 @@ void Database::watchCompanions() {
   const std::optional<FileIdentity> index = settledIdentity(companionsBefore_.shm, fileIdentity(companionFile(companionBase_, "-shm")));
   // Another connection of this process mapped the file's index first: this one shares it.
   used.shm = shareIndex(*identity_, index);
+  if (!companions_ || companions_->wal != used.wal || companions_->shm != used.shm) ++companionsTaken_;
   companions_ = used;
   witnessContent();
 }

@@ -430,7 +430,10 @@ std::vector<LogEntry> ProjectStore::logEntries(const VersionID& version, std::in
 }
 
 std::int64_t ProjectStore::highestLoggedSeq() {
-  return db_.scalar("SELECT seq FROM sqlite_sequence WHERE name = 'transactions'",
+  // Rows made again from the record of a connection's own commits (their log was deleted) carry
+  // their numbers without the counter, which that record leaves out: the highest row counts too.
+  return db_.scalar("SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'transactions'), 0), "
+                    "coalesce((SELECT max(seq) FROM transactions), 0))",
                     [](const Row& row) { return row.integer(0); })
       .value_or(0);
 }
