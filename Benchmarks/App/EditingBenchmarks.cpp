@@ -49,12 +49,15 @@
 #include "Operations/Arrange.hpp"
 #include "Session/ProjectSession.hpp"
 #include "System/Dialogs.hpp"
+#include "LaunchedWindow.hpp"
 #include "TreeProject.hpp"
 #include "Window/CanvasWindowController.hpp"
 #include "Window/SidebarViewController.hpp"
 
 using namespace quillmere;
 using quillmere::benchmarks::PrivateHome;
+using quillmere::benchmarks::launchInWindow;
+using quillmere::benchmarks::threadMilliseconds;
 using quillmere::benchmarks::makeTreeProject;
 using quillmere::benchmarks::percentile;
 using quillmere::benchmarks::statusMB;
@@ -68,12 +71,6 @@ struct Step {
   double wall = 0, cpu = 0;
 };
 using Steps = std::vector<Step>;
-
-double threadMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 /// `input` and the events it leaves behind, the frame included. Never inlined, so that a profiler can
 /// collect inside it alone (valgrind --tool=callgrind --toggle-collect='*timed*').
@@ -97,16 +94,7 @@ struct RunningApp {
     QCoreApplication::setApplicationName("Quillmere");
     delegate.emplace(dialogs);
     delegate->quitApplication = [] {};
-    delegate->willFinishLaunching();
-    delegate->open({file});
-    delegate->didFinishLaunching();
-    delegate->menuBar()->beep = [] {};
-    window()->resize(1200, 800);
-    window()->show();
-    window()->activateWindow();
-    QTest::qWaitForWindowActive(window());
-    canvas().setFocus();
-    QTest::qWaitFor([&] { return canvas().hasFocus(); }, 10000);
+    launchInWindow(*delegate, file);
     if (lookAt) canvas().setCamera(Camera(*lookAt, 1));
     QCoreApplication::processEvents();
   }

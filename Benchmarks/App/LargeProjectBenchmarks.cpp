@@ -39,11 +39,13 @@
 #include "Session/ProjectSession.hpp"
 #include "Start/StartWindowController.hpp"
 #include "System/Dialogs.hpp"
+#include "LaunchedWindow.hpp"
 #include "TreeProject.hpp"
 #include "Window/CanvasWindowController.hpp"
 
 using namespace quillmere;
 using quillmere::benchmarks::PrivateHome;
+using quillmere::benchmarks::launchInWindow;
 using quillmere::benchmarks::makeTreeProject;
 using quillmere::benchmarks::percentile;
 using quillmere::benchmarks::statusMB;
@@ -130,16 +132,7 @@ struct LaunchedApp {
       for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget->isVisible() && qobject_cast<QMainWindow*>(widget)) widget->close();
     };
-    delegate->willFinishLaunching();
-    delegate->open({file});
-    delegate->didFinishLaunching();
-    delegate->menuBar()->beep = [] {};
-    window()->resize(1200, 800);
-    window()->show();
-    window()->activateWindow();
-    QTest::qWaitForWindowActive(window());
-    canvas().setFocus();
-    QTest::qWaitFor([&] { return canvas().hasFocus(); }, 10000);
+    launchInWindow(*delegate, file);
     canvas().repaint();
     idle(0.3);
   }

@@ -37,6 +37,7 @@
 #include "Session/ProjectSession.hpp"
 #include "System/Dialogs.hpp"
 #include "System/WriteAside.hpp"
+#include "LaunchedWindow.hpp"
 #include "TreeProject.hpp"
 #include "Versions/VersionTitleButton.hpp"
 #include "Versions/VersionsController.hpp"
@@ -44,18 +45,14 @@
 
 using namespace quillmere;
 using quillmere::benchmarks::PrivateHome;
+using quillmere::benchmarks::launchInWindow;
+using quillmere::benchmarks::threadMilliseconds;
 using quillmere::benchmarks::makeTreeProject;
 using quillmere::benchmarks::percentile;
 using quillmere::benchmarks::takeLongestStretch;
 using Steady = std::chrono::steady_clock;
 
 namespace {
-
-double threadMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 double millisecondsSince(Steady::time_point start) {
   return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
@@ -72,16 +69,7 @@ struct RunningApp {
     QCoreApplication::setApplicationName("Quillmere");
     delegate.emplace(dialogs);
     delegate->quitApplication = [] {};
-    delegate->willFinishLaunching();
-    delegate->open({file});
-    delegate->didFinishLaunching();
-    delegate->menuBar()->beep = [] {};
-    window()->resize(1200, 800);
-    window()->show();
-    window()->activateWindow();
-    (void)QTest::qWaitForWindowActive(window());
-    canvas().setFocus();
-    (void)QTest::qWaitFor([&] { return canvas().hasFocus(); }, 10000);
+    launchInWindow(*delegate, file);
     canvas().repaint();
     settle();
   }
