@@ -10,7 +10,12 @@
 #include <fstream>
 #include <string>
 
+#include <QCursor>
+#include <QTest>
+
 #include "Agent/Workspace/ProjectDirectory.hpp"
+#include "Canvas/CanvasView.hpp"
+#include "Canvas/LabelEditor.hpp"
 #include "Platform/Folders.hpp"
 #include "ScriptedDialogs.hpp"
 #include "Session/ProjectSession.hpp"
@@ -19,6 +24,19 @@
 #include "Support/TempDirectory.hpp"
 
 namespace quillmere::testing {
+
+/// R with the pointer over `canvas`, then `title` and Return in the editor it opens, through the real
+/// keys; false when no editor opened.
+inline bool typeNewNode(CanvasView& canvas, const std::string& title) {
+  canvas.window()->activateWindow();
+  canvas.setFocus();
+  QCursor::setPos(canvas.mapToGlobal(QPoint(canvas.width() / 3, canvas.height() / 3)));
+  QTest::keyClick(canvas.window()->windowHandle(), Qt::Key_R);
+  if (!canvas.labelEditor()) return false;
+  QTest::keyClicks(canvas.labelEditor(), QString::fromStdString(title));
+  QTest::keyClick(canvas.labelEditor(), Qt::Key_Return);
+  return true;
+}
 
 class AppShellTest : public ::testing::Test {
  protected:

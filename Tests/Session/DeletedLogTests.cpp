@@ -1273,13 +1273,9 @@ TEST_F(DeletedLogTest, AKilledWritersCommitsInTheLogSurviveTheNextOpen) {
     store.close();
     const FoundOnDisk found = foundOnDisk(file);
     EXPECT_EQ(found.integrity, "ok");
-    int nodes = 0;
-    for (const std::string& line : reported) {
-      if (!line.starts_with("node ")) continue;
-      ++nodes;
-      EXPECT_TRUE(found.titles.count(line.substr(5))) << line;
-    }
-    EXPECT_GE(nodes, 3);
+    const std::vector<std::string> nodes = reportedNodes(reported);
+    for (const std::string& title : nodes) EXPECT_TRUE(found.titles.count(title)) << title;
+    EXPECT_GE(nodes.size(), 3u);
   }
 }
 

@@ -58,6 +58,14 @@ inline std::vector<std::string> killWriterAfterCommits(const std::filesystem::pa
   return reported;
 }
 
+/// The titles of the nodes among a writer's reported lines ("node TITLE").
+inline std::vector<std::string> reportedNodes(const std::vector<std::string>& lines) {
+  std::vector<std::string> titles;
+  for (const std::string& line : lines)
+    if (line.starts_with("node ")) titles.push_back(line.substr(5));
+  return titles;
+}
+
 /// A crash (kill -9, a power loss) while the -wal holds acknowledged commits: a plain SQLite program
 /// holds a read of `file` (so no checkpoint can copy what comes after it), CommitChild commits nodes
 /// TAG-0 … and is killed once it reported `commits` of them, then the reader is killed too. The
@@ -66,10 +74,8 @@ inline std::vector<std::string> crashWithCommitsInLog(const std::filesystem::pat
                                                       int commits) {
   HeldRead reader(file);
   if (!reader.holding()) return {};
-  std::vector<std::string> titles;
   // Its first line says it is ready.
-  for (const std::string& line : runCommitChildUntilKilled(file, tag, commits + 1))
-    if (line.starts_with("node ")) titles.push_back(line.substr(5));
+  std::vector<std::string> titles = reportedNodes(runCommitChildUntilKilled(file, tag, commits + 1));
   reader.crash();
   return titles;
 }

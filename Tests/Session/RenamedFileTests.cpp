@@ -290,13 +290,9 @@ TEST_F(RenamedFileTest, ALogTheRenameLeftBehindComesAlongUnlessTheFileWasWritten
     const FoundOnDisk found = foundOnDisk(renamed);
     EXPECT_EQ(found.integrity, "ok");
     // Every commit the killed writer reported is in the file (it may have made more unreported).
-    int nodes = 0;
-    for (const std::string& line : reported) {
-      if (!line.starts_with("node ")) continue;
-      ++nodes;
-      EXPECT_TRUE(found.titles.contains(line.substr(5))) << line;
-    }
-    EXPECT_GE(nodes, 2);
+    const std::vector<std::string> nodes = reportedNodes(reported);
+    for (const std::string& title : nodes) EXPECT_TRUE(found.titles.contains(title)) << title;
+    EXPECT_GE(nodes.size(), 2u);
     EXPECT_FALSE(standsThere(companion(plan, "-wal")));
   }
   {

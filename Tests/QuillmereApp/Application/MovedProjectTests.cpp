@@ -90,14 +90,7 @@ class MovedProjectTest : public AppShellTest {
 
   /// R with the pointer over the canvas, a title, Return: true when the node is in the session.
   bool placeANode(const std::string& title) {
-    CanvasView& canvas = controller.windowController()->canvas();
-    canvas.window()->activateWindow();
-    canvas.setFocus();
-    QCursor::setPos(canvas.mapToGlobal(QPoint(canvas.width() / 3, canvas.height() / 3)));
-    QTest::keyClick(canvas.window()->windowHandle(), Qt::Key_R);
-    if (!canvas.labelEditor()) return false;
-    QTest::keyClicks(canvas.labelEditor(), QString::fromStdString(title));
-    QTest::keyClick(canvas.labelEditor(), Qt::Key_Return);
+    if (!testing::typeNewNode(controller.windowController()->canvas(), title)) return false;
     return testing::titles(controller.session()->graph()).contains(title);
   }
 };

@@ -1096,14 +1096,7 @@ TEST_F(ProjectControllerTest, ATitleOnlyADeletedLogHeldIsKeptOrSaidWithWhatWasTy
   testing::ScopedEnvironment quietLeaks{"ASAN_OPTIONS", "detect_leaks=0"};
   const fs::path plan = project("notes/plan.qmere", 1);
   const auto placeANode = [&](const std::string& title) {
-    CanvasView& canvas = controller.windowController()->canvas();
-    canvas.window()->activateWindow();
-    canvas.setFocus();
-    QCursor::setPos(canvas.mapToGlobal(QPoint(canvas.width() / 3, canvas.height() / 3)));
-    QTest::keyClick(canvas.window()->windowHandle(), Qt::Key_R);
-    if (!canvas.labelEditor()) return false;
-    QTest::keyClicks(canvas.labelEditor(), QString::fromStdString(title));
-    QTest::keyClick(canvas.labelEditor(), Qt::Key_Return);
+    if (!testing::typeNewNode(controller.windowController()->canvas(), title)) return false;
     return std::ranges::count(titlesOf(controller.session()->graph()), title) == 1;
   };
   const auto removeCompanions = [&] {
