@@ -9,13 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "Platform/JSON.hpp"
 #include "ServerProcess.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Session/SessionEdits.hpp"
 #include "Store/FailureText.hpp"
+#include "Store/LogKeeper.hpp"
 #include "Support/FoundOnDisk.hpp"
 #include "Support/HeldRead.hpp"
 #include "Support/TempDirectory.hpp"
@@ -287,6 +290,122 @@ TEST_F(ReachedFilesTest, AProjectOverwrittenInPlaceIsTakenUpAsTheProjectCopiedIn
       found.titles.erase(title);
     }
     EXPECT_EQ(found.titles, expected.titles);
+  }
+}
+
+
+// MARK: - Overwritten in place under a session that sits idle
+
+struct IdleHolderCase {
+  const char* name;
+  bool applicationHolds;  // this process holds the project as the window does
+  bool idleHolderWrote;   // the idle server's last call wrote
+  bool applicationWrote;  // the window's session wrote after the servers
+};
+
+const IdleHolderCase idleHolderCases[] = {
+    {"the idle server read last", false, false, false},
+    {"the idle server wrote last", false, true, false},
+    {"the window holds it too and wrote last", true, true, true},
+    {"the window holds it too and only reads", true, true, false},
+};
+
+// Two servers keep the project between calls; one of them makes no call after an older copy is
+// written over the file in place. The other's calls, and a fresh server's, read and write the copy:
+// refused once at most, in words about the copy, never "busy" because the idle one still holds the
+// index of the bytes replaced.
+TEST_F(ReachedFilesTest, AProjectOverwrittenInPlaceIsTakenUpWhileAnotherServerSitsIdle) {
+  for (const IdleHolderCase& holder : idleHolderCases) {
+    SCOPED_TRACE(holder.name);
+    fs::remove_all(ideas);
+    fs::create_directories(ideas);
+    SetUp();
+    const std::string project = "ideas/real.qmere";
+    const std::string older = fileBytes(real);
+
+    ServerProcess writer(world);
+    ServerProcess idle(world);
+    LogKeeper keeper;
+    std::optional<ProjectSession> app;
+    if (holder.applicationHolds) {
+      app = applicationSession(real);
+      app->setLogKeeper(&keeper);
+    }
+    ASSERT_FALSE(add(writer, project, "Writer before").isError);
+    if (holder.idleHolderWrote) {
+      ASSERT_FALSE(add(idle, project, "Idle before").isError);
+    } else {
+      ASSERT_FALSE(idle.callTool("get_outline", {{"project", project}}).isError);
+    }
+    ASSERT_FALSE(add(writer, project, "Writer again").isError);
+    if (app) {
+      app->refreshIfChangedElsewhere();
+      if (holder.applicationWrote) performAddNode(*app, "App before");
+      app->resetLogSoon();
+      // A copy racing the keeper's checkpoint is nothing a program can prevent.
+      for (int waited = 0; waited < 3000 && !keeper.idle(); ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    const std::uint64_t inode = inodeOf(real);
+    overwriteInPlace(real, older);
+    ASSERT_EQ(inodeOf(real), inode);
+
+    // Every program's next call: the copy, or one refusal that is not "busy".
+    const auto takesUpTheCopy = [&](ServerProcess& server, const char* who) {
+      SCOPED_TRACE(who);
+      ToolAnswer outline = server.callTool("get_outline", {{"project", project}});
+      if (outline.isError) {
+        EXPECT_EQ(outline.text.find("busy"), std::string::npos) << outline.text;
+        outline = server.callTool("get_outline", {{"project", project}});
+      }
+      ASSERT_FALSE(outline.isError) << outline.text;
+      EXPECT_EQ(outline.text.find("before"), std::string::npos) << "reads the project copied in: " << outline.text;
+      const ToolAnswer added = add(server, project, std::string(who) + " after");
+      EXPECT_FALSE(added.isError) << added.text;
+    };
+    if (app) {
+      // The window's poll comes first and finds the copy; it opens the path again, as the window
+      // does, and shows the copy.
+      bool replaced = !app->store().database().isFileAtPath();
+      if (!replaced) {
+        try {
+          app->refreshIfChangedElsewhere();
+        } catch (const FileNotAtPathError& error) {
+          replaced = error.replaced();
+        }
+      }
+      EXPECT_TRUE(replaced) << "the window's poll finds the copy";
+      app->close();
+      app.reset();
+      try {
+        app = applicationSession(real);
+        app->setLogKeeper(&keeper);
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << "the window cannot open the copy: " << localizedDescription(error);
+      }
+      if (app) EXPECT_EQ(titles(app->graph()), std::set<std::string>{"Start"});
+    }
+    takesUpTheCopy(writer, "Writer");
+    ServerProcess fresh(world);
+    takesUpTheCopy(fresh, "Fresh");
+    takesUpTheCopy(writer, "Writer");
+    if (app) {
+      app->refreshIfChangedElsewhere();
+      EXPECT_EQ(titles(app->graph()).count("Fresh after"), 1u);
+      performAddNode(*app, "App after");
+      app->close();
+      app.reset();
+    }
+    takesUpTheCopy(idle, "Idle");
+    EXPECT_EQ(fresh.finish(), 0);
+    EXPECT_EQ(writer.finish(), 0);
+    EXPECT_EQ(idle.finish(), 0);
+
+    const FoundOnDisk found = foundOnDisk(real);
+    EXPECT_EQ(found.integrity, "ok");
+    std::set<std::string> expected = {"Start", "Writer after", "Fresh after", "Idle after"};
+    if (holder.applicationHolds) expected.insert("App after");
+    EXPECT_EQ(found.titles, expected);
   }
 }
 
