@@ -19,6 +19,7 @@
 #include <fstream>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "Platform/ChildProcess.hpp"
 #include "Session/KilledWriter.hpp"
@@ -50,7 +51,11 @@ bool peerAdds(const fs::path& file, const std::string& title) {
 class WaitingPeer {
  public:
   /// With no title it only opens the file, and says "open" once it has read it.
-  explicit WaitingPeer(const fs::path& file, const std::string& title = {}) {
+  explicit WaitingPeer(const fs::path& file, const std::string& title = {})
+      : WaitingPeer(title.empty() ? std::vector<std::string>{"open-wait-poll", file.string()}
+                                  : std::vector<std::string>{"add-wait-poll", file.string(), title}) {}
+  /// The helper run with `arguments` (one of its commands that wait for a line to go on).
+  explicit WaitingPeer(const std::vector<std::string>& arguments) {
     int input[2];
     int output[2];
     if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return;
@@ -60,10 +65,10 @@ class WaitingPeer {
       ::dup2(output[1], STDOUT_FILENO);
       ::close(input[1]);
       ::close(output[0]);
-      if (title.empty())
-        ::execl(QUILLMERE_SESSION_PEER, QUILLMERE_SESSION_PEER, "open-wait-poll", file.c_str(), nullptr);
-      else
-        ::execl(QUILLMERE_SESSION_PEER, QUILLMERE_SESSION_PEER, "add-wait-poll", file.c_str(), title.c_str(), nullptr);
+      std::vector<char*> argv{const_cast<char*>(QUILLMERE_SESSION_PEER)};
+      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      ::execv(QUILLMERE_SESSION_PEER, argv.data());
       ::_exit(127);
     }
     ::close(input[0]);
@@ -372,6 +377,60 @@ TEST_P(RoadTest, CommitsInTheOldLogAreKeptOrSaidWhenAnotherProgramLeftItFirst) {
     ASSERT_FALSE(told.empty()) << found;
     if (GetParam() == Road::write || GetParam() == Road::poll)
       EXPECT_NE(std::find(told.begin(), told.end(), "title: Mine"), told.end());
+  }
+}
+
+// git clean -X took the log holding the session's node while a database browser read the file,
+// and another program holding that log looks first: a second window polls, or a server's kept
+// session answers a call. Leaving the log, it marks it copied, which changes the index the session
+// reads without writing a byte of the file. Whoever looks first, the node is made again when
+// nothing was committed since; a node committed since changes what the session's commit changed
+// (the version's rows), and the session's commit is dropped and said.
+TEST_P(RoadTest, CommitsAReaderKeptAreMadeAgainWhoeverLooksFirstUnlessItCommittedSince) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> peer;  // the helper's command and its arguments after the path
+    bool commits;
+  };
+  const Case cases[] = {
+      {"a second window polls", {"open-wait-poll"}, false},
+      {"a server's call only reads", {"pool-wait-read"}, false},
+      {"a server's call adds a node", {"pool-wait-add", "Theirs"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != cases) {
+      ProjectStore::removeFiles(file);
+      told.clear();
+      toldAtClose.clear();
+      SetUp();
+    }
+    std::vector<std::string> arguments{c.peer.front(), file.string()};
+    arguments.insert(arguments.end(), c.peer.begin() + 1, c.peer.end());
+    WaitingPeer peer(arguments);
+    ASSERT_TRUE(peer.added());
+    HeldRead reader(file);
+    ASSERT_TRUE(reader.holding());
+    add("Mine");
+    removeCompanions();
+    ASSERT_TRUE(peer.goOn());
+    travel();
+    const std::vector<std::string> said = finish();
+    ASSERT_TRUE(reader.end());
+
+    const FoundOnDisk found = foundOnDisk(file);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_EQ(found.foreignKeyFaults, 0);
+    if (!c.commits) {
+      EXPECT_TRUE(found.titles.count("Mine")) << found;
+      EXPECT_TRUE(said.empty()) << said.front();
+      continue;
+    }
+    EXPECT_TRUE(found.titles.count("Theirs")) << found;
+    EXPECT_FALSE(found.titles.count("Mine")) << found;
+    ASSERT_FALSE(said.empty()) << found;
+    if (GetParam() == Road::write || GetParam() == Road::poll)
+      EXPECT_NE(std::find(said.begin(), said.end(), "title: Mine"), said.end());
   }
 }
 

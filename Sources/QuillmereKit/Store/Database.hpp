@@ -469,7 +469,8 @@ class Database {
   /// Whether the file changed on the disk since the witness while the -shm this connection reads
   /// shows no checkpoint since: somebody wrote it without the index (an overwrite in place, or a
   /// checkpoint through other -wal and -shm). Where the index changed too, the log keeper's last
-  /// checkpoint tells it (see writtenSinceKeeperLooked(); nothing changed since it: false);
+  /// checkpoint tells it (see writtenSinceKeeperLooked(); nothing changed since it: false), and so
+  /// does a file whose time and length are still the witness's (the index alone changed: false);
   /// otherwise nothing: it cannot be told. A checkpoint seen becomes the new witness.
   std::optional<bool> writtenOutsideIndex() const;
   /// The index changed since the witness as well as the file: whether the file changed since the

@@ -73,8 +73,11 @@ std::optional<bool> Database::writtenOutsideIndex() const {
     witness_ = after;
     return true;
   }
+  // The index changed and the file kept every byte: another program marked the log it left as
+  // copied, which a copy written in place cannot account for (it writes the file).
+  const bool bytesKept = bytesUnchangedSince(url_, *identity_, *witness_);
   witnessContent();
-  if (sinceKeeper == Written::no) return false;
+  if (sinceKeeper == Written::no || bytesKept) return false;
   return std::nullopt;
 }
 

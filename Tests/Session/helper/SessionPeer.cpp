@@ -15,6 +15,10 @@
 //                                    for a line on standard input and catches up with the file
 //   open-wait-poll PATH              as add-wait-poll without adding: prints "open" once its session
 //                                    has read the file
+//   pool-wait-read PATH              a server's kept sessions: one call reads the file and prints
+//                                    "open"; after a line on standard input, a second call reads
+//                                    it again, and the sessions end
+//   pool-wait-add PATH LABEL         as pool-wait-read, the second call adding LABEL
 //   serve PATH                       one session that follows the files beside the project, as the
 //                                    window's: prints "open", then answers one line per command
 //                                    read from standard input: "add LABEL" ("ok"), "follow PATH"
@@ -25,6 +29,7 @@
 //   delete-version PATH NUMBER       deletes version NUMBER
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -33,6 +38,7 @@
 #include <vector>
 
 #include "Session/SessionEdits.hpp"
+#include "Session/SessionPool.hpp"
 #include "Store/VersionRefusal.hpp"
 
 using namespace quillmere;
@@ -41,7 +47,7 @@ using namespace quillmere::testing;
 namespace {
 
 int usage() {
-  std::cerr << "usage: SessionPeer add-node|open-and-add|set-label|edit-loop|add-wait-poll|open-wait-poll|serve|fork|delete-version PATH ...\n";
+  std::cerr << "usage: SessionPeer add-node|open-and-add|set-label|edit-loop|add-wait-poll|open-wait-poll|pool-wait-read|pool-wait-add|serve|fork|delete-version PATH ...\n";
   return 1;
 }
 
@@ -101,6 +107,26 @@ int run(const std::vector<std::string>& args) {
     std::string line;
     std::getline(std::cin, line);
     session.refreshIfChangedElsewhere();
+  } else if ((command == "pool-wait-read" && args.size() == 2) || (command == "pool-wait-add" && args.size() == 3)) {
+    SessionPool pool;
+    // A call ends by releasing its session; the pool keeps it for the next one.
+    const auto call = [&](const std::function<void(ProjectSession&)>& body) {
+      ProjectSession& session = pool.acquire(path);
+      try {
+        body(session);
+      } catch (...) {
+        pool.release(session, true);
+        throw;
+      }
+      pool.release(session);
+    };
+    call([](ProjectSession&) {});
+    std::cout << "open" << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+    if (args.size() == 3) call([&](ProjectSession& session) { performAddNode(session, args[2], ChangeOrigin::agent); });
+    else call([](ProjectSession&) {});
+    pool.clear();
   } else if (command == "serve" && args.size() == 2) {
     std::optional<ProjectSession> session(ProjectSession::open(path));
     session->store().database().requireFileAtPathForWrites();

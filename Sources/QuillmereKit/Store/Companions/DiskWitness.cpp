@@ -51,6 +51,11 @@ Written writtenSince(sqlite3* handle, const std::filesystem::path& url, const Fi
   return sameBytes ? Written::no : Written::outside;
 }
 
+bool bytesUnchangedSince(const std::filesystem::path& url, const FileIdentity& file, const ContentWitness& witness) {
+  const std::optional<DiskState> disk = diskState(url);
+  return disk && disk->identity == file && disk->modified == witness.modified && disk->size == witness.size;
+}
+
 bool writtenOutside(sqlite3* handle, const std::filesystem::path& url, const FileIdentity& file,
                     ContentWitness& witness) {
   const Written written = writtenSince(handle, url, file, witness);

@@ -40,6 +40,11 @@ enum class Written { no, outside, unknown };
 Written writtenSince(sqlite3* handle, const std::filesystem::path& url, const FileIdentity& file,
                      const ContentWitness& witness);
 
+/// Whether the file at `url` is still `file` with the time and length it had at `witness`: nothing
+/// wrote a byte of it since, whatever became of the index (another program leaving a deleted log
+/// marks that log's index copied without writing the file).
+bool bytesUnchangedSince(const std::filesystem::path& url, const FileIdentity& file, const ContentWitness& witness);
+
 /// Whether written outside the index since `witness`; where the index changed, the present state
 /// becomes the witness.
 bool writtenOutside(sqlite3* handle, const std::filesystem::path& url, const FileIdentity& file,
