@@ -169,6 +169,34 @@ class StepAtCheckpoint {
   bool stepped_ = false;
 };
 
+/// Keeps the keeper's thread busy until let go, so that the work posted meanwhile waits.
+struct BlockingWork : LogKeeper::Work {
+  std::atomic<bool> started{false};
+  std::atomic<bool> released{false};
+  bool attempt() noexcept override {
+    started = true;
+    while (!released) std::this_thread::sleep_for(1ms);
+    return true;
+  }
+};
+
+/// A gate posted to a log keeper, after the work waiting already: once entered (the attempt before
+/// it ended), the keeper runs nothing until the gate goes. A person's step on the files then never
+/// meets a checkpoint half-way, and what the keeper saw last is what it saw before the step.
+class KeeperGate {
+ public:
+  explicit KeeperGate(LogKeeper& keeper) : gate_(std::make_shared<BlockingWork>()) { keeper.post(gate_); }
+  ~KeeperGate() { gate_->released = true; }
+  void waitUntilEntered() const {
+    while (!gate_->started) std::this_thread::sleep_for(1ms);
+  }
+  KeeperGate(const KeeperGate&) = delete;
+  KeeperGate& operator=(const KeeperGate&) = delete;
+
+ private:
+  std::shared_ptr<BlockingWork> gate_;
+};
+
 /// Where a session meets its commits in a log no longer at the path.
 enum class Road { write, poll, close, poolCall, poolEnd };
 
@@ -350,9 +378,11 @@ TEST_P(RoadTest, CommitsAReaderKeptAreDroppedAndSaidWithTheirTitlesWhenAnotherPr
 }
 
 // Another program that had committed to the same log leaves it first, marking its index as copied
-// so that a reader closing last copies nothing: what this session takes from that log is what it
-// committed, never the file's older rows read through that index.
-TEST_P(RoadTest, CommitsInTheOldLogAreKeptOrSaidWhenAnotherProgramLeftItFirst) {
+// so that a reader closing last copies nothing, and writes the file: what this session takes from
+// that log is what it committed, never the file's older rows read through that index. Nothing it can
+// see tells that program's checkpoint from a copy written in place, so its rename, which the file
+// lacks, is dropped and said, never made again and never gone without a word.
+TEST_P(RoadTest, CommitsInTheOldLogAreDroppedAndSaidWhenAnotherProgramLeftItFirst) {
   WaitingPeer peer(file, "Theirs");
   {
     HeldRead reader(file);
@@ -361,6 +391,12 @@ TEST_P(RoadTest, CommitsInTheOldLogAreKeptOrSaidWhenAnotherProgramLeftItFirst) {
     // A change of rows that were there before: read afterwards through an index marked as copied,
     // it would look made already.
     renameFirst("Mine");
+    // A server's keeper tries to empty its log again and again: not while the files are deleted.
+    std::optional<KeeperGate> gate;
+    if (pooled()) {
+      gate.emplace(pool.keeper());
+      gate->waitUntilEntered();
+    }
     removeCompanions();
   }
   // Nobody reads the old log any more: the other program marks it all copied as it leaves it.
@@ -371,13 +407,10 @@ TEST_P(RoadTest, CommitsInTheOldLogAreKeptOrSaidWhenAnotherProgramLeftItFirst) {
   const FoundOnDisk found = foundOnDisk(file);
   EXPECT_EQ(found.integrity, "ok");
   EXPECT_EQ(found.foreignKeyFaults, 0);
-  EXPECT_TRUE(found.titles.count("Theirs")) << found;
-  // Kept, or dropped and said: never gone without a word.
-  if (!found.titles.count("Mine")) {
-    ASSERT_FALSE(told.empty()) << found;
-    if (GetParam() == Road::write || GetParam() == Road::poll)
-      EXPECT_NE(std::find(told.begin(), told.end(), "title: Mine"), told.end());
-  }
+  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Theirs"})) << found;
+  EXPECT_FALSE(told.empty()) << found;
+  if (GetParam() == Road::write || GetParam() == Road::poll)
+    EXPECT_NE(std::find(told.begin(), told.end(), "title: Mine"), told.end());
 }
 
 // git clean -X took the log holding the session's node while a database browser read the file,
@@ -1256,22 +1289,11 @@ TEST_F(DeletedLogTest, ACommitMadeAgainAsTheSessionClosesIsInTheFileWhenItIsGone
   EXPECT_TRUE(found.titles.count("Mine") || !told.empty()) << found;
 }
 
-/// Keeps the keeper's thread busy until let go, so that the work posted meanwhile waits.
-struct BlockingWork : LogKeeper::Work {
-  std::atomic<bool> started{false};
-  std::atomic<bool> released{false};
-  bool attempt() noexcept override {
-    started = true;
-    while (!released) std::this_thread::sleep_for(1ms);
-    return true;
-  }
-};
-
 // The window's log keeper copied its commit into the file but a reader kept it from emptying the
 // log; then the -wal and -shm were deleted and an older copy written over the file in place. The
 // keeper's checkpoint changed the index as well as the file, so only what the keeper saw right after
 // it tells the copy apart: the commit, which was in the file the copy replaced, is never made again
-// in the copy, and the session shows the copy.
+// in the copy, nor said lost (it was kept, in the file replaced), and the session shows the copy.
 TEST_F(DeletedLogTest, ACommitTheKeeperCopiedIsNotMadeAgainInAnOlderCopyWrittenInPlace) {
   const std::string older = fileBytes(file);
   LogKeeper keeper;
@@ -1286,20 +1308,19 @@ TEST_F(DeletedLogTest, ACommitTheKeeperCopiedIsNotMadeAgainInAnOlderCopyWrittenI
     HeldRead reader(file);
     ASSERT_TRUE(reader.holding());
     const std::size_t attempts = keeper.attempts();
+    // Behind the session's attempt: once the gate is entered, the copy and the keeper's look after
+    // it are done, and no other attempt meets the person's steps below.
+    const KeeperGate gate(keeper);
     blocker->released = true;
-    // Counted as they start: the third has begun once the session's first one ended.
-    while (keeper.attempts() < attempts + 3) std::this_thread::sleep_for(1ms);
+    gate.waitUntilEntered();
+    ASSERT_EQ(keeper.attempts(), attempts + 2);
     ASSERT_TRUE(session.store().database().logMayHoldOwnCommits());
     removeCompanions();
     {
       std::ofstream out(file, std::ios::binary | std::ios::trunc);
       out << older;
     }
-    try {
-      session.refreshIfChangedElsewhere();
-    } catch (const CommitsDroppedError&) {
-      // Saying it lost is as sound: it is not in the copy.
-    }
+    EXPECT_NO_THROW(session.refreshIfChangedElsewhere());
     EXPECT_EQ(titles(session.graph()), std::set<std::string>{"Start"});
   }
   session.close();

@@ -4,6 +4,8 @@
 // replaced or deleted file, and leaves the write-ahead log empty after it wrote.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -65,6 +67,27 @@ class KeptSessionTest : public ::testing::Test {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+  }
+
+  /// Waits until the server's main thread sleeps between two tries for a lock (SQLite's busy
+  /// handler sleeps so; nothing else on a call's way to its write lock does); false when it never
+  /// does within the deadline.
+  bool waitUntilServerSleeps() const {
+    const std::string syscall = "/proc/" + std::to_string(server->pid()) + "/syscall";
+    const auto deadline = std::chrono::steady_clock::now() + answerDeadline;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::ifstream in(syscall);
+      long number = -1;
+      // "running" reads as no number.
+      if (in >> number) {
+#ifdef SYS_nanosleep
+        if (number == SYS_nanosleep) return true;
+#endif
+        if (number == SYS_clock_nanosleep) return true;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
   }
 };
 
@@ -199,7 +222,7 @@ TEST_F(KeptSessionTest, AWriteThatWaitedForTheLockWhileTheFileWasDeletedFails) {
     server->write(callLine(nextID++, "update_nodes",
                            {{"project", "plan"}, {"updates", {{{"node", "n1"}, {"title", "Too late"}}}}}) +
                   "\n");
-    std::this_thread::sleep_for(400ms);  // the call is waiting for the lock now (busy timeout 2 s)
+    ASSERT_TRUE(waitUntilServerSleeps()) << "the call never waited for the lock";
     ProjectStore::removeFiles(plan);
     holder->execute("ROLLBACK");
     holder.reset();
