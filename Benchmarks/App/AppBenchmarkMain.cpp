@@ -4,8 +4,10 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -51,7 +53,19 @@ class TimedApplication : public QApplication {
     if (depth_ > 0) return QApplication::notify(receiver, event);
     ++depth_;
     stretch.begin();
+    const auto began = std::chrono::steady_clock::now();
     const bool handled = QApplication::notify(receiver, event);
+    // QUILLMERE_BENCH_TRACE names every outermost event handled for over 100 ms (nested loops
+    // included), to find what a long stretch was.
+    if (tracing) {
+      const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+      if (took > 100)
+        std::fprintf(stderr, "stretch %.0f ms: event %d to %s %s (parent %s, interval %d)\n", took,
+                     static_cast<int>(event->type()), receiver->metaObject()->className(),
+                     qPrintable(receiver->objectName()),
+                     receiver->parent() ? receiver->parent()->metaObject()->className() : "-",
+                     qobject_cast<QTimer*>(receiver) ? qobject_cast<QTimer*>(receiver)->interval() : -1);
+    }
     stretch.end();
     --depth_;
     return handled;
@@ -59,6 +73,7 @@ class TimedApplication : public QApplication {
 
  private:
   int depth_ = 0;
+  const bool tracing = !qEnvironmentVariableIsEmpty("QUILLMERE_BENCH_TRACE");
 };
 
 }  // namespace

@@ -3,8 +3,8 @@
 // application launched as a user launches it (the delegate, its menu bar, the project controller
 // and its windows, shown offscreen). Each figure is the longest stretch the window's thread went
 // without returning to an event loop (target ≤ 250 ms) and the time a person waits:
-// - Ctrl+W: the window's close, until the start window shows and until the closed file's
-//   thumbnail is on its card;
+// - Ctrl+W: the window's close, until the start window shows (and the window's thread's CPU time
+//   until then) and until the closed file's thumbnail is on its card;
 // - Ctrl+Q: until the application is told to end, and whether a start window was built on the way
 //   (none should be);
 // - the start window at launch with the large project among the recent files (target: shown
@@ -50,6 +50,7 @@ using quillmere::benchmarks::makeTreeProject;
 using quillmere::benchmarks::percentile;
 using quillmere::benchmarks::statusMB;
 using quillmere::benchmarks::takeLongestStretch;
+using quillmere::benchmarks::threadMilliseconds;
 
 namespace {
 
@@ -176,17 +177,19 @@ struct World {
 // files.
 void BM_CloseLargeProject(benchmark::State& state) {
   World world(static_cast<int>(state.range(0)));
-  std::vector<double> stretch, shown, pictured;
+  std::vector<double> stretch, shown, shownCPU, pictured;
   for (auto _ : state) {
     state.PauseTiming();
     LaunchedApp app(world.file);
     state.ResumeTiming();
     takeLongestStretch();
     const auto start = Clock::now();
+    const double cpu = threadMilliseconds();
     app.key(Qt::Key_W, Qt::ControlModifier);
     if (!runUntil([] { return startWindow() && startWindow()->isVisible(); }))
       return state.SkipWithError("the start window did not show");
     shown.push_back(millisecondsSince(start));
+    shownCPU.push_back(threadMilliseconds() - cpu);
     if (!runUntil([] { return card("large") && card("large")->hasThumbnail(); }))
       return state.SkipWithError("the closed file has no thumbnail");
     pictured.push_back(millisecondsSince(start));
@@ -196,6 +199,8 @@ void BM_CloseLargeProject(benchmark::State& state) {
   }
   state.counters["stretch_max_ms"] = percentile(stretch, 1);
   state.counters["start_shown_ms"] = percentile(shown, 0.5);
+  // On a loaded machine the stretches wait for a processor too: the thread's own time tells.
+  state.counters["start_shown_cpu_max_ms"] = percentile(shownCPU, 1);
   state.counters["thumbnail_ms"] = percentile(pictured, 0.5);
 }
 BENCHMARK(BM_CloseLargeProject)->Arg(10'000)->Arg(50'000)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Platform/Error.hpp"
@@ -249,14 +250,30 @@ QThreadPool& assistantWorkPool() {
 
 ClaudeDesktopWatch::ClaudeDesktopWatch(AssistantSetup setup, QObject* parent)
     : QObject(parent), setup_(std::move(setup)) {
-  running_ = !runningApplications(setup_.claude.executableNames).empty();
   timer_.setInterval(setup_.claude.watchInterval);
   connect(&timer_, &QTimer::timeout, this, &ClaudeDesktopWatch::look);
   timer_.start();
+  look();
 }
 
 void ClaudeDesktopWatch::look() {
-  const bool running = !runningApplications(setup_.claude.executableNames).empty();
+  // Walking /proc reads a few files of every process: on a busy machine with hundreds of them that
+  // takes long enough to stall the window, so it runs on a worker and a look still under way is not
+  // repeated.
+  if (std::exchange(looking_, true)) return;
+  assistantWorkPool().start([self = QPointer(this), names = setup_.claude.executableNames] {
+    const bool running = !runningApplications(names).empty();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, running] {
+          if (self) self->saw(running);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void ClaudeDesktopWatch::saw(bool running) {
+  looking_ = false;
   const bool quit = running_ && !running;
   running_ = running;
   if (!quit || !userConnected(Assistant::claudeDesktop)) return;

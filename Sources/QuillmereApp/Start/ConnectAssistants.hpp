@@ -148,8 +148,8 @@ QThreadPool& assistantWorkPool();
 
 // MARK: - The Claude Desktop watch
 
-/// Looks every `watchInterval` whether Claude Desktop runs and, when it went from running to gone
-/// and the user connected it here, repairs its registration on the main thread.
+/// Looks every `watchInterval`, on a worker, whether Claude Desktop runs and, when it went from running
+/// to gone and the user connected it here, repairs its registration on the main thread.
 class ClaudeDesktopWatch : public QObject {
   Q_OBJECT
  public:
@@ -163,10 +163,13 @@ class ClaudeDesktopWatch : public QObject {
 
  private:
   void look();
+  /// Takes in a look's finding, on the main thread.
+  void saw(bool running);
 
   AssistantSetup setup_;
   QTimer timer_;
   bool running_ = false;
+  bool looking_ = false;
 };
 
 // MARK: - The window
