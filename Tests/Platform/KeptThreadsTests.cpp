@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -14,13 +15,14 @@ using namespace quillmere;
 
 namespace {
 
-/// The threads that ran the parts of one piece of work of `count` parts.
-std::set<std::thread::id> threadsOfParts(std::size_t count) {
+/// The threads that ran the parts of one piece of work of `count` parts, by their system ids (which
+/// a new thread never shares with one that ended a moment ago, as its library id may).
+std::set<pid_t> threadsOfParts(std::size_t count) {
   std::mutex mutex;
-  std::set<std::thread::id> used;
+  std::set<pid_t> used;
   KeptThreadParts parts(count, [&](std::size_t) {
     std::lock_guard lock(mutex);
-    used.insert(std::this_thread::get_id());
+    used.insert(::gettid());
   });
   parts.wait();
   return used;
@@ -31,10 +33,10 @@ std::set<std::thread::id> threadsOfParts(std::size_t count) {
 // Threads made for each piece of work each took a heap arena of their own, and the memory every
 // piece left stayed spread over more and more of them.
 TEST(KeptThreadParts, EveryPieceOfWorkRunsOnTheSameFewThreads) {
-  std::set<std::thread::id> seen;
+  std::set<pid_t> seen;
   for (int round = 0; round < 20; ++round) {
-    const std::set<std::thread::id> used = threadsOfParts(KeptThreadParts::threads * 2);
-    EXPECT_FALSE(used.count(std::this_thread::get_id())) << "a part ran on the caller's thread";
+    const std::set<pid_t> used = threadsOfParts(KeptThreadParts::threads * 2);
+    EXPECT_FALSE(used.count(::gettid())) << "a part ran on the caller's thread";
     seen.insert(used.begin(), used.end());
   }
   EXPECT_LE(seen.size(), KeptThreadParts::threads);
