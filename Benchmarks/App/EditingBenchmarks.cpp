@@ -316,7 +316,13 @@ void BM_VersionSwitchResident(benchmark::State& state) {
     if (app.session().versionID() == first) return state.SkipWithError("Ctrl+] did not switch");
     app.canvas().repaint();
     settle();
-    // What the canvas held of the version left is freed on the loader's thread.
+    // What the canvas held of the version left is freed on the loader's thread, once the version
+    // shown was drawn.
+    const auto freedBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < freedBy) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     app.delegate->projects().versions().waitForLoads();
     switched = statusMB("VmRSS:");
   }

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -135,4 +136,49 @@ TEST(OwnChanges, AStepIsMadeAgainOnlyOverRowsAsItFoundThemOrAsItLeftThem) {
     EXPECT_STREQ(outcomeName(outcome), outcomeName(c.outcome));
     EXPECT_EQ(Connection(file).rows(), c.rows);
   }
+}
+
+// A reader can keep the log from being emptied for hours: the record of every row written
+// meanwhile stayed in memory, about a kilobyte a node. It is set aside in a file of its own as it
+// grows, and taken back whole and in order.
+TEST(OwnChanges, ALongRecordIsSetAsideAndTakenBackWholeAndInOrder) {
+  TempDirectory directory;
+  const std::filesystem::path gone = directory / "gone.db";
+  const std::filesystem::path file = directory / "plan.db";
+  makeFile(gone);
+  makeFile(file);
+  const std::string text(64 * 1024, 'x');
+  constexpr int steps = 160;  // ten megabytes of rows
+  std::string changes;
+  {
+    Connection mine(gone);
+    OwnChanges record;
+    ASSERT_TRUE(record.start(mine.handle));
+    std::size_t mostHeld = 0;
+    const auto step = [&](const std::string& sql) {
+      mine.run("BEGIN IMMEDIATE");
+      record.beginning();
+      mine.run(sql);
+      record.capture();
+      mine.run("COMMIT");
+      record.captured(true);
+      mostHeld = std::max(mostHeld, record.heldInMemory());
+    };
+    for (int n = 0; n < steps; ++n)
+      step("INSERT INTO notes VALUES (" + std::to_string(100 + n) + ", '" + text + "')");
+    // Changes of rows whose earlier changes were set aside: merged after them.
+    step("UPDATE notes SET text = 'changed later' WHERE id = 100; DELETE FROM notes WHERE id = 101;"
+         "UPDATE notes SET text = 'mine' WHERE id = 1");
+    EXPECT_LT(mostHeld, std::size_t{5} << 20);
+    ASSERT_TRUE(record.takeInto(changes));
+  }
+  Connection mine(file);
+  mine.run("BEGIN IMMEDIATE");
+  EXPECT_STREQ(outcomeName(reapplyOwnChanges(mine.handle, changes)), outcomeName(Reapplied::applied));
+  mine.run("COMMIT");
+  Connection made(gone);
+  EXPECT_EQ(Connection(file).rows(), made.rows());
+  const std::vector<std::string> rows = made.rows();
+  EXPECT_EQ(rows.size(), static_cast<std::size_t>(3 + steps - 1));
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "note 100 changed later"), rows.end());
 }

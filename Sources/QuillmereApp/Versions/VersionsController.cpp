@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 
 #include "Canvas/Breadcrumb.hpp"
 #include "Canvas/CanvasView.hpp"
@@ -216,13 +217,23 @@ void VersionsController::show(const VersionID& shown) {
   finishShow(version);
 }
 
+namespace {
+
+// How long after a switch what the canvas held of the version left is freed and given back: after
+// the version shown was drawn.
+constexpr std::chrono::milliseconds memoryReturnDelay{1000};
+
+}  // namespace
+
 void VersionsController::finishShow(const VersionID& version) {
   // What the canvas held of the version left (its index, the graph it drew: tens of megabytes of
   // small blocks on a large canvas) is freed on the loader's thread, and the free memory given back
-  // to the system there too, as trimming walks the whole heap. Only once this thread's part of the
-  // switch is done: meanwhile the allocator would keep it waiting.
+  // to the system there too, as trimming walks the whole heap. Only once the version shown was
+  // drawn and this thread is quiet again: trimming locks each heap in turn, this thread's too, and
+  // drawing a version anew allocates at every step, so that this thread waited on the lock (for
+  // seconds on a busy machine).
   auto left = std::make_shared<CanvasView::ShownScene>(window_->canvas().takeShownScene());
-  QTimer::singleShot(0, this, [this, left] {
+  QTimer::singleShot(memoryReturnDelay, this, [this, left] {
     loader().start([left] {
       { CanvasView::ShownScene freed = std::move(*left); }
       returnFreeMemory();

@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <bit>
 #include <exception>
-#include <future>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
+#include "Platform/KeptThreads.hpp"
 #include "Store/LargeWorkCache.hpp"
 #include "Store/ProjectError.hpp"
 #include "Store/ProjectStore.hpp"
@@ -296,34 +297,16 @@ void ProjectStore::advanceNextHandle(const std::vector<GraphOperation>& operatio
 
 namespace {
 
-/// The stored texts of the operations, written by a few threads at once (each operation's text is
-/// its own: the order of the work changes nothing).
-std::vector<std::string> storedTexts(const std::vector<GraphOperation>& operations) {
-  std::vector<std::string> texts(operations.size());
-  const auto write = [&](std::size_t first, std::size_t end) {
-    for (std::size_t k = first; k < end; ++k) texts[k] = operations[k].storedJSON();
-  };
-  constexpr std::size_t parts = 4;
-  const std::size_t part = (operations.size() + parts - 1) / parts;
-  std::vector<std::future<void>> others;
-  for (std::size_t first = part; first < operations.size(); first += part)
-    others.push_back(std::async(std::launch::async, write, first, std::min(first + part, operations.size())));
-  std::exception_ptr failure;
-  try {
-    write(0, std::min(part, operations.size()));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  // Every part is waited for, and the first operation's failure in order is the one told.
-  for (std::future<void>& other : others) {
-    try {
-      other.get();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
-  return texts;
+/// Writes the stored texts of the operations into `texts` in parts at once, on the threads kept
+/// for that (each operation's text is its own: the order of the work changes nothing). The texts
+/// are ready once the returned parts were waited for.
+KeptThreadParts writeStoredTexts(const std::vector<GraphOperation>& operations, std::vector<std::string>& texts) {
+  texts.assign(operations.size(), std::string());
+  const std::size_t part = (operations.size() + KeptThreadParts::threads - 1) / KeptThreadParts::threads;
+  return KeptThreadParts(KeptThreadParts::threads, [&operations, &texts, part](std::size_t index) {
+    const std::size_t end = std::min((index + 1) * part, operations.size());
+    for (std::size_t k = index * part; k < end; ++k) texts[k] = operations[k].storedJSON();
+  });
 }
 
 }  // namespace
@@ -335,10 +318,11 @@ void ProjectStore::commit(const Transaction& transaction, const VersionID& versi
   const std::vector<GraphOperation>& operations = transaction.operations;
   std::optional<LargeWorkCache> cache;
   // A large step's texts are written on other threads while its rows are written here.
-  std::future<std::vector<std::string>> texts;
+  std::vector<std::string> texts;
+  std::optional<KeptThreadParts> writingTexts;
   if (operations.size() >= largeStep) {
     cache.emplace(db_, operations.size());
-    texts = std::async(std::launch::async, [&operations] { return storedTexts(operations); });
+    writingTexts.emplace(writeStoredTexts(operations, texts));
   }
   const auto writeLog = [&](std::vector<std::string>* written) {
     for (std::size_t first = 0, count = 0; first < operations.size(); first += count) {
@@ -361,7 +345,7 @@ void ProjectStore::commit(const Transaction& transaction, const VersionID& versi
     db_.run("INSERT INTO transactions (version_id, label, origin, created_at) VALUES (?, ?, ?, ?)",
             {ver, transaction.label, rawValue(transaction.origin), now});
     seq = db_.lastInsertRowID();
-    if (!texts.valid()) {
+    if (!writingTexts) {
       writeLog(nullptr);
       writeAll(operations, ver);
     } else {
@@ -369,11 +353,11 @@ void ProjectStore::commit(const Transaction& transaction, const VersionID& versi
         writeAll(operations, ver);
       } catch (...) {
         // An operation the encoder refuses fails the commit before any row, as when it is logged first.
-        texts.get();
+        writingTexts->wait();
         throw;
       }
-      std::vector<std::string> written = texts.get();
-      writeLog(&written);
+      writingTexts->wait();
+      writeLog(&texts);
     }
     advanceNextHandle(operations, ver);
   });

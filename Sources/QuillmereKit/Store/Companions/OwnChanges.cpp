@@ -53,16 +53,26 @@ void OwnChanges::stop() noexcept {
   committed_ = nullptr;
   taken_.clear();
   takenSize_ = 0;
+  setAside_.reset();
+  setAsideSizes_.clear();
+  setAsideRefused_ = false;
   pending_ = {};
   failed_ = false;
   handle_ = nullptr;
 }
 
+std::size_t OwnChanges::heldInMemory() const noexcept { return takenSize_; }
+
 namespace {
 
-// Held changesets are merged once they pass this size, so that a log nobody empties for a long
-// time (a reader holding it) does not keep every transaction's changes apart in memory. Above a
-// whole-canvas step of a large canvas (tens of megabytes), whose merge would otherwise fall on it.
+// Held changesets go to the record's file once they pass this size: a few writes of a large step,
+// or a few hundred small ones, then one sequential write.
+constexpr std::size_t setAsideAbove = std::size_t{4} << 20;
+
+// Where they cannot be set aside, they are merged once they pass this size, so that a log nobody
+// empties for a long time (a reader holding it) does not keep every transaction's changes apart in
+// memory. Above a whole-canvas step of a large canvas (tens of megabytes), whose merge would
+// otherwise fall on it.
 constexpr std::size_t mergeAbove = std::size_t{64} << 20;
 
 }  // namespace
@@ -100,11 +110,58 @@ void OwnChanges::captured(bool committed) noexcept {
     failed_ = true;
     return;
   }
+  if (takenSize_ > setAsideAbove && setAside()) return;
   if (takenSize_ > mergeAbove && !merge()) failed_ = true;
+}
+
+bool OwnChanges::setAside() noexcept {
+  if (setAsideRefused_) return false;
+  if (!setAside_) setAside_.reset(std::tmpfile());
+  std::size_t written = 0;
+  if (setAside_) {
+    for (const Changeset& changes : taken_) {
+      if (std::fwrite(changes.bytes.get(), 1, static_cast<std::size_t>(changes.size), setAside_.get()) !=
+          static_cast<std::size_t>(changes.size))
+        break;
+      ++written;
+    }
+  }
+  // Whole or not at all, and flushed: what is in the file is read back only up to the sizes kept.
+  if (!setAside_ || written != taken_.size() || std::fflush(setAside_.get()) != 0) {
+    if (setAside_) std::clearerr(setAside_.get());
+    setAsideRefused_ = true;
+    return false;
+  }
+  try {
+    for (const Changeset& changes : taken_) setAsideSizes_.push_back(changes.size);
+  } catch (...) {
+    failed_ = true;
+  }
+  taken_.clear();
+  takenSize_ = 0;
+  return true;
 }
 
 bool OwnChanges::merge() noexcept {
   bool merged = committed_ != nullptr;
+  // What was set aside came before what is held: read back in order.
+  if (setAside_) {
+    merged = merged && std::fseek(setAside_.get(), 0, SEEK_SET) == 0;
+    std::vector<char> bytes;
+    for (const int size : setAsideSizes_) {
+      if (!merged) break;
+      try {
+        bytes.resize(static_cast<std::size_t>(size));
+      } catch (...) {
+        merged = false;
+        break;
+      }
+      merged = std::fread(bytes.data(), 1, bytes.size(), setAside_.get()) == bytes.size() &&
+               sqlite3changegroup_add(committed_, size, bytes.data()) == SQLITE_OK;
+    }
+    setAside_.reset();
+    setAsideSizes_.clear();
+  }
   // In the order taken, as each would have been merged when it came; each freed once merged, so
   // that the record never holds its changes twice over.
   for (Changeset& changes : taken_) {

@@ -7,6 +7,7 @@
 // others committed since.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -49,12 +50,18 @@ class OwnChanges {
   /// Appends the record to `changeset` (changes made later come after those already in it) and
   /// stops recording. False when the record could not be taken: then what it held is lost.
   bool takeInto(std::string& changeset) noexcept;
+  /// The bytes of changes the record holds in memory (what it set aside in its file left out).
+  std::size_t heldInMemory() const noexcept;
 
  private:
   bool restartSession() noexcept;
 
-  /// Merges the changesets held in `taken_` into `committed_`. False when that failed.
+  /// Merges the changesets set aside in the file, then those held in `taken_`, into `committed_`.
+  /// False when that failed.
   bool merge() noexcept;
+  /// Moves the changesets held in `taken_` to the end of the file. False when they could not all
+  /// be written there (then they stay held, and nothing more is set aside).
+  bool setAside() noexcept;
 
   /// A changeset as SQLite made it.
   struct Changeset {
@@ -70,6 +77,12 @@ class OwnChanges {
   sqlite3_changegroup* committed_ = nullptr;
   std::vector<Changeset> taken_;
   std::size_t takenSize_ = 0;
+  // Changesets set aside, in order, between those merged and those taken: a reader can keep the
+  // log from being emptied for hours, and the record of every row written meanwhile (about a
+  // kilobyte a node) would stay in memory. An unnamed temporary file, gone with the record.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> setAside_{nullptr, std::fclose};
+  std::vector<int> setAsideSizes_;
+  bool setAsideRefused_ = false;
   // The changes of the transaction about to commit.
   Changeset pending_;
   bool failed_ = false;

@@ -1,0 +1,104 @@
+// The threads behind KeptThreadParts: made on first use, never ended (they may outlive static
+// teardown, as a part may run while the process exits), each taking parts from one queue.
+#include "Platform/KeptThreads.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace quillmere {
+
+struct KeptThreadParts::State {
+  std::function<void(std::size_t)> part;
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::size_t running = 0;
+  std::vector<std::exception_ptr> failures;
+};
+
+namespace {
+
+class Threads {
+ public:
+  static Threads& shared() {
+    static Threads* threads = new Threads;  // never destroyed
+    return *threads;
+  }
+
+  void post(std::shared_ptr<KeptThreadParts::State> state, std::size_t index) {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.emplace_back(std::move(state), index);
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  Threads() {
+    for (std::size_t k = 0; k < KeptThreadParts::threads; ++k) std::thread([this] { serve(); }).detach();
+  }
+
+  [[noreturn]] void serve() {
+    for (;;) {
+      std::pair<std::shared_ptr<KeptThreadParts::State>, std::size_t> job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      auto& [state, index] = job;
+      std::exception_ptr failure;
+      try {
+        state->part(index);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      {
+        std::lock_guard lock(state->mutex);
+        state->failures[index] = failure;
+        --state->running;
+      }
+      state->ended.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::pair<std::shared_ptr<KeptThreadParts::State>, std::size_t>> jobs_;
+};
+
+}  // namespace
+
+KeptThreadParts::KeptThreadParts(std::size_t count, std::function<void(std::size_t)> part)
+    : state_(std::make_shared<State>()) {
+  state_->part = std::move(part);
+  state_->failures.resize(count);
+  state_->running = count;
+  for (std::size_t index = 0; index < count; ++index) Threads::shared().post(state_, index);
+}
+
+KeptThreadParts::~KeptThreadParts() {
+  if (!state_) return;
+  std::unique_lock lock(state_->mutex);
+  state_->ended.wait(lock, [this] { return state_->running == 0; });
+}
+
+void KeptThreadParts::wait() {
+  if (!state_) return;
+  std::vector<std::exception_ptr> failures;
+  {
+    std::unique_lock lock(state_->mutex);
+    state_->ended.wait(lock, [this] { return state_->running == 0; });
+    failures = std::move(state_->failures);
+  }
+  state_.reset();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace quillmere
