@@ -884,10 +884,32 @@ void ProjectController::fileLeftItsPath() {
     std::optional<CanvasView::TypedText> typed;
     if (windowController_) typed = windowController_->canvas().takeTypedText();
     closeCurrent(false);
-    if (!open(file, true)) {
+    std::optional<ProjectSession> opened;
+    QString failure;
+    try {
+      opened.emplace(ProjectSession::open(file, std::nullopt, &scheduler_));
+    } catch (const std::exception& error) {
+      failure = alertText(error, file);
+    } catch (...) {
+      failure = QStringLiteral("The operation failed.");
+    }
+    if (!opened) {
+      // Nothing is left to show: the window goes, and the failure is told where the person is now
+      // (an alert on the closing window would go with it), together with the title being typed.
       if (windowController_) windowController_->window()->close();
+      QWidget* shown = start_ && start_->window()->isVisible() ? start_->window() : nullptr;
+      Dialogs::Alert alert{failure, {}, {}};
+      if (typed) {
+        alert.informativeText = QStringLiteral("What you typed was not stored:");
+        alert.buttons = {QStringLiteral("Copy Text"), QStringLiteral("OK")};
+        alert.typed = typed->text;
+      }
+      dialogs_.alert(shown, alert, [typedText = typed ? typed->text : QString()](int button) {
+        if (button == 0 && !typedText.isEmpty()) QGuiApplication::clipboard()->setText(typedText);
+      });
       return;
     }
+    install(std::move(*opened));
     if (typed) {
       const bool resumed = windowController_->canvas().resumeTyping(*typed);
       Dialogs::Alert alert{alertText(FileNotAtPathError(file, true)),

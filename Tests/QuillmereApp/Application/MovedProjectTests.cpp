@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "AppShellFixture.hpp"
+#include "KeptServer.hpp"
 #include "Application/ProjectController.hpp"
 #include "Canvas/CanvasView.hpp"
 #include "Canvas/LabelEditor.hpp"
@@ -27,57 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::AppShellTest;
-
-/// An assistant's server kept running across calls, as an assistant session keeps it.
-class KeptServer {
- public:
-  explicit KeptServer(const fs::path& repository) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("CLAUDE_PROJECT_DIR", QString::fromStdString(repository.string()));
-    process_.setProcessEnvironment(environment);
-    process_.start(QUILLMERE_MCP_PROGRAM, {});
-    started_ = process_.waitForStarted(10000);
-    if (started_)
-      request("initialize", {{"protocolVersion", "2025-06-18"}, {"capabilities", Json::object()},
-                             {"clientInfo", {{"name", "claude-code"}}}});
-  }
-  ~KeptServer() {
-    process_.closeWriteChannel();
-    if (!process_.waitForFinished(60000)) process_.kill();
-  }
-  bool started() const { return started_; }
-
-  struct Answer {
-    bool isError = true;
-    std::string text;
-  };
-  Answer call(const std::string& tool, const Json& arguments) {
-    const std::optional<Json> reply = request("tools/call", {{"name", tool}, {"arguments", arguments}});
-    if (!reply || !reply->contains("result")) return {true, reply ? reply->dump() : "(no reply)"};
-    const Json& result = reply->at("result");
-    return {result.value("isError", false), result.at("content").at(0).at("text").get<std::string>()};
-  }
-
- private:
-  std::optional<Json> request(const std::string& method, const Json& params) {
-    const int id = ++lastID_;
-    const Json line = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
-    process_.write(QByteArray::fromStdString(line.dump() + "\n"));
-    const QDeadlineTimer deadline(60000);
-    while (!deadline.hasExpired()) {
-      while (process_.canReadLine()) {
-        const Json reply = parseJSON(process_.readLine().trimmed().toStdString());
-        if (reply.contains("id") && reply.at("id") == id) return reply;
-      }
-      process_.waitForReadyRead(100);
-    }
-    return std::nullopt;
-  }
-
-  QProcess process_;
-  bool started_ = false;
-  int lastID_ = 0;
-};
+using testing::KeptServer;
 
 std::set<std::string> shownTitles(ProjectController& controller) {
   return testing::titles(controller.windowController()->canvas().frame().graph());
