@@ -79,9 +79,14 @@ class CommitsDroppedError : public LocalizedError {
   /// programs' nodes that went with the same log are none of them.
   const std::optional<std::set<std::string>>& ownNodes() const { return ownNodes_; }
   void setOwnNodes(std::set<std::string> nodes) { ownNodes_ = std::move(nodes); }
+  /// Whether they went because another copy of the file was (or may have been) written over it in
+  /// place, rather than because its -wal and -shm went: the text then names the copy.
+  bool copiedOver() const { return copiedOver_; }
+  void setCopiedOver(bool copiedOver) { copiedOver_ = copiedOver; }
 
  private:
   std::filesystem::path file_;
+  bool copiedOver_ = false;
   std::vector<std::string> titles_;
   std::optional<std::set<std::string>> ownNodes_;
 };
