@@ -79,8 +79,8 @@ class CommitsDroppedError : public LocalizedError {
   /// programs' nodes that went with the same log are none of them.
   const std::optional<std::set<std::string>>& ownNodes() const { return ownNodes_; }
   void setOwnNodes(std::set<std::string> nodes) { ownNodes_ = std::move(nodes); }
-  /// Whether they went because another copy of the file was (or may have been) written over it in
-  /// place, rather than because its -wal and -shm went: the text then names the copy.
+  /// Whether the file, read again after they went, holds another project or an older copy of this
+  /// one (written over it in place): the text then names the copy, not the files beside it.
   bool copiedOver() const { return copiedOver_; }
   void setCopiedOver(bool copiedOver) { copiedOver_ = copiedOver; }
 

@@ -111,10 +111,6 @@ class OwnCommits {
   // The file was written since by somebody the old index cannot tell: they go only where it holds
   // them already.
   bool unsure_ = false;
-  // Dropped because the file was written over in place, or because it may have been (unsure_ alone
-  // turned them away).
-  bool copiedOver_ = false;
-  mutable bool turnedAwayUnsure_ = false;
   std::uint64_t dropsDecided_ = 0;
 };
 
