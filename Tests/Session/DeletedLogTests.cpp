@@ -462,8 +462,9 @@ TEST_P(RoadTest, CommitsAReaderKeptAreMadeAgainWhoeverLooksFirstUnlessItCommitte
     EXPECT_TRUE(found.titles.count("Theirs")) << found;
     EXPECT_FALSE(found.titles.count("Mine")) << found;
     ASSERT_FALSE(said.empty()) << found;
-    if (GetParam() == Road::write || GetParam() == Road::poll)
+    if (GetParam() == Road::write || GetParam() == Road::poll) {
       EXPECT_NE(std::find(said.begin(), said.end(), "title: Mine"), said.end());
+    }
   }
 }
 

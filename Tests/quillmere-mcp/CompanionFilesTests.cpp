@@ -10,6 +10,8 @@
 
 #include <thread>
 
+#include "Agent/Workspace/ProjectDirectory.hpp"
+#include "Platform/Files.hpp"
 #include "Platform/JSON.hpp"
 #include "ServerProcess.hpp"
 #include "Session/ProjectSession.hpp"
@@ -271,7 +273,7 @@ TEST_F(CompanionFilesTest, AnAcknowledgedCallAReaderKeptIsInTheFileAfterACleanWh
 
 // A database browser renames the node an assistant renamed, once git clean -X took the log that
 // held the assistant's rename (a reader kept it there): the browser's title stands, and the
-// assistant's next call says that its change could not be kept, once.
+// assistant's next call says that its change could not be kept, once, naming the title it had set.
 TEST_F(CompanionFilesTest, ADatabaseBrowsersRenameAfterACleanStandsOverTheAssistantsOlderOne) {
   ServerProcess server(world);
   {
@@ -288,6 +290,13 @@ TEST_F(CompanionFilesTest, ADatabaseBrowsersRenameAfterACleanStandsOverTheAssist
   const ToolAnswer next = server.callTool("get_outline", {{"project", "plan"}});
   EXPECT_TRUE(next.isError) << next.text;
   EXPECT_NE(next.text.find("could not be kept"), std::string::npos) << next.text;
+  EXPECT_NE(next.text.find("\u201CAssistant\u201D"), std::string::npos) << next.text;
+  EXPECT_NE(next.text.find("files beside"), std::string::npos) << next.text;
+  // Recorded for the window that drew the assistant's title, which tells the person what went.
+  const std::optional<AgentActivity> activity = ProjectDirectory::activity(PreferencesFile(world.preferences()));
+  ASSERT_TRUE(activity.has_value());
+  EXPECT_EQ(resolvedPath(activity->file), resolvedPath(plan));
+  EXPECT_EQ(activity->dropped, std::optional(std::vector<std::string>{"Assistant"}));
   const ToolAnswer again = server.callTool("get_outline", {{"project", "plan"}});
   ASSERT_FALSE(again.isError) << again.text;
   EXPECT_NE(again.text.find("Browser"), std::string::npos) << again.text;
@@ -300,7 +309,8 @@ TEST_F(CompanionFilesTest, ADatabaseBrowsersRenameAfterACleanStandsOverTheAssist
 
 // A call whose own work never reads the file (open_canvas) meets the drop of the server's earlier
 // commits in a step that only adds to its answer: the note on the person's waiting comments, read
-// through the kept session. The drop is the call's answer, once, and never a success.
+// through the kept session. The drop is the call's answer, once, never a success, and names the
+// title of the node that went.
 TEST_F(CompanionFilesTest, ADropMetInAStepThatOnlyAddsToTheAnswerIsTheCallsAnswer) {
   // The application has run here: every answer counts the comments waiting for the assistant.
   CommentStore::open(world.data() / "Quillmere").close();
@@ -322,6 +332,7 @@ TEST_F(CompanionFilesTest, ADropMetInAStepThatOnlyAddsToTheAnswerIsTheCallsAnswe
   const ToolAnswer opened = server.callTool("open_canvas", {{"project", "plan"}});
   EXPECT_TRUE(opened.isError) << opened.text;
   EXPECT_NE(opened.text.find("could not be kept"), std::string::npos) << opened.text;
+  EXPECT_NE(opened.text.find("\u201CMine\u201D"), std::string::npos) << opened.text;
   const ToolAnswer again = server.callTool("open_canvas", {{"project", "plan"}});
   EXPECT_FALSE(again.isError) << again.text;
   EXPECT_EQ(server.finish(), 0);

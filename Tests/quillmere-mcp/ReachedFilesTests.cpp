@@ -236,8 +236,10 @@ TEST_F(ReachedFilesTest, AProjectOverwrittenInPlaceIsTakenUpAsTheProjectCopiedIn
       ToolAnswer scene = server.callTool("get_outline", {{"project", project}});
       if (scene.isError && overwrite.readerHoldsTheLog) {
         // Its own last changes were only in the log of the file overwritten, which the window set
-        // aside: they are told lost (they belonged to that file), never written over the copy.
+        // aside: they are told lost (they belonged to that file), never written over the copy, and
+        // named by the title they had set.
         EXPECT_NE(scene.text.find("could not be kept"), std::string::npos) << scene.text;
+        EXPECT_NE(scene.text.find("\u201CServer kept by the reader\u201D"), std::string::npos) << scene.text;
         scene = server.callTool("get_outline", {{"project", project}});
       }
       ASSERT_FALSE(scene.isError) << scene.text;

@@ -219,8 +219,14 @@ void ProjectSession::followCompanions() {
     const SceneGraph before = graph_;
     stale_ = true;  // reloaded now, or by the next edit or poll
     dropping_ = &dropped;
+    bool tookIn = false;
     try {
       refresh(true);
+      tookIn = true;
+    } catch (const FileNotAtPathError& gone) {
+      // The file holds another project, or an older copy of this one: it was written over in place,
+      // and the words name that copy rather than the files beside it.
+      if (gone.replaced()) dropped.setCopiedOver(true);
     } catch (...) {
     }
     dropping_ = nullptr;
@@ -228,8 +234,10 @@ void ProjectSession::followCompanions() {
     const auto& own = dropped.ownNodes();
     for (const auto& [id, node] : before.nodes()) {
       if (node.label.empty() || (own && !own->contains(id.string()))) continue;
-      const Node* now = graph_.nodes().get(id);
-      if (now == nullptr || now->label != node.label) titles.push_back(node.label);
+      // Not taken in (another copy written over the file, say): what the commits set went with
+      // them, as far as it is known to be theirs.
+      const Node* now = tookIn ? graph_.nodes().get(id) : nullptr;
+      if ((tookIn || own) && (now == nullptr || now->label != node.label)) titles.push_back(node.label);
     }
     dropped.setTitles(std::move(titles));
     throw;

@@ -137,6 +137,10 @@ class ProjectSession {
   /// the session stays stale: perform, undo and redo reload first (or fail), never building on the
   /// old graph.
   bool refreshIfChangedElsewhere();
+  /// Database::followCompanions for a session whose writes require the file at its path (nothing
+  /// for another); dropped commits are reported with the titles they had set (CommitsDroppedError),
+  /// and the graph takes in the file.
+  void followCompanions();
   /// From now on the graph counts as older than the file: the next look (refreshIfChangedElsewhere),
   /// edit, undo or redo reads the version whole first (after a failure that may have left it so).
   void markStale() noexcept;
@@ -243,9 +247,6 @@ class ProjectSession {
   /// holds another project than the one the session read first, or an older copy of it (its log
   /// never reached the steps the session holds).
   void refuseAnotherProject();
-  /// Database::followCompanions for a session whose writes require the file at its path; dropped
-  /// commits are reported with the titles they had set, and the graph takes in the file.
-  void followCompanions();
   /// True, recording the data version, when the version's change stamp is what it was when the
   /// graph was last brought up to date, in an unchanged schema: the rows held are the file's.
   bool versionUntouched();

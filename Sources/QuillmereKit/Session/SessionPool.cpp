@@ -33,7 +33,7 @@ ProjectSession& SessionPool::acquire(const std::filesystem::path& url, std::opti
   ProjectSession session = ProjectSession::open(url, ref);
   session.store().database().requireFileAtPathForWrites();
   const std::int64_t changes = session.store().database().totalChanges();
-  entries_.push_front(Entry{url, std::move(session), changes});
+  entries_.push_front(Entry{url, std::move(session), changes, 0, std::nullopt});
   while (entries_.size() > capacity_) drop(std::prev(entries_.end()));
   return entries_.front().session;
 }
@@ -48,8 +48,10 @@ ProjectSession* SessionPool::reuse(std::list<Entry>::iterator entry, const std::
   // Companions deleted or replaced since the last call are followed first; their refusals (a
   // reader keeping this session's commits, or commits that had to be dropped) reach the caller.
   try {
-    session.store().database().followCompanions();
-  } catch (const CommitsDroppedError&) {
+    // Through the session, which names the titles that went with dropped commits.
+    session.followCompanions();
+  } catch (const CommitsDroppedError& dropped) {
+    entry->lastDrop = dropped;
     throw;
   } catch (const SQLiteError&) {
     throw;
@@ -91,8 +93,9 @@ ProjectStore* SessionPool::keptStore(const std::filesystem::path& url) {
     }
     // Read through the -wal and -shm every other program uses, as a call on the session would.
     try {
-      entry->session.store().database().followCompanions();
-    } catch (const CommitsDroppedError&) {
+      entry->session.followCompanions();
+    } catch (const CommitsDroppedError& dropped) {
+      entry->lastDrop = dropped;
       throw;
     } catch (const SQLiteError&) {
       // Busy, a full disk: refused now and tried again by the next call, keeping the commits the
@@ -144,16 +147,25 @@ LogKeeper& SessionPool::keeper() {
 }
 
 void SessionPool::markDropsTold() noexcept {
-  for (Entry& entry : entries_) entry.dropsTold = entry.session.store().database().dropsDecided();
+  for (Entry& entry : entries_) {
+    entry.dropsTold = entry.session.store().database().dropsDecided();
+    entry.lastDrop.reset();
+  }
 }
 
-bool SessionPool::takeUntoldDrop(const std::filesystem::path& url) noexcept {
-  bool untold = false;
+std::optional<CommitsDroppedError> SessionPool::takeUntoldDrop(const std::filesystem::path& url) noexcept {
+  std::optional<CommitsDroppedError> untold;
   for (Entry& entry : entries_) {
     if (entry.url != url) continue;
     const std::uint64_t decided = entry.session.store().database().dropsDecided();
-    untold = untold || decided != entry.dropsTold;
+    if (!untold && decided != entry.dropsTold) {
+      try {
+        untold = entry.lastDrop ? *entry.lastDrop : CommitsDroppedError(url);
+      } catch (...) {
+      }
+    }
     entry.dropsTold = decided;
+    entry.lastDrop.reset();
   }
   return untold;
 }

@@ -67,8 +67,8 @@ class SessionPool {
   void markDropsTold() noexcept;
   /// Whether a kept session of the file decided since markDropsTold to drop its commits without the
   /// call being told (a step that only adds information went on past the CommitsDroppedError);
-  /// counts it told.
-  bool takeUntoldDrop(const std::filesystem::path& url) noexcept;
+  /// counts it told. The drop as last met (with the titles it named), or one naming only the file.
+  std::optional<CommitsDroppedError> takeUntoldDrop(const std::filesystem::path& url) noexcept;
   /// Called when a session closing (cleared, dropped, or pushed out by others) had to drop its
   /// last commits, which only a -wal no longer at the path held: nobody's call is left to say it.
   std::function<void(const CommitsDroppedError&)> onDroppedAtClose;
@@ -84,6 +84,8 @@ class SessionPool {
     ProjectSession session;
     std::int64_t changesAtAcquire = 0;
     std::uint64_t dropsTold = 0;
+    // The last drop met following the session's files, for a call that went on past it.
+    std::optional<CommitsDroppedError> lastDrop;
   };
 
   /// The kept session of the file at `url`: kept under that path, or under the path the file had

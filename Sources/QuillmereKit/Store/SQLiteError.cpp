@@ -27,6 +27,9 @@ CommitsDroppedError::CommitsDroppedError(std::filesystem::path file)
       file_(std::move(file)) {}
 
 std::string CommitsDroppedError::localizedDescription() const {
+  if (copiedOver_)
+    return "Another copy of \u201C" + file_.filename().string() +
+           "\u201D was written over it on the disk, so the latest changes could not be kept.";
   return "The files beside \u201C" + file_.filename().string() +
          "\u201D on the disk were deleted or replaced while another program was reading it, so the latest changes "
          "could not be kept.";

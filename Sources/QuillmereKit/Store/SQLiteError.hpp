@@ -79,9 +79,14 @@ class CommitsDroppedError : public LocalizedError {
   /// programs' nodes that went with the same log are none of them.
   const std::optional<std::set<std::string>>& ownNodes() const { return ownNodes_; }
   void setOwnNodes(std::set<std::string> nodes) { ownNodes_ = std::move(nodes); }
+  /// Whether the file, read again after they went, holds another project or an older copy of this
+  /// one (written over it in place): the text then names the copy, not the files beside it.
+  bool copiedOver() const { return copiedOver_; }
+  void setCopiedOver(bool copiedOver) { copiedOver_ = copiedOver; }
 
  private:
   std::filesystem::path file_;
+  bool copiedOver_ = false;
   std::vector<std::string> titles_;
   std::optional<std::set<std::string>> ownNodes_;
 };

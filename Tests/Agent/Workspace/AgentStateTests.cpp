@@ -54,7 +54,16 @@ TEST(AgentActivity, JSONFormRoundTripsAndRefusesWrongTypes) {
   activity.agentName.reset();
   EXPECT_FALSE(activity.json().contains("agentName"));
   EXPECT_EQ(AgentActivity::fromJSON(Json::parse(R"({"repo":"","file":"f","wrote":false,"at":1,"extra":3})")),
-            (AgentActivity{"", "f", std::nullopt, false, Date{1}}));
+            (AgentActivity{"", "f", std::nullopt, false, Date{1}, std::nullopt}));
+  // A call that answered with dropped changes names the titles they had set; an older entry
+  // without them, or one whose list is of another type, tells no drop.
+  activity.dropped = std::vector<std::string>{"Mine", "Next"};
+  EXPECT_EQ(AgentActivity::fromJSON(activity.json()), activity);
+  EXPECT_EQ(activity.json()["dropped"], Json::array({"Mine", "Next"}));
+  EXPECT_EQ(AgentActivity::fromJSON(Json::parse(R"({"repo":"","file":"f","wrote":false,"at":1,"dropped":[]})")).dropped,
+            std::vector<std::string>());
+  EXPECT_EQ(AgentActivity::fromJSON(Json::parse(R"({"repo":"","file":"f","wrote":false,"at":1,"dropped":3})")).dropped,
+            std::nullopt);
   EXPECT_EQ(AgentActivity::fromJSON(Json::parse(R"({"repo":"","file":"f","agentName":null,"wrote":false,"at":1})"))
                 .agentName,
             std::nullopt);

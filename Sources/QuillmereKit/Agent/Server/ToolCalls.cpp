@@ -335,7 +335,10 @@ ToolOutcome run(const std::string& name, const Json& arguments, const AgentEnvir
         // Told without the file.
       }
     }
-    return {toolError(errorText(error, environment, about)), {}};
+    ToolOutcome failed{toolError(errorText(error, environment, about)), {}};
+    if (const auto* dropped = dynamic_cast<const CommitsDroppedError*>(&error))
+      failed.dropped.emplace(dropped->file(), dropped->titles());
+    return failed;
   } catch (...) {
     return {toolError("The tool failed."), {}};
   }
@@ -410,9 +413,29 @@ void finish(const std::string& name, ToolOutcome& outcome, const AgentEnvironmen
 /// tell the assistant that changes are kept which are not.
 void tellUntoldDrop(ToolOutcome& outcome, const AgentEnvironment& environment) {
   if (!environment.sessions || !outcome.file) return;
-  if (!environment.sessions->takeUntoldDrop(*outcome.file) || outcome.result.contains("isError")) return;
+  const std::optional<CommitsDroppedError> dropped = environment.sessions->takeUntoldDrop(*outcome.file);
+  if (!dropped || outcome.result.contains("isError")) return;
   const fs::path file = *outcome.file;
-  outcome = {toolError(errorText(CommitsDroppedError(file), environment, file)), {}};
+  outcome = {toolError(errorText(*dropped, environment, file)), {}};
+  outcome.dropped.emplace(file, dropped->titles());
+}
+
+/// A call that answered with a drop records it as the assistant's latest activity about the file:
+/// the window showing it drew what went, and tells the person.
+void recordDrop(const ToolOutcome& outcome, const AgentEnvironment& environment) {
+  if (!outcome.dropped || !environment.recordActivity) return;
+  try {
+    AgentActivity activity;
+    activity.repo = environment.workspace ? environment.workspace->name() : std::string();
+    activity.file = outcome.dropped->first.string();
+    activity.agentName = environment.agentName;
+    activity.wrote = false;
+    activity.at = Date::now();
+    activity.dropped = outcome.dropped->second;
+    environment.recordActivity(activity);
+  } catch (...) {
+    // Only information: the answer stands without it.
+  }
 }
 
 /// The outcome's result as one value, directly written content read back into it.
@@ -448,6 +471,7 @@ std::string callEncoded(const std::string& name, const Json& arguments, const Ag
   if (large) returnFreeMemory();
   finish(name, outcome, environment);
   tellUntoldDrop(outcome, environment);
+  recordDrop(outcome, environment);
   std::string reply;
   if (!outcome.writeContent) {
     std::string text = writeJSONForAgents(outcome.result);
@@ -512,6 +536,7 @@ std::string callEncoded(const std::string& name, const Json& arguments, const Ag
 Json postStep(const std::string& name, ToolOutcome outcome, const AgentEnvironment& environment) {
   finish(name, outcome, environment);
   tellUntoldDrop(outcome, environment);
+  recordDrop(outcome, environment);
   return tree(std::move(outcome));
 }
 
@@ -560,7 +585,15 @@ std::string errorText(const std::exception& error, const AgentEnvironment& envir
     return name(failure->path1()) + ": " + std::string(text.substr(prefix.size(), end - prefix.size())) + " (" + reason +
            ").";
   }
-  return failureText(error, name, about);
+  std::string text = failureText(error, name, about);
+  // As the person's alert holds them: the titles the dropped changes had set.
+  if (const auto* dropped = dynamic_cast<const CommitsDroppedError*>(&error); dropped && !dropped->titles().empty()) {
+    text += " The titles they had set:";
+    for (std::size_t i = 0; i < dropped->titles().size(); ++i)
+      text += (i == 0 ? " \u201C" : ", \u201C") + dropped->titles()[i] + "\u201D";
+    text += ".";
+  }
+  return text;
 }
 
 std::string errorText(const std::exception& error) { return errorText(error, AgentEnvironment{}); }

@@ -58,6 +58,9 @@ struct ToolOutcome {
   /// texts, and the note's line before the text content.
   std::vector<std::pair<std::string, std::string>> contentMembers{};
   std::string notePrefix{};
+  /// Set when the call answers that the latest changes to a file could not be kept: the file and
+  /// the titles they had set, recorded for the window that drew them.
+  std::optional<std::pair<std::filesystem::path, std::vector<std::string>>> dropped{};
 };
 
 /// A tool's body as the table calls it. Throws whatever the tool throws; the table turns every

@@ -6,6 +6,7 @@ namespace quillmere {
 Json AgentActivity::json() const {
   Json object = {{"repo", repo}, {"file", file}, {"wrote", wrote}, {"at", at.sinceReferenceDate}};
   if (agentName) object["agentName"] = *agentName;
+  if (dropped) object["dropped"] = *dropped;
   return object;
 }
 
@@ -17,6 +18,13 @@ AgentActivity AgentActivity::fromJSON(const Json& json) {
   activity.agentName = reader.optionalString("agentName");
   activity.wrote = reader["wrote"].boolean();
   activity.at = Date{reader["at"].number()};
+  // Written by a server that knows it; anything but a list of texts counts as absent.
+  if (const auto found = json.find("dropped"); found != json.end() && found->is_array()) {
+    std::vector<std::string> titles;
+    for (const Json& title : *found)
+      if (title.is_string()) titles.push_back(title.get<std::string>());
+    activity.dropped = std::move(titles);
+  }
   return activity;
 }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/JSON.hpp"
 #include "Platform/Time.hpp"
@@ -20,8 +21,13 @@ struct AgentActivity {
   bool wrote = false;
   /// When the tool call finished.
   Date at;
+  /// Set when the call answered that the assistant's latest changes to the file could not be kept
+  /// (only a -wal since deleted held them): the titles they had set, as far as known. The window
+  /// showing the file drew them, and tells the person.
+  std::optional<std::vector<std::string>> dropped;
 
-  /// {"repo", "file", "agentName" (omitted when absent), "wrote", "at" (seconds since 2001)}.
+  /// {"repo", "file", "agentName" (omitted when absent), "wrote", "at" (seconds since 2001),
+  /// "dropped" (a list of texts, omitted when absent)}.
   Json json() const;
   /// Reads that form in any key order, ignoring unknown keys; a null "agentName" is absent.
   /// Throws DecodingError when "repo", "file", "wrote" or "at" is missing or of another type.
