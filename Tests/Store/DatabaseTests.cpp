@@ -438,6 +438,30 @@ TEST_F(DatabaseTest, BeginWaitsForTheBusyTimeoutThenFails) {
   EXPECT_EQ(count(database, "t"), 2);
 }
 
+// Another writer commits again and again, taking the lock back at once each time: SQLite's busy
+// handler, polling, keeps missing the moments it is free, and would give up after the busy timeout.
+// A writer that loses such races waits on while the file moves on, and gets in once they end.
+TEST_F(DatabaseTest, BeginWaitsOnWhileAnotherWriterKeepsCommitting) {
+  database.execute("PRAGMA journal_mode = WAL; CREATE TABLE t (x);");
+  constexpr int commits = 100;
+  std::promise<void> locked;
+  auto writer = std::async(std::launch::async, [&] {
+    Database other(path, false);
+    for (int i = 0; i < commits; ++i) {
+      other.transaction([&] {
+        other.run("INSERT INTO t VALUES (1)");
+        if (i == 0) locked.set_value();
+        // Each commit holds the lock a while, all of them together longer than the busy timeout.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      });
+    }
+  });
+  locked.get_future().wait();
+  EXPECT_NO_THROW(database.transaction([&] { database.run("INSERT INTO t VALUES (2)"); }));
+  writer.get();
+  EXPECT_EQ(count(database, "t"), commits + 1);
+}
+
 TEST_F(DatabaseTest, BeginGetsTheLockWhenTheOtherWriterFinishesWithinTheTimeout) {
   database.execute("PRAGMA journal_mode = WAL; CREATE TABLE t (x);");
   std::promise<void> locked;

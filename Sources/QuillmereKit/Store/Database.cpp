@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <exception>
 
@@ -492,6 +493,35 @@ Database::StoredTriggersOff::~StoredTriggersOff() {
 
 // MARK: - Transactions
 
+void Database::beginImmediate() {
+  // SQLite's busy handler polls, and gives up once its sleeps add up to the busy timeout, however
+  // often the lock changed hands meanwhile: on a busy machine a writer that keeps missing the moments
+  // the lock is free is refused while the others commit one after another. Refused so, it asks again
+  // for as long as the file moves on (another connection committed or checkpointed while it waited);
+  // a lock held by one writer throughout the busy timeout is refused, as SQLite refuses it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMilliseconds) * 15;
+  std::optional<std::int64_t> seen;
+  const auto look = [&]() -> std::optional<std::int64_t> {
+    try {
+      return scalar("PRAGMA data_version", [](const Row& row) { return row.integer(0); });
+    } catch (...) {
+      return std::nullopt;
+    }
+  };
+  seen = look();
+  for (;;) {
+    try {
+      execute("BEGIN IMMEDIATE");
+      return;
+    } catch (const SQLiteError& error) {
+      if (error.primaryCode() != SQLITE_BUSY || !seen || std::chrono::steady_clock::now() >= deadline) throw;
+      const std::optional<std::int64_t> now = look();
+      if (!now || *now == *seen) throw;
+      seen = now;
+    }
+  }
+}
+
 ImmediateTransaction::ImmediateTransaction(Database& database) : database_(database) {
   if (database_.transactionDepth_ >= 1) {
     joined_ = true;
@@ -506,7 +536,7 @@ ImmediateTransaction::ImmediateTransaction(Database& database) : database_(datab
     // Locked through the -shm every other program uses, not one they no longer see.
     if (database_.requiresFileForWrites_) database_.followCompanions();
     // Taking the write lock before reading anything is what keeps two processes' edits apart.
-    database_.execute("BEGIN IMMEDIATE");
+    database_.beginImmediate();
     database_.transactionDepth_ = 1;
     finished_ = false;
     // Under the write lock nobody can commit to the file, but it can still have been deleted or

@@ -427,6 +427,9 @@ class Database {
   /// Opens `name` (the path, or a URI naming it) with the flags and the shared-file settings.
   void connect(const std::string& name, int flags);
   Lease prepared(std::string_view sql, const SQLiteValues& values);
+  /// "BEGIN IMMEDIATE", asked again while other connections commit between the refusals (see the
+  /// definition); throws the refusal once the lock stayed with one of them for the busy timeout.
+  void beginImmediate();
   /// Reconnects first when a reopen waits to be tried again.
   void requireOpen();
   [[noreturn]] void fail(int resultCode) const;
