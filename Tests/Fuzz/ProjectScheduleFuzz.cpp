@@ -613,9 +613,16 @@ class Schedule {
     }
   }
 
+  /// The writer process went away by itself (only `kill` ends one on purpose, and asks it nothing after).
+  static bool endedUnasked(const std::string& said) {
+    return said.ends_with("(gone)") || said.find("(ended by signal ") != std::string::npos ||
+           said.find("(exited with ") != std::string::npos;
+  }
+
   /// A reply of writer `w`: a drop told is remembered against the nodes it acknowledged so far.
   void reply(int w, const std::string& said) {
     if (tracing()) std::fprintf(stderr, "  writer %d: %s\n", w, said.c_str());
+    if (endedUnasked(said)) fail("writer " + std::to_string(w) + " ended: " + said, look(file_));
     if (!said.starts_with("dropped")) return;
     Told told{process_[w], said, {}};
     for (const auto& [title, process] : acknowledged_)
@@ -640,6 +647,8 @@ class Schedule {
       case Event::add: {
         const std::string title = "w" + std::to_string(w) + "-" + std::to_string(step_);
         const std::string said = writer(w).ask("add " + title);
+        // A writer that crashed or exited told nobody anything: a fault of its own, not a refusal.
+        if (endedUnasked(said)) fail("writer " + std::to_string(w) + " ended while adding " + title + ": " + said, look(file_));
         answeredSinceClean_.insert(process_[w]);
         if (tracing()) std::fprintf(stderr, "  writer %d adds %s\n", w, title.c_str());
         if (said == "ok") {

@@ -454,6 +454,7 @@ Transaction ProjectSession::perform(const Builder& builder, bool giveBack, std::
   LogTail tail;
   std::optional<std::int64_t> stamp;
   std::optional<LoggedHead> head;
+  Labels labels;
   const HandleAllocator allocate = [this] { return NodeHandle(nextHandle_++); };
   followCompanions();
   {
@@ -467,6 +468,7 @@ Transaction ProjectSession::perform(const Builder& builder, bool giveBack, std::
       head = store_.latestUndoableHead(versionID_);
       tail = readLogTail(store_, versionID_);
       stamp = readStamp(versionID_);
+      labels = readLabels();
       transaction.commit();
       changed = std::move(next);
     };
@@ -503,7 +505,7 @@ Transaction ProjectSession::perform(const Builder& builder, bool giveBack, std::
     kept_ = KeptStep{versionID_, std::move(*head),
                      giveBack ? built.operations : std::exchange(built.operations, {})};
   }
-  finishChange();
+  finishChange(std::move(labels));
   return built;
 }
 
@@ -535,6 +537,7 @@ bool ProjectSession::step(bool backwards) {
   LogTail tail;
   std::optional<std::int64_t> stamp;
   std::optional<KeptStep> kept;
+  Labels labels;
   followCompanions();
   {
     ImmediateTransaction transaction(store_.database());
@@ -564,6 +567,7 @@ bool ProjectSession::step(bool backwards) {
       }
       tail = readLogTail(store_, versionID_);
       stamp = readStamp(versionID_);
+      labels = readLabels();
       transaction.commit();
       kept = KeptStep{versionID_, std::move(*head), std::move(logged.transaction.operations)};
     });
@@ -574,7 +578,7 @@ bool ProjectSession::step(bool backwards) {
   logTail_ = std::move(tail);
   stepsCompanions_ = store_.database().companionsTaken();
   kept_ = std::move(kept);
-  finishChange();
+  finishChange(std::move(labels));
   return true;
 }
 
@@ -595,15 +599,22 @@ void ProjectSession::refuseWhileWriting() const {
   if (writing_) throw std::logic_error("The project is still saving a large change.");
 }
 
-void ProjectSession::finishChange() {
-  refreshLabels();
+// Nothing after the commit may fail: a committed change reported failed would be made again.
+void ProjectSession::finishChange(Labels&& labels) {
+  undoLabel_ = std::move(labels.undo);
+  redoLabel_ = std::move(labels.redo);
   resetLogSoon();
   if (onChange) onChange();
 }
 
+ProjectSession::Labels ProjectSession::readLabels() {
+  return Labels{store_.undoLabel(versionID_), store_.redoLabel(versionID_)};
+}
+
 void ProjectSession::refreshLabels() {
-  undoLabel_ = store_.undoLabel(versionID_);
-  redoLabel_ = store_.redoLabel(versionID_);
+  Labels labels = readLabels();
+  undoLabel_ = std::move(labels.undo);
+  redoLabel_ = std::move(labels.redo);
 }
 
 // MARK: - Versions and handles

@@ -273,7 +273,14 @@ class ProjectSession {
   void write(std::size_t operations, const std::function<void()>& body);
   /// Refuses a change while a large step is written.
   void refuseWhileWriting() const;
-  void finishChange();
+  struct Labels {
+    std::optional<std::string> undo;
+    std::optional<std::string> redo;
+  };
+  /// After a commit: takes in the labels read before it, lets the log go and tells.
+  void finishChange(Labels&& labels);
+  /// Read within the change's own transaction.
+  Labels readLabels();
   void refreshLabels();
   void cancelLogReset() noexcept;
 
