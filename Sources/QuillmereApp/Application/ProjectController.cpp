@@ -1003,6 +1003,16 @@ void ProjectController::checkAgentActivity() {
   const ActivityDecision decision = agentActivityDecision(activity, lastActivityShown_, clock_.now(), openFile,
                                                           [this] { return workspaceRoot(); });
   if (decision.handled) lastActivityShown_ = *decision.handled;
+  if (decision.dropped && activity) {
+    // The canvas drew what went, and took it away on its own: the person is told once.
+    Dialogs::Alert alert{droppedAgentChangesText(*activity), {}, {}};
+    QStringList titles;
+    for (const std::string& title : *decision.dropped)
+      titles.push_back(QStringLiteral("\u201C") + QString::fromStdString(title) + QStringLiteral("\u201D"));
+    if (!titles.isEmpty()) alert.informativeText = QStringLiteral("The titles they had set: ") + titles.join(", ") + ".";
+    dialogs_.alert(sheetWindow(), alert, nullptr);
+    return;
+  }
   if (!decision.changedFile) return;
   const fs::path file = *decision.changedFile;
   changedByAgent_.insert(file.string());

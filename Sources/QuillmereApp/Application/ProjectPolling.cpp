@@ -23,12 +23,17 @@ ActivityDecision agentActivityDecision(const std::optional<AgentActivity>& activ
                                        const std::optional<fs::path>& openFile,
                                        const std::function<std::optional<fs::path>()>& workspaceRoot) {
   ActivityDecision decision;
-  if (!activity || !activity->wrote) return decision;
+  if (!activity || (!activity->wrote && !activity->dropped)) return decision;
   if (!(activity->at > lastShown)) return decision;
   if (now.sinceReferenceDate - activity->at.sinceReferenceDate >= activityLifetime) return decision;
   if (!openFile) return decision;
   decision.handled = activity->at;
   const fs::path changed = standardizedPath(activity->file);
+  if (activity->dropped) {
+    // Another file's: this window drew none of it.
+    if (resolvedPath(changed) == resolvedPath(*openFile)) decision.dropped = activity->dropped;
+    return decision;
+  }
   // The server names files with their links resolved: compare real paths, or a repository reached
   // through a link would announce the open file as another one.
   if (resolvedPath(changed) == resolvedPath(*openFile)) return decision;
@@ -49,6 +54,13 @@ QString agentActivityNotice(const AgentActivity& activity, const fs::path& chang
   const fs::path folder = workspaceRoot ? standardizedPath(*workspaceRoot) : standardizedPath(openFile).parent_path();
   return QStringLiteral("✦ ") + agent + " is working in " + repository + "; you're viewing " +
          qtext(folder.filename().string()) + QStringLiteral(" · Open");
+}
+
+QString droppedAgentChangesText(const AgentActivity& activity) {
+  const QString agent = activity.agentName ? qtext(AgentNames::friendly(*activity.agentName)) : QStringLiteral("An agent");
+  return agent + QStringLiteral("’s latest changes to “") + qtext(fs::path(activity.file).filename().string()) +
+         QStringLiteral("” could not be kept: the files beside it on the disk were deleted or replaced while "
+                        "another program was reading it.");
 }
 
 std::optional<fs::path> movedFileToFollow(const fs::path& opened, const std::optional<fs::path>& now,

@@ -34,12 +34,17 @@ struct ActivityDecision {
   /// Set when it concerns a file other than the open one: that file (standardized) and the notice.
   std::optional<std::filesystem::path> changedFile;
   QString notice;
+  /// Set when the assistant's latest changes to the open file, which the canvas drew, could not be
+  /// kept: the person is told, with the titles they had set.
+  std::optional<std::vector<std::string>> dropped;
   friend bool operator==(const ActivityDecision&, const ActivityDecision&) = default;
 };
 
 /// An activity is handled once, when it wrote, is strictly newer than `lastShown`, less than 120
 /// seconds old at `now`, and a file is open. It asks for a notice unless it names the open file
-/// (both compared with their links resolved). `workspaceRoot` is asked only for a notice.
+/// (both compared with their links resolved). `workspaceRoot` is asked only for a notice. One that
+/// says the assistant's changes were dropped is handled likewise whether it wrote or not, and asks
+/// for the person to be told only when it names the open file.
 ActivityDecision agentActivityDecision(
     const std::optional<AgentActivity>& activity, Date lastShown, Date now,
     const std::optional<std::filesystem::path>& openFile,
@@ -51,6 +56,9 @@ ActivityDecision agentActivityDecision(
 QString agentActivityNotice(const AgentActivity& activity, const std::filesystem::path& changedFile,
                             const std::optional<std::filesystem::path>& workspaceRoot,
                             const std::filesystem::path& openFile);
+
+/// "<agent>'s latest changes to “<file name>” could not be kept: …", the agent as in the notice.
+QString droppedAgentChangesText(const AgentActivity& activity);
 
 /// Where the window follows its open file, named at `opened`, that the system finds at `now` (links
 /// resolved) after a rename or a move: a place inside `workspaceRoot` (the root as it stood for

@@ -5,6 +5,9 @@
 // lists name each file once, however it was reached.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <QCursor>
 #include <QMainWindow>
 #include <QProcess>
@@ -113,6 +116,59 @@ TEST_F(MovedProjectTest, ARenameOrMoveInsideTheRepositoryIsFollowedWhileAnAssist
     EXPECT_FALSE(fs::exists(plan.string() + "-wal", error));
     fs::remove_all(moved.parent_path());
   }
+}
+
+// The project's folder is renamed inside the repository while the assistant writes to it call
+// after call, the window polling all along: the title follows, every write the assistant was told
+// was kept is drawn, no notice tells of another file, and the person's edits go on there.
+// Off until a write sent on the old name and kept in the moved file stops being announced as
+// another file's (about one run in three shows "updated ideas/plan.qmere").
+TEST_F(MovedProjectTest, DISABLED_AFolderRenamedWhileAnAssistantWritesIsFollowed) {
+  fs::create_directories(temp / "notes/.git");
+  const fs::path plan = project("notes/ideas/plan.qmere", 1);
+  const fs::path moved = temp / "notes/concepts/plan.qmere";
+  ASSERT_TRUE(controller.open(plan, true));
+  QMainWindow* window = controller.windowController()->window();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  dialogs.alerts.clear();  // the .gitignore offer
+  KeptServer server(temp / "notes");
+  ASSERT_TRUE(server.started());
+  ASSERT_FALSE(server.call("add_nodes", {{"project", "ideas/plan.qmere"}, {"nodes", {{{"title", "Agent 0"}}}}}).isError);
+
+  std::set<std::string> kept = {"Idea 1", "Agent 0"};
+  bool renamed = false;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string title = "Agent " + std::to_string(i);
+    const int call = server.send(
+        "add_nodes", {{"project", renamed ? "concepts/plan.qmere" : "ideas/plan.qmere"}, {"nodes", {{{"title", title}}}}});
+    // Renamed while the call is under way, and the window looks meanwhile.
+    if (i == 4) {
+      fs::rename(plan.parent_path(), moved.parent_path());
+      renamed = true;
+    }
+    if (!server.awaitAnswer(call).isError) kept.insert(title);
+  }
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const std::set<std::string> shown = shownTitles(controller);
+        return std::includes(shown.begin(), shown.end(), kept.begin(), kept.end());
+      },
+      10000))
+      << "the canvas follows the file";
+  EXPECT_GE(kept.size(), 13u) << "the calls on the new name are written";
+  EXPECT_EQ(window->windowTitle().toStdString(), "notes \u2014 concepts/plan.qmere");
+  EXPECT_FALSE(controller.isFileGone());
+  QTest::qWait(600);  // more ticks: still nothing to tell
+  EXPECT_FALSE(controller.windowController()->canvas().activityPill()->isVisible())
+      << controller.windowController()->canvas().activityPill()->text().toStdString();
+  EXPECT_TRUE(dialogs.alerts.empty()) << dialogs.alertTexts();
+
+  ASSERT_TRUE(placeANode("Mine after"));
+  controller.closeCurrent();
+  const testing::FoundOnDisk found = testing::foundOnDisk(moved);
+  EXPECT_EQ(found.integrity, "ok");
+  kept.insert("Mine after");
+  EXPECT_EQ(found.titles, kept);
 }
 
 // A project opened through a linked folder and by its real path is one entry of each recent list

@@ -48,7 +48,14 @@ const Date now{800'000'000};
 
 AgentActivity activity(std::string file, std::optional<std::string> agent = "claude-code", std::string repo = "notes",
                        bool wrote = true, double age = 5) {
-  return AgentActivity{std::move(repo), std::move(file), std::move(agent), wrote, now.adding(-age)};
+  return AgentActivity{std::move(repo), std::move(file), std::move(agent), wrote, now.adding(-age), std::nullopt};
+}
+
+/// A call that answered that the assistant's latest changes to `file` could not be kept.
+AgentActivity dropped(std::string file, double age = 5) {
+  AgentActivity told = activity(std::move(file), "claude-code", "notes", false, age);
+  told.dropped = std::vector<std::string>{"Mine"};
+  return told;
 }
 
 // MARK: - Decisions
@@ -115,7 +122,38 @@ TEST(AgentActivityDecision, OnlyANewRecentWriteToAnotherFileGivesANotice) {
     }
     EXPECT_EQ(decision.changedFile.has_value(), c.notice != nullptr);
     EXPECT_EQ(decision.notice, c.notice ? QString::fromUtf8(c.notice) : QString());
+    EXPECT_FALSE(decision.dropped.has_value());
   }
+}
+
+// The assistant's changes the canvas drew could not be kept: the person is told once, only about
+// the file the window shows (another file's were never drawn here), and never with a notice.
+TEST(AgentActivityDecision, ADropOfTheOpenFilesChangesIsToldOnce) {
+  const fs::path root = "/work/notes";
+  const fs::path open = root / "plan.qmere";
+  struct Case {
+    const char* name;
+    AgentActivity activity;
+    Date lastShown;
+    bool told;
+  };
+  const Date never{-1e12};
+  const Case cases[] = {
+      {"the open file", dropped(open.string()), never, true},
+      {"the open file in another form", dropped((root / "ideas/../plan.qmere").string()), never, true},
+      {"already handled", dropped(open.string()), now.adding(-5), false},
+      {"121 seconds old", dropped(open.string(), 121), never, false},
+      {"another file", dropped((root / "other.qmere").string()), never, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ActivityDecision decision = agentActivityDecision(c.activity, c.lastShown, now, open, [&] { return root; });
+    EXPECT_EQ(decision.dropped, c.told ? std::optional(std::vector<std::string>{"Mine"}) : std::nullopt);
+    EXPECT_FALSE(decision.changedFile.has_value());
+  }
+  EXPECT_EQ(droppedAgentChangesText(dropped(open.string())).toStdString(),
+            "Claude Code’s latest changes to “plan.qmere” could not be kept: the files beside it on the "
+            "disk were deleted or replaced while another program was reading it.");
 }
 
 TEST(FileScanSpacing, TenTimesTheWalkAndAtLeastTwoSeconds) {
@@ -468,6 +506,31 @@ TEST_F(PollingTest, AtTheLeastWindowSizeTheNoticeShowsAndTheHintsGiveWay) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return canvas.hints()->isVisible(); }, 10000));
   EXPECT_TRUE(pill().isVisible());
   EXPECT_FALSE(canvas.hints()->geometry().intersects(pill().geometry()));
+}
+
+// An assistant's node the canvas drew went with a -wal git clean deleted, and the assistant's
+// server said it could not be kept: the canvas took it away on its own, and the person is told once,
+// with its title, over the window and without a notice as if about another file.
+TEST_F(PollingTest, AnAssistantsChangesThatCouldNotBeKeptAreToldOnceWithTheirTitles) {
+  fs::create_directories(temp / "notes/.git");
+  const fs::path plan = project("notes/plan.qmere");
+  ASSERT_TRUE(controller.open(plan, true));
+  dialogs.alerts.clear();  // the .gitignore offer
+  AgentActivity told{"notes", resolvedPath(plan).string(), "claude-code", false, Date::now(), std::nullopt};
+  told.dropped = std::vector<std::string>{"Agent idea"};
+  record(told);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.alerts.empty(); }, 10000));
+  ASSERT_EQ(dialogs.alerts.size(), 1u) << dialogs.alertTexts();
+  const Dialogs::Alert& alert = dialogs.alerts.front().alert;
+  EXPECT_EQ(alert.message.toStdString(),
+            "Claude Code\u2019s latest changes to \u201Cplan.qmere\u201D could not be kept: the files beside it on "
+            "the disk were deleted or replaced while another program was reading it.");
+  EXPECT_EQ(alert.informativeText.toStdString(), "The titles they had set: \u201CAgent idea\u201D.");
+  EXPECT_EQ(dialogs.alerts.front().window, controller.windowController()->window());
+  QTest::qWait(600);  // later ticks read the same entry
+  EXPECT_EQ(dialogs.alerts.size(), 1u) << dialogs.alertTexts();
+  EXPECT_FALSE(pill().isVisible());
+  EXPECT_FALSE(badge());
 }
 
 TEST_F(PollingTest, AnOldOrReadOnlyActivityIsIgnored) {
