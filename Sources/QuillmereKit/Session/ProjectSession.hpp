@@ -243,6 +243,9 @@ class ProjectSession {
   /// holds another project than the one the session read first, or an older copy of it (its log
   /// never reached the steps the session holds).
   void refuseAnotherProject();
+  /// refuseAnotherProject() when the file's bytes changed where the disk could not tell a copy
+  /// written in place from a checkpoint (Database::takeUnconfirmedRewrite()).
+  void refuseUnconfirmedRewrite();
   /// Database::followCompanions for a session whose writes require the file at its path; dropped
   /// commits are reported with the titles they had set, and the graph takes in the file.
   void followCompanions();
