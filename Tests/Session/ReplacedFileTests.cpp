@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "Platform/ChildProcess.hpp"
 #include "Platform/Files.hpp"
@@ -17,6 +20,8 @@
 #include "Session/ManualScheduler.hpp"
 #include "Session/SessionEdits.hpp"
 #include "Session/SessionPool.hpp"
+#include "Store/Companions/LogCopy.hpp"
+#include "Store/LogKeeper.hpp"
 #include "Store/ProjectStore.hpp"
 #include "Support/FoundOnDisk.hpp"
 #include "Support/TempDirectory.hpp"
@@ -317,6 +322,77 @@ TEST_P(OldLog, ACopyRightAfterAnotherProgramsCheckpointIsFoundReplaced) {
     } catch (const FileNotAtPathError& error) {
       EXPECT_TRUE(error.replaced());
     }
+    mine.close();
+    EXPECT_EQ(foundOnDisk(file), expected);
+    ProjectStore::removeFiles(file);
+    ProjectStore::removeFiles(source);
+  }
+}
+
+// The window's log keeper empties the log of an edit, and bytes are copied into the file in place
+// right after, before the keeper looks at the file it left. The disk cannot tell that copy from the
+// keeper's checkpoint, and the window may have read the file in between (the data version then
+// tells it nothing new): still no kind of write of the window, even one that reads nothing before it
+// writes, takes the bytes copied in for its project, and they stay as they came.
+TEST_P(OldLog, ACopyLandingAsTheKeeperEmptiesTheLogIsFoundReplaced) {
+  std::vector<std::pair<bool, WriteKind>> cases;
+  for (const bool pollBetween : {false, true})
+    for (const WriteKind& kind : writeKinds())
+      if (kind.refused) cases.emplace_back(pollBetween, kind);
+  for (const auto& [pollBetween, first] : cases) {
+    SCOPED_TRACE(first.name);
+    SCOPED_TRACE(pollBetween ? "the window polled between the emptying and the copy" : "no poll in between");
+    ProjectSession mine = openWithIncoming();
+    const fs::path source = directory / "alone.qmere";
+    ProjectStore::removeFiles(source);
+    {
+      std::ofstream out(source, std::ios::binary);
+      out << incoming;
+    }
+    std::mutex gate;
+    std::condition_variable changed;
+    bool reached = false;
+    bool released = false;
+    setAfterKeeperCheckpointForTesting([&] {
+      std::unique_lock lock(gate);
+      reached = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+    });
+    struct Unhook {
+      ~Unhook() { setAfterKeeperCheckpointForTesting(nullptr); }
+    } unhook;
+    LogKeeper keeper;
+    mine.setLogKeeper(&keeper);
+    performAddNode(mine, "Placed");
+    {
+      std::unique_lock lock(gate);
+      ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return reached; }));
+    }
+    if (pollBetween) mine.refreshIfChangedElsewhere();
+    // As a person copies a file: another program, writing into the same file in place (writing it
+    // from here would drop the locks this process's connections hold on it).
+    const auto copied = ChildProcess::run("/bin/cp", {source.string(), file.string()}, 120s, 5s);
+    ASSERT_TRUE(copied && copied->status == 0);
+    {
+      std::lock_guard lock(gate);
+      released = true;
+    }
+    changed.notify_all();
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!keeper.idle() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(keeper.idle());
+    setAfterKeeperCheckpointForTesting(nullptr);
+
+    // The first thing the window does next, with no poll before it; then an edit.
+    try {
+      first.write(mine);
+      ADD_FAILURE() << "a write reached the bytes copied in";
+    } catch (const FileNotAtPathError& error) {
+      EXPECT_TRUE(error.replaced());
+    }
+    EXPECT_THROW(performAddNode(mine, "Lost"), FileNotAtPathError);
+    EXPECT_FALSE(mine.store().database().isFileAtPath());
     mine.close();
     EXPECT_EQ(foundOnDisk(file), expected);
     ProjectStore::removeFiles(file);

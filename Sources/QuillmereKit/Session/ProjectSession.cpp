@@ -78,6 +78,11 @@ ProjectSession::ProjectSession(Snapshot&& snapshot, ProjectStore&& store, TaskSc
       scheduler_(scheduler),
       self_(std::make_shared<ProjectSession*>(this)) {
   stepsCompanions_ = store_.database().companionsTaken();
+  // Also before the store's own writes (the panel layout, meta values).
+  store_.database().setRewriteCheck([weakSelf = std::weak_ptr<ProjectSession*>(self_)] {
+    const std::shared_ptr<ProjectSession*> self = weakSelf.lock();
+    if (self && *self) (*self)->refuseAnotherProject();
+  });
 }
 
 ProjectSession ProjectSession::open(const std::filesystem::path& url, std::optional<VersionRef> ref,
@@ -257,6 +262,8 @@ bool ProjectSession::droppedWithOwnCommits(const NodeID& node) const {
 }
 
 bool ProjectSession::refresh(bool whenStale) {
+  // A copy in place leaves the data version as it was: the file's bytes changing tells it.
+  refuseUnconfirmedRewrite();
   const std::int64_t dataVersion = store_.dataVersion();
   if (dataVersion == seenDataVersion_ && !(whenStale && stale_)) return false;
   // A camera or panel layout saved, a new version, a suggestion, another version's steps, a
@@ -318,6 +325,10 @@ void ProjectSession::refuseAnotherProject() {
   stale_ = true;
   store_.database().noteOverwrittenInPlace();
   throw FileNotAtPathError(store_.url(), true);
+}
+
+void ProjectSession::refuseUnconfirmedRewrite() {
+  store_.database().refuseUnconfirmedRewrite();
 }
 
 bool ProjectSession::versionUntouched() {
@@ -734,12 +745,14 @@ std::optional<Camera> ProjectSession::viewState() {
 
 void ProjectSession::saveViewState(const Camera& camera) {
   refuseWhileWriting();
+  refuseUnconfirmedRewrite();
   store_.saveViewState(camera, versionID_);
   resetLogSoon();
 }
 
 void ProjectSession::checkpoint() {
   refuseWhileWriting();
+  refuseUnconfirmedRewrite();
   cancelLogReset();
   store_.checkpoint();
 }

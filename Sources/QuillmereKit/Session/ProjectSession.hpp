@@ -247,6 +247,9 @@ class ProjectSession {
   /// holds another project than the one the session read first, or an older copy of it (its log
   /// never reached the steps the session holds).
   void refuseAnotherProject();
+  /// refuseAnotherProject() when the file's bytes changed where the disk could not tell a copy
+  /// written in place from a checkpoint (Database::takeUnconfirmedRewrite()).
+  void refuseUnconfirmedRewrite();
   /// True, recording the data version, when the version's change stamp is what it was when the
   /// graph was last brought up to date, in an unchanged schema: the rows held are the file's.
   bool versionUntouched();

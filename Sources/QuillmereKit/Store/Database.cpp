@@ -223,6 +223,8 @@ Database& Database::operator=(Database&& other) noexcept {
     ownCommits_ = std::exchange(other.ownCommits_, OwnCommits());
     reconnectPending_ = std::exchange(other.reconnectPending_, false);
     witness_ = other.witness_;
+    rewriteUnconfirmed_ = other.rewriteUnconfirmed_;
+    rewriteCheck_ = std::move(other.rewriteCheck_);
     keeperLook_ = other.keeperLook_;
     overwritten_ = other.overwritten_;
     marks_ = std::move(other.marks_);
@@ -543,6 +545,8 @@ ImmediateTransaction::ImmediateTransaction(Database& database) : database_(datab
     // replaced (or its -wal and -shm) while this connection waited for the lock.
     try {
       database_.refuseUnlessFileAtPath();
+      // Bytes copied in place around a checkpoint: the owner tells whether they are its own.
+      database_.refuseUnconfirmedRewrite();
       if (attempt < lockAttemptsAfterCompanionsWent && database_.requiresFileForWrites_ &&
           !database_.companionsAtPath()) {
         finish();

@@ -171,6 +171,16 @@ class Database {
   /// connection counts as overwritten in place, and its -wal and -shm go from the path as they do
   /// when the disk tells it.
   void noteOverwrittenInPlace() noexcept;
+  /// Whether the file's bytes changed on the disk since this was last asked where the disk could
+  /// not tell a copy written in place from a checkpoint (the index changed too): then the owner
+  /// looks whether the bytes are still its project's. Asking clears it; false once the file is
+  /// found overwritten in place.
+  bool takeUnconfirmedRewrite() const;
+  /// What the owner runs then: throws when the bytes are not its project's. Every write
+  /// transaction runs it (refuseUnconfirmedRewrite()) before it writes.
+  void setRewriteCheck(std::function<void()> check) { rewriteCheck_ = std::move(check); }
+  /// Runs the owner's check when takeUnconfirmedRewrite() says so.
+  void refuseUnconfirmedRewrite();
 
   /// Where SQLite keeps the -wal or -shm (`suffix`) of the file at `url`: beside the file the path
   /// leads to, every symbolic link resolved (SQLite names them after the file's full path).
@@ -525,6 +535,10 @@ class Database {
   std::optional<std::int64_t> cacheSizeAfterTransaction_;
   bool reconnectPending_ = false;
   mutable std::optional<ContentWitness> witness_;
+  // The file's bytes changed between two witnesses without being told a copy written in place:
+  // a checkpoint, or a copy that landed around one (see takeUnconfirmedRewrite()).
+  mutable bool rewriteUnconfirmed_ = false;
+  std::function<void()> rewriteCheck_;
   // What the log keeper saw right after its last checkpoint, kept once its connection closed.
   std::optional<ContentWitness> keeperLook_;
   mutable bool overwritten_ = false;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <system_error>
+#include <utility>
 
 #include "Store/Companions/LogCopy.hpp"
 #include "Store/Companions/LogOwner.hpp"
@@ -55,9 +56,22 @@ std::filesystem::path Database::companionPath(const std::filesystem::path& url, 
 }
 
 void Database::witnessContent() const {
-  witness_.reset();
+  const std::optional<ContentWitness> before = std::exchange(witness_, std::nullopt);
   if (handle_ == nullptr || !registered_ || !identity_) return;
   witness_ = takeWitness(handle_, url_, *identity_);
+  // Bytes written since the last witness and counted as a checkpoint: a copy that landed right
+  // around a checkpoint looks the same on the disk, so the owner looks at what the file holds.
+  if (before && witness_ && (before->modified != witness_->modified || before->size != witness_->size))
+    rewriteUnconfirmed_ = true;
+}
+
+bool Database::takeUnconfirmedRewrite() const {
+  if (overwrittenInPlace()) return false;
+  return std::exchange(rewriteUnconfirmed_, false);
+}
+
+void Database::refuseUnconfirmedRewrite() {
+  if (rewriteCheck_ && takeUnconfirmedRewrite()) rewriteCheck_();
 }
 
 std::optional<bool> Database::writtenOutsideIndex() const {

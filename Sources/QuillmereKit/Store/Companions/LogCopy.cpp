@@ -81,7 +81,23 @@ int emptyCopiedLog(sqlite3* handle, int* logFrames) {
   return sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_TRUNCATE, logFrames, &copiedFrames);
 }
 
+std::mutex afterCheckpointMutex;
+std::function<void()> afterCheckpoint;
+std::atomic<bool> afterCheckpointSet{false};
+
+void runAfterCheckpoint() {
+  if (!afterCheckpointSet.load()) return;
+  std::lock_guard lock(afterCheckpointMutex);
+  if (afterCheckpoint) afterCheckpoint();
+}
+
 }  // namespace
+
+void setAfterKeeperCheckpointForTesting(std::function<void()> hook) {
+  std::lock_guard lock(afterCheckpointMutex);
+  afterCheckpointSet.store(static_cast<bool>(hook));
+  afterCheckpoint = std::move(hook);
+}
 
 int copyLogWhole(sqlite3* handle, int* logFrames, int* copiedFrames) {
   const CopyGate gate(handle, false);
@@ -128,6 +144,7 @@ bool LogResetWork::attempt() noexcept {
   const bool emptied = checkpointAndTruncate(
       handle, copiedAll, [&] { return fileIdentity(url) != file || companionsAre(base, wal, index); });
   if (copiedAll) marks->copied(target);
+  runAfterCheckpoint();
   if (std::optional<ContentWitness> now = takeWitness(handle, url, file)) {
     witness = now;
     std::lock_guard afterLock(afterMutex);

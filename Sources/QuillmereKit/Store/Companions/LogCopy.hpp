@@ -44,6 +44,10 @@ int copyLogWhole(sqlite3* handle, int* logFrames, int* copiedFrames);
 /// afresh.
 bool checkpointAndTruncate(sqlite3* handle, bool& copiedAll, const std::function<bool()>& stillShared);
 
+/// For tests: run on the keeper's thread right after each of its checkpoints, before it looks at
+/// the file the checkpoint left (a copy written in place can land there). Empty: nothing is run.
+void setAfterKeeperCheckpointForTesting(std::function<void()> hook);
+
 /// A second connection to a file, through the same -wal and -shm as its owner's, that empties the
 /// log on a keeper's thread. Its owner opens and closes it on its own thread, under the mutex that
 /// every attempt holds.
