@@ -77,6 +77,10 @@ constexpr const char* workerVariable = "QUILLMERE_SCHEDULE_WORKER";
 constexpr const char* fileVariable = "QUILLMERE_SCHEDULE_FILE";
 constexpr const char* traceVariable = "QUILLMERE_SCHEDULE_TRACE";
 
+/// How long a log keeper may take to reach the gate, and how long it stays there without "resume":
+/// generous, so that only a keeper that never comes (or a checker that died) ends the wait.
+constexpr auto gateDeadline = std::chrono::minutes(5);
+
 bool tracing() {
   static const bool on = std::getenv(traceVariable) != nullptr;
   return on;
@@ -179,7 +183,7 @@ class Writer {
     gate_ = std::make_shared<Gate>();
     keeper.post(gate_);
     std::unique_lock lock(gate_->mutex);
-    gate_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate_->entered; });
+    gate_->changed.wait_for(lock, gateDeadline, [&] { return gate_->entered; });
     return gate_->entered ? "ok" : "refused the log keeper did not come to the gate";
   }
 
@@ -203,7 +207,7 @@ class Writer {
       std::unique_lock lock(mutex);
       entered = true;
       changed.notify_all();
-      changed.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+      changed.wait_for(lock, gateDeadline, [&] { return released; });
       return true;
     }
   };
