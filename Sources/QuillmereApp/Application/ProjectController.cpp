@@ -285,6 +285,7 @@ void ProjectController::install(ProjectSession&& session) {
   session.store().database().requireFileAtPathForWrites();
   closeCurrent();
   session_ = std::make_unique<ProjectSession>(std::move(session));
+  followedFrom_.clear();
   session_->setLogKeeper(&logKeeper_);
   session_->writeLargeStep = WriteAside::run;
   fileGone_ = false;
@@ -852,6 +853,7 @@ bool ProjectController::followMovedFile() {
   const std::optional<fs::path> followed = movedFileToFollow(opened, now, workspaceRoot());
   if (!followed || !database.followFileTo(*followed)) return false;
   const fs::path file = standardizedPath(*followed);
+  followedFrom_.push_back(standardizedPath(opened));
   // Told gone while it stood outside (moved out and back in elsewhere): it takes edits again.
   showStanding(fileStanding(file, true, std::nullopt));
   showFileInTitle(file);
@@ -1001,7 +1003,7 @@ void ProjectController::checkAgentActivity() {
   std::optional<fs::path> openFile;
   if (session_) openFile = session_->url();
   const ActivityDecision decision = agentActivityDecision(activity, lastActivityShown_, clock_.now(), openFile,
-                                                          [this] { return workspaceRoot(); });
+                                                          [this] { return workspaceRoot(); }, followedFrom_);
   if (decision.handled) lastActivityShown_ = *decision.handled;
   if (decision.dropped && activity) {
     // The canvas drew what went, and took it away on its own: the person is told once.

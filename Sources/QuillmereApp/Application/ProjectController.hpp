@@ -288,6 +288,8 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   std::optional<std::filesystem::path> chosenFolder_;
   std::vector<std::filesystem::path> files_;
   std::set<std::string> changedByAgent_;
+  // The paths the open project was followed away from, while it stays open.
+  std::vector<std::filesystem::path> followedFrom_;
   std::int64_t ticks_ = 0;
   PollingClock clock_;
   std::function<void()> returnMemory_ = returnFreeMemory;

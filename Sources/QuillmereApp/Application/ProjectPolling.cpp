@@ -5,6 +5,7 @@
 #include "Agent/Assistants/AgentNames.hpp"
 #include "Agent/Workspace/Workspace.hpp"
 #include "Platform/Files.hpp"
+#include "Store/ProjectStore.hpp"
 
 namespace quillmere {
 
@@ -21,7 +22,8 @@ constexpr double activityLifetime = 120;
 
 ActivityDecision agentActivityDecision(const std::optional<AgentActivity>& activity, Date lastShown, Date now,
                                        const std::optional<fs::path>& openFile,
-                                       const std::function<std::optional<fs::path>()>& workspaceRoot) {
+                                       const std::function<std::optional<fs::path>()>& workspaceRoot,
+                                       const std::vector<fs::path>& followedFrom) {
   ActivityDecision decision;
   if (!activity || (!activity->wrote && !activity->dropped)) return decision;
   if (!(activity->at > lastShown)) return decision;
@@ -29,14 +31,20 @@ ActivityDecision agentActivityDecision(const std::optional<AgentActivity>& activ
   if (!openFile) return decision;
   decision.handled = activity->at;
   const fs::path changed = standardizedPath(activity->file);
+  // The server names files with their links resolved: compare real paths, or a repository reached
+  // through a link would announce the open file as another one. A call sent on a name the open file
+  // was followed away from wrote into it, unless another project has taken that name since.
+  const fs::path real = resolvedPath(changed);
+  const bool openOne =
+      real == resolvedPath(*openFile) ||
+      (std::ranges::any_of(followedFrom, [&](const fs::path& former) { return resolvedPath(former) == real; }) &&
+       !ProjectStore::looksLikeProject(changed));
   if (activity->dropped) {
     // Another file's: this window drew none of it.
-    if (resolvedPath(changed) == resolvedPath(*openFile)) decision.dropped = activity->dropped;
+    if (openOne) decision.dropped = activity->dropped;
     return decision;
   }
-  // The server names files with their links resolved: compare real paths, or a repository reached
-  // through a link would announce the open file as another one.
-  if (resolvedPath(changed) == resolvedPath(*openFile)) return decision;
+  if (openOne) return decision;
   decision.changedFile = changed;
   decision.notice = agentActivityNotice(*activity, changed, workspaceRoot(), *openFile);
   return decision;

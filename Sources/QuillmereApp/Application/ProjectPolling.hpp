@@ -44,11 +44,14 @@ struct ActivityDecision {
 /// seconds old at `now`, and a file is open. It asks for a notice unless it names the open file
 /// (both compared with their links resolved). `workspaceRoot` is asked only for a notice. One that
 /// says the assistant's changes were dropped is handled likewise whether it wrote or not, and asks
-/// for the person to be told only when it names the open file.
+/// for the person to be told only when it names the open file. `followedFrom` are the paths the open
+/// file was followed away from: one of them, where no project stands now, names the open file (a
+/// call sent on the old name wrote into it).
 ActivityDecision agentActivityDecision(
     const std::optional<AgentActivity>& activity, Date lastShown, Date now,
     const std::optional<std::filesystem::path>& openFile,
-    const std::function<std::optional<std::filesystem::path>()>& workspaceRoot);
+    const std::function<std::optional<std::filesystem::path>()>& workspaceRoot,
+    const std::vector<std::filesystem::path>& followedFrom = {});
 
 /// "✦ <agent> updated <path below the root> · Open" for a file under the workspace root, else
 /// "✦ <agent> is working in <repo or the file's name>; you're viewing <root or open file's folder>

@@ -121,9 +121,7 @@ TEST_F(MovedProjectTest, ARenameOrMoveInsideTheRepositoryIsFollowedWhileAnAssist
 // The project's folder is renamed inside the repository while the assistant writes to it call
 // after call, the window polling all along: the title follows, every write the assistant was told
 // was kept is drawn, no notice tells of another file, and the person's edits go on there.
-// Off until a write sent on the old name and kept in the moved file stops being announced as
-// another file's (about one run in three shows "updated ideas/plan.qmere").
-TEST_F(MovedProjectTest, DISABLED_AFolderRenamedWhileAnAssistantWritesIsFollowed) {
+TEST_F(MovedProjectTest, AFolderRenamedWhileAnAssistantWritesIsFollowed) {
   fs::create_directories(temp / "notes/.git");
   const fs::path plan = project("notes/ideas/plan.qmere", 1);
   const fs::path moved = temp / "notes/concepts/plan.qmere";

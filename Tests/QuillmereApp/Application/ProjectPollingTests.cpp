@@ -12,6 +12,7 @@
 #include <QThreadPool>
 #include <QWindow>
 #include <QWheelEvent>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -29,6 +30,7 @@
 #include "Rendering/RenderFrame.hpp"
 #include "Store/CommentStore.hpp"
 #include "Store/Database.hpp"
+#include "Store/ProjectStore.hpp"
 #include "Store/SuggestionStore.hpp"
 #include "Store/VersionRef.hpp"
 #include "Versions/VersionsController.hpp"
@@ -124,6 +126,48 @@ TEST(AgentActivityDecision, OnlyANewRecentWriteToAnotherFileGivesANotice) {
     EXPECT_EQ(decision.notice, c.notice ? QString::fromUtf8(c.notice) : QString());
     EXPECT_FALSE(decision.dropped.has_value());
   }
+}
+
+// A call sent on the old name just before the window followed a rename wrote into the open file: the
+// server names it where its connection found it, a path where no project stands any more.
+TEST(AgentActivityDecision, AWriteOnANameTheOpenFileWasFollowedFromIsItsOwn) {
+  TempDirectory temp;
+  const fs::path root = temp / "notes";
+  fs::create_directories(root / "ideas");
+  fs::create_directories(root / "concepts");
+  const fs::path open = root / "concepts/plan.qmere";
+  const fs::path former = root / "ideas/plan.qmere";
+  const fs::path taken = root / "ideas/taken.qmere";
+  const fs::path replaced = root / "ideas/replaced.qmere";
+  { (void)ProjectStore::create(taken, now); }
+  std::ofstream(replaced) << "not a project";
+  struct Case {
+    const char* name;
+    fs::path written;
+    std::vector<fs::path> followedFrom;
+    const char* notice;  // null: no notice
+  };
+  const Case cases[] = {
+      {"a name followed from, nothing there", former, {former}, nullptr},
+      {"the same in another form", root / "ideas/../ideas/plan.qmere", {root / "other.qmere", former}, nullptr},
+      {"a name followed from, another project there", taken, {taken},
+       "✦ Claude Code updated ideas/taken.qmere · Open"},
+      {"a name followed from, a file that is no project there", replaced, {replaced}, nullptr},
+      {"a name never followed from", former, {}, "✦ Claude Code updated ideas/plan.qmere · Open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ActivityDecision decision =
+        agentActivityDecision(activity(c.written.string()), Date{-1e12}, now, open, [&] { return root; },
+                              c.followedFrom);
+    EXPECT_TRUE(decision.handled.has_value());
+    EXPECT_EQ(decision.changedFile.has_value(), c.notice != nullptr);
+    EXPECT_EQ(decision.notice, c.notice ? QString::fromUtf8(c.notice) : QString());
+  }
+  AgentActivity drop = activity(former.string());
+  drop.dropped = std::vector<std::string>{"Mine"};
+  EXPECT_EQ(agentActivityDecision(drop, Date{-1e12}, now, open, [&] { return root; }, {former}).dropped,
+            std::optional(std::vector<std::string>{"Mine"}));
 }
 
 // The assistant's changes the canvas drew could not be kept: the person is told once, only about
