@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <atomic>
 #include <mutex>
@@ -83,4 +87,32 @@ TEST(KeptThreadParts, LeavingTheScopeWaitsForThePartsStillRunning) {
     });
   }
   EXPECT_EQ(ended.load(), static_cast<int>(KeptThreadParts::threads));
+}
+
+// A process forked after the threads were made (a test's or a benchmark's writer) has none of them:
+// its first piece of work waited forever for parts nobody ran.
+TEST(KeptThreadParts, AForkedChildRunsItsPartsOnThreadsOfItsOwn) {
+  ASSERT_FALSE(threadsOfParts(KeptThreadParts::threads).empty());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::atomic<int> ran{0};
+    KeptThreadParts parts(KeptThreadParts::threads * 2, [&](std::size_t) { ++ran; });
+    parts.wait();
+    ::_exit(ran.load() == static_cast<int>(KeptThreadParts::threads * 2) ? 0 : 1);
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  pid_t ended = 0;
+  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the child's parts never ran";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The parent's own threads still serve it.
+  EXPECT_FALSE(threadsOfParts(KeptThreadParts::threads).empty());
 }

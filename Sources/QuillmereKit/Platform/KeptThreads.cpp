@@ -2,6 +2,8 @@
 // teardown, as a part may run while the process exits), each taking parts from one queue.
 #include "Platform/KeptThreads.hpp"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -24,9 +26,21 @@ namespace {
 
 class Threads {
  public:
+  // A child made by fork() has none of its parent's threads: it makes its own on first use, and
+  // leaves the parent's queue (whose lock a thread may have held at the fork) untouched.
   static Threads& shared() {
-    static Threads* threads = new Threads;  // never destroyed
-    return *threads;
+    static const bool registered = [] {
+      ::pthread_atfork([] { creation().lock(); }, [] { creation().unlock(); },
+                       [] {
+                         current() = nullptr;
+                         creation().unlock();
+                       });
+      return true;
+    }();
+    (void)registered;
+    std::lock_guard lock(creation());
+    if (current() == nullptr) current() = new Threads;  // never destroyed
+    return *current();
   }
 
   void post(std::shared_ptr<KeptThreadParts::State> state, std::size_t index) {
@@ -38,6 +52,15 @@ class Threads {
   }
 
  private:
+  static std::mutex& creation() {
+    static auto* mutex = new std::mutex;  // never destroyed: a fork may come during static teardown
+    return *mutex;
+  }
+  static Threads*& current() {
+    static Threads* threads = nullptr;
+    return threads;
+  }
+
   Threads() {
     for (std::size_t k = 0; k < KeptThreadParts::threads; ++k) std::thread([this] { serve(); }).detach();
   }
