@@ -576,16 +576,23 @@ class Schedule {
     if (!writers_[index]) {
       writers_[index] = std::make_unique<WriterProcess>(index == 0 ? "app" : "server", file_);
       process_[index] = nextProcess_++;
-      if (diskFull_) writers_[index]->ask("full");
-      if (readOnly_) writers_[index]->ask("readonly");
+      if (diskFull_) told(index, writers_[index]->ask("full"));
+      if (readOnly_) told(index, writers_[index]->ask("readonly"));
     }
     return *writers_[index];
   }
 
   void broadcast(const std::string& command) {
-    for (auto& process : writers_)
-      if (process) process->ask(command);
-    if (idle_) idle_->ask(command);
+    for (int w = 0; w < writerCount_; ++w)
+      if (writers_[w]) told(w, writers_[w]->ask(command));
+    if (idle_) told(-1, idle_->ask(command));
+  }
+
+  /// What every program is told is answered by each: one that went away meanwhile is a fault of its
+  /// own, and a reply missed would be taken for the next question's.
+  void told(int w, const std::string& said) {
+    if (endedUnasked(said))
+      fail((w < 0 ? std::string("the idle holder") : "writer " + std::to_string(w)) + " ended: " + said, look(file_));
   }
 
   /// Before a person's step on the files: no checkpoint of a writer's log keeper is under way
@@ -939,8 +946,8 @@ class Schedule {
           letIdleHolderGo();
         } else {
           idle_ = std::make_unique<WriterProcess>("server", file_);
-          if (diskFull_) idle_->ask("full");
-          if (readOnly_) idle_->ask("readonly");
+          if (diskFull_) told(-1, idle_->ask("full"));
+          if (readOnly_) told(-1, idle_->ask("readonly"));
           const std::string said = idle_->ask("read");
           if (tracing()) std::fprintf(stderr, "  idle holder: %s\n", said.c_str());
           if (endedUnasked(said)) fail("the idle holder ended: " + said, look(file_));
