@@ -6,10 +6,10 @@
 // and -shm left at the old name as git leaves them; the disk full and freed and the folder
 // read-only and writable (the tests' SQLite file systems, in every writer), a backup restored
 // right after a write the full disk refused, and a server that read the file once sitting idle
-// while it holds it (while one does and no reader holds the file, no write may be refused busy). A person's step on the files never meets a writer's
-// checkpoint half-way, and a reader holding the log of a writer killed meanwhile is closed before
-// the files are deleted or overwritten (see below). After every step the
-// project is opened as another program would open it, and:
+// while it holds it (while one does and no reader holds the file, no write may be refused busy).
+// A person's step on the files never meets a writer's checkpoint half-way, and a reader holding the
+// log of a writer killed meanwhile is closed before the files are deleted or overwritten (see
+// below). After every step the project is opened as another program would open it, and:
 //   - it passes integrity_check and foreign_key_check;
 //   - every node a writer was told was added is in it, unless that writer was told since that its
 //     latest changes could not be kept, or the file that held it was replaced (renamed over or
