@@ -4,11 +4,12 @@
 // the -wal and -shm deleted, the -shm replaced by an old copy; the file renamed over by an older copy
 // or another project, or overwritten in place by one; the file renamed under the writers, its -wal
 // and -shm left at the old name as git leaves them; the disk full and freed and the folder
-// read-only and writable (the tests' SQLite file systems, in every writer), and a backup restored
-// right after a write the full disk refused. A person's step on the files never meets a writer's
-// checkpoint half-way, and a reader holding the log of a writer killed meanwhile is closed before
-// the files are deleted or overwritten (see below). After every step the
-// project is opened as another program would open it, and:
+// read-only and writable (the tests' SQLite file systems, in every writer), a backup restored
+// right after a write the full disk refused, and a server that read the file once sitting idle
+// while it holds it (while one does and no reader holds the file, no write may be refused busy).
+// A person's step on the files never meets a writer's checkpoint half-way, and a reader holding the
+// log of a writer killed meanwhile is closed before the files are deleted or overwritten (see
+// below). After every step the project is opened as another program would open it, and:
 //   - it passes integrity_check and foreign_key_check;
 //   - every node a writer was told was added is in it, unless that writer was told since that its
 //     latest changes could not be kept, or the file that held it was replaced (renamed over or
@@ -30,7 +31,9 @@
 // The same program is the writers: started with QUILLMERE_SCHEDULE_WORKER set, it reads commands
 // from its standard input instead. With QUILLMERE_SCHEDULE_TRACE set, every step, each writer's
 // reply and what was found after it are printed on the standard error.
+#include <errno.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -112,6 +115,7 @@ class Writer {
 
   std::string run(const std::string& command, const std::string& argument) {
     if (command == "add") return add(argument);
+    if (command == "read") return read();
     if (command == "tick") return tick();
     if (command == "close") {
       close();
@@ -147,7 +151,28 @@ class Writer {
     } catch (const CommitsDroppedError& error) {
       return "dropped " + oneLine(error.localizedDescription());
     } catch (const std::exception& error) {
-      return "refused " + oneLine(localizedDescription(error));
+      return refusal(error);
+    }
+  }
+
+  /// "refused TEXT", with "(busy) " before the text when another program's lock (or what SQLite took
+  /// for one) kept the write out.
+  static std::string refusal(const std::exception& error) {
+    const auto* failure = dynamic_cast<const SQLiteError*>(&error);
+    const bool busy = failure && (failure->primaryCode() == SQLITE_BUSY || failure->primaryCode() == SQLITE_LOCKED);
+    return std::string("refused ") + (busy ? "(busy) " : "") + oneLine(localizedDescription(error));
+  }
+
+  /// A server's call that only reads (get_outline): its session stays kept, holding the file.
+  std::string read() {
+    ProjectSession* session = nullptr;
+    try {
+      session = &pool_.acquire(file_);
+      pool_.release(*session);
+      return "ok";
+    } catch (const std::exception& error) {
+      if (session) pool_.release(*session, true);
+      return refusal(error);
     }
   }
 
@@ -164,7 +189,7 @@ class Writer {
       return "dropped " + oneLine(error.localizedDescription());
     } catch (const std::exception& error) {
       if (session) pool_.release(*session, true);
-      return "refused " + oneLine(localizedDescription(error));
+      return refusal(error);
     }
   }
 
@@ -313,16 +338,16 @@ class WriterProcess {
     ::close(toChild[0]);
     ::close(fromChild[1]);
     input_ = toChild[1];
-    output_ = ::fdopen(fromChild[0], "r");
+    output_ = fromChild[0];
   }
 
   ~WriterProcess() {
     if (pid_ <= 0) return;
     send("exit");
     ::close(input_);
-    std::fclose(output_);
+    ::close(output_);
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    reap(pid_, status);
   }
 
   WriterProcess(const WriterProcess&) = delete;
@@ -332,15 +357,21 @@ class WriterProcess {
     if (pid_ <= 0) return "(gone)";
     send(command);
     std::string reply;
-    int c = 0;
-    while ((c = std::fgetc(output_)) != EOF && c != '\n') reply += static_cast<char>(c);
-    if (c != EOF) return reply;
+    char c = 0;
+    for (;;) {
+      // The fuzzer's timer interrupts waits now and then: only an end of the pipe is the writer's end.
+      const ssize_t count = ::read(output_, &c, 1);
+      if (count < 0 && errno == EINTR) continue;
+      if (count != 1) break;
+      if (c == '\n') return reply;
+      reply += c;
+    }
     // Gone before it answered: how it ended says why.
     int status = 0;
-    if (::waitpid(pid_, &status, 0) != pid_) return reply + "(gone)";
+    if (!reap(pid_, status)) return reply + "(gone)";
     pid_ = -1;
     ::close(input_);
-    std::fclose(output_);
+    ::close(output_);
     if (WIFSIGNALED(status)) return reply + "(ended by signal " + std::to_string(WTERMSIG(status)) + ")";
     return reply + "(exited with " + std::to_string(WEXITSTATUS(status)) + ")";
   }
@@ -349,21 +380,36 @@ class WriterProcess {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    reap(pid_, status);
     ::close(input_);
-    std::fclose(output_);
+    ::close(output_);
     pid_ = -1;
   }
 
  private:
+  static bool reap(pid_t pid, int& status) {
+    for (;;) {
+      const pid_t result = ::waitpid(pid, &status, 0);
+      if (result == pid) return true;
+      if (result < 0 && errno == EINTR) continue;
+      return false;
+    }
+  }
+
   void send(const std::string& command) {
     const std::string line = command + "\n";
-    if (::write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::abort();
+    std::size_t done = 0;
+    while (done < line.size()) {
+      const ssize_t count = ::write(input_, line.data() + done, line.size() - done);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) std::abort();
+      done += static_cast<std::size_t>(count);
+    }
   }
 
   pid_t pid_ = -1;
   int input_ = -1;
-  FILE* output_ = nullptr;
+  int output_ = -1;
 };
 
 /// What a program opening the file finds.
@@ -432,10 +478,11 @@ enum class Event {
 enum class Extra {
   rename,  // the file renamed under the writers (git mv), its -wal and -shm left at the old name
   refusedBeforeRestore,  // the disk is full, a writer's next write is refused, a backup is restored
+  idle,  // a server reads the file once and then sits idle holding it; or it lets go
   count
 };
 constexpr std::uint8_t extraEscape = 0xff;
-const char* const extraNames[] = {"rename", "refused on a full disk, then a restore"};
+const char* const extraNames[] = {"rename", "refused on a full disk, then a restore", "an idle holder"};
 
 const char* const eventNames[] = {"add",      "tick",        "close",          "kill",          "hold",
                                   "clean",    "restore -shm", "snapshot",      "rename older",  "rename other",
@@ -471,6 +518,7 @@ class Schedule {
 
   ~Schedule() {
     reader_.reset();
+    idle_.reset();
     writers_.clear();
     std::error_code ignored;
     if (otherDisk_) fs::remove_all(*otherDisk_, ignored);
@@ -504,6 +552,7 @@ class Schedule {
     ++step_;
     doing_ = "the end: everything let go";
     letReaderGo();
+    letIdleHolderGo();
     if (diskFull_) broadcast("free");
     if (readOnly_) broadcast("writable");
     for (int round = 0; round < 2; ++round)
@@ -527,15 +576,23 @@ class Schedule {
     if (!writers_[index]) {
       writers_[index] = std::make_unique<WriterProcess>(index == 0 ? "app" : "server", file_);
       process_[index] = nextProcess_++;
-      if (diskFull_) writers_[index]->ask("full");
-      if (readOnly_) writers_[index]->ask("readonly");
+      if (diskFull_) told(index, writers_[index]->ask("full"));
+      if (readOnly_) told(index, writers_[index]->ask("readonly"));
     }
     return *writers_[index];
   }
 
   void broadcast(const std::string& command) {
-    for (auto& process : writers_)
-      if (process) process->ask(command);
+    for (int w = 0; w < writerCount_; ++w)
+      if (writers_[w]) told(w, writers_[w]->ask(command));
+    if (idle_) told(-1, idle_->ask(command));
+  }
+
+  /// What every program is told is answered by each: one that went away meanwhile is a fault of its
+  /// own, and a reply missed would be taken for the next question's.
+  void told(int w, const std::string& said) {
+    if (endedUnasked(said))
+      fail((w < 0 ? std::string("the idle holder") : "writer " + std::to_string(w)) + " ended: " + said, look(file_));
   }
 
   /// Before a person's step on the files: no checkpoint of a writer's log keeper is under way
@@ -546,6 +603,10 @@ class Schedule {
         std::fprintf(stderr, "schedule step %zu (%s): writer %d's log keeper did not pause\n", step_, doing_.c_str(), w);
         std::abort();
       }
+    if (idle_ && idle_->ask(settled ? "pause settled" : "pause") != "ok") {
+      std::fprintf(stderr, "schedule step %zu (%s): the idle holder's log keeper did not pause\n", step_, doing_.c_str());
+      std::abort();
+    }
   }
 
   /// Before the working files are deleted or the file overwritten in place: a writer killed while
@@ -655,6 +716,11 @@ class Schedule {
         if (endedUnasked(said)) fail("writer " + std::to_string(w) + " ended while adding " + title + ": " + said, look(file_));
         answeredSinceClean_.insert(process_[w]);
         if (tracing()) std::fprintf(stderr, "  writer %d adds %s\n", w, title.c_str());
+        // Nothing holds the file but programs sitting idle (and the writers between their steps):
+        // none of them may keep a write out.
+        if (idle_ && !reader_ && said.starts_with("refused (busy)"))
+          fail("writer " + std::to_string(w) + " was refused as busy while only idle programs held the file: " + said,
+               look(file_));
         if (said == "ok") {
           acknowledged_[title] = process_[w];
           everAcknowledged_.insert(title);
@@ -873,9 +939,31 @@ class Schedule {
         perform(Event::overwriteOlder, w);
         break;
       }
+      case Extra::idle:
+        // A server that answered one reading call (get_outline) keeps its session, holding the file,
+        // and is asked nothing more; the next such event lets it go.
+        if (idle_) {
+          letIdleHolderGo();
+        } else {
+          idle_ = std::make_unique<WriterProcess>("server", file_);
+          if (diskFull_) told(-1, idle_->ask("full"));
+          if (readOnly_) told(-1, idle_->ask("readonly"));
+          const std::string said = idle_->ask("read");
+          if (tracing()) std::fprintf(stderr, "  idle holder: %s\n", said.c_str());
+          if (endedUnasked(said)) fail("the idle holder ended: " + said, look(file_));
+        }
+        break;
       case Extra::count:
         break;
     }
+  }
+
+  /// The idle holder closes its session and ends.
+  void letIdleHolderGo() {
+    if (!idle_) return;
+    const std::string said = idle_->ask("close");
+    if (endedUnasked(said)) fail("the idle holder ended: " + said, look(file_));
+    idle_.reset();
   }
 
   [[noreturn]] void fail(const std::string& what, const Found& found) {
@@ -960,6 +1048,8 @@ class Schedule {
   std::vector<int> process_ = std::vector<int>(3, 0);
   int nextProcess_ = 1;
   std::optional<HeldRead> reader_;
+  // A server that read the file once and sits idle, asked nothing but what every program is told.
+  std::unique_ptr<WriterProcess> idle_;
   // A writer was killed while the reader held the file; the reader's -wal and -shm were deleted.
   bool killedUnderReader_ = false;
   bool closedUnderReader_ = false;

@@ -1,5 +1,10 @@
 // Runs a fuzz target over the files of its corpus folders (and over single files named), in the
-// normal test build, so a fixed crash stays fixed. Exits 0 when every input ran.
+// normal test build, so a fixed crash stays fixed. Exits 0 when every input ran. As under libFuzzer,
+// whose timer signals the process every few seconds, a signal now and then interrupts whatever a
+// target waits on: a target must take an interrupted wait for what it is.
+#include <signal.h>
+#include <sys/time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +24,19 @@ std::vector<std::uint8_t> contents(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
+/// A timer signal every 50 ms, handled without restarting what it interrupts, as libFuzzer's is.
+void interruptNowAndThen() {
+  struct sigaction action {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  if (::sigaction(SIGALRM, &action, nullptr) != 0) return;
+  itimerval every{};
+  every.it_interval.tv_usec = 50'000;
+  every.it_value.tv_usec = 50'000;
+  ::setitimer(ITIMER_REAL, &every, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -26,6 +44,7 @@ int main(int argc, char** argv) {
   std::vector<std::filesystem::path> given;
   for (int i = 1; i < argc; ++i) given.push_back(std::filesystem::absolute(argv[i]));
   if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+  interruptNowAndThen();
   std::vector<std::filesystem::path> inputs;
   for (const std::filesystem::path& path : given) {
     if (std::filesystem::is_directory(path)) {

@@ -279,6 +279,51 @@ TEST_F(LogResetTest, ALogIsNotEmptiedUnderAnIndexPutInItsPlaceWhileItWasCopied) 
   EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Copied", "Copied by the keeper"}));
 }
 
+// The disk fills while the log stands at its full length, every frame of it already copied: a
+// server's commit is written over it from the start and acknowledged, and copying it into the file,
+// which must grow, fails again and again, each time after rewriting pages the file already had. The
+// window polling meanwhile takes none of that for a copy written in place, and the commit reaches
+// the file once there is space again.
+TEST_F(LogResetTest, ACommitInALogStartedOverOnAFullDiskIsKeptThroughTheCopiesTheDiskRefuses) {
+  FullDisk disk(directory.path());
+  ProjectSession window = applicationSession();
+  // Frames that leave the file as long as it is: one row written again and again, then copied.
+  Database other(file, false);
+  other.execute("PRAGMA wal_autocheckpoint = 0");
+  other.run("INSERT OR REPLACE INTO meta (key, value) VALUES ('note', '')");
+  for (int round = 0; round < 300; ++round)
+    other.run("UPDATE meta SET value = ? WHERE key = 'note'", {std::string(1500, static_cast<char>('a' + round % 26))});
+  other.execute("PRAGMA wal_checkpoint(PASSIVE)");
+  const std::uintmax_t logLength = fs::file_size(companion(file, "-wal"));
+  ASSERT_GT(logLength, 300u * 4096u);
+
+  disk.fill();
+  SessionPool pool;
+  ProjectSession& server = pool.acquire(file);
+  performAddChain(server, 150);
+  pool.release(server);
+  ASSERT_GT(disk.refusals(), 0) << "the copy into the file never needed more space";
+  const std::size_t attempts = pool.keeper().attempts();
+  ASSERT_TRUE(eventually([&] {
+    window.refreshIfChangedElsewhere();
+    return pool.keeper().attempts() >= attempts + 3;
+  }));
+  EXPECT_TRUE(window.store().database().isFileAtPath());
+  EXPECT_TRUE(titles(window.graph()).count("N149"));
+
+  disk.free();
+  performAddNode(window, "After");
+  EXPECT_TRUE(eventually([&] { return pool.keeper().idle(); }));
+  pool.clear();
+  window.close();
+  other.close();
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_TRUE(found.titles.count("N0"));
+  EXPECT_TRUE(found.titles.count("N149"));
+  EXPECT_TRUE(found.titles.count("After"));
+}
+
 TEST_F(LogResetTest, AReplacedFilesConnectionLeavesAnotherProgramsLogAlone) {
   ProjectSession session = applicationSession();
   performAddNode(session, "Old file's node");

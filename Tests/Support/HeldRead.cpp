@@ -1,5 +1,6 @@
 #include "Support/HeldRead.hpp"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +14,26 @@
 extern char** environ;
 
 namespace quillmere::testing {
+
+namespace {
+
+// A signal (a fuzzer's timer) interrupts a wait now and then: only the helper's end ends it.
+ssize_t readRetrying(int fd, char* into) {
+  for (;;) {
+    const ssize_t count = ::read(fd, into, 1);
+    if (count >= 0 || errno != EINTR) return count;
+  }
+}
+
+bool reaped(pid_t pid, int& status) {
+  for (;;) {
+    const pid_t result = ::waitpid(pid, &status, 0);
+    if (result == pid) return true;
+    if (result >= 0 || errno != EINTR) return false;
+  }
+}
+
+}  // namespace
 
 HeldRead::HeldRead(const std::filesystem::path& file, bool idle) {
   int toChild[2];
@@ -41,7 +62,7 @@ HeldRead::HeldRead(const std::filesystem::path& file, bool idle) {
   input_ = toChild[1];
   std::string said;
   char c = 0;
-  while (pid_ > 0 && ::read(fromChild[0], &c, 1) == 1 && c != '\n') said += c;
+  while (pid_ > 0 && readRetrying(fromChild[0], &c) == 1 && c != '\n') said += c;
   ::close(fromChild[0]);
   holding_ = said == "holding";
 }
@@ -53,7 +74,7 @@ bool HeldRead::end() {
   }
   if (pid_ <= 0) return false;
   int status = 0;
-  const bool waited = ::waitpid(pid_, &status, 0) == pid_;
+  const bool waited = reaped(pid_, status);
   pid_ = -1;
   holding_ = false;
   return waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -63,7 +84,7 @@ void HeldRead::crash() {
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    reaped(pid_, status);
     pid_ = -1;
   }
   if (input_ >= 0) ::close(std::exchange(input_, -1));
@@ -80,7 +101,7 @@ bool HeldRead::run(const std::filesystem::path& file, const std::string& sql) {
   pid_t pid = -1;
   if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
   int status = 0;
-  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return reaped(pid, status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool HeldRead::checkpoint(const std::filesystem::path& file) { return run(file, "--checkpoint"); }
