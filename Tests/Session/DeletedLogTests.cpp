@@ -285,6 +285,14 @@ class RoadTest : public DeletedLogTest, public ::testing::WithParamInterface<Roa
     told.insert(told.end(), toldAtClose.begin(), toldAtClose.end());
     return told;
   }
+
+  /// For the next case of a table, after finish(): a fresh project, and nothing told yet.
+  void startOver() {
+    ProjectStore::removeFiles(file);
+    told.clear();
+    toldAtClose.clear();
+    SetUp();
+  }
 };
 
 TEST_P(RoadTest, CommitsAReaderKeptGoIntoTheFileWhileItStillReadsWhenNobodyWroteSince) {
@@ -322,12 +330,7 @@ TEST_P(RoadTest, ARenameAReaderKeptNeverGoesOverADatabaseBrowsersChangeOfTheNode
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (&c != cases) {
-      ProjectStore::removeFiles(file);
-      told.clear();
-      toldAtClose.clear();
-      SetUp();
-    }
+    if (&c != cases) startOver();
     {
       HeldRead reader(file);
       ASSERT_TRUE(reader.holding());
@@ -432,12 +435,7 @@ TEST_P(RoadTest, CommitsAReaderKeptAreMadeAgainWhoeverLooksFirstUnlessItCommitte
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (&c != cases) {
-      ProjectStore::removeFiles(file);
-      told.clear();
-      toldAtClose.clear();
-      SetUp();
-    }
+    if (&c != cases) startOver();
     std::vector<std::string> arguments{c.peer.front(), file.string()};
     arguments.insert(arguments.end(), c.peer.begin() + 1, c.peer.end());
     WaitingPeer peer(arguments);

@@ -295,6 +295,128 @@ TEST_F(ReachedFilesTest, AProjectOverwrittenInPlaceIsTakenUpAsTheProjectCopiedIn
   }
 }
 
+// MARK: - What an assistant is told after a copy in place
+
+enum class Written { olderCopy, anotherProject, nothing };
+enum class Reader { none, endsBeforeTheCall, holdsThroughTheCall };
+
+struct CopyWordsCase {
+  const char* name;
+  Written written;           // what is written over the file in place (nothing: only a clean)
+  Reader reader;             // a database browser holding the file while the server writes
+  bool companionsRemoved;    // the -wal and -shm removed too (`git clean -fX`, by hand)
+  bool windowLooksFirst;     // the window's poll comes before the server's next call
+};
+
+const CopyWordsCase copyWordsCases[] = {
+    {"an older copy", Written::olderCopy, Reader::none, true, false},
+    {"another project", Written::anotherProject, Reader::none, true, false},
+    {"an older copy, a reader", Written::olderCopy, Reader::endsBeforeTheCall, false, false},
+    {"an older copy, a reader, companions removed", Written::olderCopy, Reader::endsBeforeTheCall, true, false},
+    {"another project, a reader, companions removed", Written::anotherProject, Reader::endsBeforeTheCall, true,
+     false},
+    {"an older copy, a reader still reading, companions removed", Written::olderCopy, Reader::holdsThroughTheCall,
+     true, false},
+    {"another project, a reader still reading, companions removed", Written::anotherProject,
+     Reader::holdsThroughTheCall, true, false},
+    {"an older copy, a reader, the window first", Written::olderCopy, Reader::endsBeforeTheCall, false, true},
+    {"another project, a reader, companions removed, the window first", Written::anotherProject,
+     Reader::endsBeforeTheCall, true, true},
+    {"no copy, a reader, companions removed", Written::nothing, Reader::endsBeforeTheCall, true, false},
+};
+
+// A server keeps the project and wrote it; something is copied over it in place (`cp older.qmere
+// plan.qmere`), with or without its -wal and -shm removed. When the server's last change went with
+// the bytes replaced, its next call says so once in words that name the copy, never the files
+// beside the project; then it reads and writes what was copied in. A clean without a copy takes
+// nothing away that nobody changed since.
+TEST_F(ReachedFilesTest, AnAssistantWhoseChangeWentWithACopyInPlaceIsToldOfTheCopy) {
+  for (const CopyWordsCase& row : copyWordsCases) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(ideas);
+    fs::create_directories(ideas);
+    SetUp();
+    const std::string project = "ideas/real.qmere";
+    std::string incoming = fileBytes(real);
+    if (row.written == Written::anotherProject) {
+      const fs::path other = temporary.path() / "other.qmere";
+      fs::remove(other);
+      ProjectStore::removeFiles(other);
+      ProjectSession session = ProjectSession::create(other);
+      performAddNode(session, "Other");
+      session.close();
+      incoming = fileBytes(other);
+    }
+    const std::set<std::string> copied = {row.written == Written::anotherProject ? "Other" : "Start"};
+
+    ServerProcess server(world);
+    std::optional<ProjectSession> window;
+    if (row.windowLooksFirst) window = applicationSession(real);
+    ASSERT_FALSE(add(server, project, "Server before").isError);
+    std::optional<HeldRead> reader;
+    if (row.reader != Reader::none) {
+      reader.emplace(real);
+      ASSERT_TRUE(reader->holding());
+      ASSERT_FALSE(add(server, project, "Server kept by the reader").isError);
+    }
+    // The window has drawn what the server wrote.
+    if (window) window->refreshIfChangedElsewhere();
+    if (row.written != Written::nothing) overwriteInPlace(real, incoming);
+    if (row.companionsRemoved) {
+      fs::remove(companion(real, "-wal"));
+      fs::remove(companion(real, "-shm"));
+    }
+    if (reader && row.reader == Reader::endsBeforeTheCall) ASSERT_TRUE(reader->end());
+    if (window) {
+      // The window's poll finds the copy, and the window opens the path again.
+      bool replaced = !window->store().database().isFileAtPath();
+      if (!replaced) {
+        try {
+          window->refreshIfChangedElsewhere();
+        } catch (const FileNotAtPathError& error) {
+          replaced = error.replaced();
+        }
+      }
+      EXPECT_TRUE(replaced);
+      window->close();
+      window = applicationSession(real);
+      EXPECT_EQ(titles(window->graph()), copied);
+    }
+
+    ToolAnswer outline = server.callTool("get_outline", {{"project", project}});
+    // The window that finds the copy first sets the -wal and -shm aside.
+    if (row.written != Written::nothing && row.reader != Reader::none &&
+        (row.companionsRemoved || row.windowLooksFirst)) {
+      ASSERT_TRUE(outline.isError) << "the change that went is told: " << outline.text;
+      EXPECT_NE(outline.text.find("Another copy of \u201Creal.qmere\u201D was written over it on the disk, so the "
+                                  "latest changes could not be kept."),
+                std::string::npos)
+          << outline.text;
+      EXPECT_NE(outline.text.find("\u201CServer kept by the reader\u201D"), std::string::npos) << outline.text;
+      EXPECT_EQ(outline.text.find("files beside"), std::string::npos) << outline.text;
+      outline = server.callTool("get_outline", {{"project", project}});
+    }
+    ASSERT_FALSE(outline.isError) << outline.text;
+    if (row.written != Written::nothing) {
+      EXPECT_EQ(outline.text.find("Server"), std::string::npos) << "reads the copy: " << outline.text;
+    } else {
+      // Nobody changed what it touched: it is made again in the file.
+      EXPECT_NE(outline.text.find("Server kept by the reader"), std::string::npos) << outline.text;
+    }
+    EXPECT_FALSE(add(server, project, "Server after").isError);
+    if (row.reader == Reader::holdsThroughTheCall) ASSERT_TRUE(reader->end());
+    if (window) window->close();
+    EXPECT_EQ(server.finish(), 0);
+
+    const FoundOnDisk found = foundOnDisk(real);
+    EXPECT_EQ(found.integrity, "ok");
+    std::set<std::string> expected = copied;
+    if (row.written == Written::nothing) expected.insert({"Server before", "Server kept by the reader"});
+    expected.insert("Server after");
+    EXPECT_EQ(found.titles, expected);
+  }
+}
+
 
 // MARK: - Overwritten in place under a session that sits idle
 
@@ -410,6 +532,7 @@ TEST_F(ReachedFilesTest, AProjectOverwrittenInPlaceIsTakenUpWhileAnotherServerSi
     EXPECT_EQ(found.titles, expected);
   }
 }
+
 
 }  // namespace
 }  // namespace quillmere::testing

@@ -127,6 +127,8 @@ ProjectSession::ProjectSession(ProjectSession&& other) noexcept
       stale_(other.stale_),
       logTail_(std::move(other.logTail_)),
       stepsCompanions_(other.stepsCompanions_),
+      ownStepSeq_(other.ownStepSeq_),
+      ownStepInFileSeq_(other.ownStepInFileSeq_),
       kept_(std::move(other.kept_)),
       left_(std::move(other.left_)),
       schemaVersion_(other.schemaVersion_),
@@ -161,6 +163,8 @@ ProjectSession& ProjectSession::operator=(ProjectSession&& other) noexcept {
   stale_ = other.stale_;
   logTail_ = std::move(other.logTail_);
   stepsCompanions_ = other.stepsCompanions_;
+  ownStepSeq_ = other.ownStepSeq_;
+  ownStepInFileSeq_ = other.ownStepInFileSeq_;
   kept_ = std::move(other.kept_);
   left_ = std::move(other.left_);
   schemaVersion_ = other.schemaVersion_;
@@ -216,9 +220,12 @@ bool ProjectSession::refreshIfChangedElsewhere() {
 
 void ProjectSession::followCompanions() {
   if (!store_.database().requiresFileAtPathForWrites()) return;
+  // The log holding this session's commits was emptied into the file since: they are there.
+  if (ownStepSeq_ > 0 && !store_.database().logMayHoldOwnCommits()) ownStepInFileSeq_ = ownStepSeq_;
   try {
     store_.database().followCompanions();
   } catch (CommitsDroppedError& dropped) {
+    ownStepSeq_ = 0;  // went with the log
     // The graph still holds what was dropped: it takes in the file as it is, and the titles that
     // went with the dropped commits are said with them.
     const SceneGraph before = graph_;
@@ -235,6 +242,15 @@ void ProjectSession::followCompanions() {
     } catch (...) {
     }
     dropping_ = nullptr;
+    // Taken in, the file's log never reached a commit of this session's that was in the file: the
+    // file is an older copy written over it in place, which the words name.
+    if (tookIn && ownStepInFileSeq_ > 0) {
+      try {
+        if (store_.highestLoggedSeq() < ownStepInFileSeq_) dropped.setCopiedOver(true);
+      } catch (...) {
+      }
+    }
+    ownStepInFileSeq_ = 0;  // of the file as it was
     std::vector<std::string> titles;
     const auto& own = dropped.ownNodes();
     for (const auto& [id, node] : before.nodes()) {
@@ -509,6 +525,7 @@ Transaction ProjectSession::perform(const Builder& builder, bool giveBack, std::
     if (number >= nextHandle_ && number < std::numeric_limits<std::int64_t>::max()) nextHandle_ = number + 1;
   }
   graph_ = std::move(*changed);
+  for (const LogEntry& step : tail.entries) ownStepSeq_ = std::max(ownStepSeq_, step.seq);
   logTail_ = std::move(tail);
   stepsCompanions_ = store_.database().companionsTaken();
   kept_.reset();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include <QCursor>
@@ -47,6 +48,17 @@ class MovedProjectTest : public AppShellTest {
     if (!testing::typeNewNode(controller.windowController()->canvas(), title)) return false;
     return testing::titles(controller.session()->graph()).contains(title);
   }
+
+  /// Opens the project in the window, waits for it, lets the .gitignore offer go and starts an
+  /// assistant's server in the repository: the window, or null when one of these failed.
+  QMainWindow* openBesideServer(const fs::path& plan, std::optional<KeptServer>& server) {
+    if (!controller.open(plan, true)) return nullptr;
+    QMainWindow* window = controller.windowController()->window();
+    if (!QTest::qWaitForWindowExposed(window)) return nullptr;
+    dialogs.alerts.clear();  // the .gitignore offer
+    server.emplace(temp / "notes");
+    return server->started() ? window : nullptr;
+  }
 };
 
 // Item by item as the person meets it: the assistant's call on the new name is written (it is the
@@ -71,12 +83,10 @@ TEST_F(MovedProjectTest, ARenameOrMoveInsideTheRepositoryIsFollowedWhileAnAssist
     fs::remove_all(temp / "notes/ideas");
     const fs::path plan = project(std::string("notes/") + c.from, 1);
     const fs::path moved = temp / "notes" / c.to;
-    ASSERT_TRUE(controller.open(plan, true));
-    QMainWindow* window = controller.windowController()->window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    dialogs.alerts.clear();  // the .gitignore offer
-    KeptServer server(temp / "notes");
-    ASSERT_TRUE(server.started());
+    std::optional<KeptServer> started;
+    QMainWindow* window = openBesideServer(plan, started);
+    ASSERT_NE(window, nullptr);
+    KeptServer& server = *started;
     const KeptServer::Answer before =
         server.call("add_nodes", {{"project", c.from}, {"nodes", {{{"title", "Agent before"}}}}});
     ASSERT_FALSE(before.isError) << before.text;
@@ -125,12 +135,10 @@ TEST_F(MovedProjectTest, AFolderRenamedWhileAnAssistantWritesIsFollowed) {
   fs::create_directories(temp / "notes/.git");
   const fs::path plan = project("notes/ideas/plan.qmere", 1);
   const fs::path moved = temp / "notes/concepts/plan.qmere";
-  ASSERT_TRUE(controller.open(plan, true));
-  QMainWindow* window = controller.windowController()->window();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-  dialogs.alerts.clear();  // the .gitignore offer
-  KeptServer server(temp / "notes");
-  ASSERT_TRUE(server.started());
+  std::optional<KeptServer> started;
+  QMainWindow* window = openBesideServer(plan, started);
+  ASSERT_NE(window, nullptr);
+  KeptServer& server = *started;
   ASSERT_FALSE(server.call("add_nodes", {{"project", "ideas/plan.qmere"}, {"nodes", {{{"title", "Agent 0"}}}}}).isError);
 
   std::set<std::string> kept = {"Idea 1", "Agent 0"};
