@@ -427,6 +427,7 @@ TEST_P(RoadTest, CommitsAReaderKeptAreMadeAgainWhoeverLooksFirstUnlessItCommitte
   };
   const Case cases[] = {
       {"a second window polls", {"open-wait-poll"}, false},
+      {"a second window polls, then saves its camera as it closes", {"open-wait-poll-save"}, false},
       {"a server's call only reads", {"pool-wait-read"}, false},
       {"a server's call adds a node", {"pool-wait-add", "Theirs"}, true},
   };

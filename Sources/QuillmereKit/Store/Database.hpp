@@ -524,6 +524,13 @@ class Database {
   std::int64_t changesAtLogStart_ = 0;
   // Whether this connection (since it last connected) marked the log it writes.
   bool markedLog_ = false;
+  // The content the log this connection last marked was begun on (when it began that log anew), and
+  // that log's own mark.
+  struct LogBegun {
+    std::string content;
+    std::string own;
+  };
+  std::optional<LogBegun> logBegunOn_;
   // What was at the companions' paths when the connection opened, and (once watched) what it uses.
   CompanionFiles companionsBefore_;
   std::optional<CompanionFiles> companions_;

@@ -107,6 +107,17 @@ int run(const std::vector<std::string>& args) {
     std::string line;
     std::getline(std::cin, line);
     session.refreshIfChangedElsewhere();
+  } else if (command == "open-wait-poll-save" && args.size() == 2) {
+    // A window that looks first, then saves its camera as it closes: a write through the new log
+    // that touches no canvas row, and a checkpoint that changes the file's bytes.
+    ProjectSession session = ProjectSession::open(path);
+    session.store().database().requireFileAtPathForWrites();
+    std::cout << "open" << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+    session.refreshIfChangedElsewhere();
+    session.saveViewState(Camera(Point{120, 80}, 1.5));
+    session.close();
   } else if ((command == "pool-wait-read" && args.size() == 2) || (command == "pool-wait-add" && args.size() == 3)) {
     SessionPool pool;
     // A call ends by releasing its session; the pool keeps it for the next one.
