@@ -416,9 +416,11 @@ TEST_P(RoadTest, CommitsInTheOldLogAreDroppedAndSaidWhenAnotherProgramLeftItFirs
 // git clean -X took the log holding the session's node while a database browser read the file,
 // and another program holding that log looks first: a second window polls, or a server's kept
 // session answers a call. Leaving the log, it marks it copied, which changes the index the session
-// reads without writing a byte of the file. Whoever looks first, the node is made again when
-// nothing was committed since; a node committed since changes what the session's commit changed
-// (the version's rows), and the session's commit is dropped and said.
+// reads without writing a byte of the file; a window that then saves its camera as it closes
+// writes the file through a log begun on the content the session's log was begun on, which no copy
+// written in place carries. Whoever looks first, the node is made again when nothing was committed
+// since; a node committed since changes what the session's commit changed (the version's rows), and
+// the session's commit is dropped and said.
 TEST_P(RoadTest, CommitsAReaderKeptAreMadeAgainWhoeverLooksFirstUnlessItCommittedSince) {
   struct Case {
     const char* name;
