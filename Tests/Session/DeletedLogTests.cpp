@@ -512,6 +512,50 @@ TEST_P(RoadTest, CommitsInTheOldLogNeverGoIntoAnOlderCopyWrittenInPlaceAfterAnot
   EXPECT_FALSE(told.empty()) << found;
 }
 
+// A backup of the file as it stood when the session's first write (its camera) began a log, which
+// went into the file. A window then saved its camera while a reader held the file, beginning the
+// next log, and the session's node went into that log. The backup is copied over the file in place
+// and a second window, looking first, saves its camera in it through a log begun on the backup's
+// content: the content the session's first log was begun on, not the one its node's log was. The
+// node is never made in the copy, and it is said.
+TEST_P(RoadTest, CommitsInAnotherProgramsLogNeverGoIntoACopyOfTheContentAnEarlierLogWasBegunOn) {
+  const std::string older = fileBytes(file);
+  if (pooled()) {
+    ProjectSession& kept = pool.acquire(file);
+    kept.saveViewState(Camera(Point{10, 20}, 2));
+    pool.release(kept);
+  } else {
+    session->saveViewState(Camera(Point{10, 20}, 2));
+  }
+  WaitingPeer window(std::vector<std::string>{"save-wait", file.string()});
+  {
+    HeldRead reader(file);
+    ASSERT_TRUE(reader.holding());
+    ASSERT_TRUE(window.added());
+    add("Mine");
+    removeCompanions();
+    ASSERT_TRUE(reader.end());
+  }
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << older;
+  }
+  {
+    WaitingPeer second(std::vector<std::string>{"open-wait-poll-save", file.string()});
+    ASSERT_TRUE(second.added());
+    ASSERT_TRUE(second.goOn());
+  }
+  travel();
+  const std::vector<std::string> said = finish();
+  ASSERT_TRUE(window.goOn());
+
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.foreignKeyFaults, 0);
+  EXPECT_FALSE(found.titles.count("Mine")) << found;
+  EXPECT_FALSE(said.empty()) << found;
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, RoadTest,
                          ::testing::Values(Road::write, Road::poll, Road::close, Road::poolCall, Road::poolEnd),
                          roadName);

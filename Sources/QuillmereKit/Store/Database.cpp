@@ -588,12 +588,16 @@ void ImmediateTransaction::commit() {
   } catch (...) {
     if (recorded) recorded->captured(false);
     // Its mark goes with it: the next write marks the log.
-    if (marked) database_.markedLog_ = false;
+    if (marked) {
+      database_.markedLog_ = false;
+      database_.noteLogMarkCommitted(false);
+    }
     finish();  // rolls back; the COMMIT's error is the one reported
     throw;
   }
   finished_ = true;
   database_.transactionDepth_ = 0;
+  if (marked) database_.noteLogMarkCommitted(true);
   database_.restoreCacheSizeNow();
   // The -shm now shows this commit: an overwrite from here on is told from it.
   if (database_.witness_) database_.witnessContent();

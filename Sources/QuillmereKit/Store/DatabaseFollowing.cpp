@@ -180,6 +180,10 @@ bool Database::logMayHoldOwnCommits() const { return marks_ != nullptr && marks_
 void Database::noteLogStart() noexcept {
   logStartContent_.reset();
   if (!marksLogStarts_ || handle_ == nullptr) return;
+  if (logBegunOn_) {
+    const std::optional<IndexState> index = indexState(handle_);
+    if (!index || index->key != logBegunOn_->index) logBegunOn_.reset();
+  }
   logStartContent_ = logMarkContent(handle_, !markedLog_);
   changesAtLogStart_ = sqlite3_total_changes64(handle_);
 }
@@ -198,6 +202,13 @@ bool Database::markLogStartIfBegun() noexcept {
   }
   markedLog_ = markedLog_ || own.has_value();
   return own.has_value();
+}
+
+void Database::noteLogMarkCommitted(bool committed) noexcept {
+  if (!logBegunOn_) return;
+  const std::optional<IndexState> index = committed && handle_ != nullptr ? indexState(handle_) : std::nullopt;
+  if (index) logBegunOn_->index = index->key;
+  else logBegunOn_.reset();
 }
 
 // MARK: - The files beside the database
