@@ -419,9 +419,11 @@ TEST_P(RoadTest, CommitsInTheOldLogAreDroppedAndSaidWhenAnotherProgramLeftItFirs
 // git clean -X took the log holding the session's node while a database browser read the file,
 // and another program holding that log looks first: a second window polls, or a server's kept
 // session answers a call. Leaving the log, it marks it copied, which changes the index the session
-// reads without writing a byte of the file. Whoever looks first, the node is made again when
-// nothing was committed since; a node committed since changes what the session's commit changed
-// (the version's rows), and the session's commit is dropped and said.
+// reads without writing a byte of the file; a window that then saves its camera as it closes
+// writes the file through a log begun on the content the session's log was begun on, which no copy
+// written in place carries. Whoever looks first, the node is made again when nothing was committed
+// since; a node committed since changes what the session's commit changed (the version's rows), and
+// the session's commit is dropped and said.
 TEST_P(RoadTest, CommitsAReaderKeptAreMadeAgainWhoeverLooksFirstUnlessItCommittedSince) {
   struct Case {
     const char* name;
@@ -430,6 +432,7 @@ TEST_P(RoadTest, CommitsAReaderKeptAreMadeAgainWhoeverLooksFirstUnlessItCommitte
   };
   const Case cases[] = {
       {"a second window polls", {"open-wait-poll"}, false},
+      {"a second window polls, then saves its camera as it closes", {"open-wait-poll-save"}, false},
       {"a server's call only reads", {"pool-wait-read"}, false},
       {"a server's call adds a node", {"pool-wait-add", "Theirs"}, true},
   };
@@ -505,6 +508,50 @@ TEST_P(RoadTest, CommitsInTheOldLogNeverGoIntoAnOlderCopyWrittenInPlaceAfterAnot
   EXPECT_EQ(found.foreignKeyFaults, 0);
   EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Theirs"})) << found;
   EXPECT_FALSE(told.empty()) << found;
+}
+
+// A backup of the file as it stood when the session's first write (its camera) began a log, which
+// went into the file. A window then saved its camera while a reader held the file, beginning the
+// next log, and the session's node went into that log. The backup is copied over the file in place
+// and a second window, looking first, saves its camera in it through a log begun on the backup's
+// content: the content the session's first log was begun on, not the one its node's log was. The
+// node is never made in the copy, and it is said.
+TEST_P(RoadTest, CommitsInAnotherProgramsLogNeverGoIntoACopyOfTheContentAnEarlierLogWasBegunOn) {
+  const std::string older = fileBytes(file);
+  if (pooled()) {
+    ProjectSession& kept = pool.acquire(file);
+    kept.saveViewState(Camera(Point{10, 20}, 2));
+    pool.release(kept);
+  } else {
+    session->saveViewState(Camera(Point{10, 20}, 2));
+  }
+  WaitingPeer window(std::vector<std::string>{"save-wait", file.string()});
+  {
+    HeldRead reader(file);
+    ASSERT_TRUE(reader.holding());
+    ASSERT_TRUE(window.added());
+    add("Mine");
+    removeCompanions();
+    ASSERT_TRUE(reader.end());
+  }
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << older;
+  }
+  {
+    WaitingPeer second(std::vector<std::string>{"open-wait-poll-save", file.string()});
+    ASSERT_TRUE(second.added());
+    ASSERT_TRUE(second.goOn());
+  }
+  travel();
+  const std::vector<std::string> said = finish();
+  ASSERT_TRUE(window.goOn());
+
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.foreignKeyFaults, 0);
+  EXPECT_FALSE(found.titles.count("Mine")) << found;
+  EXPECT_FALSE(said.empty()) << found;
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, RoadTest,

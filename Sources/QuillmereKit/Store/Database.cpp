@@ -101,6 +101,7 @@ void Database::connect(const std::string& name, int flags) {
   connectName_ = name;
   connectFlags_ = flags;
   markedLog_ = false;
+  logBegunOn_.reset();
   sqlite3* connection = nullptr;
   const std::string path = url_.string();
   // SQLite opens the file at once; the same identity before and after means it opened that file
@@ -211,6 +212,7 @@ Database& Database::operator=(Database&& other) noexcept {
     logStartContent_ = std::move(other.logStartContent_);
     changesAtLogStart_ = other.changesAtLogStart_;
     markedLog_ = other.markedLog_;
+    logBegunOn_ = std::move(other.logBegunOn_);
     companionsBefore_ = other.companionsBefore_;
     companions_ = other.companions_;
     companionsTaken_ = other.companionsTaken_;
@@ -586,12 +588,16 @@ void ImmediateTransaction::commit() {
   } catch (...) {
     if (recorded) recorded->captured(false);
     // Its mark goes with it: the next write marks the log.
-    if (marked) database_.markedLog_ = false;
+    if (marked) {
+      database_.markedLog_ = false;
+      database_.noteLogMarkCommitted(false);
+    }
     finish();  // rolls back; the COMMIT's error is the one reported
     throw;
   }
   finished_ = true;
   database_.transactionDepth_ = 0;
+  if (marked) database_.noteLogMarkCommitted(true);
   database_.restoreCacheSizeNow();
   // The -shm now shows this commit: an overwrite from here on is told from it.
   if (database_.witness_) database_.witnessContent();

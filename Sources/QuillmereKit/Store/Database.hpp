@@ -498,6 +498,9 @@ class Database {
   /// Before its commit: the log's mark, when the transaction marks it and changed rows (left out of
   /// the record of own changes: nothing of it is ever made again). True when it wrote one.
   bool markLogStartIfBegun() noexcept;
+  /// After the commit that marked the log: whether it did (`committed`), so that the content its log
+  /// was begun on is known only while that log's index stays as the commit left it.
+  void noteLogMarkCommitted(bool committed) noexcept;
 
   /// The -wal and -shm at the path, this connection's, served the file overwritten (the -shm still
   /// tells its size, the -wal may hold its pages): they go from the path once no other connection
@@ -524,6 +527,16 @@ class Database {
   std::int64_t changesAtLogStart_ = 0;
   // Whether this connection (since it last connected) marked the log it writes.
   bool markedLog_ = false;
+  // The content the log this connection last marked was begun on (when it began that log anew), that
+  // log's own mark, and its index's salts and checkpoint counters right after the commit that marked
+  // it: once they change, the log was copied into the file or begun again, and the file moved on
+  // from that content (whatever carries it since is an older copy).
+  struct LogBegun {
+    std::string content;
+    std::string own;
+    std::array<unsigned char, 16> index{};
+  };
+  std::optional<LogBegun> logBegunOn_;
   // What was at the companions' paths when the connection opened, and (once watched) what it uses.
   CompanionFiles companionsBefore_;
   std::optional<CompanionFiles> companions_;

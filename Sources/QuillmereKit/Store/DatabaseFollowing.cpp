@@ -76,14 +76,21 @@ void Database::refuseUnconfirmedRewrite() {
 
 std::optional<bool> Database::writtenOutsideIndex() const {
   if (!witness_ || handle_ == nullptr || !identity_) return false;
+  // The file carries the mark of another log begun on the very content this connection's log was
+  // begun on: a program of ours wrote it through the companions at the path (a window saving its
+  // camera as it closes), which a copy written in place cannot account for.
+  const auto writtenFromOurContent = [this] {
+    return logBegunOn_ && fileWrittenFromContent(url_, logBegunOn_->content, logBegunOn_->own);
+  };
   const Written written = writtenSince(handle_, url_, *identity_, *witness_);
+  if (written == Written::outside && writtenFromOurContent()) return false;
   if (written != Written::unknown) return written == Written::outside;
   // Only the keeper's checkpoint, with nothing since, accounts for the change: another program may
   // have changed the index without writing the file (marking a log it left as copied), and a copy
   // written in place after it looks like that program's checkpoint.
   const std::optional<ContentWitness> after = keeperLook();
   const Written sinceKeeper = after ? writtenSince(handle_, url_, *identity_, *after) : Written::unknown;
-  if (sinceKeeper == Written::outside) {
+  if (sinceKeeper == Written::outside && !writtenFromOurContent()) {
     witness_ = after;
     return true;
   }
@@ -91,7 +98,7 @@ std::optional<bool> Database::writtenOutsideIndex() const {
   // copied, which a copy written in place cannot account for (it writes the file).
   const bool bytesKept = bytesUnchangedSince(url_, *identity_, *witness_);
   witnessContent();
-  if (sinceKeeper == Written::no || bytesKept) return false;
+  if (sinceKeeper == Written::no || bytesKept || writtenFromOurContent()) return false;
   return std::nullopt;
 }
 
@@ -173,6 +180,10 @@ bool Database::logMayHoldOwnCommits() const { return marks_ != nullptr && marks_
 void Database::noteLogStart() noexcept {
   logStartContent_.reset();
   if (!marksLogStarts_ || handle_ == nullptr) return;
+  if (logBegunOn_) {
+    const std::optional<IndexState> index = indexState(handle_);
+    if (!index || index->key != logBegunOn_->index) logBegunOn_.reset();
+  }
   logStartContent_ = logMarkContent(handle_, !markedLog_);
   changesAtLogStart_ = sqlite3_total_changes64(handle_);
 }
@@ -182,10 +193,22 @@ bool Database::markLogStartIfBegun() noexcept {
   if (!content || handle_ == nullptr || sqlite3_total_changes64(handle_) == changesAtLogStart_) return false;
   OwnChanges* const record = ownCommits_.record();
   if (record) record->setRecording(false);
-  const bool marked = markLog(handle_, *content);
+  const std::optional<std::string> own = markLog(handle_, *content);
   if (record) record->setRecording(true);
-  markedLog_ = markedLog_ || marked;
-  return marked;
+  if (own) {
+    // A log begun anew names the file's content; a first write into another's log names none.
+    logBegunOn_.reset();
+    if (content->find(' ') != std::string::npos && !content->ends_with(" -")) logBegunOn_ = LogBegun{*content, *own};
+  }
+  markedLog_ = markedLog_ || own.has_value();
+  return own.has_value();
+}
+
+void Database::noteLogMarkCommitted(bool committed) noexcept {
+  if (!logBegunOn_) return;
+  const std::optional<IndexState> index = committed && handle_ != nullptr ? indexState(handle_) : std::nullopt;
+  if (index) logBegunOn_->index = index->key;
+  else logBegunOn_.reset();
 }
 
 // MARK: - The files beside the database

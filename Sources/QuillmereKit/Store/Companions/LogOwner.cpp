@@ -234,8 +234,8 @@ std::optional<std::string> logMarkContent(sqlite3* handle, bool firstWrite) noex
   return ownMark(value) + " " + (anew ? stampsDigest(handle) : std::string(noMark));
 }
 
-bool markLog(sqlite3* handle, const std::string& content) noexcept {
-  if (handle == nullptr) return false;
+std::optional<std::string> markLog(sqlite3* handle, const std::string& content) noexcept {
+  if (handle == nullptr) return std::nullopt;
   unsigned char random[16];
   sqlite3_randomness(sizeof random, random);
   std::string own;
@@ -249,12 +249,13 @@ bool markLog(sqlite3* handle, const std::string& content) noexcept {
   if (sqlite3_prepare_v2(handle,
                          "INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
                          -1, &statement, nullptr) != SQLITE_OK)
-    return false;
+    return std::nullopt;
   sqlite3_bind_text(statement, 1, logStartKey, -1, SQLITE_STATIC);
   sqlite3_bind_text(statement, 2, value.c_str(), static_cast<int>(value.size()), SQLITE_STATIC);
   const bool written = sqlite3_step(statement) == SQLITE_DONE;
   sqlite3_finalize(statement);
-  return written;
+  if (!written) return std::nullopt;
+  return own;
 }
 
 LogOrigin judgeLog(const LogRecord& log, const FileRecord& file) {
@@ -273,6 +274,16 @@ LogOrigin judgeLog(const LogRecord& log, const FileRecord& file) {
   if (fileMark == first.content && (first.stamps == noMark || file.stamps.value_or(noMark) == first.stamps))
     return LogOrigin::thisFile;
   return LogOrigin::anotherCopy;
+}
+
+bool fileWrittenFromContent(const std::filesystem::path& url, const std::string& content, const std::string& ownLog) {
+  std::istringstream words(content);
+  std::string mark, stamps, more;
+  if (!(words >> mark >> stamps) || (words >> more) || stamps == noMark) return false;
+  const std::optional<FileAlone> alone = readFileAlone(url, false);
+  if (!alone) return false;
+  const std::optional<Start> start = parseStart(alone->record.start);
+  return start && start->content == mark && start->stamps == stamps && start->own != ownLog;
 }
 
 bool logBegunOnFile(const std::filesystem::path& log, const std::filesystem::path& url) {

@@ -38,8 +38,16 @@ inline constexpr const char* logStartKey = "log_start";
 /// cannot be read.
 std::optional<std::string> logMarkContent(sqlite3* handle, bool firstWrite) noexcept;
 /// Inside that transaction, once it changed rows: writes the log's mark, naming `content` and a new
-/// mark of its own. True when written; a failure leaves the log one mark short, nothing worse.
-bool markLog(sqlite3* handle, const std::string& content) noexcept;
+/// mark of its own, which it gives. Nothing when not written; a failure leaves the log one mark
+/// short, nothing worse.
+std::optional<std::string> markLog(sqlite3* handle, const std::string& content) noexcept;
+
+/// Whether the database file at `url`, read alone, was written through another log one of our
+/// programs began on `content` (what logMarkContent gave for a log begun anew: a mark and the
+/// stamps' digest): its start mark names that content, and its own mark is not `ownLog`. The file
+/// then holds that content and what was committed since through the companions at the path, not a
+/// copy written over it. False when `content` names no stamps or the file cannot be read.
+bool fileWrittenFromContent(const std::filesystem::path& url, const std::string& content, const std::string& ownLog);
 
 /// What a log's frames and the file tell about each other.
 struct LogRecord {
