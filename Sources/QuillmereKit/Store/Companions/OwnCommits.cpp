@@ -21,6 +21,7 @@ void OwnCommits::takeAway(const std::optional<bool>& writtenOutside, CommitMarks
     // Nothing read through the old log and index now is sound: the commits are lost, and the record
     // still names the nodes the person changed.
     lost_ = true;
+    copiedOver_ = true;
     std::string changes;
     noteNodes(!marks.unrecorded && record_ && record_->takeInto(changes) ? &changes : nullptr);
   } else {
@@ -50,6 +51,7 @@ Reapplied OwnCommits::reapply(sqlite3* handle, std::int64_t schema) const {
 
 CommitsDroppedError OwnCommits::droppedError(const std::filesystem::path& file) const {
   CommitsDroppedError error(file);
+  error.setCopiedOver(copiedOver_);
   if (nodes_) error.setOwnNodes(*nodes_);
   return error;
 }
@@ -57,6 +59,7 @@ CommitsDroppedError OwnCommits::droppedError(const std::filesystem::path& file) 
 void OwnCommits::forget() noexcept {
   changes_.reset();
   lost_ = false;
+  copiedOver_ = false;
   nodes_.emplace();
   unsure_ = false;
   schemaWanted_ = 0;

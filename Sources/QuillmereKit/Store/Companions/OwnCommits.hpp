@@ -106,6 +106,8 @@ class OwnCommits {
   std::optional<std::string> changes_;
   std::int64_t schemaWanted_ = 0;
   bool lost_ = false;
+  // Lost because the file was copied into in place: the words name the copy.
+  bool copiedOver_ = false;
   // The nodes the waiting changes added or changed; nothing when not all are known.
   std::optional<std::set<std::string>> nodes_ = std::set<std::string>();
   // The file was written since by somebody the old index cannot tell: they go only where it holds
