@@ -264,6 +264,7 @@ void Database::leaveOldCompanions() {
   if (ownCommitsAway()) {
     std::optional<bool> outside = writtenOutsideIndex();
     std::int64_t schema = 0;
+    bool malformed = false;
     if (outside != true) {
       try {
         schema = schemaVersion();
@@ -274,9 +275,11 @@ void Database::leaveOldCompanions() {
         const int code = failure.code() & 0xff;
         if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB) throw;
         outside = true;
+        malformed = true;
       }
     }
     ownCommits_.takeAway(outside, *marks_, [schema] { return schema; });
+    if (malformed) ownCommits_.noteCopiedOver();
   } else {
     stopOwnChanges();
     marks_->unrecorded = false;

@@ -21,7 +21,6 @@ void OwnCommits::takeAway(const std::optional<bool>& writtenOutside, CommitMarks
     // Nothing read through the old log and index now is sound: the commits are lost, and the record
     // still names the nodes the person changed.
     lost_ = true;
-    copiedOver_ = true;
     std::string changes;
     noteNodes(!marks.unrecorded && record_ && record_->takeInto(changes) ? &changes : nullptr);
   } else {

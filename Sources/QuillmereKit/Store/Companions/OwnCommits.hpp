@@ -76,6 +76,10 @@ class OwnCommits {
   void takeAway(const std::optional<bool>& writtenOutside, CommitMarks& marks,
                 const std::function<std::int64_t()>& schema);
 
+  /// The commits taken away went with bytes another copy wrote over the file in place: the words
+  /// name the copy.
+  void noteCopiedOver() noexcept { copiedOver_ = true; }
+
   // MARK: The decision
 
   /// Whether changes wait for the decision.
