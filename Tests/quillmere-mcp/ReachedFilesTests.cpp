@@ -534,5 +534,81 @@ TEST_F(ReachedFilesTest, AProjectOverwrittenInPlaceIsTakenUpWhileAnotherServerSi
 }
 
 
+// A server sits idle while its last commit is only in the log (a reader holds the file, so the log
+// keeper cannot empty it); a larger copy of the project is written over the file in place while the
+// window polls and the other server writes. The idle server's next calls are refused once at most,
+// and never called damaged: the file is sound.
+TEST_F(ReachedFilesTest, AnIdleServerTakesUpALargerCopyWrittenInPlace) {
+  const std::string project = "ideas/real.qmere";
+  const fs::path larger = temporary.path() / "larger.qmere";
+  fs::copy_file(real, larger);
+  {
+    ProjectSession session = ProjectSession::open(larger);
+    session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+      Transaction many{"Add", ChangeOrigin::user, {}};
+      for (int i = 0; i < 400; ++i)
+        many.operations.push_back(GraphOperation::insertNode(freshNode(allocate(), "Copied " + std::to_string(i))));
+      return many;
+    });
+    session.close();
+  }
+  const std::string incoming = fileBytes(larger);
+  const std::set<std::string> copied = foundOnDisk(larger).titles;
+
+  ServerProcess writer(world);
+  ServerProcess idle(world);
+  LogKeeper keeper;
+  std::optional<ProjectSession> app = applicationSession(real);
+  app->setLogKeeper(&keeper);
+  ASSERT_FALSE(add(writer, project, "Writer before").isError);
+  HeldRead reader(real);
+  ASSERT_TRUE(reader.holding());
+  ASSERT_FALSE(add(idle, project, "Idle before").isError);
+  ASSERT_FALSE(add(writer, project, "Writer again").isError);
+  app->refreshIfChangedElsewhere();
+
+  overwriteInPlace(real, incoming);
+
+  // The window polls, finds the copy and opens the path again; the writer goes on writing.
+  for (int round = 0; round < 3; ++round) {
+    bool replaced = !app->store().database().isFileAtPath();
+    if (!replaced) {
+      try {
+        app->refreshIfChangedElsewhere();
+      } catch (const std::exception&) {
+        replaced = true;
+      }
+    }
+    if (replaced) {
+      app->close();
+      app = applicationSession(real);
+      app->setLogKeeper(&keeper);
+    }
+    add(writer, project, "Writer " + std::to_string(round));
+  }
+  ASSERT_TRUE(reader.end());
+
+  ToolAnswer outline = idle.callTool("get_outline", {{"project", project}});
+  if (outline.isError) {
+    EXPECT_NE(outline.text.find("Another copy of \u201Creal.qmere\u201D was written over it on the disk"),
+              std::string::npos)
+        << outline.text;
+    EXPECT_NE(outline.text.find("\u201CIdle before\u201D"), std::string::npos) << outline.text;
+    outline = idle.callTool("get_outline", {{"project", project}});
+  }
+  ASSERT_FALSE(outline.isError) << outline.text;
+  EXPECT_NE(outline.text.find("Copied 399"), std::string::npos) << "reads the copy";
+  const ToolAnswer added = add(idle, project, "Idle after");
+  EXPECT_FALSE(added.isError) << added.text;
+
+  app->close();
+  EXPECT_EQ(writer.finish(), 0);
+  EXPECT_EQ(idle.finish(), 0);
+  const FoundOnDisk found = foundOnDisk(real);
+  EXPECT_EQ(found.integrity, "ok");
+  for (const std::string& title : copied) EXPECT_EQ(found.titles.count(title), 1u) << title;
+  EXPECT_EQ(found.titles.count("Idle after"), 1u);
+}
+
 }  // namespace
 }  // namespace quillmere::testing

@@ -285,7 +285,24 @@ void Database::leaveOldCompanions() {
   // of it is copied into the file (its pages may be older than what others committed since). What
   // they changed is taken from the rows as this connection sees them, to be made again.
   if (ownCommitsAway()) {
-    ownCommits_.takeAway(writtenOutsideIndex(), *marks_, [this] { return schemaVersion(); });
+    std::optional<bool> outside = writtenOutsideIndex();
+    std::int64_t schema = 0;
+    bool malformed = false;
+    if (outside != true) {
+      try {
+        schema = schemaVersion();
+      } catch (const SQLiteError& failure) {
+        // The old log and index laid over bytes copied in since (another size, other pages): what
+        // they show is malformed, so the file was written where they cannot see it. Refused here,
+        // the connection would stay on them and every call would find the same.
+        const int code = failure.code() & 0xff;
+        if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB) throw;
+        outside = true;
+        malformed = true;
+      }
+    }
+    ownCommits_.takeAway(outside, *marks_, [schema] { return schema; });
+    if (malformed) ownCommits_.noteCopiedOver();
   } else {
     stopOwnChanges();
     marks_->unrecorded = false;

@@ -50,6 +50,7 @@ Reapplied OwnCommits::reapply(sqlite3* handle, std::int64_t schema) const {
 
 CommitsDroppedError OwnCommits::droppedError(const std::filesystem::path& file) const {
   CommitsDroppedError error(file);
+  error.setCopiedOver(copiedOver_);
   if (nodes_) error.setOwnNodes(*nodes_);
   return error;
 }
@@ -57,6 +58,7 @@ CommitsDroppedError OwnCommits::droppedError(const std::filesystem::path& file) 
 void OwnCommits::forget() noexcept {
   changes_.reset();
   lost_ = false;
+  copiedOver_ = false;
   nodes_.emplace();
   unsure_ = false;
   schemaWanted_ = 0;

@@ -76,6 +76,10 @@ class OwnCommits {
   void takeAway(const std::optional<bool>& writtenOutside, CommitMarks& marks,
                 const std::function<std::int64_t()>& schema);
 
+  /// The commits taken away went with bytes another copy wrote over the file in place: the words
+  /// name the copy.
+  void noteCopiedOver() noexcept { copiedOver_ = true; }
+
   // MARK: The decision
 
   /// Whether changes wait for the decision.
@@ -106,6 +110,8 @@ class OwnCommits {
   std::optional<std::string> changes_;
   std::int64_t schemaWanted_ = 0;
   bool lost_ = false;
+  // Lost because the file was copied into in place: the words name the copy.
+  bool copiedOver_ = false;
   // The nodes the waiting changes added or changed; nothing when not all are known.
   std::optional<std::set<std::string>> nodes_ = std::set<std::string>();
   // The file was written since by somebody the old index cannot tell: they go only where it holds
