@@ -507,7 +507,9 @@ TEST_F(ReachedFilesTest, AProjectOverwrittenInPlaceIsTakenUpWhileAnotherServerSi
       } catch (const std::exception& error) {
         ADD_FAILURE() << "the window cannot open the copy: " << localizedDescription(error);
       }
-      if (app) EXPECT_EQ(titles(app->graph()), std::set<std::string>{"Start"});
+      if (app) {
+        EXPECT_EQ(titles(app->graph()), std::set<std::string>{"Start"});
+      }
     }
     takesUpTheCopy(writer, "Writer");
     ServerProcess fresh(world);
