@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include <atomic>
 #include <mutex>
@@ -93,6 +95,23 @@ TEST(KeptThreadParts, LeavingTheScopeWaitsForThePartsStillRunning) {
 // its first piece of work waited forever for parts nobody ran.
 TEST(KeptThreadParts, AForkedChildRunsItsPartsOnThreadsOfItsOwn) {
   ASSERT_FALSE(threadsOfParts(KeptThreadParts::threads).empty());
+  // Under the address sanitizer a fork is safe only while no other thread is inside its allocator,
+  // whose locks the child would find held: fork once every other thread sleeps, twice in a row.
+  const auto othersAsleep = [] {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      if (task.path().filename() == std::to_string(::gettid())) continue;
+      std::ifstream stat(task.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const auto close = line.rfind(')');
+      if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'S') return false;
+    }
+    return true;
+  };
+  for (int asleep = 0; asleep < 2;) {
+    asleep = othersAsleep() ? asleep + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

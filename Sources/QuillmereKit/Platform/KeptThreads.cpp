@@ -81,12 +81,15 @@ class Threads {
       } catch (...) {
         failure = std::current_exception();
       }
-      {
-        std::lock_guard lock(state->mutex);
-        state->failures[index] = failure;
-        --state->running;
-      }
+      // Told under the lock, and the part's share of the state let go before it: once the waiter
+      // goes on, this thread touches the allocator no more, so a fork then finds none of its locks
+      // held (a child cannot free what a lock held at the fork guards).
+      std::lock_guard lock(state->mutex);
+      state->failures[index] = std::move(failure);
+      --state->running;
       state->ended.notify_all();
+      std::shared_ptr<KeptThreadParts::State> last = std::move(state);
+      last.reset();  // never the last share: the waiter holds its own until it has woken
     }
   }
 
