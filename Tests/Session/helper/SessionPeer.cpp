@@ -100,24 +100,19 @@ int run(const std::vector<std::string>& args) {
     std::string line;
     std::getline(std::cin, line);
     session.refreshIfChangedElsewhere();
-  } else if (command == "open-wait-poll" && args.size() == 2) {
+  } else if ((command == "open-wait-poll" || command == "open-wait-poll-save") && args.size() == 2) {
+    // "-save": a window that looks first, then saves its camera as it closes: a write through the
+    // new log that touches no canvas row, and a checkpoint that changes the file's bytes.
     ProjectSession session = ProjectSession::open(path);
     session.store().database().requireFileAtPathForWrites();
     std::cout << "open" << std::endl;
     std::string line;
     std::getline(std::cin, line);
     session.refreshIfChangedElsewhere();
-  } else if (command == "open-wait-poll-save" && args.size() == 2) {
-    // A window that looks first, then saves its camera as it closes: a write through the new log
-    // that touches no canvas row, and a checkpoint that changes the file's bytes.
-    ProjectSession session = ProjectSession::open(path);
-    session.store().database().requireFileAtPathForWrites();
-    std::cout << "open" << std::endl;
-    std::string line;
-    std::getline(std::cin, line);
-    session.refreshIfChangedElsewhere();
-    session.saveViewState(Camera(Point{120, 80}, 1.5));
-    session.close();
+    if (command == "open-wait-poll-save") {
+      session.saveViewState(Camera(Point{120, 80}, 1.5));
+      session.close();
+    }
   } else if (command == "save-wait" && args.size() == 2) {
     // A window that saves its camera, then stays open on the file until told to go.
     ProjectSession session = ProjectSession::open(path);
