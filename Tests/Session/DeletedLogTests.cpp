@@ -386,10 +386,13 @@ TEST_P(RoadTest, CommitsAReaderKeptAreDroppedAndSaidWithTheirTitlesWhenAnotherPr
 // see tells that program's checkpoint from a copy written in place, so its rename, which the file
 // lacks, is dropped and said, never made again and never gone without a word.
 TEST_P(RoadTest, CommitsInTheOldLogAreDroppedAndSaidWhenAnotherProgramLeftItFirst) {
+  // The read is held before the other program commits, so that its commit begins the log and stays
+  // in it: a commit copied into the file first would let this session begin a log of its own.
+  std::optional<HeldRead> reader;
+  reader.emplace(file);
+  ASSERT_TRUE(reader->holding());
   WaitingPeer peer(file, "Theirs");
   {
-    HeldRead reader(file);
-    ASSERT_TRUE(reader.holding());
     ASSERT_TRUE(peer.added());
     // A change of rows that were there before: read afterwards through an index marked as copied,
     // it would look made already.
@@ -401,6 +404,8 @@ TEST_P(RoadTest, CommitsInTheOldLogAreDroppedAndSaidWhenAnotherProgramLeftItFirs
       gate->waitUntilEntered();
     }
     removeCompanions();
+    gate.reset();
+    reader.reset();
   }
   // Nobody reads the old log any more: the other program marks it all copied as it leaves it.
   ASSERT_TRUE(peer.goOn());
