@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "Export/PNGExporter.hpp"
@@ -13,8 +14,9 @@ namespace quillmere {
 namespace {
 
 /// How much of its pixel a node under a pixel counts for, however small it is: enough that a lone
-/// node shows, little enough that a field of one node per pixel reads as a light tone, not a block.
-constexpr float nodePresence = 0.35f;
+/// node shows, little enough that a field of about one node per pixel reads as a tone lighter than
+/// a node's own colour, not as a block of it.
+constexpr float nodePresence = 0.5f;
 /// The most a crowd of connections darkens a pixel, and how fast it gets there per pixel of line.
 constexpr float lineInkMost = 0.55f;
 constexpr float lineInkRate = 0.8f;
@@ -59,10 +61,11 @@ class Density {
   /// A node over `rect` (pixels) in `colour`: its area where it covers pixels, and one node's
   /// presence at its centre, shared by the four pixels nearest to it.
   void addNode(const QRectF& rect, bool round, Colour colour) {
-    if (!(rect.width() > 0 && rect.height() > 0)) return;
+    if (!(rect.width() > 0 && rect.height() > 0 && std::isfinite(rect.right()) && std::isfinite(rect.bottom())))
+      return;
     // Shapes too small to show their form count by their area alone.
     const bool traced = round && rect.width() >= 2 && rect.height() >= 2;
-    const float areaShare = round && !traced ? static_cast<float>(M_PI / 4) : 1.0f;
+    const float areaShare = round && !traced ? static_cast<float>(std::numbers::pi / 4) : 1.0f;
     const int x0 = std::max(0, static_cast<int>(std::floor(rect.left())));
     const int x1 = std::min(width_ - 1, static_cast<int>(std::ceil(rect.right())) - 1);
     const int y0 = std::max(0, static_cast<int>(std::floor(rect.top())));
@@ -100,7 +103,7 @@ class Density {
       std::swap(b0, b1);
     }
     const double run = a1 - a0;
-    if (!(run > 1e-9)) return;
+    if (!(run > 1e-9 && std::isfinite(run) && std::isfinite(b0) && std::isfinite(b1))) return;
     const double slope = (b1 - b0) / run;
     const double perUnit = std::sqrt(1 + slope * slope);
     const int last = static_cast<int>(std::floor(a1));
