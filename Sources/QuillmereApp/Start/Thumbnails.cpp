@@ -1,7 +1,5 @@
 #include "Start/Thumbnails.hpp"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <algorithm>
 #include <cmath>
@@ -10,73 +8,13 @@
 
 #include "Export/PNGExporter.hpp"
 #include "Labels/ExportBounds.hpp"
-#include "NodeMetrics.hpp"
-#include "Rendering/Palette.hpp"
+#include "Start/ThumbnailOverview.hpp"
 #include "Store/ProjectStore.hpp"
 #include "Platform/Process.hpp"
 
 namespace quillmere {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-/// The smallest side of a node's dot in an overview, in device pixels.
-constexpr double overviewDotPixels = 1.5;
-/// A connection's hairline in an overview: its width in device pixels and its opacity.
-constexpr double overviewLinePixels = 0.6;
-constexpr double overviewLineAlpha = 0.55;
-
-/// The overview of `graph` over `bounds` at `scale` device pixels per point.
-std::optional<QImage> overviewImage(const SceneGraph& graph, const Rect& bounds, double scale, double backingScale,
-                                    const Theme& theme) {
-  const double width = std::ceil(scale * bounds.width());
-  const double height = std::ceil(scale * bounds.height());
-  if (!(width >= 1 && height >= 1 && width <= PNGExporter::largestSide && height <= PNGExporter::largestSide))
-    return std::nullopt;
-  QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
-  if (image.isNull()) return std::nullopt;
-  image.fill(Palette::canvas(theme.dark));
-  const auto toPixels = [&](Point world) {
-    return QPointF((world.x - bounds.minX()) * scale, (world.y - bounds.minY()) * scale);
-  };
-
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  // Every connection in one path: one stroke, so that crossings do not darken where they overlap.
-  QPainterPath lines;
-  for (const auto& [id, edge] : graph.edges()) {
-    const Node* from = graph.nodes().get(edge.source);
-    const Node* to = graph.nodes().get(edge.target);
-    if (!from || !to) continue;
-    lines.moveTo(toPixels(from->geometry.position));
-    lines.lineTo(toPixels(to->geometry.position));
-  }
-  QColor line = Palette::edge(theme.dark);
-  line.setAlphaF(static_cast<float>(overviewLineAlpha * line.alphaF()));
-  QPen pen(line, overviewLinePixels);
-  pen.setCapStyle(Qt::FlatCap);
-  painter.strokePath(lines, pen);
-
-  painter.setPen(Qt::NoPen);
-  const QColor plain = Palette::nodeStroke(theme.dark);
-  for (const auto& [id, node] : graph.nodes()) {
-    const Rect world = quillmere::bounds(node);
-    const QPointF centre = toPixels(world.centre());
-    const double w = std::max(overviewDotPixels, world.width() * scale);
-    const double h = std::max(overviewDotPixels, world.height() * scale);
-    const QRectF dot(centre.x() - w / 2, centre.y() - h / 2, w, h);
-    const std::optional<PaletteColour> colour = graph.colour(node);
-    painter.setBrush(colour ? Palette::shade(*colour, theme.dark) : plain);
-    if (node.shape == NodeShape::circle) painter.drawEllipse(dot);
-    else painter.drawRect(dot);
-  }
-  painter.end();
-  image.setDevicePixelRatio(backingScale);
-  return image;
-}
-
-}  // namespace
 
 double thumbnailFit(Size bounds) {
   return std::min({thumbnailWidth / bounds.width, thumbnailHeight / bounds.height, 1.0});
@@ -88,9 +26,10 @@ std::optional<QImage> thumbnailImage(const SceneGraph& graph, double backingScal
   const Rect bounds = exportBounds(graph);
   if (bounds.isNull()) return std::nullopt;
   const double scale = backingScale * thumbnailFit(bounds.size);
-  if (drawsOverview(scale)) return overviewImage(graph, bounds, scale, backingScale, theme);
-  std::optional<QImage> image = PNGExporter::image(graph, scale, PNGExporter::Background::canvas,
-                                                   ColourSettings{true, NodeFormat::outline}, theme);
+  std::optional<QImage> image = drawsOverview(scale)
+                                    ? overviewImage(graph, bounds, scale, theme)
+                                    : PNGExporter::image(graph, scale, PNGExporter::Background::canvas,
+                                                         ColourSettings{true, NodeFormat::outline}, theme);
   if (image) image->setDevicePixelRatio(backingScale);
   return image;
 }

@@ -1,9 +1,9 @@
 // The start window's thumbnails: a project file's current canvas drawn into the card's frame, made
 // on a thread of their own so that reading and drawing a large project never holds up the window.
 // Where the canvas is so large that its nodes would be drawn under a pixel, with outlines and
-// connections far thinner than one, the picture is its overview instead: every node a dot of at
-// least a pixel and a half in its colour, every connection a faint hairline, so that the shape of a
-// large canvas still reads.
+// connections far thinner than one, the picture is its overview instead (ThumbnailOverview.hpp):
+// drawn by how many nodes and connections fall in each pixel, so that the shape of a large canvas
+// still reads.
 #pragma once
 
 #include <QImage>
