@@ -1,5 +1,6 @@
 // The entry of the application benchmarks: the offscreen platform with widgets at device pixel
-// ratio 2, and the label font the application tests use, so text costs what it costs there.
+// ratio 2, the label font the application tests use, so text costs what it costs there, and the
+// allocator set as the application sets it.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractEventDispatcher>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+#include "Platform/Process.hpp"
 #include "QtTextEngine.hpp"
 #include "TreeProject.hpp"
 
@@ -84,6 +86,8 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   setenv("QT_SCALE_FACTOR", "2", 1);
   TimedApplication application(argc, argv);
+  // The allocator as the application's entry sets it (prepareDesktopApplication).
+  quillmere::keepLittleFreeMemory();
   QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
   QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [] { stretch.loopTurns(); });
   QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] { stretch.end(); });

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "Application/AppDelegate.hpp"
+#include "Platform/Process.hpp"
 #include "Start/TextEngineSetup.hpp"
 #include "System/SingleInstance.hpp"
 #include "System/Theme.hpp"
@@ -10,6 +11,8 @@
 namespace quillmere {
 
 void prepareDesktopApplication() {
+  // Whole-canvas steps free hundreds of megabytes on several threads, each with a heap of its own.
+  keepLittleFreeMemory();
   QApplication::setApplicationName("Quillmere");
   QApplication::setApplicationVersion("0.6.0");
   QApplication::setDesktopFileName("com.morrowvale.quillmere");  // the installed desktop entry

@@ -16,8 +16,9 @@ namespace quillmere {
 class AppDelegate;
 class SingleInstance;
 
-/// Names the application and installs its label text engine, style and appearance: once, after the
-/// QApplication exists and before any window.
+/// Sets the allocator to give freed memory back (keepLittleFreeMemory), names the application and
+/// installs its label text engine, style and appearance: once, after the QApplication exists and
+/// before any window.
 void prepareDesktopApplication();
 
 class DesktopApplication {

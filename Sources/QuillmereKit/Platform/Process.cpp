@@ -1,4 +1,5 @@
-// The signal-0 probe, the process environment and the executable's path on POSIX systems.
+// The signal-0 probe, the process environment and the executable's path on POSIX systems; what the
+// allocator gives back of freed memory (glibc).
 #include "Platform/Process.hpp"
 
 #include <signal.h>
@@ -20,6 +21,15 @@ void returnFreeMemory() noexcept {
   // that costs a small canvas's call more than the call itself and gives back next to nothing.
   constexpr std::size_t worthTrimming = std::size_t{16} << 20;
   if (mallinfo2().fordblks >= worthTrimming) malloc_trim(0);
+#endif
+}
+
+void keepLittleFreeMemory() noexcept {
+#if defined(__GLIBC__)
+  // Setting either turns glibc's own adjusting off, so both are set: 32 MB is as far as that
+  // adjusting would raise the mapping threshold, so large work allocates as it did.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 20);
 #endif
 }
 

@@ -23,6 +23,13 @@ std::int32_t currentProcessID();
 /// Costs a walk over the free lists; with less than 16 MB free it does nothing.
 void returnFreeMemory() noexcept;
 
+/// Fixes the allocator's thresholds for the rest of the process: a block of 32 MB or more is mapped
+/// on its own, and the free end of any heap beyond 1 MB goes back to the system as soon as a free
+/// reaches it. Left to itself, glibc raises both after every large block freed (the free end kept
+/// up to 64 MB), for each thread's heap; returnFreeMemory trims the first thread's heap end only,
+/// so every thread doing large work kept tens of megabytes of it. Once, early in the process.
+void keepLittleFreeMemory() noexcept;
+
 /// This process's environment as a map from names to values.
 std::map<std::string, std::string> processEnvironment();
 
