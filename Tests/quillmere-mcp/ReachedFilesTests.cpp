@@ -297,7 +297,9 @@ TEST_F(ReachedFilesTest, AProjectOverwrittenInPlaceIsTakenUpAsTheProjectCopiedIn
 
 // MARK: - What an assistant is told after a copy in place
 
-enum class Written { olderCopy, anotherProject, nothing };
+// A larger copy: the project as it was, with 400 more nodes written by another program in steps
+// of its own (its log goes past every number the server's steps had), copied back over it.
+enum class Written { olderCopy, largerCopy, anotherProject, nothing };
 enum class Reader { none, endsBeforeTheCall, holdsThroughTheCall };
 
 struct CopyWordsCase {
@@ -306,6 +308,9 @@ struct CopyWordsCase {
   Reader reader;             // a database browser holding the file while the server writes
   bool companionsRemoved;    // the -wal and -shm removed too (`git clean -fX`, by hand)
   bool windowLooksFirst;     // the window's poll comes before the server's next call
+  bool onlyInTheLog = false; // the reader came before the server's first write: none of its steps
+                             // ever reached the file
+  bool cleanedBeforeTheCopy = false;  // the companions were removed and the window looked before the copy
 };
 
 const CopyWordsCase copyWordsCases[] = {
@@ -322,7 +327,40 @@ const CopyWordsCase copyWordsCases[] = {
     {"an older copy, a reader, the window first", Written::olderCopy, Reader::endsBeforeTheCall, false, true},
     {"another project, a reader, companions removed, the window first", Written::anotherProject,
      Reader::endsBeforeTheCall, true, true},
+    {"an older copy, a reader, companions removed, the window first", Written::olderCopy, Reader::endsBeforeTheCall,
+     true, true},
+    {"an older copy, a reader still reading, companions removed, the window first", Written::olderCopy,
+     Reader::holdsThroughTheCall, true, true},
+    {"a larger copy, a reader, companions removed", Written::largerCopy, Reader::endsBeforeTheCall, true, false},
+    {"a larger copy, a reader still reading, companions removed", Written::largerCopy, Reader::holdsThroughTheCall,
+     true, false},
+    {"a larger copy, a reader, the window first", Written::largerCopy, Reader::endsBeforeTheCall, false, true},
+    {"a larger copy, a reader, companions removed, the window first", Written::largerCopy,
+     Reader::endsBeforeTheCall, true, true},
+    {"an older copy, only in the log, companions removed", Written::olderCopy, Reader::endsBeforeTheCall, true,
+     false, true},
+    {"an older copy, only in the log, still read, companions removed", Written::olderCopy,
+     Reader::holdsThroughTheCall, true, false, true},
+    {"another project, only in the log, companions removed", Written::anotherProject, Reader::endsBeforeTheCall,
+     true, false, true},
+    {"an older copy, only in the log, the window first", Written::olderCopy, Reader::endsBeforeTheCall, false,
+     true, true},
+    {"an older copy, only in the log, companions removed, the window first", Written::olderCopy,
+     Reader::endsBeforeTheCall, true, true, true},
+    {"an older copy after a clean the window saw", Written::olderCopy, Reader::endsBeforeTheCall, true, true, false,
+     true},
+    {"an older copy after a clean the window saw, still read", Written::olderCopy, Reader::holdsThroughTheCall, true,
+     true, false, true},
+    {"a larger copy after a clean the window saw", Written::largerCopy, Reader::endsBeforeTheCall, true, true, false,
+     true},
+    {"an older copy after a clean the window saw, only in the log", Written::olderCopy, Reader::endsBeforeTheCall,
+     true, true, true, true},
+    {"another project after a clean the window saw", Written::anotherProject, Reader::endsBeforeTheCall, true, true,
+     false, true},
     {"no copy, a reader, companions removed", Written::nothing, Reader::endsBeforeTheCall, true, false},
+    {"no copy, only in the log, companions removed", Written::nothing, Reader::endsBeforeTheCall, true, false, true},
+    {"no copy, a reader, companions removed, the window first", Written::nothing, Reader::endsBeforeTheCall, true,
+     true},
 };
 
 // A server keeps the project and wrote it; something is copied over it in place (`cp older.qmere
@@ -347,39 +385,89 @@ TEST_F(ReachedFilesTest, AnAssistantWhoseChangeWentWithACopyInPlaceIsToldOfTheCo
       session.close();
       incoming = fileBytes(other);
     }
-    const std::set<std::string> copied = {row.written == Written::anotherProject ? "Other" : "Start"};
+    std::set<std::string> copied = {row.written == Written::anotherProject ? "Other" : "Start"};
+    if (row.written == Written::largerCopy) {
+      const fs::path larger = temporary.path() / "larger.qmere";
+      fs::remove(larger);
+      ProjectStore::removeFiles(larger);
+      fs::copy_file(real, larger);
+      ProjectSession session = ProjectSession::open(larger);
+      for (int step = 0; step < 4; ++step) {
+        session.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+          Transaction many{"Add", ChangeOrigin::user, {}};
+          for (int i = 0; i < 100; ++i)
+            many.operations.push_back(
+                GraphOperation::insertNode(freshNode(allocate(), "Copied " + std::to_string(step * 100 + i))));
+          return many;
+        });
+      }
+      session.close();
+      incoming = fileBytes(larger);
+      copied = foundOnDisk(larger).titles;
+    }
 
     ServerProcess server(world);
     std::optional<ProjectSession> window;
     if (row.windowLooksFirst) window = applicationSession(real);
-    ASSERT_FALSE(add(server, project, "Server before").isError);
     std::optional<HeldRead> reader;
-    if (row.reader != Reader::none) {
+    if (row.onlyInTheLog) {
+      // The server has the project open and has read it before the reader comes.
+      ASSERT_FALSE(server.callTool("get_outline", {{"project", project}}).isError);
       reader.emplace(real);
+      ASSERT_TRUE(reader->holding());
+    }
+    ASSERT_FALSE(add(server, project, "Server before").isError);
+    if (row.reader != Reader::none) {
+      if (!reader) reader.emplace(real);
       ASSERT_TRUE(reader->holding());
       ASSERT_FALSE(add(server, project, "Server kept by the reader").isError);
     }
     // The window has drawn what the server wrote.
     if (window) window->refreshIfChangedElsewhere();
+    if (row.cleanedBeforeTheCopy) {
+      fs::remove(companion(real, "-wal"));
+      fs::remove(companion(real, "-shm"));
+      if (reader && row.reader == Reader::endsBeforeTheCall) {
+        ASSERT_TRUE(reader->end());
+      }
+      try {
+        window->refreshIfChangedElsewhere();
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << "the window's poll after the clean: " << localizedDescription(error);
+      }
+    }
     if (row.written != Written::nothing) overwriteInPlace(real, incoming);
-    if (row.companionsRemoved) {
+    if (row.companionsRemoved && !row.cleanedBeforeTheCopy) {
       fs::remove(companion(real, "-wal"));
       fs::remove(companion(real, "-shm"));
     }
-    if (reader && row.reader == Reader::endsBeforeTheCall) ASSERT_TRUE(reader->end());
-    if (window) {
-      // The window's poll finds the copy, and the window opens the path again.
+    if (reader && row.reader == Reader::endsBeforeTheCall && !row.cleanedBeforeTheCopy) {
+      ASSERT_TRUE(reader->end());
+    }
+    if (window && row.written == Written::nothing) {
+      // The window's poll finds the files beside the project gone, and nothing else.
+      EXPECT_TRUE(window->store().database().isFileAtPath());
+      try {
+        window->refreshIfChangedElsewhere();
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << "the window's poll: " << localizedDescription(error);
+      }
+    } else if (window) {
+      // The window's poll finds the copy and opens the path again, or takes the copy up where it
+      // followed the files beside it anew.
       bool replaced = !window->store().database().isFileAtPath();
       if (!replaced) {
         try {
           window->refreshIfChangedElsewhere();
         } catch (const FileNotAtPathError& error) {
           replaced = error.replaced();
+          EXPECT_TRUE(replaced);
         }
       }
-      EXPECT_TRUE(replaced);
-      window->close();
-      window = applicationSession(real);
+      if (replaced) {
+        window->close();
+        window = applicationSession(real);
+      }
       EXPECT_EQ(titles(window->graph()), copied);
     }
 

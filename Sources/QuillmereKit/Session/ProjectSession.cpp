@@ -127,8 +127,9 @@ ProjectSession::ProjectSession(ProjectSession&& other) noexcept
       stale_(other.stale_),
       logTail_(std::move(other.logTail_)),
       stepsCompanions_(other.stepsCompanions_),
-      ownStepSeq_(other.ownStepSeq_),
-      ownStepInFileSeq_(other.ownStepInFileSeq_),
+      ownStep_(other.ownStep_),
+      ownStepInFile_(other.ownStepInFile_),
+      stampsBeforeOwn_(std::move(other.stampsBeforeOwn_)),
       kept_(std::move(other.kept_)),
       left_(std::move(other.left_)),
       schemaVersion_(other.schemaVersion_),
@@ -163,8 +164,9 @@ ProjectSession& ProjectSession::operator=(ProjectSession&& other) noexcept {
   stale_ = other.stale_;
   logTail_ = std::move(other.logTail_);
   stepsCompanions_ = other.stepsCompanions_;
-  ownStepSeq_ = other.ownStepSeq_;
-  ownStepInFileSeq_ = other.ownStepInFileSeq_;
+  ownStep_ = other.ownStep_;
+  ownStepInFile_ = other.ownStepInFile_;
+  stampsBeforeOwn_ = std::move(other.stampsBeforeOwn_);
   kept_ = std::move(other.kept_);
   left_ = std::move(other.left_);
   schemaVersion_ = other.schemaVersion_;
@@ -221,11 +223,12 @@ bool ProjectSession::refreshIfChangedElsewhere() {
 void ProjectSession::followCompanions() {
   if (!store_.database().requiresFileAtPathForWrites()) return;
   // The log holding this session's commits was emptied into the file since: they are there.
-  if (ownStepSeq_ > 0 && !store_.database().logMayHoldOwnCommits()) ownStepInFileSeq_ = ownStepSeq_;
+  if (ownStep_.seq > 0 && !store_.database().logMayHoldOwnCommits()) ownStepInFile_ = ownStep_;
   try {
     store_.database().followCompanions();
   } catch (CommitsDroppedError& dropped) {
-    ownStepSeq_ = 0;  // went with the log
+    ownStep_ = {};  // went with the log
+    const std::optional<std::string> stampsBefore = std::exchange(stampsBeforeOwn_, std::nullopt);
     // The graph still holds what was dropped: it takes in the file as it is, and the titles that
     // went with the dropped commits are said with them.
     const SceneGraph before = graph_;
@@ -242,15 +245,25 @@ void ProjectSession::followCompanions() {
     } catch (...) {
     }
     dropping_ = nullptr;
-    // Taken in, the file's log never reached a commit of this session's that was in the file: the
-    // file is an older copy written over it in place, which the words name.
-    if (tookIn && ownStepInFileSeq_ > 0) {
+    // Taken in, the file tells a copy written over it in place, which the words name: its log never
+    // reached a commit of this session's that was in the file (an older copy), or holds another
+    // step under that number (a copy that went its own way, however far); or the version the
+    // project is back exactly as it was before the dropped commits (every version's stamp, random
+    // with every change, and the log's number), though the file was written where the old log and
+    // index could not see it.
+    if (tookIn && !dropped.copiedOver()) {
       try {
-        if (store_.highestLoggedSeq() < ownStepInFileSeq_) dropped.setCopiedOver(true);
+        if (ownStepInFile_.seq > 0) {
+          if (store_.highestLoggedSeq() < ownStepInFile_.seq) dropped.setCopiedOver(true);
+          const std::optional<LogEntry> there = store_.loggedEntry(ownStepInFile_.seq);
+          if (there && there->committedAt != ownStepInFile_.committedAt) dropped.setCopiedOver(true);
+        }
+        if (stampsBefore && dropped.writtenOutside() && stampsKept_ && store_.changeStamps() == stampsBefore)
+          dropped.setCopiedOver(true);
       } catch (...) {
       }
     }
-    ownStepInFileSeq_ = 0;  // of the file as it was
+    ownStepInFile_ = {};  // of the file as it was
     std::vector<std::string> titles;
     const auto& own = dropped.ownNodes();
     for (const auto& [id, node] : before.nodes()) {
@@ -491,6 +504,8 @@ Transaction ProjectSession::perform(const Builder& builder, bool giveBack, std::
     const auto commitBuilt = [&] {
       SceneGraph next = graph_.applying(built.operations);
       if (writing_ && onWritingGraph) onWritingGraph(next);
+      // The first of this session's commits the log may hold: what the project was before it.
+      if (!store_.database().logMayHoldOwnCommits()) stampsBeforeOwn_ = stampsKept_ ? store_.changeStamps() : std::nullopt;
       store_.commit(built, versionID_, Date::now());
       head = store_.latestUndoableHead(versionID_);
       tail = readLogTail(store_, versionID_);
@@ -525,7 +540,8 @@ Transaction ProjectSession::perform(const Builder& builder, bool giveBack, std::
     if (number >= nextHandle_ && number < std::numeric_limits<std::int64_t>::max()) nextHandle_ = number + 1;
   }
   graph_ = std::move(*changed);
-  for (const LogEntry& step : tail.entries) ownStepSeq_ = std::max(ownStepSeq_, step.seq);
+  for (const LogEntry& step : tail.entries)
+    if (step.seq > ownStep_.seq) ownStep_ = step;
   logTail_ = std::move(tail);
   stepsCompanions_ = store_.database().companionsTaken();
   kept_.reset();

@@ -306,11 +306,15 @@ class ProjectSession {
   // Which -wal and -shm of the connection's (Database::companionsTaken) those steps were read or
   // made through: a step read through companions since deleted may be gone from the file with them.
   std::uint64_t stepsCompanions_ = 0;
-  // The log sequence number of this session's latest own commit, and the latest of its own known to
-  // be in the database file (the log was emptied since): a file whose log never reached that one
-  // is an older copy written over it.
-  std::int64_t ownStepSeq_ = 0;
-  std::int64_t ownStepInFileSeq_ = 0;
+  // This session's latest own commit in the log (seq 0: none), and the latest of its own known to
+  // be in the database file (the log was emptied since): a file whose log never reached that one,
+  // or holds another step under its number, is another copy written over it.
+  LogEntry ownStep_;
+  LogEntry ownStepInFile_;
+  // Every version's change stamp and the log's highest number just before the first of the
+  // session's commits the log may still hold: a file found written since that holds them all again
+  // is a copy of the project as it was then, written over it.
+  std::optional<std::string> stampsBeforeOwn_;
   // The operations of the step performed, undone or redone last, with the log row they belong to:
   // undoing or redoing that row next needs no decoding of its stored text (seconds for a step over
   // a whole large canvas). The file decides: they are used only while the row is still the same.

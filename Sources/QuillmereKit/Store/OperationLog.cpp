@@ -422,6 +422,10 @@ std::int64_t ProjectStore::highestLoggedSeq() {
       .value_or(0);
 }
 
+std::optional<LogEntry> ProjectStore::loggedEntry(std::int64_t seq) {
+  return db_.scalar("SELECT seq, undone, created_at FROM transactions WHERE seq = ?", {seq}, logEntry);
+}
+
 std::vector<LogEntry> ProjectStore::appliedLogTail(const VersionID& version, std::int64_t limit) {
   std::vector<LogEntry> tail = db_.query(
       "SELECT seq, undone, created_at FROM transactions WHERE version_id = ? AND undone = 0 ORDER BY seq DESC "
@@ -440,6 +444,16 @@ bool ProjectStore::changeStampsKept() { return Schema::changeStampsKept(db_); }
 std::optional<std::int64_t> ProjectStore::changeStamp(const VersionID& version) {
   return db_.scalar("SELECT stamp FROM version_changes WHERE version_id = ?", {version.string()},
                     [](const Row& row) { return row.integer(0); });
+}
+
+std::optional<std::string> ProjectStore::changeStamps() {
+  const std::vector<std::string> stamps =
+      db_.query("SELECT version_id || '=' || stamp FROM version_changes ORDER BY version_id",
+                [](const Row& row) { return row.text(0); });
+  if (stamps.empty()) return std::nullopt;
+  std::string all = std::to_string(highestLoggedSeq());
+  for (const std::string& stamp : stamps) all += ' ' + stamp;
+  return all;
 }
 
 namespace {

@@ -222,6 +222,9 @@ class ProjectStore {
   /// The highest sequence number the file's log ever gave (deleted rows included), 0 for none. No
   /// commit lowers it: a file showing a lower one than was read from it is an older copy.
   std::int64_t highestLoggedSeq();
+  /// Where the logged transaction `seq` stands now, whatever its version; absent when the file has
+  /// no such row.
+  std::optional<LogEntry> loggedEntry(std::int64_t seq);
   /// The operations of the logged transaction, in order; a stored operation that cannot be
   /// decoded throws its DecodingError.
   std::vector<GraphOperation> loggedOperations(std::int64_t seq);
@@ -234,6 +237,10 @@ class ProjectStore {
   /// version's nodes, connections, legend, log rows or handle counter, by whatever writer; absent
   /// without one. One indexed row.
   std::optional<std::int64_t> changeStamp(const VersionID& version);
+  /// Every version's change stamp and the log's highest number, as one text: equal only where no
+  /// version and no log row changed between two reads (the stamps are random). Absent when the file
+  /// keeps no stamps.
+  std::optional<std::string> changeStamps();
   /// The version's handle counter; ProjectError::corrupt "missing version <uuid>" without a row.
   std::int64_t nextHandle(const VersionID& version);
   /// Runs the body in one immediate transaction (or the caller's) and returns its result.

@@ -83,10 +83,15 @@ class CommitsDroppedError : public LocalizedError {
   /// one (written over it in place): the text then names the copy, not the files beside it.
   bool copiedOver() const { return copiedOver_; }
   void setCopiedOver(bool copiedOver) { copiedOver_ = copiedOver; }
+  /// Whether they were dropped because the file was written where the log and index that held them
+  /// could not see it (or that could not be told), rather than for rows changed since.
+  bool writtenOutside() const { return writtenOutside_; }
+  void setWrittenOutside(bool writtenOutside) { writtenOutside_ = writtenOutside; }
 
  private:
   std::filesystem::path file_;
   bool copiedOver_ = false;
+  bool writtenOutside_ = false;
   std::vector<std::string> titles_;
   std::optional<std::set<std::string>> ownNodes_;
 };

@@ -17,6 +17,7 @@ void OwnCommits::stopRecording(CommitMarks* marks) noexcept {
 
 void OwnCommits::takeAway(const std::optional<bool>& writtenOutside, CommitMarks& marks,
                           const std::function<std::int64_t()>& schema) {
+  if (writtenOutside != false) writtenOutside_ = true;
   if (writtenOutside == true) {
     // Nothing read through the old log and index now is sound: the commits are lost, and the record
     // still names the nodes the person changed.
@@ -51,6 +52,7 @@ Reapplied OwnCommits::reapply(sqlite3* handle, std::int64_t schema) const {
 CommitsDroppedError OwnCommits::droppedError(const std::filesystem::path& file) const {
   CommitsDroppedError error(file);
   error.setCopiedOver(copiedOver_);
+  error.setWrittenOutside(writtenOutside_);
   if (nodes_) error.setOwnNodes(*nodes_);
   return error;
 }
@@ -59,6 +61,7 @@ void OwnCommits::forget() noexcept {
   changes_.reset();
   lost_ = false;
   copiedOver_ = false;
+  writtenOutside_ = false;
   nodes_.emplace();
   unsure_ = false;
   schemaWanted_ = 0;

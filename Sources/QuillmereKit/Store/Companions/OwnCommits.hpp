@@ -112,6 +112,8 @@ class OwnCommits {
   bool lost_ = false;
   // Lost because the file was copied into in place: the words name the copy.
   bool copiedOver_ = false;
+  // Taken away from a file written since where the old index could not see it, or could not tell.
+  bool writtenOutside_ = false;
   // The nodes the waiting changes added or changed; nothing when not all are known.
   std::optional<std::set<std::string>> nodes_ = std::set<std::string>();
   // The file was written since by somebody the old index cannot tell: they go only where it holds
