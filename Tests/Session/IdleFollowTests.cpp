@@ -21,6 +21,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+/// Whether another program (plain SQLite, through whatever -wal and -shm stand at the path) finds
+/// exactly one node with the title in the file: a connection of this process would be given the
+/// kept session's old files.
+bool anotherProgramFinds(const fs::path& file, const std::string& title) {
+  return HeldRead::run(file, "CREATE TEMP TABLE found(count CHECK (count = 1)); "
+                             "INSERT INTO found SELECT count(*) FROM nodes WHERE label = '" + title + "'");
+}
+
 class IdleFollowTest : public PlanProjectTest {
  protected:
   SessionPool pool;
@@ -41,14 +49,13 @@ class IdleFollowTest : public PlanProjectTest {
 };
 
 TEST_F(IdleFollowTest, CommitsOnlyADeletedLogHeldAreMadeAgainWithoutACall) {
-  ProjectSession window = applicationSession();
   relabelUnderReadThenClean("Assistant");
-  window.refreshIfChangedElsewhere();
-  EXPECT_EQ(titles(window.graph()), (std::set<std::string>{"Start"})) << "gone with the log";
+  EXPECT_TRUE(anotherProgramFinds(file, "Start")) << "gone with the log";
+  EXPECT_FALSE(anotherProgramFinds(file, "Assistant"));
 
   pool.followIdle();
-  window.refreshIfChangedElsewhere();
-  EXPECT_EQ(titles(window.graph()), (std::set<std::string>{"Assistant"}));
+  EXPECT_TRUE(anotherProgramFinds(file, "Assistant"));
+  EXPECT_FALSE(anotherProgramFinds(file, "Start"));
   EXPECT_TRUE(fs::exists(companion(file, "-wal")));
   EXPECT_EQ(fs::file_size(companion(file, "-wal")), 0u) << "made again and out of the log, as a call leaves it";
 
@@ -61,7 +68,6 @@ TEST_F(IdleFollowTest, CommitsOnlyADeletedLogHeldAreMadeAgainWithoutACall) {
   EXPECT_EQ(next.store().database().totalChanges(), changes);
   pool.release(next);
   EXPECT_FALSE(pool.takeUntoldDrop(file));
-  window.close();
   pool.clear();
   EXPECT_EQ(foundOnDisk(file).titles, (std::set<std::string>{"Assistant"}));
 }
