@@ -44,7 +44,9 @@ class IdleFollowTest : public PlanProjectTest {
     pool.release(kept);
     removeCompanions();
     ASSERT_TRUE(reader.end());
-    if (!peerSQL.empty()) ASSERT_TRUE(HeldRead::run(file, peerSQL));
+    if (!peerSQL.empty()) {
+      ASSERT_TRUE(HeldRead::run(file, peerSQL));
+    }
   }
 };
 

@@ -153,7 +153,9 @@ void SessionPool::followIdle() noexcept {
     if (entry.idleDrop) continue;
     ProjectSession& session = entry.session;
     try {
-      if (!session.store().database().ownCommitsAway()) continue;
+      // A file gone from the path is left to the next call, which drops its session.
+      Database& database = session.store().database();
+      if (!database.ownCommitsAway() || !database.isFileAtPath()) continue;
       session.followCompanions();
       // What was made again leaves the log as a call's writes do.
       if (!session.store().resetLogIfWritten()) session.store().resetLogInBackground(keeper());
