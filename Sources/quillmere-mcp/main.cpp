@@ -3,9 +3,11 @@
 // its entry in the registry of running servers current (client name, repository root), and removes
 // it when the input ends or the client stops reading its output. Lines are read in blocks and never
 // kept beyond the server's longest line, so no input, however long its lines, takes more memory than
-// that.
+// that. While no input comes, the program catches up, about once a second, the kept sessions whose
+// own commits went with a deleted -wal, so that other programs see them without waiting for a call.
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -48,6 +51,11 @@ void endOnSignals() {
 class LineReader {
  public:
   enum class Status { line, overlong, end };
+
+  /// How long no input makes the program idle.
+  static constexpr int idleAfterMilliseconds = 1000;
+  /// Called each time no input came for idleAfterMilliseconds while a block is awaited.
+  std::function<void()> onIdle;
 
   /// The next line in `line`, valid until the next call. A line longer than `limit` comes back as
   /// `overlong` with only its first `limit` bytes: the rest of it is read and dropped.
@@ -101,8 +109,16 @@ class LineReader {
   }
 
   /// One block of input; 0 at its end, on a read error, or once the program was asked to end.
-  static std::size_t read(char* block, std::size_t size) {
+  std::size_t read(char* block, std::size_t size) {
     while (!endRequested) {
+      pollfd input{STDIN_FILENO, POLLIN, 0};
+      const int ready = ::poll(&input, 1, idleAfterMilliseconds);
+      if (ready == 0) {
+        if (onIdle) onIdle();
+        continue;
+      }
+      if (ready < 0 && errno == EINTR) continue;
+      // Input, its end, or a descriptor poll cannot watch: the read tells.
       ssize_t count = ::read(STDIN_FILENO, block, size);
       if (count >= 0) return static_cast<std::size_t>(count);
       if (errno != EINTR) return 0;
@@ -192,6 +208,18 @@ int main() {
   };
 
   LineReader input;
+  // For tests: a byte appended to this file after each idle round shows that rounds went by.
+  const char* idleMark = std::getenv("QUILLMERE_MCP_IDLE_MARK");
+  input.onIdle = [&] {
+    server.followIdle();
+    if (idleMark && *idleMark) {
+      const int mark = ::open(idleMark, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+      if (mark >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(mark, ".", 1);
+        ::close(mark);
+      }
+    }
+  };
   while (true) {
     entry.update(server);
     std::string_view line;

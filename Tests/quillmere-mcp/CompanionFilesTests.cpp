@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <optional>
 #include <thread>
 
 #include "Agent/Workspace/ProjectDirectory.hpp"
@@ -277,15 +278,20 @@ TEST_F(CompanionFilesTest, AnAcknowledgedCallAReaderKeptIsInTheFileAfterACleanWh
 TEST_F(CompanionFilesTest, ADatabaseBrowsersRenameAfterACleanStandsOverTheAssistantsOlderOne) {
   ServerProcess server(world);
   {
-    HeldRead reader(plan);
-    ASSERT_TRUE(reader.holding());
-    const ToolAnswer renamed =
-        server.callTool("update_nodes", {{"project", "plan"}, {"updates", {{{"node", "n1"}, {"title", "Assistant"}}}}});
-    ASSERT_FALSE(renamed.isError) << renamed.text;
-    fs::remove(companion(plan, "-wal"));
-    fs::remove(companion(plan, "-shm"));
+    // The browser renames before the server looks again, even by itself while idle.
+    std::optional<StoppedServer> stopped;
+    {
+      HeldRead reader(plan);
+      ASSERT_TRUE(reader.holding());
+      const ToolAnswer renamed = server.callTool(
+          "update_nodes", {{"project", "plan"}, {"updates", {{{"node", "n1"}, {"title", "Assistant"}}}}});
+      ASSERT_FALSE(renamed.isError) << renamed.text;
+      stopped.emplace(server);
+      fs::remove(companion(plan, "-wal"));
+      fs::remove(companion(plan, "-shm"));
+    }
+    ASSERT_TRUE(HeldRead::run(plan, "UPDATE nodes SET label = 'Browser' WHERE label = 'Start'"));
   }
-  ASSERT_TRUE(HeldRead::run(plan, "UPDATE nodes SET label = 'Browser' WHERE label = 'Start'"));
 
   const ToolAnswer next = server.callTool("get_outline", {{"project", "plan"}});
   EXPECT_TRUE(next.isError) << next.text;
@@ -316,14 +322,17 @@ TEST_F(CompanionFilesTest, ADropMetInAStepThatOnlyAddsToTheAnswerIsTheCallsAnswe
   CommentStore::open(world.data() / "Quillmere").close();
   ServerProcess server(world);
   {
-    HeldRead reader(plan);
-    ASSERT_TRUE(reader.holding());
-    ASSERT_FALSE(add(server, "Mine").isError);
-    fs::remove(companion(plan, "-wal"));
-    fs::remove(companion(plan, "-shm"));
-  }
-  // Another assistant writes through the files made since.
-  {
+    // The other assistant writes before this server looks again, even by itself while idle.
+    std::optional<StoppedServer> stopped;
+    {
+      HeldRead reader(plan);
+      ASSERT_TRUE(reader.holding());
+      ASSERT_FALSE(add(server, "Mine").isError);
+      stopped.emplace(server);
+      fs::remove(companion(plan, "-wal"));
+      fs::remove(companion(plan, "-shm"));
+    }
+    // Another assistant writes through the files made since.
     ServerProcess other(world);
     ASSERT_FALSE(add(other, "Theirs").isError);
     EXPECT_EQ(other.finish(), 0);

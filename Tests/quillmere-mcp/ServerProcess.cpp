@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -187,6 +189,19 @@ int ServerProcess::finish(std::vector<std::string>* rest) {
   if (waitpid(pid_, &status, 0) != pid_) return -1;
   pid_ = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+StoppedServer::StoppedServer(const ServerProcess& server) : pid_(server.pid()) {
+  ::kill(pid_, SIGSTOP);
+  // The signal takes effect when the program is next scheduled: its state in /proc says when.
+  const auto deadline = std::chrono::steady_clock::now() + answerDeadline;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos || end + 2 >= text.size() || text[end + 2] == 'T') return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace quillmere::testing

@@ -2,6 +2,7 @@
 // the way an assistant application does: one line in, the lines it answers read back.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -89,6 +90,21 @@ class ServerProcess {
   std::string buffered_;
   int syncCount_ = 0;
   int callCount_ = 0;
+};
+
+/// Keeps the program stopped (SIGSTOP) while it lives, as a busy machine may leave it unscheduled:
+/// whatever the test does meanwhile happens before the program's next look at the files, even one
+/// it takes by itself while idle. Continues it (SIGCONT) at its end.
+class StoppedServer {
+ public:
+  /// Returns once the program is stopped.
+  explicit StoppedServer(const ServerProcess& server);
+  ~StoppedServer() { ::kill(pid_, SIGCONT); }
+  StoppedServer(const StoppedServer&) = delete;
+  StoppedServer& operator=(const StoppedServer&) = delete;
+
+ private:
+  pid_t pid_;
 };
 
 }  // namespace quillmere::testing

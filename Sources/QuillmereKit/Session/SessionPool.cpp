@@ -33,12 +33,13 @@ ProjectSession& SessionPool::acquire(const std::filesystem::path& url, std::opti
   ProjectSession session = ProjectSession::open(url, ref);
   session.store().database().requireFileAtPathForWrites();
   const std::int64_t changes = session.store().database().totalChanges();
-  entries_.push_front(Entry{url, std::move(session), changes, 0, std::nullopt});
+  entries_.push_front(Entry{url, std::move(session), changes, 0, std::nullopt, std::nullopt, false});
   while (entries_.size() > capacity_) drop(std::prev(entries_.end()));
   return entries_.front().session;
 }
 
 ProjectSession* SessionPool::reuse(std::list<Entry>::iterator entry, const std::optional<VersionRef>& ref) {
+  tellIdleDrop(*entry);
   ProjectSession& session = entry->session;
   // Deleted, replaced by another file, or discarded: never touched again.
   if (!session.store().database().isFileAtPath()) {
@@ -87,6 +88,7 @@ ProjectSession* SessionPool::reuse(std::list<Entry>::iterator entry, const std::
 
 ProjectStore* SessionPool::keptStore(const std::filesystem::path& url) {
   if (const auto entry = find(url); entry != entries_.end()) {
+    tellIdleDrop(*entry);
     if (!entry->session.store().database().isFileAtPath()) {
       drop(entry);
       return nullptr;
@@ -146,10 +148,44 @@ LogKeeper& SessionPool::keeper() {
   return *keeper_;
 }
 
+void SessionPool::followIdle() noexcept {
+  for (Entry& entry : entries_) {
+    if (entry.idleDrop) continue;
+    ProjectSession& session = entry.session;
+    try {
+      // A file gone from the path is left to the next call, which drops its session.
+      Database& database = session.store().database();
+      if (!database.ownCommitsAway() || !database.isFileAtPath()) continue;
+      session.followCompanions();
+      // What was made again leaves the log as a call's writes do.
+      if (!session.store().resetLogIfWritten()) session.store().resetLogInBackground(keeper());
+    } catch (const CommitsDroppedError& dropped) {
+      try {
+        entry.idleDrop = dropped;
+      } catch (...) {
+        // Without the titles the next call still finds the drop counted (takeUntoldDrop).
+      }
+    } catch (...) {
+      // Busy, a full disk, the file gone meanwhile: the next round or call tries again, and a call
+      // decides what a fresh open would.
+    }
+  }
+}
+
+void SessionPool::tellIdleDrop(Entry& entry) {
+  if (!entry.idleDrop) return;
+  CommitsDroppedError dropped = std::move(*entry.idleDrop);
+  entry.idleDrop.reset();
+  entry.lastDrop = dropped;
+  entry.idleDropMet = true;
+  throw dropped;
+}
+
 void SessionPool::markDropsTold() noexcept {
   for (Entry& entry : entries_) {
     entry.dropsTold = entry.session.store().database().dropsDecided();
     entry.lastDrop.reset();
+    entry.idleDropMet = false;
   }
 }
 
@@ -158,7 +194,7 @@ std::optional<CommitsDroppedError> SessionPool::takeUntoldDrop(const std::filesy
   for (Entry& entry : entries_) {
     if (entry.url != url) continue;
     const std::uint64_t decided = entry.session.store().database().dropsDecided();
-    if (!untold && decided != entry.dropsTold) {
+    if (!untold && (decided != entry.dropsTold || entry.idleDropMet)) {
       try {
         untold = entry.lastDrop ? *entry.lastDrop : CommitsDroppedError(url);
       } catch (...) {
@@ -166,6 +202,7 @@ std::optional<CommitsDroppedError> SessionPool::takeUntoldDrop(const std::filesy
     }
     entry.dropsTold = decided;
     entry.lastDrop.reset();
+    entry.idleDropMet = false;
   }
   return untold;
 }
@@ -175,15 +212,19 @@ void SessionPool::clear() noexcept {
 }
 
 void SessionPool::drop(std::list<Entry>::iterator entry) noexcept {
+  auto tell = [this](const CommitsDroppedError& dropped) {
+    if (!onDroppedAtClose) return;
+    try {
+      onDroppedAtClose(dropped);
+    } catch (...) {
+    }
+  };
+  // Decided between calls and never answered: nobody's call is left to say it.
+  if (entry->idleDrop) tell(*entry->idleDrop);
   try {
     entry->session.closeTellingDropped();
   } catch (const CommitsDroppedError& dropped) {
-    if (onDroppedAtClose) {
-      try {
-        onDroppedAtClose(dropped);
-      } catch (...) {
-      }
-    }
+    tell(dropped);
   } catch (...) {
   }
   entries_.erase(entry);

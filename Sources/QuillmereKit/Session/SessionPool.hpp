@@ -7,9 +7,10 @@
 // meanwhile is dropped without a byte written into it and opened afresh, so every call behaves as
 // one that opened the file itself; a dropped session first moves what it left in the log into the
 // file it opened. Before every call a kept session follows a -wal or -shm deleted or replaced at the
-// path, so that it shares them with every other program again. A call that wrote ends with a log
-// reset; when a reader prevents it, a thread of the pool's tries again every quarter of a second
-// until it is done, between calls as well. At most a few files are kept, the least recently used
+// path, so that it shares them with every other program again; between calls, a session whose own
+// commits went with them does so as soon as the process is idle (followIdle). A call that wrote
+// ends with a log reset; when a reader prevents it, a thread of the pool's tries again every
+// quarter of a second until it is done, between calls as well. At most a few files are kept, the least recently used
 // closed first; the pool closes everything when it is cleared or destroyed.
 #pragma once
 
@@ -63,11 +64,20 @@ class SessionPool {
   ProjectStore* keptStore(const std::filesystem::path& url);
   /// Closes every kept session (with the truncating checkpoint, into files still at their paths).
   void clear() noexcept;
+  /// Between calls, when the process has nothing else to do: every kept session whose own commits
+  /// only a -wal no longer at the path holds follows the files at the path as the start of a call
+  /// would, making those commits again where nothing changed them, so that the other programs see
+  /// them without waiting for a call; the log is then emptied as after a call that wrote. A drop
+  /// decided here is the answer of the next call that uses the session, or, should it close first,
+  /// is passed to onDroppedAtClose. A refusal (busy, a full disk) leaves it to the next round or
+  /// call, and a file no longer at the path to the next call. Nothing else is done: sessions with
+  /// nothing away are not touched. Never throws.
+  void followIdle() noexcept;
   /// Counts every drop the kept sessions decided so far as told: a call starts from here.
   void markDropsTold() noexcept;
-  /// Whether a kept session of the file decided since markDropsTold to drop its commits without the
-  /// call being told (a step that only adds information went on past the CommitsDroppedError);
-  /// counts it told. The drop as last met (with the titles it named), or one naming only the file.
+  /// Whether a kept session of the file decided since markDropsTold to drop its commits, or met a
+  /// drop decided between calls, without the call being told (a step that only adds information
+  /// went on past the CommitsDroppedError); counts it told. The drop as last met (with the titles it named), or one naming only the file.
   std::optional<CommitsDroppedError> takeUntoldDrop(const std::filesystem::path& url) noexcept;
   /// Called when a session closing (cleared, dropped, or pushed out by others) had to drop its
   /// last commits, which only a -wal no longer at the path held: nobody's call is left to say it.
@@ -86,6 +96,10 @@ class SessionPool {
     std::uint64_t dropsTold = 0;
     // The last drop met following the session's files, for a call that went on past it.
     std::optional<CommitsDroppedError> lastDrop;
+    // A drop decided between calls, for the next call that uses the session; and whether this
+    // call met it (told unless the call's answer already says it).
+    std::optional<CommitsDroppedError> idleDrop;
+    bool idleDropMet = false;
   };
 
   /// The kept session of the file at `url`: kept under that path, or under the path the file had
@@ -96,6 +110,8 @@ class SessionPool {
   /// The kept session of the file when it is still usable for `ref`; drops it otherwise.
   ProjectSession* reuse(std::list<Entry>::iterator entry, const std::optional<VersionRef>& ref);
   void drop(std::list<Entry>::iterator entry) noexcept;
+  /// Throws the drop decided between calls, once.
+  static void tellIdleDrop(Entry& entry);
 
   std::size_t capacity_;
   std::unique_ptr<LogKeeper> keeper_;

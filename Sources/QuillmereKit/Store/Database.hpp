@@ -267,6 +267,10 @@ class Database {
   /// How often this connection decided to drop its own commits (each time with a
   /// CommitsDroppedError), so that a caller can tell one that a step on the way swallowed.
   std::uint64_t dropsDecided() const { return ownCommits_.dropsDecided(); }
+  /// Whether this connection has commits that only a log no longer at the path holds: what
+  /// followCompanions() would decide on now. A look at the disk only when some of its commits are
+  /// not known to be in the file.
+  bool ownCommitsAway() const;
   /// "wal_checkpoint(TRUNCATE)": copies every frame of the log into the database file this connection
   /// has open (by its descriptor, not by the path) and empties the log. `waitForReaders` waits up to
   /// the busy timeout for readers and the writer; otherwise it gives up at once. True when the log
@@ -461,8 +465,6 @@ class Database {
   void reconnect();
   /// The one decision on commits only in a log no longer at the path (see followCompanions).
   void settleOwnCommits();
-  /// Whether this connection has commits that only a log no longer at the path holds.
-  bool ownCommitsAway() const;
   /// Inside an outermost transaction: forgets the record of own changes once every commit before
   /// is in the database file, and records while another program reads the log.
   void restartOwnChangesIfLogEmpty();

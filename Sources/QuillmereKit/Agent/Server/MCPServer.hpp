@@ -73,6 +73,9 @@ class MCPServer {
   /// Closes the project sessions kept between tool calls (also done on destruction); the program
   /// calls it when its input ends.
   void releaseSessions() noexcept { sessions_.clear(); }
+  /// Between lines, when no input came for a while: kept sessions whose own commits only a deleted
+  /// -wal holds make them again in the file (SessionPool::followIdle). Never throws.
+  void followIdle() noexcept { sessions_.followIdle(); }
   /// Called when a kept session closing had to drop commits no call can report any more.
   void setDroppedAtCloseListener(std::function<void(const CommitsDroppedError&)> listener) {
     sessions_.onDroppedAtClose = std::move(listener);
