@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Agent/Workspace/ProjectDirectory.hpp"
+#include "DroppedRename.hpp"
 #include "Platform/Files.hpp"
 #include "Platform/JSON.hpp"
 #include "ServerProcess.hpp"
@@ -293,24 +294,8 @@ TEST_F(CompanionFilesTest, ADatabaseBrowsersRenameAfterACleanStandsOverTheAssist
     ASSERT_TRUE(HeldRead::run(plan, "UPDATE nodes SET label = 'Browser' WHERE label = 'Start'"));
   }
 
-  const ToolAnswer next = server.callTool("get_outline", {{"project", "plan"}});
-  EXPECT_TRUE(next.isError) << next.text;
-  EXPECT_NE(next.text.find("could not be kept"), std::string::npos) << next.text;
-  EXPECT_NE(next.text.find("\u201CAssistant\u201D"), std::string::npos) << next.text;
-  EXPECT_NE(next.text.find("files beside"), std::string::npos) << next.text;
-  // Recorded for the window that drew the assistant's title, which tells the person what went.
-  const std::optional<AgentActivity> activity = ProjectDirectory::activity(PreferencesFile(world.preferences()));
-  ASSERT_TRUE(activity.has_value());
-  EXPECT_EQ(resolvedPath(activity->file), resolvedPath(plan));
-  EXPECT_EQ(activity->dropped, std::optional(std::vector<std::string>{"Assistant"}));
-  const ToolAnswer again = server.callTool("get_outline", {{"project", "plan"}});
-  ASSERT_FALSE(again.isError) << again.text;
-  EXPECT_NE(again.text.find("Browser"), std::string::npos) << again.text;
-  EXPECT_EQ(server.finish(), 0);
-
-  const FoundOnDisk found = foundOnDisk(plan);
-  EXPECT_EQ(found.integrity, "ok");
-  EXPECT_EQ(found.titles, (std::set<std::string>{"Browser"}));
+  const std::string told = expectTheDroppedRenameToldOnce(server, world, plan, "get_outline");
+  EXPECT_NE(told.find("files beside"), std::string::npos) << told;
 }
 
 // A call whose own work never reads the file (open_canvas) meets the drop of the server's earlier

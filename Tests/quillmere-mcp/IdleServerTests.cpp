@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Agent/Workspace/ProjectDirectory.hpp"
+#include "DroppedRename.hpp"
 #include "Platform/Files.hpp"
 #include "Platform/JSON.hpp"
 #include "ServerProcess.hpp"
@@ -74,6 +75,22 @@ class IdleServerTest : public ::testing::Test {
   bool idleRoundsPass(std::uintmax_t rounds) {
     const std::uintmax_t from = sizeOr0(idleMark);
     return eventually([&] { return sizeOr0(idleMark) >= from + rounds; });
+  }
+
+  /// The server renames the node "Assistant" while a database browser's read keeps the commit in
+  /// the log; stopped, it cannot look while git clean -X takes that log, the read ends and the
+  /// browser renames the node "Browser".
+  void renameThenCleanAndBrowserRenames(ServerProcess& server) {
+    HeldRead reader(plan);
+    ASSERT_TRUE(reader.holding());
+    const ToolAnswer renamed = server.callTool(
+        "update_nodes", {{"project", "plan"}, {"updates", {{{"node", "n1"}, {"title", "Assistant"}}}}});
+    ASSERT_FALSE(renamed.isError) << renamed.text;
+    StoppedServer stopped(server);
+    fs::remove(companion(plan, "-wal"));
+    fs::remove(companion(plan, "-shm"));
+    ASSERT_TRUE(reader.end());
+    ASSERT_TRUE(HeldRead::run(plan, "UPDATE nodes SET label = 'Browser' WHERE label = 'Start'"));
   }
 
   /// The window showing the project: it follows the files at the path as it polls.
@@ -149,38 +166,12 @@ TEST_F(IdleServerTest, AnIdleServerDropsWhatAnotherProgramChangedSinceAndTheNext
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(companion(plan, suffix));
     SetUp();
     ServerProcess server(environment(), world.repository());
-    {
-      HeldRead reader(plan);
-      ASSERT_TRUE(reader.holding());
-      const ToolAnswer renamed = server.callTool(
-          "update_nodes", {{"project", "plan"}, {"updates", {{{"node", "n1"}, {"title", "Assistant"}}}}});
-      ASSERT_FALSE(renamed.isError) << renamed.text;
-      StoppedServer stopped(server);
-      fs::remove(companion(plan, "-wal"));
-      fs::remove(companion(plan, "-shm"));
-      ASSERT_TRUE(reader.end());
-      ASSERT_TRUE(HeldRead::run(plan, "UPDATE nodes SET label = 'Browser' WHERE label = 'Start'"));
-    }
+    ASSERT_NO_FATAL_FAILURE(renameThenCleanAndBrowserRenames(server));
     // The server decides while idle, then keeps its decision for the next call.
     ASSERT_TRUE(idleRoundsPass(3));
     EXPECT_EQ(foundOnDisk(plan).titles, (std::set<std::string>{"Browser"}));
 
-    const ToolAnswer next = server.callTool(tool, {{"project", "plan"}});
-    EXPECT_TRUE(next.isError) << next.text;
-    EXPECT_NE(next.text.find("could not be kept"), std::string::npos) << next.text;
-    EXPECT_NE(next.text.find("\u201CAssistant\u201D"), std::string::npos) << next.text;
-    const std::optional<AgentActivity> activity = ProjectDirectory::activity(PreferencesFile(world.preferences()));
-    ASSERT_TRUE(activity.has_value());
-    EXPECT_EQ(resolvedPath(activity->file), resolvedPath(plan));
-    EXPECT_EQ(activity->dropped, std::optional(std::vector<std::string>{"Assistant"}));
-
-    const ToolAnswer again = server.callTool("get_outline", {{"project", "plan"}});
-    ASSERT_FALSE(again.isError) << again.text;
-    EXPECT_NE(again.text.find("Browser"), std::string::npos) << again.text;
-    EXPECT_EQ(server.finish(), 0);
-    const FoundOnDisk found = foundOnDisk(plan);
-    EXPECT_EQ(found.integrity, "ok");
-    EXPECT_EQ(found.titles, (std::set<std::string>{"Browser"}));
+    expectTheDroppedRenameToldOnce(server, world, plan, tool);
   }
 }
 
@@ -189,17 +180,7 @@ TEST_F(IdleServerTest, AnIdleServerDropsWhatAnotherProgramChangedSinceAndTheNext
 // (Standard error is the test's own here: only the file is checked.)
 TEST_F(IdleServerTest, ADropDecidedWhileIdleNeverReachesTheFileWhenTheServerEnds) {
   ServerProcess server(environment(), world.repository());
-  {
-    HeldRead reader(plan);
-    ASSERT_TRUE(reader.holding());
-    ASSERT_FALSE(server.callTool("update_nodes", {{"project", "plan"}, {"updates", {{{"node", "n1"}, {"title", "Assistant"}}}}})
-                     .isError);
-    StoppedServer stopped(server);
-    fs::remove(companion(plan, "-wal"));
-    fs::remove(companion(plan, "-shm"));
-    ASSERT_TRUE(reader.end());
-    ASSERT_TRUE(HeldRead::run(plan, "UPDATE nodes SET label = 'Browser' WHERE label = 'Start'"));
-  }
+  ASSERT_NO_FATAL_FAILURE(renameThenCleanAndBrowserRenames(server));
   ASSERT_TRUE(idleRoundsPass(3));
   EXPECT_EQ(server.finish(), 0);
   const FoundOnDisk found = foundOnDisk(plan);
