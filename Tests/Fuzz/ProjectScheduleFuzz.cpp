@@ -572,6 +572,11 @@ class Schedule {
     out << bytes;
   }
 
+  static std::string fileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
   WriterProcess& writer(int index) {
     if (!writers_[index]) {
       writers_[index] = std::make_unique<WriterProcess>(index == 0 ? "app" : "server", file_);
@@ -695,19 +700,38 @@ class Schedule {
     told_.push_back(std::move(told));
   }
 
-  /// Whatever replaces the file: what was acknowledged before belongs to the file replaced.
-  void replaced(const std::set<std::string>& incoming) {
-    for (const std::string& title : present_)
-      if (!incoming.contains(title)) gone_.insert(title);
-    // Unwatched, the file was not looked at since: every node ever acknowledged may be in it.
-    for (const std::string& title : everAcknowledged_)
-      if (!incoming.contains(title)) gone_.insert(title);
+  /// The file's content while a log lies at the path: a log still there was begun on one of them.
+  void noteContentUnderLog() {
+    std::error_code error;
+    const std::uintmax_t logSize = fs::file_size(fs::path(file_.string() + "-wal"), error);
+    if (error || logSize == 0) contentsUnderLog_.clear();
+    contentsUnderLog_.insert(fileBytes(file_));
+  }
+
+  /// Whether `incoming`, put at the path now, is byte for byte a content the file had under the log
+  /// that lies there: to every program that log is then its own, begun on its very content.
+  bool takesTheLogAtThePath(const std::string& incoming) {
+    noteContentUnderLog();
+    return contentsUnderLog_.contains(incoming);
+  }
+
+  /// Whatever replaces the file: what was acknowledged before belongs to the file replaced, unless
+  /// the copy takes the log at the path as its own (then what that log held may come back with it).
+  void replaced(const std::set<std::string>& incoming, bool sameBytes) {
+    if (!sameBytes) {
+      for (const std::string& title : present_)
+        if (!incoming.contains(title)) gone_.insert(title);
+      // Unwatched, the file was not looked at since: every node ever acknowledged may be in it.
+      for (const std::string& title : everAcknowledged_)
+        if (!incoming.contains(title)) gone_.insert(title);
+    }
     acknowledged_.clear();
     told_.clear();
     expected_ = incoming;
   }
 
   void perform(Event event, int w) {
+    noteContentUnderLog();
     switch (event) {
       case Event::add: {
         const std::string title = "w" + std::to_string(w) + "-" + std::to_string(step_);
@@ -819,10 +843,11 @@ class Schedule {
         const bool older = event == Event::renameOlder;
         const fs::path staged = folder_ / "scratch" / "incoming.qmere";
         writeFile(staged, older ? backup_ : other_);
+        const bool sameBytes = takesTheLogAtThePath(older ? backup_ : other_);
         std::error_code error;
         fs::rename(staged, file_, error);
         if (!error) {
-          replaced(older ? backupTitles_ : otherTitles_);
+          replaced(older ? backupTitles_ : otherTitles_, sameBytes);
           renamedInUnopened_ = unwatched_;
         }
         break;
@@ -845,9 +870,10 @@ class Schedule {
           fs::remove(fs::path(file_.string() + "-shm"), error);
           readerLostItsFiles_ = reader_.has_value();
         }
+        const bool sameBytes = takesTheLogAtThePath(older ? backup_ : other_);
         writeFile(file_, older ? backup_ : other_);
         broadcast("resume");
-        replaced(older ? backupTitles_ : otherTitles_);
+        replaced(older ? backupTitles_ : otherTitles_, sameBytes);
         for (int other = 0; other < writerCount_; ++other)
           if (writers_[other]) reply(other, writers_[other]->ask("tick"));
         break;
@@ -1041,6 +1067,8 @@ class Schedule {
   std::string other_;
   std::set<std::string> otherTitles_;
   std::string backup_;
+  // The contents the file had since a log last appeared at the path (see noteContentUnderLog).
+  std::set<std::string> contentsUnderLog_;
   std::set<std::string> backupTitles_;
   int writerCount_ = 2;
   std::vector<std::unique_ptr<WriterProcess>> writers_;
