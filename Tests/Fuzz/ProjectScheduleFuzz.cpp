@@ -62,6 +62,7 @@
 #include "Session/ProjectSession.hpp"
 #include "Session/SessionEdits.hpp"
 #include "Session/SessionPool.hpp"
+#include "Store/Companions/LogOwner.hpp"
 #include "Store/FailureText.hpp"
 #include "Store/LogKeeper.hpp"
 #include "Support/HeldRead.hpp"
@@ -708,11 +709,18 @@ class Schedule {
     contentsUnderLog_.insert(fileBytes(file_));
   }
 
-  /// Whether `incoming`, put at the path now, is byte for byte a content the file had under the log
-  /// that lies there: to every program that log is then its own, begun on its very content.
+  /// Whether `incoming`, put at the path now, takes the log that lies there as its own: byte for byte
+  /// a content the file had under that log, or a copy of the content the log was begun on (a backup
+  /// made through SQLite carries that content's marks, not always its bytes).
   bool takesTheLogAtThePath(const std::string& incoming) {
     noteContentUnderLog();
-    return contentsUnderLog_.contains(incoming);
+    if (contentsUnderLog_.contains(incoming)) return true;
+    const fs::path judged = folder_ / "scratch" / "judged.qmere";
+    writeFile(judged, incoming);
+    const bool begunOnIt = logBegunOnFile(fs::path(file_.string() + "-wal"), judged);
+    std::error_code ignored;
+    fs::remove(judged, ignored);
+    return begunOnIt;
   }
 
   /// Whatever replaces the file: what was acknowledged before belongs to the file replaced, unless
