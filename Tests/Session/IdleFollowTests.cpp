@@ -74,19 +74,23 @@ TEST_F(IdleFollowTest, CommitsOnlyADeletedLogHeldAreMadeAgainWithoutACall) {
   EXPECT_EQ(foundOnDisk(file).titles, (std::set<std::string>{"Assistant"}));
 }
 
-// Another program renamed the node after the clean: the idle round drops the session's rename. The
-// next call is told once, with the title, whether it starts by taking the session (after marking
-// drops told, as every call starts) or only meets it in a step that goes on past the refusal.
+// Another program renamed the node after the clean: the idle round drops the session's rename and
+// announces it at once, once however many rounds follow. The next call is told once, with the title,
+// whether it starts by taking the session (after marking drops told, as every call starts) or only
+// meets it in a step that goes on past the refusal; what it is told is marked announced.
 TEST_F(IdleFollowTest, ADropDecidedBetweenCallsIsTheNextCallsAnswer) {
   for (const bool throughStep : {false, true}) {
     SCOPED_TRACE(throughStep ? "met in a step" : "taken by the call");
     pool.clear();
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(companion(file, suffix));
     SetUp();
+    std::vector<std::vector<std::string>> announced;
+    pool.onIdleDrop = [&](const CommitsDroppedError& dropped) { announced.push_back(dropped.titles()); };
     relabelUnderReadThenClean("Assistant", "UPDATE nodes SET label = 'Browser' WHERE label = 'Start'");
     pool.followIdle();
     pool.followIdle();
     EXPECT_EQ(foundOnDisk(file).titles, (std::set<std::string>{"Browser"}));
+    EXPECT_EQ(announced, (std::vector<std::vector<std::string>>{{"Assistant"}}));
 
     pool.markDropsTold();
     std::optional<CommitsDroppedError> told;
@@ -108,6 +112,7 @@ TEST_F(IdleFollowTest, ADropDecidedBetweenCallsIsTheNextCallsAnswer) {
     }
     ASSERT_TRUE(told.has_value());
     EXPECT_EQ(told->titles(), std::vector<std::string>{"Assistant"});
+    EXPECT_TRUE(told->announcedAt().has_value());
 
     pool.markDropsTold();
     ProjectSession& again = pool.acquire(file);

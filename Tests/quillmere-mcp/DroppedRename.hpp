@@ -18,11 +18,13 @@
 
 namespace quillmere::testing {
 
-/// The call `tool` is refused once, naming the title, and recorded for the window that drew it; the
-/// call after reads the browser's title; the server ends cleanly and the file holds that title
-/// alone. The refused call's text comes back.
+/// The call `tool` is refused once, naming the title, and recorded for the window that drew it (with
+/// `announcedAt`, the record made then stands: the window is not told twice); the call after reads
+/// the browser's title; the server ends cleanly and the file holds that title alone. The refused
+/// call's text comes back.
 inline std::string expectTheDroppedRenameToldOnce(ServerProcess& server, const ServerWorld& world,
-                                                  const std::filesystem::path& plan, const std::string& tool) {
+                                                  const std::filesystem::path& plan, const std::string& tool,
+                                                  std::optional<double> announcedAt = std::nullopt) {
   const ToolAnswer next = server.callTool(tool, {{"project", "plan"}});
   EXPECT_TRUE(next.isError) << next.text;
   EXPECT_NE(next.text.find("could not be kept"), std::string::npos) << next.text;
@@ -32,6 +34,9 @@ inline std::string expectTheDroppedRenameToldOnce(ServerProcess& server, const S
   if (activity) {
     EXPECT_EQ(resolvedPath(activity->file), resolvedPath(plan));
     EXPECT_EQ(activity->dropped, std::optional(std::vector<std::string>{"Assistant"}));
+    if (announcedAt) {
+      EXPECT_EQ(activity->at.sinceReferenceDate, *announcedAt) << "recorded again";
+    }
   }
   const ToolAnswer again = server.callTool("get_outline", {{"project", "plan"}});
   EXPECT_FALSE(again.isError) << again.text;

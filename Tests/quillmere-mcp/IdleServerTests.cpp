@@ -154,8 +154,10 @@ TEST_F(IdleServerTest, ANodeOnlyADeletedLogHeldComesBackWithoutAnotherCall) {
 }
 
 // A database browser renamed the node the assistant had renamed, after the clean and before the
-// server looked: the server, idle, drops its own rename, never writing over the browser's; the
-// assistant's next call says so once, naming the title that went, and the person is told. Also when
+// server looked: the server, idle, drops its own rename, never writing over the browser's, and
+// records the drop for the window at once (the window takes the node's title away as it polls: the
+// person is told then, and only then); the assistant's next call says so once, naming the title
+// that went. Also when
 // that call meets the session only in a step that adds to its answer (open_canvas reads the
 // person's waiting comments through it).
 TEST_F(IdleServerTest, AnIdleServerDropsWhatAnotherProgramChangedSinceAndTheNextCallIsTold) {
@@ -170,8 +172,12 @@ TEST_F(IdleServerTest, AnIdleServerDropsWhatAnotherProgramChangedSinceAndTheNext
     // The server decides while idle, then keeps its decision for the next call.
     ASSERT_TRUE(idleRoundsPass(3));
     EXPECT_EQ(foundOnDisk(plan).titles, (std::set<std::string>{"Browser"}));
+    const std::optional<AgentActivity> announced = ProjectDirectory::activity(PreferencesFile(world.preferences()));
+    ASSERT_TRUE(announced.has_value()) << "the window is told before the assistant calls again";
+    EXPECT_EQ(resolvedPath(announced->file), resolvedPath(plan));
+    EXPECT_EQ(announced->dropped, std::optional(std::vector<std::string>{"Assistant"}));
 
-    expectTheDroppedRenameToldOnce(server, world, plan, tool);
+    expectTheDroppedRenameToldOnce(server, world, plan, tool, announced->at.sinceReferenceDate);
   }
 }
 

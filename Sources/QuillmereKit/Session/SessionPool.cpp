@@ -162,6 +162,10 @@ void SessionPool::followIdle() noexcept {
     } catch (const CommitsDroppedError& dropped) {
       try {
         entry.idleDrop = dropped;
+        if (onIdleDrop) {
+          entry.idleDrop->setAnnouncedAt(Date::now());
+          onIdleDrop(*entry.idleDrop);
+        }
       } catch (...) {
         // Without the titles the next call still finds the drop counted (takeUntoldDrop).
       }

@@ -68,8 +68,9 @@ class SessionPool {
   /// only a -wal no longer at the path holds follows the files at the path as the start of a call
   /// would, making those commits again where nothing changed them, so that the other programs see
   /// them without waiting for a call; the log is then emptied as after a call that wrote. A drop
-  /// decided here is the answer of the next call that uses the session, or, should it close first,
-  /// is passed to onDroppedAtClose. A refusal (busy, a full disk) leaves it to the next round or
+  /// decided here is passed to onIdleDrop at once (the window that drew the commits takes them away
+  /// as it polls: the person is told then, not at the assistant's next call); it is the answer of
+  /// the next call that uses the session, or, should it close first, is passed to onDroppedAtClose. A refusal (busy, a full disk) leaves it to the next round or
   /// call, and a file no longer at the path to the next call. Nothing else is done: sessions with
   /// nothing away are not touched. Never throws.
   void followIdle() noexcept;
@@ -82,6 +83,9 @@ class SessionPool {
   /// Called when a session closing (cleared, dropped, or pushed out by others) had to drop its
   /// last commits, which only a -wal no longer at the path held: nobody's call is left to say it.
   std::function<void(const CommitsDroppedError&)> onDroppedAtClose;
+  /// Called when an idle round decided to drop a session's commits (see followIdle), with the drop
+  /// marked announced now, as the call that later answers it carries it.
+  std::function<void(const CommitsDroppedError&)> onIdleDrop;
 
   /// How many sessions are kept.
   std::size_t size() const { return entries_.size(); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/Error.hpp"
+#include "Platform/Time.hpp"
 
 namespace quillmere {
 
@@ -87,11 +88,16 @@ class CommitsDroppedError : public LocalizedError {
   /// could not see it (or that could not be told), rather than for rows changed since.
   bool writtenOutside() const { return writtenOutside_; }
   void setWrittenOutside(bool writtenOutside) { writtenOutside_ = writtenOutside; }
+  /// When those watching the file (the window that drew the changes) were told, if they were told
+  /// as the drop was decided: whoever answers it later tells them again only as of then.
+  const std::optional<Date>& announcedAt() const { return announcedAt_; }
+  void setAnnouncedAt(Date at) { announcedAt_ = at; }
 
  private:
   std::filesystem::path file_;
   bool copiedOver_ = false;
   bool writtenOutside_ = false;
+  std::optional<Date> announcedAt_;
   std::vector<std::string> titles_;
   std::optional<std::set<std::string>> ownNodes_;
 };

@@ -159,7 +159,13 @@ const std::vector<std::pair<std::string_view, MCPServer::Method>>& MCPServer::me
 
 // ---- Lines ------------------------------------------------------------------------------------
 
-MCPServer::MCPServer(EnvironmentFactory environment) : environment_(std::move(environment)) {}
+MCPServer::MCPServer(EnvironmentFactory environment) : environment_(std::move(environment)) {
+  // The window that drew the dropped commits takes them away as it polls: the person is told then.
+  sessions_.onIdleDrop = [this](const CommitsDroppedError& dropped) {
+    ToolCalls::recordDroppedChanges({dropped.file(), dropped.titles(), dropped.announcedAt()},
+                                    environment_(clientName_, roots_));
+  };
+}
 
 std::optional<std::string> MCPServer::handle(std::string_view line) {
   try {

@@ -74,7 +74,8 @@ class MCPServer {
   /// calls it when its input ends.
   void releaseSessions() noexcept { sessions_.clear(); }
   /// Between lines, when no input came for a while: kept sessions whose own commits only a deleted
-  /// -wal holds make them again in the file (SessionPool::followIdle). Never throws.
+  /// -wal holds make them again in the file (SessionPool::followIdle); a drop decided there is
+  /// recorded at once for the window that drew them. Never throws.
   void followIdle() noexcept { sessions_.followIdle(); }
   /// Called when a kept session closing had to drop commits no call can report any more.
   void setDroppedAtCloseListener(std::function<void(const CommitsDroppedError&)> listener) {

@@ -337,7 +337,7 @@ ToolOutcome run(const std::string& name, const Json& arguments, const AgentEnvir
     }
     ToolOutcome failed{toolError(errorText(error, environment, about)), {}};
     if (const auto* dropped = dynamic_cast<const CommitsDroppedError*>(&error))
-      failed.dropped.emplace(dropped->file(), dropped->titles());
+      failed.dropped = DroppedChanges{dropped->file(), dropped->titles(), dropped->announcedAt()};
     return failed;
   } catch (...) {
     return {toolError("The tool failed."), {}};
@@ -417,25 +417,13 @@ void tellUntoldDrop(ToolOutcome& outcome, const AgentEnvironment& environment) {
   if (!dropped || outcome.result.contains("isError")) return;
   const fs::path file = *outcome.file;
   outcome = {toolError(errorText(*dropped, environment, file)), {}};
-  outcome.dropped.emplace(file, dropped->titles());
+  outcome.dropped = DroppedChanges{file, dropped->titles(), dropped->announcedAt()};
 }
 
-/// A call that answered with a drop records it as the assistant's latest activity about the file:
-/// the window showing it drew what went, and tells the person.
+/// A call that answered with a drop records it as the assistant's latest activity about the file
+/// (the call's own record, made before, may have replaced an announcement the window missed).
 void recordDrop(const ToolOutcome& outcome, const AgentEnvironment& environment) {
-  if (!outcome.dropped || !environment.recordActivity) return;
-  try {
-    AgentActivity activity;
-    activity.repo = environment.workspace ? environment.workspace->name() : std::string();
-    activity.file = outcome.dropped->first.string();
-    activity.agentName = environment.agentName;
-    activity.wrote = false;
-    activity.at = Date::now();
-    activity.dropped = outcome.dropped->second;
-    environment.recordActivity(activity);
-  } catch (...) {
-    // Only information: the answer stands without it.
-  }
+  if (outcome.dropped) ToolCalls::recordDroppedChanges(*outcome.dropped, environment);
 }
 
 /// The outcome's result as one value, directly written content read back into it.
@@ -451,6 +439,23 @@ Json tree(ToolOutcome&& outcome) {
 }
 
 }  // namespace
+
+void recordDroppedChanges(const DroppedChanges& dropped, const AgentEnvironment& environment) noexcept {
+  if (!environment.recordActivity) return;
+  try {
+    AgentActivity activity;
+    activity.repo = environment.workspace ? environment.workspace->name() : std::string();
+    activity.file = dropped.file.string();
+    activity.agentName = environment.agentName;
+    activity.wrote = false;
+    // A window that showed the announcement has it as shown: it is not told twice.
+    activity.at = dropped.announcedAt.value_or(Date::now());
+    activity.dropped = dropped.titles;
+    environment.recordActivity(activity);
+  } catch (...) {
+    // Only information: the answer stands without it.
+  }
+}
 
 Json call(const std::string& name, const Json& arguments, const AgentEnvironment& environment) {
   if (environment.sessions) environment.sessions->markDropsTold();

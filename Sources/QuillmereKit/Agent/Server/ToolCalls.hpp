@@ -18,6 +18,7 @@
 #include "Agent/Workspace/AgentEnvironment.hpp"
 #include "Agent/Document/SceneDocument.hpp"
 #include "Platform/JSON.hpp"
+#include "Platform/Time.hpp"
 
 namespace quillmere {
 
@@ -35,6 +36,14 @@ struct ToolCall {
 
   /// The argument's value, or null when the key is absent (a JSON null is returned as present).
   const Json* argument(std::string_view key) const;
+};
+
+/// Latest changes to a file that could not be kept: the titles they had set, and when the window
+/// that drew them was told, if it was told as the drop was decided (an idle server's).
+struct DroppedChanges {
+  std::filesystem::path file;
+  std::vector<std::string> titles;
+  std::optional<Date> announcedAt;
 };
 
 /// What a handler hands back: the tool result, and the project file the tool itself worked on.
@@ -58,9 +67,9 @@ struct ToolOutcome {
   /// texts, and the note's line before the text content.
   std::vector<std::pair<std::string, std::string>> contentMembers{};
   std::string notePrefix{};
-  /// Set when the call answers that the latest changes to a file could not be kept: the file and
-  /// the titles they had set, recorded for the window that drew them.
-  std::optional<std::pair<std::filesystem::path, std::vector<std::string>>> dropped{};
+  /// Set when the call answers that the latest changes to a file could not be kept, recorded for
+  /// the window that drew them.
+  std::optional<DroppedChanges> dropped{};
 };
 
 /// A tool's body as the table calls it. Throws whatever the tool throws; the table turns every
@@ -102,6 +111,9 @@ std::string callEncoded(const std::string& name, const Json& arguments, const Ag
 /// before the text, and records the activity. A tool error or an outcome without a file passes
 /// unchanged. Never throws.
 Json postStep(const std::string& name, ToolOutcome outcome, const AgentEnvironment& environment);
+/// Records the drop as the assistant's latest activity about its file, dated when it was announced
+/// (or now): the window showing the file drew what went, and tells the person once. Never throws.
+void recordDroppedChanges(const DroppedChanges& dropped, const AgentEnvironment& environment) noexcept;
 /// Runs the tool only: reads project and ref, picks the row (a former name picks its successor),
 /// calls the handler and turns any failure into a tool error. Never throws.
 ToolOutcome run(const std::string& name, const Json& arguments, const AgentEnvironment& environment);
