@@ -705,28 +705,36 @@ class Schedule {
   void noteContentUnderLog() {
     std::error_code error;
     const std::uintmax_t logSize = fs::file_size(fs::path(file_.string() + "-wal"), error);
-    if (error || logSize == 0) contentsUnderLog_.clear();
+    if (error || logSize == 0) {
+      contentsUnderLog_.clear();
+      loggedTitles_.clear();
+    }
     contentsUnderLog_.insert(fileBytes(file_));
   }
 
   /// Whether `incoming`, put at the path now, takes the log that lies there as its own: byte for byte
-  /// a content the file had under that log, or a copy of the content the log was begun on (a backup
-  /// made through SQLite carries that content's marks, not always its bytes).
+  /// a content the file had under that log, or a content every program judges that log's (a backup
+  /// made through SQLite carries the marks of the content the log was begun on, not always its
+  /// bytes; a log no program of ours marked is any file's).
   bool takesTheLogAtThePath(const std::string& incoming) {
     noteContentUnderLog();
     if (contentsUnderLog_.contains(incoming)) return true;
     const fs::path judged = folder_ / "scratch" / "judged.qmere";
     writeFile(judged, incoming);
-    const bool begunOnIt = logBegunOnFile(fs::path(file_.string() + "-wal"), judged);
+    const bool taken = logTakenByFile(fs::path(file_.string() + "-wal"), judged);
+    if (tracing()) std::fprintf(stderr, "  the file put at the path takes the log there: %s\n", taken ? "yes" : "no");
     std::error_code ignored;
     fs::remove(judged, ignored);
-    return begunOnIt;
+    return taken;
   }
 
   /// Whatever replaces the file: what was acknowledged before belongs to the file replaced, unless
-  /// the copy takes the log at the path as its own (then what that log held may come back with it).
-  void replaced(const std::set<std::string>& incoming, bool sameBytes) {
-    if (!sameBytes) {
+  /// the copy takes the log at the path as its own (then what that log held may come back with it,
+  /// also what an earlier replacement took away while the log lay there unread).
+  void replaced(const std::set<std::string>& incoming, bool takesTheLog) {
+    if (takesTheLog) {
+      for (const std::string& title : loggedTitles_) gone_.erase(title);
+    } else {
       for (const std::string& title : present_)
         if (!incoming.contains(title)) gone_.insert(title);
       // Unwatched, the file was not looked at since: every node ever acknowledged may be in it.
@@ -756,6 +764,7 @@ class Schedule {
         if (said == "ok") {
           acknowledged_[title] = process_[w];
           everAcknowledged_.insert(title);
+          loggedTitles_.insert(title);
           renamedInUnopened_ = false;
         } else {
           refused_.insert(title);
@@ -851,11 +860,11 @@ class Schedule {
         const bool older = event == Event::renameOlder;
         const fs::path staged = folder_ / "scratch" / "incoming.qmere";
         writeFile(staged, older ? backup_ : other_);
-        const bool sameBytes = takesTheLogAtThePath(older ? backup_ : other_);
+        const bool takesTheLog = takesTheLogAtThePath(older ? backup_ : other_);
         std::error_code error;
         fs::rename(staged, file_, error);
         if (!error) {
-          replaced(older ? backupTitles_ : otherTitles_, sameBytes);
+          replaced(older ? backupTitles_ : otherTitles_, takesTheLog);
           renamedInUnopened_ = unwatched_;
         }
         break;
@@ -878,10 +887,10 @@ class Schedule {
           fs::remove(fs::path(file_.string() + "-shm"), error);
           readerLostItsFiles_ = reader_.has_value();
         }
-        const bool sameBytes = takesTheLogAtThePath(older ? backup_ : other_);
+        const bool takesTheLog = takesTheLogAtThePath(older ? backup_ : other_);
         writeFile(file_, older ? backup_ : other_);
         broadcast("resume");
-        replaced(older ? backupTitles_ : otherTitles_, sameBytes);
+        replaced(older ? backupTitles_ : otherTitles_, takesTheLog);
         for (int other = 0; other < writerCount_; ++other)
           if (writers_[other]) reply(other, writers_[other]->ask("tick"));
         break;
@@ -1077,6 +1086,8 @@ class Schedule {
   std::string backup_;
   // The contents the file had since a log last appeared at the path (see noteContentUnderLog).
   std::set<std::string> contentsUnderLog_;
+  // The titles acknowledged since then: the log may hold them.
+  std::set<std::string> loggedTitles_;
   std::set<std::string> backupTitles_;
   int writerCount_ = 2;
   std::vector<std::unique_ptr<WriterProcess>> writers_;

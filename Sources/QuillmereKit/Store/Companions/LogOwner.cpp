@@ -294,6 +294,13 @@ bool logBegunOnFile(const std::filesystem::path& log, const std::filesystem::pat
   return alone && judgeLog(*record, alone->record) == LogOrigin::thisFile;
 }
 
+bool logTakenByFile(const std::filesystem::path& log, const std::filesystem::path& url) {
+  const std::optional<LogRecord> record = readLogRecord(log);
+  if (!record) return false;
+  const std::optional<FileAlone> alone = readFileAlone(url, false);
+  return !alone || judgeLog(*record, alone->record) == LogOrigin::thisFile;
+}
+
 ForeignCompanions setAsideForeignCompanions(const std::filesystem::path& url) {
   const std::optional<FileIdentity> file = fileIdentity(url);
   const std::filesystem::path base = resolvedPath(url);

@@ -83,6 +83,11 @@ enum class ForeignCompanions {
 /// `url` (a log left at a renamed file's old name is its own wherever it lies).
 bool logBegunOnFile(const std::filesystem::path& log, const std::filesystem::path& url);
 
+/// Whether the file at `url`, opened while nobody holds the log at `log`, takes in that log's
+/// committed frames as its own: the log is judged the file's (judgeLog; an unmarked one is), or the
+/// file is no project (SQLite replays into it as it always did).
+bool logTakenByFile(const std::filesystem::path& log, const std::filesystem::path& url);
+
 /// Before a file is opened at `url`: a -shm there that other connections (of any program) use for
 /// another file goes from the path, with the -wal beside it, so that this file is not read through
 /// that file's index and log. Their users keep them open. With nobody using them, a -wal whose
