@@ -70,8 +70,9 @@ class SessionPool {
   /// them without waiting for a call; the log is then emptied as after a call that wrote. A drop
   /// decided here is passed to onIdleDrop at once (the window that drew the commits takes them away
   /// as it polls: the person is told then, not at the assistant's next call); it is the answer of
-  /// the next call that uses the session, or, should it close first, is passed to onDroppedAtClose. A refusal (busy, a full disk) leaves it to the next round or
-  /// call, and a file no longer at the path to the next call. Nothing else is done: sessions with
+  /// the next call that uses the session, or, should it close first, is passed to onDroppedAtClose.
+  /// A refusal (busy, a full disk) leaves it to the next round or call, and a file no longer at the
+  /// path to the next call. Nothing else is done: sessions with
   /// nothing away are not touched. Never throws.
   void followIdle() noexcept;
   /// Counts every drop the kept sessions decided so far as told: a call starts from here.
