@@ -298,8 +298,11 @@ TEST_F(ReachedFilesTest, AProjectOverwrittenInPlaceIsTakenUpAsTheProjectCopiedIn
 // MARK: - What an assistant is told after a copy in place
 
 // A larger copy: the project as it was, with 400 more nodes written by another program in steps
-// of its own (its log goes past every number the server's steps had), copied back over it.
-enum class Written { olderCopy, largerCopy, anotherProject, nothing };
+// of its own (its log goes past every number the server's steps had), copied back over it. A
+// rewritten copy: the project as it was, written out anew (`VACUUM INTO`: other pages, the same
+// rows). A very old copy: older than the project the server first read. A newer copy: made
+// through SQLite after the server's last change (so it holds that change), then changed further.
+enum class Written { olderCopy, largerCopy, anotherProject, rewrittenCopy, veryOldCopy, newerCopy, nothing };
 enum class Reader { none, endsBeforeTheCall, holdsThroughTheCall };
 
 struct CopyWordsCase {
@@ -357,6 +360,20 @@ const CopyWordsCase copyWordsCases[] = {
      true, true, true, true},
     {"another project after a clean the window saw", Written::anotherProject, Reader::endsBeforeTheCall, true, true,
      false, true},
+    {"a rewritten older copy, a reader, companions removed", Written::rewrittenCopy, Reader::endsBeforeTheCall, true,
+     false},
+    {"a rewritten older copy, only in the log, the window first", Written::rewrittenCopy, Reader::endsBeforeTheCall,
+     false, true, true},
+    {"a very old copy, a reader, companions removed", Written::veryOldCopy, Reader::endsBeforeTheCall, true, false},
+    {"a very old copy, only in the log, companions removed", Written::veryOldCopy, Reader::endsBeforeTheCall, true,
+     false, true},
+    {"a very old copy, only in the log, still read, the window first", Written::veryOldCopy,
+     Reader::holdsThroughTheCall, true, true, true},
+    {"a newer copy, a reader, companions removed", Written::newerCopy, Reader::endsBeforeTheCall, true, false},
+    {"a newer copy, only in the log, the window first", Written::newerCopy, Reader::endsBeforeTheCall, false, true,
+     true},
+    {"a newer copy, only in the log, still read, companions removed", Written::newerCopy, Reader::holdsThroughTheCall,
+     true, false, true},
     {"no copy, a reader, companions removed", Written::nothing, Reader::endsBeforeTheCall, true, false},
     {"no copy, only in the log, companions removed", Written::nothing, Reader::endsBeforeTheCall, true, false, true},
     {"no copy, a reader, companions removed, the window first", Written::nothing, Reader::endsBeforeTheCall, true,
@@ -386,6 +403,19 @@ TEST_F(ReachedFilesTest, AnAssistantWhoseChangeWentWithACopyInPlaceIsToldOfTheCo
       incoming = fileBytes(other);
     }
     std::set<std::string> copied = {row.written == Written::anotherProject ? "Other" : "Start"};
+    if (row.written == Written::rewrittenCopy) {
+      const fs::path rewritten = temporary.path() / "rewritten.qmere";
+      fs::remove(rewritten);
+      Database(real, false).run("VACUUM INTO ?", {rewritten.string()});
+      ASSERT_NE(fileBytes(rewritten), incoming);
+      incoming = fileBytes(rewritten);
+    }
+    if (row.written == Written::veryOldCopy) {
+      // The project goes on before the server first reads it.
+      ProjectSession session = ProjectSession::open(real);
+      performAddNode(session, "Earlier");
+      session.close();
+    }
     if (row.written == Written::largerCopy) {
       const fs::path larger = temporary.path() / "larger.qmere";
       fs::remove(larger);
@@ -424,6 +454,19 @@ TEST_F(ReachedFilesTest, AnAssistantWhoseChangeWentWithACopyInPlaceIsToldOfTheCo
     }
     // The window has drawn what the server wrote.
     if (window) window->refreshIfChangedElsewhere();
+    if (row.written == Written::newerCopy) {
+      const fs::path newer = temporary.path() / "newer.qmere";
+      fs::remove(newer);
+      ProjectStore::removeFiles(newer);
+      Database(real, false).run("VACUUM INTO ?", {newer.string()});
+      ProjectSession session = ProjectSession::open(newer);
+      performAddNode(session, "Newer");
+      session.close();
+      incoming = fileBytes(newer);
+      copied = foundOnDisk(newer).titles;
+      ASSERT_EQ(copied.count("Server before") + copied.count("Server kept by the reader"),
+                row.reader == Reader::none ? 1u : 2u);
+    }
     if (row.cleanedBeforeTheCopy) {
       fs::remove(companion(real, "-wal"));
       fs::remove(companion(real, "-shm"));
@@ -472,8 +515,10 @@ TEST_F(ReachedFilesTest, AnAssistantWhoseChangeWentWithACopyInPlaceIsToldOfTheCo
     }
 
     ToolAnswer outline = server.callTool("get_outline", {{"project", project}});
+    // A copy that holds the server's last change took nothing of it away.
+    const bool keptInTheCopy = row.written == Written::newerCopy;
     // The window that finds the copy first sets the -wal and -shm aside.
-    if (row.written != Written::nothing && row.reader != Reader::none &&
+    if (row.written != Written::nothing && !keptInTheCopy && row.reader != Reader::none &&
         (row.companionsRemoved || row.windowLooksFirst)) {
       ASSERT_TRUE(outline.isError) << "the change that went is told: " << outline.text;
       EXPECT_NE(outline.text.find("Another copy of \u201Creal.qmere\u201D was written over it on the disk, so the "
@@ -485,7 +530,9 @@ TEST_F(ReachedFilesTest, AnAssistantWhoseChangeWentWithACopyInPlaceIsToldOfTheCo
       outline = server.callTool("get_outline", {{"project", project}});
     }
     ASSERT_FALSE(outline.isError) << outline.text;
-    if (row.written != Written::nothing) {
+    if (keptInTheCopy) {
+      EXPECT_NE(outline.text.find("Newer"), std::string::npos) << "reads the copy: " << outline.text;
+    } else if (row.written != Written::nothing) {
       EXPECT_EQ(outline.text.find("Server"), std::string::npos) << "reads the copy: " << outline.text;
     } else {
       // Nobody changed what it touched: it is made again in the file.

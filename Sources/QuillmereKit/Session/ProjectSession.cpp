@@ -128,7 +128,7 @@ ProjectSession::ProjectSession(ProjectSession&& other) noexcept
       logTail_(std::move(other.logTail_)),
       stepsCompanions_(other.stepsCompanions_),
       ownStep_(other.ownStep_),
-      ownStepInFile_(other.ownStepInFile_),
+      stepInFile_(other.stepInFile_),
       stampsBeforeOwn_(std::move(other.stampsBeforeOwn_)),
       kept_(std::move(other.kept_)),
       left_(std::move(other.left_)),
@@ -165,7 +165,7 @@ ProjectSession& ProjectSession::operator=(ProjectSession&& other) noexcept {
   logTail_ = std::move(other.logTail_);
   stepsCompanions_ = other.stepsCompanions_;
   ownStep_ = other.ownStep_;
-  ownStepInFile_ = other.ownStepInFile_;
+  stepInFile_ = other.stepInFile_;
   stampsBeforeOwn_ = std::move(other.stampsBeforeOwn_);
   kept_ = std::move(other.kept_);
   left_ = std::move(other.left_);
@@ -223,11 +223,11 @@ bool ProjectSession::refreshIfChangedElsewhere() {
 void ProjectSession::followCompanions() {
   if (!store_.database().requiresFileAtPathForWrites()) return;
   // The log holding this session's commits was emptied into the file since: they are there.
-  if (ownStep_.seq > 0 && !store_.database().logMayHoldOwnCommits()) ownStepInFile_ = ownStep_;
+  if (ownStep_.seq > stepInFile_.seq && !store_.database().logMayHoldOwnCommits()) stepInFile_ = ownStep_;
   try {
     store_.database().followCompanions();
   } catch (CommitsDroppedError& dropped) {
-    ownStep_ = {};  // went with the log
+    const LogEntry lastOwn = std::exchange(ownStep_, {});  // went with the log, or is in the file
     const std::optional<std::string> stampsBefore = std::exchange(stampsBeforeOwn_, std::nullopt);
     // The graph still holds what was dropped: it takes in the file as it is, and the titles that
     // went with the dropped commits are said with them.
@@ -251,19 +251,34 @@ void ProjectSession::followCompanions() {
     // project is back exactly as it was before the dropped commits (every version's stamp, random
     // with every change, and the log's number), though the file was written where the old log and
     // index could not see it.
+    // A copy that holds the session's latest step (made through SQLite since, and copied back in)
+    // took nothing of its commits away: there is nothing to tell.
+    bool keptInFile = false;
+    if (tookIn && lastOwn.seq > 0) {
+      try {
+        const std::optional<LogEntry> there = store_.loggedEntry(lastOwn.seq);
+        keptInFile = there && there->committedAt == lastOwn.committedAt;
+      } catch (...) {
+      }
+    }
+    if (keptInFile) {
+      stepInFile_ = {};
+      store_.database().dropFoundKept();
+      return;
+    }
     if (tookIn && !dropped.copiedOver()) {
       try {
-        if (ownStepInFile_.seq > 0) {
-          if (store_.highestLoggedSeq() < ownStepInFile_.seq) dropped.setCopiedOver(true);
-          const std::optional<LogEntry> there = store_.loggedEntry(ownStepInFile_.seq);
-          if (there && there->committedAt != ownStepInFile_.committedAt) dropped.setCopiedOver(true);
+        if (stepInFile_.seq > 0) {
+          if (store_.highestLoggedSeq() < stepInFile_.seq) dropped.setCopiedOver(true);
+          const std::optional<LogEntry> there = store_.loggedEntry(stepInFile_.seq);
+          if (there && there->committedAt != stepInFile_.committedAt) dropped.setCopiedOver(true);
         }
         if (stampsBefore && dropped.writtenOutside() && stampsKept_ && store_.changeStamps() == stampsBefore)
           dropped.setCopiedOver(true);
       } catch (...) {
       }
     }
-    ownStepInFile_ = {};  // of the file as it was
+    stepInFile_ = {};  // of the file as it was
     std::vector<std::string> titles;
     const auto& own = dropped.ownNodes();
     for (const auto& [id, node] : before.nodes()) {
@@ -276,6 +291,12 @@ void ProjectSession::followCompanions() {
     dropped.setTitles(std::move(titles));
     throw;
   }
+}
+
+void ProjectSession::noteStepInFile() {
+  // On an empty log, under the write lock: the latest step read is the file's own.
+  if (!store_.database().readsFileAlone()) return;
+  if (const std::optional<LogEntry> latest = store_.loggedEntry(store_.highestLoggedSeq())) stepInFile_ = *latest;
 }
 
 void ProjectSession::markStale() noexcept {
@@ -505,7 +526,10 @@ Transaction ProjectSession::perform(const Builder& builder, bool giveBack, std::
       SceneGraph next = graph_.applying(built.operations);
       if (writing_ && onWritingGraph) onWritingGraph(next);
       // The first of this session's commits the log may hold: what the project was before it.
-      if (!store_.database().logMayHoldOwnCommits()) stampsBeforeOwn_ = stampsKept_ ? store_.changeStamps() : std::nullopt;
+      if (!store_.database().logMayHoldOwnCommits()) {
+        stampsBeforeOwn_ = stampsKept_ ? store_.changeStamps() : std::nullopt;
+        noteStepInFile();
+      }
       store_.commit(built, versionID_, Date::now());
       head = store_.latestUndoableHead(versionID_);
       tail = readLogTail(store_, versionID_);

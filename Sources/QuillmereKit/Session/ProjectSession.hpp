@@ -243,6 +243,8 @@ class ProjectSession {
 
   /// The refresh: catch up when the data version changed, or, when `whenStale`, after a failed one.
   bool refresh(bool whenStale);
+  // Notes the latest step as in the database file when the log is empty (called under the write lock).
+  void noteStepInFile();
   /// Throws FileNotAtPathError (replaced), the connection counting as overwritten, when the file
   /// holds another project than the one the session read first, or an older copy of it (its log
   /// never reached the steps the session holds).
@@ -306,11 +308,12 @@ class ProjectSession {
   // Which -wal and -shm of the connection's (Database::companionsTaken) those steps were read or
   // made through: a step read through companions since deleted may be gone from the file with them.
   std::uint64_t stepsCompanions_ = 0;
-  // This session's latest own commit in the log (seq 0: none), and the latest of its own known to
-  // be in the database file (the log was emptied since): a file whose log never reached that one,
-  // or holds another step under its number, is another copy written over it.
+  // This session's latest own commit in the log (seq 0: none), and the latest step known to be in
+  // the database file (its own once the log was emptied since, or the log's latest as it began
+  // writing on an empty log): a file whose log never reached that one, or holds another step under
+  // its number, is another copy written over it.
   LogEntry ownStep_;
-  LogEntry ownStepInFile_;
+  LogEntry stepInFile_;
   // Every version's change stamp and the log's highest number just before the first of the
   // session's commits the log may still hold: a file found written since that holds them all again
   // is a copy of the project as it was then, written over it.

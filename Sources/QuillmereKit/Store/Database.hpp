@@ -264,9 +264,15 @@ class Database {
   /// through its background reset): the log may then hold its frames (some perhaps not yet in the
   /// database file).
   bool logMayHoldOwnCommits() const;
+  /// Whether the write-ahead log this connection reads through holds no frames: what it reads is
+  /// then the database file's own content.
+  bool readsFileAlone() const;
   /// How often this connection decided to drop its own commits (each time with a
   /// CommitsDroppedError), so that a caller can tell one that a step on the way swallowed.
   std::uint64_t dropsDecided() const { return ownCommits_.dropsDecided(); }
+  /// The drop just decided turned out to lose nothing (the file taken in holds the commits): it is
+  /// not counted, so that nobody is told of it.
+  void dropFoundKept() noexcept { ownCommits_.uncountDrop(); }
   /// Whether this connection has commits that only a log no longer at the path holds: what
   /// followCompanions() would decide on now. A look at the disk only when some of its commits are
   /// not known to be in the file.

@@ -175,6 +175,8 @@ bool Database::hasWritten() const { return marks_ != nullptr && marks_->wrote; }
 
 bool Database::logMayHoldOwnCommits() const { return marks_ != nullptr && marks_->logMayHoldCommits(); }
 
+bool Database::readsFileAlone() const { return handle_ != nullptr && heldLogIsEmpty(handle_); }
+
 // MARK: - Which content a log was begun on
 
 void Database::noteLogStart() noexcept {

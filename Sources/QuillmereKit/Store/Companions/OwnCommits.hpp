@@ -97,6 +97,10 @@ class OwnCommits {
   void forget() noexcept;
   /// Counts a decision to drop them, told to the owner with a CommitsDroppedError.
   void countDrop() noexcept { ++dropsDecided_; }
+  /// Takes back the last count: the file was found to hold the commits after all.
+  void uncountDrop() noexcept {
+    if (dropsDecided_ > 0) --dropsDecided_;
+  }
   std::uint64_t dropsDecided() const { return dropsDecided_; }
 
  private:
