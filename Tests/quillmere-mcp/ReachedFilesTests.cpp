@@ -314,6 +314,7 @@ struct CopyWordsCase {
   bool onlyInTheLog = false; // the reader came before the server's first write: none of its steps
                              // ever reached the file
   bool cleanedBeforeTheCopy = false;  // the companions were removed and the window looked before the copy
+  bool suggestedAfterTheCopy = false;  // the server suggests a node after the newer copy was made
 };
 
 const CopyWordsCase copyWordsCases[] = {
@@ -374,6 +375,8 @@ const CopyWordsCase copyWordsCases[] = {
      true},
     {"a newer copy, only in the log, still read, companions removed", Written::newerCopy, Reader::holdsThroughTheCall,
      true, false, true},
+    {"a newer copy, then a suggestion, a reader, companions removed", Written::newerCopy, Reader::endsBeforeTheCall,
+     true, false, false, false, true},
     {"no copy, a reader, companions removed", Written::nothing, Reader::endsBeforeTheCall, true, false},
     {"no copy, only in the log, companions removed", Written::nothing, Reader::endsBeforeTheCall, true, false, true},
     {"no copy, a reader, companions removed, the window first", Written::nothing, Reader::endsBeforeTheCall, true,
@@ -467,6 +470,11 @@ TEST_F(ReachedFilesTest, AnAssistantWhoseChangeWentWithACopyInPlaceIsToldOfTheCo
       ASSERT_EQ(copied.count("Server before") + copied.count("Server kept by the reader"),
                 row.reader == Reader::none ? 1u : 2u);
     }
+    if (row.suggestedAfterTheCopy) {
+      // Not a step of the log: the copy holds the server's last step, and not this.
+      ASSERT_FALSE(
+          server.callTool("suggest_nodes", {{"project", project}, {"suggestions", {{{"title", "Suggested"}}}}}).isError);
+    }
     if (row.cleanedBeforeTheCopy) {
       fs::remove(companion(real, "-wal"));
       fs::remove(companion(real, "-shm"));
@@ -515,10 +523,17 @@ TEST_F(ReachedFilesTest, AnAssistantWhoseChangeWentWithACopyInPlaceIsToldOfTheCo
     }
 
     ToolAnswer outline = server.callTool("get_outline", {{"project", project}});
-    // A copy that holds the server's last change took nothing of it away.
-    const bool keptInTheCopy = row.written == Written::newerCopy;
+    // A copy that holds the server's last change took nothing of it away (the outline below answers
+    // at once), unless the server committed more since.
+    if (row.suggestedAfterTheCopy) {
+      // The suggestion went with the files the copy replaced: that is told, though the copy holds
+      // the server's last step.
+      ASSERT_TRUE(outline.isError) << "the suggestion that went is told: " << outline.text;
+      EXPECT_NE(outline.text.find("could not be kept"), std::string::npos) << outline.text;
+      outline = server.callTool("get_outline", {{"project", project}});
+    }
     // The window that finds the copy first sets the -wal and -shm aside.
-    if (row.written != Written::nothing && !keptInTheCopy && row.reader != Reader::none &&
+    if (row.written != Written::nothing && row.written != Written::newerCopy && row.reader != Reader::none &&
         (row.companionsRemoved || row.windowLooksFirst)) {
       ASSERT_TRUE(outline.isError) << "the change that went is told: " << outline.text;
       EXPECT_NE(outline.text.find("Another copy of \u201Creal.qmere\u201D was written over it on the disk, so the "
@@ -530,7 +545,7 @@ TEST_F(ReachedFilesTest, AnAssistantWhoseChangeWentWithACopyInPlaceIsToldOfTheCo
       outline = server.callTool("get_outline", {{"project", project}});
     }
     ASSERT_FALSE(outline.isError) << outline.text;
-    if (keptInTheCopy) {
+    if (row.written == Written::newerCopy) {
       EXPECT_NE(outline.text.find("Newer"), std::string::npos) << "reads the copy: " << outline.text;
     } else if (row.written != Written::nothing) {
       EXPECT_EQ(outline.text.find("Server"), std::string::npos) << "reads the copy: " << outline.text;

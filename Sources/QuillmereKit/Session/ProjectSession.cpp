@@ -129,6 +129,7 @@ ProjectSession::ProjectSession(ProjectSession&& other) noexcept
       stepsCompanions_(other.stepsCompanions_),
       ownStep_(other.ownStep_),
       stepInFile_(other.stepInFile_),
+      commitsAtOwnStep_(other.commitsAtOwnStep_),
       stampsBeforeOwn_(std::move(other.stampsBeforeOwn_)),
       kept_(std::move(other.kept_)),
       left_(std::move(other.left_)),
@@ -166,6 +167,7 @@ ProjectSession& ProjectSession::operator=(ProjectSession&& other) noexcept {
   stepsCompanions_ = other.stepsCompanions_;
   ownStep_ = other.ownStep_;
   stepInFile_ = other.stepInFile_;
+  commitsAtOwnStep_ = other.commitsAtOwnStep_;
   stampsBeforeOwn_ = std::move(other.stampsBeforeOwn_);
   kept_ = std::move(other.kept_);
   left_ = std::move(other.left_);
@@ -252,9 +254,9 @@ void ProjectSession::followCompanions() {
     // with every change, and the log's number), though the file was written where the old log and
     // index could not see it.
     // A copy that holds the session's latest step (made through SQLite since, and copied back in)
-    // took nothing of its commits away: there is nothing to tell.
+    // took nothing of its commits away when none came after that step: there is nothing to tell.
     bool keptInFile = false;
-    if (tookIn && lastOwn.seq > 0) {
+    if (tookIn && lastOwn.seq > 0 && store_.database().ownCommitsMade() == commitsAtOwnStep_) {
       try {
         const std::optional<LogEntry> there = store_.loggedEntry(lastOwn.seq);
         keptInFile = there && there->committedAt == lastOwn.committedAt;
@@ -566,6 +568,7 @@ Transaction ProjectSession::perform(const Builder& builder, bool giveBack, std::
   graph_ = std::move(*changed);
   for (const LogEntry& step : tail.entries)
     if (step.seq > ownStep_.seq) ownStep_ = step;
+  commitsAtOwnStep_ = store_.database().ownCommitsMade();
   logTail_ = std::move(tail);
   stepsCompanions_ = store_.database().companionsTaken();
   kept_.reset();

@@ -314,6 +314,9 @@ class ProjectSession {
   // its number, is another copy written over it.
   LogEntry ownStep_;
   LogEntry stepInFile_;
+  // The connection's count of its own commits right after ownStep_: any commit since (a comment, an
+  // undo) is not in the log's rows.
+  std::int64_t commitsAtOwnStep_ = -1;
   // Every version's change stamp and the log's highest number just before the first of the
   // session's commits the log may still hold: a file found written since that holds them all again
   // is a copy of the project as it was then, written over it.

@@ -273,6 +273,8 @@ class Database {
   /// The drop just decided turned out to lose nothing (the file taken in holds the commits): it is
   /// not counted, so that nobody is told of it.
   void dropFoundKept() noexcept { ownCommits_.uncountDrop(); }
+  /// How many commits this connection made (its commit hook counts them).
+  std::int64_t ownCommitsMade() const { return marks_ ? marks_->commits : 0; }
   /// Whether this connection has commits that only a log no longer at the path holds: what
   /// followCompanions() would decide on now. A look at the disk only when some of its commits are
   /// not known to be in the file.
