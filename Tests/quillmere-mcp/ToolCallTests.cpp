@@ -3,6 +3,7 @@
 // the serialization of replies, and the file URLs of roots.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include "Agent/Server/MCPServer.hpp"
@@ -187,6 +188,30 @@ TEST_F(PostStep, ViewNotes) {
   environment.workspace.reset();
   environment.viewing = Viewing::file(temporary.path() / "outside" / "far.qmere");
   EXPECT_EQ(ToolCalls::note(plan(), environment), "The user is viewing far; this was plan.");
+}
+
+// `git mv` under the window and a kept session: the window follows the file within a second, and
+// until then its record names the old path. The server's session followed the file from there: it
+// is the file the person sees, and no note says otherwise.
+TEST_F(PostStep, NoViewNoteForTheFileRenamedUnderTheWindow) {
+  SessionPool pool;
+  environment.sessions = &pool;
+  pool.release(pool.acquire(plan()));
+  const fs::path roadmap = repo() / "ideas" / "roadmap.qmere";
+  fs::rename(plan(), roadmap);  // its -wal and -shm stay under the old name, as git leaves them
+  pool.release(pool.acquire(roadmap));
+  environment.viewing = Viewing::file(plan());
+  EXPECT_EQ(ToolCalls::note(roadmap, environment), std::nullopt);
+
+  environment.viewing = Viewing::file(other());
+  EXPECT_EQ(ToolCalls::note(roadmap, environment), "The user is viewing other.qmere; this was ideas/roadmap.qmere.");
+
+  // Something stands at the old path again: what the window shows is not known to be this file.
+  std::ofstream(plan()) << "another file";
+  environment.viewing = Viewing::file(plan());
+  EXPECT_EQ(ToolCalls::note(roadmap, environment),
+            "The user is viewing ideas/plan.qmere; this was ideas/roadmap.qmere.");
+  pool.clear();
 }
 
 // The file is the one the tool worked on: resolving the (absent) project argument again would

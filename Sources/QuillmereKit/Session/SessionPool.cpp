@@ -16,10 +16,18 @@ std::list<SessionPool::Entry>::iterator SessionPool::find(const std::filesystem:
   for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
     Database& database = entry->session.store().database();
     if (database.isFileAtPath() || !database.followFileTo(url)) continue;
-    entry->url = url;
+    entry->formerUrl = std::exchange(entry->url, url);
     return entry;
   }
   return entries_.end();
+}
+
+bool SessionPool::followedFrom(const std::filesystem::path& former, const std::filesystem::path& url) const {
+  std::error_code error;
+  if (former.empty() || std::filesystem::exists(former, error) || error) return false;
+  for (const Entry& entry : entries_)
+    if (entry.url == url && entry.formerUrl == former) return true;
+  return false;
 }
 
 ProjectSession& SessionPool::acquire(const std::filesystem::path& url, std::optional<VersionRef> ref) {
@@ -33,7 +41,7 @@ ProjectSession& SessionPool::acquire(const std::filesystem::path& url, std::opti
   ProjectSession session = ProjectSession::open(url, ref);
   session.store().database().requireFileAtPathForWrites();
   const std::int64_t changes = session.store().database().totalChanges();
-  entries_.push_front(Entry{url, std::move(session), changes, 0, std::nullopt, std::nullopt, false});
+  entries_.push_front(Entry{url, std::move(session), changes, 0, std::nullopt, std::nullopt, false, {}});
   while (entries_.size() > capacity_) drop(std::prev(entries_.end()));
   return entries_.front().session;
 }

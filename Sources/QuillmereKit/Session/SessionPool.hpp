@@ -88,6 +88,10 @@ class SessionPool {
   /// marked announced now, as the call that later answers it carries it.
   std::function<void(const CommitsDroppedError&)> onIdleDrop;
 
+  /// Whether the kept session of the file at `url` followed it there from `former` (git mv, a
+  /// renamed folder), nothing standing at `former` since: the file once at `former` is this one.
+  bool followedFrom(const std::filesystem::path& former, const std::filesystem::path& url) const;
+
   /// How many sessions are kept.
   std::size_t size() const { return entries_.size(); }
   /// The thread that retries log resets readers prevented; made on first need.
@@ -105,6 +109,8 @@ class SessionPool {
     // call met it (told unless the call's answer already says it).
     std::optional<CommitsDroppedError> idleDrop;
     bool idleDropMet = false;
+    // The path the file had before the session last followed it to `url`.
+    std::filesystem::path formerUrl;
   };
 
   /// The kept session of the file at `url`: kept under that path, or under the path the file had

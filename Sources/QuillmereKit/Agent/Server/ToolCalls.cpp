@@ -615,6 +615,8 @@ std::optional<std::string> note(const fs::path& file, const AgentEnvironment& en
   }
   // Real paths: the application and the assistant may name one file through different links.
   if (resolvedPath(viewing.url) == resolvedPath(file)) return std::nullopt;
+  // Renamed under the window (git mv), which follows it within a second: it shows this file.
+  if (environment.sessions && environment.sessions->followedFrom(viewing.url, file)) return std::nullopt;
   std::string what;
   if (environment.isUntitled(viewing.url)) {
     what = "an unsaved canvas (untitled)";
