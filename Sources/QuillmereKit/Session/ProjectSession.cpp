@@ -247,27 +247,26 @@ void ProjectSession::followCompanions() {
     } catch (...) {
     }
     dropping_ = nullptr;
+    // A copy that holds the session's latest step (made through SQLite since, and copied back in)
+    // took nothing of its commits away when none came after that step: there is nothing to tell.
+    if (tookIn && lastOwn.seq > 0 && store_.database().ownCommitsMade() == commitsAtOwnStep_) {
+      std::optional<LogEntry> there;
+      try {
+        there = store_.loggedEntry(lastOwn.seq);
+      } catch (...) {
+      }
+      if (there && there->committedAt == lastOwn.committedAt) {
+        stepInFile_ = {};
+        store_.database().dropFoundKept();
+        return;
+      }
+    }
     // Taken in, the file tells a copy written over it in place, which the words name: its log never
-    // reached a commit of this session's that was in the file (an older copy), or holds another
-    // step under that number (a copy that went its own way, however far); or the version the
+    // reached a step known to have been in the file (an older copy), or holds another step under
+    // that number (a copy that went its own way, however far); or the version the
     // project is back exactly as it was before the dropped commits (every version's stamp, random
     // with every change, and the log's number), though the file was written where the old log and
     // index could not see it.
-    // A copy that holds the session's latest step (made through SQLite since, and copied back in)
-    // took nothing of its commits away when none came after that step: there is nothing to tell.
-    bool keptInFile = false;
-    if (tookIn && lastOwn.seq > 0 && store_.database().ownCommitsMade() == commitsAtOwnStep_) {
-      try {
-        const std::optional<LogEntry> there = store_.loggedEntry(lastOwn.seq);
-        keptInFile = there && there->committedAt == lastOwn.committedAt;
-      } catch (...) {
-      }
-    }
-    if (keptInFile) {
-      stepInFile_ = {};
-      store_.database().dropFoundKept();
-      return;
-    }
     if (tookIn && !dropped.copiedOver()) {
       try {
         if (stepInFile_.seq > 0) {

@@ -23,10 +23,12 @@ std::list<SessionPool::Entry>::iterator SessionPool::find(const std::filesystem:
 }
 
 bool SessionPool::followedFrom(const std::filesystem::path& former, const std::filesystem::path& url) const {
-  std::error_code error;
-  if (former.empty() || std::filesystem::exists(former, error) || error) return false;
-  for (const Entry& entry : entries_)
-    if (entry.url == url && entry.formerUrl == former) return true;
+  if (former.empty()) return false;
+  for (const Entry& entry : entries_) {
+    if (entry.url != url || entry.formerUrl != former) continue;
+    std::error_code error;
+    return !std::filesystem::exists(former, error) && !error;
+  }
   return false;
 }
 
