@@ -349,4 +349,46 @@ TEST_F(RenamedFileTest, AFileRenamedAndBackIsFollowedBothWays) {
   EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "There", "Server there", "Server back", "Back"}));
 }
 
+// A kept session whose file was renamed while the new name already had companions of its own (the
+// window opened it first) cannot bring its own along: once it moves on, they stay at the old name,
+// holding nothing. Renamed back, the file finds them at its name. They must not stand in the way of
+// the log every holder uses, which holds the window's commit while a reader keeps it there: whoever
+// opens the file first, and the window when it follows, pair the file with that log.
+TEST_F(RenamedFileTest, EmptyCompanionsLeftAtANameDoNotKeepTheLogAwayWhenTheFileComesBack) {
+  const fs::path plan = create("plan.qmere");
+  const fs::path renamed = repository / "roadmap.qmere";
+  std::optional<SessionPool> server(std::in_place);
+  server->release(server->acquire(plan));
+  fs::rename(plan, renamed);
+  ServingPeer window(renamed);
+  ASSERT_TRUE(window.opened());
+  ProjectSession& there = server->acquire(renamed);
+  performAddNode(there, "Server there", ChangeOrigin::agent);
+  server->release(there);
+  server.reset();
+  ASSERT_TRUE(standsThere(companion(plan, "-wal")) && standsThere(companion(plan, "-shm")))
+      << "nothing here shows the empty companions left at the old name";
+  ASSERT_EQ(fs::file_size(companion(plan, "-wal")), 0u);
+
+  std::optional<HeldRead> browser(std::in_place, renamed);
+  ASSERT_TRUE(browser->holding());
+  ASSERT_EQ(window.ask("add Only in the log"), "ok");
+  ASSERT_GT(fs::file_size(companion(renamed, "-wal")), 0u);
+  browser.reset();
+  fs::rename(renamed, plan);
+
+  const FoundOnDisk first = foundOnDisk(plan);
+  EXPECT_EQ(first.integrity, "ok");
+  EXPECT_EQ(first.titles, (std::set<std::string>{"Start", "Server there", "Only in the log"}));
+  ASSERT_EQ(window.ask("follow " + plan.string()), "ok");
+  ASSERT_EQ(window.ask("add Back"), "ok");
+  EXPECT_EQ(window.ask("titles"), "Back|Only in the log|Server there|Start");
+  EXPECT_EQ(window.ask("close"), "ok");
+  EXPECT_FALSE(standsThere(companion(renamed, "-wal")) || standsThere(companion(renamed, "-shm")));
+  const FoundOnDisk found = foundOnDisk(plan);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Server there", "Only in the log", "Back"}));
+  EXPECT_EQ(plainTitles(plan), found.titles);
+}
+
 }  // namespace

@@ -64,14 +64,15 @@
 // 7. A -shm that describes another log (its log was deleted and a new one made) is never read
 //    through: the connection closes and tries again, or refuses (busy) while another holds it.
 // 8. Moves. A file renamed or moved (`git mv`, `mv`, a renamed folder) keeps its -wal and -shm: they
-//    are renamed beside it (the -shm first, nothing replaced, under the copy lock) by a connection
-//    that holds it as soon as it copies its log, closes, or its owner follows the file to the new
-//    path (the server's next call on the new name, the window for a move inside the repository);
-//    and by whatever opens the new name while they still stand at the old one, begun on this
-//    file's content, in use or no older than the file's last write. A connection's path changes only when
-//    its owner follows; until then its writes are refused as for a deleted file, and nothing is
-//    copied into the file while other companions than its own stand beside it. A close follows the
-//    file first: a log never stays behind at a name no file pairs it with.
+//    are renamed beside it (the -shm first, under the copy lock, replacing nothing but companions
+//    that hold nothing and nobody uses) by a connection that holds it as soon as it copies its log,
+//    closes, or its owner follows the file to the new path (the server's next call on the new name,
+//    the window for a move inside the repository); and by whatever opens the new name while they
+//    still stand at the old one, begun on this file's content, in use or no older than the file's
+//    last write. A connection's path changes only when its owner follows; until then its writes are
+//    refused as for a deleted file, and nothing is copied into the file while other companions than
+//    its own stand beside it. A close follows the file first: a log never stays behind at a name no
+//    file pairs it with.
 #pragma once
 
 #include <filesystem>

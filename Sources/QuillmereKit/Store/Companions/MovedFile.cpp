@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
@@ -26,6 +27,15 @@ bool nothingAt(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
 }
 
+/// A log's header, before its first frame.
+constexpr off_t walHeaderSize = 32;
+
+/// Whether the -wal at `log` holds no frame.
+bool holdsNothing(const std::filesystem::path& log) {
+  struct stat status {};
+  return ::lstat(log.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= walHeaderSize;
+}
+
 /// Nanoseconds since the epoch of the last change of the bytes of the file at `path`.
 std::optional<std::int64_t> modified(const std::filesystem::path& path) {
   struct stat status {};
@@ -37,6 +47,25 @@ std::optional<std::int64_t> modified(const std::filesystem::path& path) {
 /// holding its dead-man switch (asked without opening it, which would drop this process's locks).
 bool indexInUse(const FileIdentity& index) {
   return fileMappingIndex(index).has_value() || anotherProcessLocksOpenFile(index, indexDeadManSwitch, 1);
+}
+
+/// Whether no -wal and -shm stand at `base` now: none were there, or those there hold nothing (a
+/// log without a frame) and nobody uses them, and were removed. A connection whose file was renamed
+/// while the new name already had companions leaves its own at the old name; renamed back, the file
+/// finds them at its name, in the way of the log every holder uses. Under the copy lock.
+bool clearCompanionsHoldingNothing(const std::filesystem::path& base) {
+  const std::filesystem::path log = companionFile(base, "-wal");
+  const std::filesystem::path index = companionFile(base, "-shm");
+  struct stat status {};
+  const bool logThere = ::lstat(log.c_str(), &status) == 0;
+  if (!logThere && errno != ENOENT) return false;
+  if (logThere && !holdsNothing(log)) return false;
+  const std::optional<FileIdentity> indexFile = fileIdentity(index);
+  if (!indexFile && !nothingAt(index)) return false;
+  if (indexFile && indexInUse(*indexFile)) return false;
+  if (logThere) ::unlink(log.c_str());
+  if (indexFile) ::unlink(index.c_str());
+  return nothingAt(log) && nothingAt(index);
 }
 
 /// The -wal in `folder` that a rename left behind for the file at `url` (other than `ownLog`): the
@@ -74,7 +103,7 @@ bool bringCompanions(const FileIdentity& file, const std::filesystem::path& url,
   if (!companionsAre(from, companions.wal, companions.shm)) return companionsAre(to, companions.wal, companions.shm);
   const std::filesystem::path index = companionFile(from, "-shm");
   const std::filesystem::path log = companionFile(from, "-wal");
-  if (!nothingAt(companionFile(to, "-shm")) || !nothingAt(companionFile(to, "-wal"))) return false;
+  if (!clearCompanionsHoldingNothing(to)) return false;
   if (!renameWithoutReplacing(index, companionFile(to, "-shm"))) return false;
   if (renameWithoutReplacing(log, companionFile(to, "-wal"))) return true;
   // The log's new name was taken meanwhile: the index goes back to its own log.
@@ -86,7 +115,7 @@ void bringCompanionsLeftBehind(const std::filesystem::path& url) {
   const std::optional<FileIdentity> file = fileIdentity(url);
   const std::filesystem::path base = resolvedPath(url);
   const std::filesystem::path ownLog = companionFile(base, "-wal");
-  if (!file || !nothingAt(ownLog)) return;
+  if (!file || !(nothingAt(ownLog) || holdsNothing(ownLog))) return;
   const std::optional<std::filesystem::path> log = logLeftBehind(base.parent_path(), url, *file, ownLog);
   if (!log) return;
   const std::filesystem::path from = std::filesystem::path(log->string().substr(0, log->string().size() - 4));
@@ -104,7 +133,7 @@ void bringCompanionsLeftBehind(const std::filesystem::path& url) {
   const std::optional<std::int64_t> fileWritten = modified(url);
   if (!logWritten || !fileWritten || *logWritten < *fileWritten) return;
   const CopyLock moving(file, url, true);
-  if (!nothingAt(ownLog)) return;
+  if (!clearCompanionsHoldingNothing(base)) return;
   // An index nobody maps is built afresh from the log by whoever opens the file first.
   if (index && nothingAt(companionFile(base, "-shm"))) renameWithoutReplacing(companionFile(from, "-shm"), companionFile(base, "-shm"));
   renameWithoutReplacing(*log, ownLog);

@@ -18,7 +18,8 @@ namespace quillmere {
 
 /// Brings the -wal and -shm of the file `file` (now at `url`) from beside `from` to beside `to`
 /// (full paths as SQLite names companions after them), when those beside `from` are `companions`
-/// and nothing stands at the new names. The -shm goes first: a program opening the file in between
+/// and nothing stands at the new names but companions that hold nothing (a log without a frame)
+/// and nobody uses, which go: a holder that could not bring its own along left them there. The -shm goes first: a program opening the file in between
 /// finds the index every holder uses and no log, which our connections refuse and SQLite counts as
 /// missing frames, never a second index of the same log (two sets of locks on one file). Done
 /// under the copy lock, so that none of our programs opens the companions meanwhile; a -shm
@@ -26,7 +27,8 @@ namespace quillmere {
 bool bringCompanions(const FileIdentity& file, const std::filesystem::path& url, const std::filesystem::path& from,
                      const std::filesystem::path& to, const CompanionFiles& companions);
 
-/// Before the file at `url` is opened with no -wal beside it: a -wal in its folder begun on this
+/// Before the file at `url` is opened with no -wal beside it (or one that holds nothing and nobody
+/// uses, which goes): a -wal in its folder begun on this
 /// file's content (see LogOwner.hpp), which a rename left at the name the file had (a program killed while it held the file,
 /// or one that holds it still and has not looked since), is brought beside it with its -shm. Taken
 /// only while a program still uses that index, or when the file was not written since the log was
