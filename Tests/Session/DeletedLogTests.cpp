@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <map>
 #include <atomic>
 #include <fstream>
@@ -26,6 +28,8 @@
 #include "Session/PlanProjectTest.hpp"
 #include "Session/SessionEdits.hpp"
 #include "Session/SessionPool.hpp"
+#include "Store/Companions/LogCopy.hpp"
+#include "Store/Companions/SharedIndex.hpp"
 #include "Store/LogKeeper.hpp"
 #include "Support/FoundOnDisk.hpp"
 #include "Support/HeldRead.hpp"
@@ -562,6 +566,77 @@ TEST_P(RoadTest, CommitsInAnotherProgramsLogNeverGoIntoACopyOfTheContentAnEarlie
 INSTANTIATE_TEST_SUITE_P(Roads, RoadTest,
                          ::testing::Values(Road::write, Road::poll, Road::close, Road::poolCall, Road::poolEnd),
                          roadName);
+
+// A server's log keeper found its own -wal and -shm at the path and is about to copy the log, which
+// a reader keeps. Right then git clean -X takes them, and another program holding that log (a
+// second window) leaves it, marking its index copied without writing a byte of the file. The
+// keeper's copy then finds nothing left to copy: that is no sign that the session's node is in the
+// file. It is made again at the server's next call, or as its sessions end, never dropped unsaid.
+TEST_F(DeletedLogTest, ACopyFindingTheLogMarkedCopiedAfterACleanTakesNothingForInTheFile) {
+  for (const bool nextCall : {true, false}) {
+    SCOPED_TRACE(nextCall ? "the server's next call" : "the end of the server's sessions");
+    ProjectStore::removeFiles(file);
+    SetUp();
+    std::vector<std::string> said;
+    SessionPool pool;
+    pool.onDroppedAtClose = [&](const CommitsDroppedError& dropped) { said.push_back(dropped.localizedDescription()); };
+    HeldRead reader(file);
+    ASSERT_TRUE(reader.holding());
+
+    std::mutex gate;
+    std::condition_variable changed;
+    bool reached = false;
+    bool released = false;
+    setBeforeKeeperCheckpointForTesting([&] {
+      std::unique_lock lock(gate);
+      reached = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+    });
+    struct Unhook {
+      ~Unhook() { setBeforeKeeperCheckpointForTesting(nullptr); }
+    } unhook;
+    ProjectSession& kept = pool.acquire(file);
+    performAddNode(kept, "Mine", ChangeOrigin::agent);
+    pool.release(kept);
+    // The other program reads through the same log and index (a connection of this process shares
+    // the index the session maps), and leaves them once they went from the path, as every program
+    // of ours does.
+    sqlite3* leaving = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &leaving, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(leaving, "SELECT count(*) FROM nodes", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+      std::unique_lock lock(gate);
+      ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return reached; }));
+    }
+    removeCompanions();
+    EXPECT_TRUE(markLogCopied(leaving));
+    sqlite3_db_config(leaving, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(leaving);
+    {
+      std::lock_guard lock(gate);
+      released = true;
+    }
+    changed.notify_all();
+    setBeforeKeeperCheckpointForTesting(nullptr);
+
+    try {
+      if (nextCall) {
+        ProjectSession& next = pool.acquire(file);
+        performAddNode(next, "Next", ChangeOrigin::agent);
+        pool.release(next);
+      }
+      pool.clear();
+    } catch (const CommitsDroppedError& dropped) {
+      said.push_back(dropped.localizedDescription());
+    }
+    ASSERT_TRUE(reader.end());
+    const FoundOnDisk found = foundOnDisk(file);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_TRUE(found.titles.count("Mine")) << found;
+    EXPECT_TRUE(said.empty()) << said.front();
+  }
+}
 
 // A reader's snapshot in the middle of the log: a checkpoint then copies only the pages whose latest
 // frame it sees, and the file is readable only together with the log. Deleted then, the log must

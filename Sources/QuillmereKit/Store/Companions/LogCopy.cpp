@@ -81,23 +81,34 @@ int emptyCopiedLog(sqlite3* handle, int* logFrames) {
   return sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_TRUNCATE, logFrames, &copiedFrames);
 }
 
-std::mutex afterCheckpointMutex;
-std::function<void()> afterCheckpoint;
-std::atomic<bool> afterCheckpointSet{false};
+/// A step tests run on the keeper's thread at one point of its work; nothing when unset.
+class KeeperHook {
+ public:
+  void set(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    set_.store(static_cast<bool>(hook));
+    hook_ = std::move(hook);
+  }
+  void run() {
+    if (!set_.load()) return;
+    std::lock_guard lock(mutex_);
+    if (hook_) hook_();
+  }
 
-void runAfterCheckpoint() {
-  if (!afterCheckpointSet.load()) return;
-  std::lock_guard lock(afterCheckpointMutex);
-  if (afterCheckpoint) afterCheckpoint();
-}
+ private:
+  std::mutex mutex_;
+  std::function<void()> hook_;
+  std::atomic<bool> set_{false};
+};
+
+KeeperHook beforeCheckpoint;
+KeeperHook afterCheckpoint;
 
 }  // namespace
 
-void setAfterKeeperCheckpointForTesting(std::function<void()> hook) {
-  std::lock_guard lock(afterCheckpointMutex);
-  afterCheckpointSet.store(static_cast<bool>(hook));
-  afterCheckpoint = std::move(hook);
-}
+void setBeforeKeeperCheckpointForTesting(std::function<void()> hook) { beforeCheckpoint.set(std::move(hook)); }
+
+void setAfterKeeperCheckpointForTesting(std::function<void()> hook) { afterCheckpoint.set(std::move(hook)); }
 
 int copyLogWhole(sqlite3* handle, int* logFrames, int* copiedFrames) {
   const CopyGate gate(handle, false);
@@ -119,8 +130,11 @@ bool checkpointAndTruncate(sqlite3* handle, bool& copiedAll, const std::function
     // A file not in WAL mode reports -1 frames: it has no log to empty.
     if (copied == SQLITE_OK && logFrames < 0) return true;
     if (copied != SQLITE_OK || copiedFrames != logFrames) return false;
-    copiedAll = true;
+    // Counted only while the log is still the one at the path: a program leaving a log that went
+    // from the path marks its index copied without writing a byte of the file, and a copy then
+    // finds nothing left to copy.
     if (!stillShared()) return false;
+    copiedAll = true;
     const int emptied = emptyCopiedLog(handle, &logFrames);
     if (emptied == SQLITE_OK && logFrames <= 0) return true;
     if ((emptied & 255) != SQLITE_BUSY) return false;
@@ -141,10 +155,11 @@ bool LogResetWork::attempt() noexcept {
   // owner finds its file replaced.
   if (witness && writtenOutside(handle, url, file, *witness)) return true;
   bool copiedAll = false;
+  beforeCheckpoint.run();
   const bool emptied = checkpointAndTruncate(
       handle, copiedAll, [&] { return fileIdentity(url) != file || companionsAre(base, wal, index); });
   if (copiedAll) marks->copied(target);
-  runAfterCheckpoint();
+  afterCheckpoint.run();
   if (std::optional<ContentWitness> now = takeWitness(handle, url, file)) {
     witness = now;
     std::lock_guard afterLock(afterMutex);

@@ -38,11 +38,16 @@ int copyLogWhole(sqlite3* handle, int* logFrames, int* copiedFrames);
 /// the writer's lock briefly and copies nothing, so a commit after the copy leaves the log as it is
 /// until the next try), on a connection that waits for no lock. True when the log is empty;
 /// `copiedAll` tells whether every frame it held is in the file (a reader may keep the log from
-/// being emptied once everything is copied). `stillShared`, asked again after the copying (which
-/// syncs the file, and takes a while): whether the log is still the one every program reads; one
-/// emptied under an index replaced meanwhile would be cut short under the programs that index it
-/// afresh.
+/// being emptied once everything is copied). `stillShared`, asked after the copying (which syncs
+/// the file, and takes a while): whether the log is still the one every program reads; one emptied
+/// under an index replaced meanwhile would be cut short under the programs that index it afresh,
+/// and one that went from the path may have been marked copied by a program leaving it, so a copy
+/// that found nothing left to copy tells nothing of the file.
 bool checkpointAndTruncate(sqlite3* handle, bool& copiedAll, const std::function<bool()>& stillShared);
+
+/// For tests: run on the keeper's thread right before each of its checkpoints, after it found its
+/// own -wal and -shm at the path (a clean can land there). Empty: nothing is run.
+void setBeforeKeeperCheckpointForTesting(std::function<void()> hook);
 
 /// For tests: run on the keeper's thread right after each of its checkpoints, before it looks at
 /// the file the checkpoint left (a copy written in place can land there). Empty: nothing is run.
