@@ -13,9 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <map>
 #include <atomic>
 #include <fstream>
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "Platform/ChildProcess.hpp"
+#include "Session/KeeperStepGate.hpp"
 #include "Session/KilledWriter.hpp"
 #include "Session/PlanProjectTest.hpp"
 #include "Session/SessionEdits.hpp"
@@ -583,19 +582,7 @@ TEST_F(DeletedLogTest, ACopyFindingTheLogMarkedCopiedAfterACleanTakesNothingForI
     HeldRead reader(file);
     ASSERT_TRUE(reader.holding());
 
-    std::mutex gate;
-    std::condition_variable changed;
-    bool reached = false;
-    bool released = false;
-    setBeforeKeeperCheckpointForTesting([&] {
-      std::unique_lock lock(gate);
-      reached = true;
-      changed.notify_all();
-      changed.wait(lock, [&] { return released; });
-    });
-    struct Unhook {
-      ~Unhook() { setBeforeKeeperCheckpointForTesting(nullptr); }
-    } unhook;
+    KeeperStepGate gate(&setBeforeKeeperCheckpointForTesting);
     ProjectSession& kept = pool.acquire(file);
     performAddNode(kept, "Mine", ChangeOrigin::agent);
     pool.release(kept);
@@ -605,20 +592,12 @@ TEST_F(DeletedLogTest, ACopyFindingTheLogMarkedCopiedAfterACleanTakesNothingForI
     sqlite3* leaving = nullptr;
     ASSERT_EQ(sqlite3_open_v2(file.c_str(), &leaving, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(leaving, "SELECT count(*) FROM nodes", nullptr, nullptr, nullptr), SQLITE_OK);
-    {
-      std::unique_lock lock(gate);
-      ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return reached; }));
-    }
+    ASSERT_TRUE(gate.waitUntilReached(60s));
     removeCompanions();
     EXPECT_TRUE(markLogCopied(leaving));
     sqlite3_db_config(leaving, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close_v2(leaving);
-    {
-      std::lock_guard lock(gate);
-      released = true;
-    }
-    changed.notify_all();
-    setBeforeKeeperCheckpointForTesting(nullptr);
+    gate.release();
 
     try {
       if (nextCall) {

@@ -7,15 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "Platform/ChildProcess.hpp"
 #include "Platform/Files.hpp"
+#include "Session/KeeperStepGate.hpp"
 #include "Session/KilledWriter.hpp"
 #include "Session/ManualScheduler.hpp"
 #include "Session/SessionEdits.hpp"
@@ -349,40 +348,20 @@ TEST_P(OldLog, ACopyLandingAsTheKeeperEmptiesTheLogIsFoundReplaced) {
       std::ofstream out(source, std::ios::binary);
       out << incoming;
     }
-    std::mutex gate;
-    std::condition_variable changed;
-    bool reached = false;
-    bool released = false;
-    setAfterKeeperCheckpointForTesting([&] {
-      std::unique_lock lock(gate);
-      reached = true;
-      changed.notify_all();
-      changed.wait(lock, [&] { return released; });
-    });
-    struct Unhook {
-      ~Unhook() { setAfterKeeperCheckpointForTesting(nullptr); }
-    } unhook;
+    KeeperStepGate gate(&setAfterKeeperCheckpointForTesting);
     LogKeeper keeper;
     mine.setLogKeeper(&keeper);
     performAddNode(mine, "Placed");
-    {
-      std::unique_lock lock(gate);
-      ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return reached; }));
-    }
+    ASSERT_TRUE(gate.waitUntilReached(60s));
     if (pollBetween) mine.refreshIfChangedElsewhere();
     // As a person copies a file: another program, writing into the same file in place (writing it
     // from here would drop the locks this process's connections hold on it).
     const auto copied = ChildProcess::run("/bin/cp", {source.string(), file.string()}, 120s, 5s);
     ASSERT_TRUE(copied && copied->status == 0);
-    {
-      std::lock_guard lock(gate);
-      released = true;
-    }
-    changed.notify_all();
+    gate.release();
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!keeper.idle() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(keeper.idle());
-    setAfterKeeperCheckpointForTesting(nullptr);
 
     // The first thing the window does next, with no poll before it; then an edit.
     try {

@@ -51,9 +51,10 @@
 //    rows they change are recorded, each transaction's changes costing what they are; once a
 //    checkpoint copied them all (even while a reader keeps the log), the record restarts from
 //    nothing. A copy counts only while its log is still at the path: a program leaving a log that
-//    went marks its index copied without writing the file. When that log leaves the path, they are made again in the file at the path, row by
-//    row, where every row is still as they found it (or already holds them); otherwise they are
-//    dropped and the owner is told (CommitsDroppedError), once.
+//    went marks its index copied without writing the file. When that log leaves the path, they are
+//    made again in the file at the path, row by row, where every row is still as they found it (or
+//    already holds them); otherwise they are dropped and the owner is told (CommitsDroppedError),
+//    once.
 // 6. Foreign companions. Before a file is opened, a -shm at its path that other connections use for
 //    another file goes from the path, with the -wal beside it. A log nobody holds is replayed into
 //    the file wherever the two were copied or moved to, as SQLite does, unless its frames say it

@@ -56,9 +56,7 @@ bool indexInUse(const FileIdentity& index) {
 bool clearCompanionsHoldingNothing(const std::filesystem::path& base) {
   const std::filesystem::path log = companionFile(base, "-wal");
   const std::filesystem::path index = companionFile(base, "-shm");
-  struct stat status {};
-  const bool logThere = ::lstat(log.c_str(), &status) == 0;
-  if (!logThere && errno != ENOENT) return false;
+  const bool logThere = !nothingAt(log);
   if (logThere && !holdsNothing(log)) return false;
   const std::optional<FileIdentity> indexFile = fileIdentity(index);
   if (!indexFile && !nothingAt(index)) return false;
