@@ -53,7 +53,7 @@ class LineReader {
   enum class Status { line, overlong, end };
 
   /// How long no input makes the program idle.
-  static constexpr int idleAfterMilliseconds = 1000;
+  int idleAfterMilliseconds = 1000;
   /// Called each time no input came for idleAfterMilliseconds while a block is awaited.
   std::function<void()> onIdle;
 
@@ -208,8 +208,11 @@ int main() {
   };
 
   LineReader input;
-  // For tests: a byte appended to this file after each idle round shows that rounds went by.
+  // For tests: a byte appended to this file after each idle round shows that rounds went by, and
+  // idle rounds come further apart (or, far enough, never) while a test takes its steps.
   const char* idleMark = std::getenv("QUILLMERE_MCP_IDLE_MARK");
+  if (const char* idleAfter = std::getenv("QUILLMERE_MCP_IDLE_AFTER_MS"); idleAfter && *idleAfter)
+    input.idleAfterMilliseconds = std::max(1, std::atoi(idleAfter));
   input.onIdle = [&] {
     server.followIdle();
     if (idleMark && *idleMark) {

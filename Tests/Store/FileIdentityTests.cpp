@@ -3,9 +3,11 @@
 // log into it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
+#include "Platform/ChildProcess.hpp"
 #include "Store/ProjectStore.hpp"
 #include "Support/TempDirectory.hpp"
 
@@ -52,6 +54,44 @@ TEST(FileIdentity, TheCurrentPathFollowsARenamedFolderAndEndsWithTheFile) {
   ProjectStore::removeFiles(directory / "notes-renamed/plan.qmere");
   EXPECT_EQ(store.database().currentPath(), std::nullopt);
   store.close();
+}
+
+// Bytes out of WAL mode under a connection were copied in: nobody takes a file out of WAL mode
+// while a connection holds it. A copy in WAL mode, or another file at the path, is told elsewhere.
+TEST(FileIdentity, ACopyOutOfWalModeWrittenInPlaceCountsAsOverwritten) {
+  enum class Written { nothing, copyOutOfWalMode, copyInWalMode, anotherFileAtThePath };
+  const struct {
+    const char* name;
+    Written written;
+    bool overwritten;
+  } cases[] = {
+      {"nothing written", Written::nothing, false},
+      {"a copy written out anew (VACUUM INTO)", Written::copyOutOfWalMode, true},
+      {"a copy of the file as it is on the disk", Written::copyInWalMode, false},
+      {"another file renamed over it", Written::anotherFileAtThePath, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    TempDirectory directory;
+    const fs::path file = directory / "plan.qmere";
+    const fs::path copy = directory / "copy.qmere";
+    ProjectStore store = ProjectStore::create(file, Date::now());
+    store.setMeta("probe", "1");
+    if (row.written == Written::copyOutOfWalMode) store.database().run("VACUUM INTO ?", {copy.string()});
+    if (row.written == Written::copyInWalMode || row.written == Written::anotherFileAtThePath)
+      fs::copy_file(file, copy);
+    if (row.written == Written::anotherFileAtThePath) {
+      fs::rename(copy, file);
+    } else if (row.written != Written::nothing) {
+      // Another program writes it, as a person's `cp` does: the file keeps its inode.
+      const auto copied = ChildProcess::run("/bin/cp", {copy.string(), file.string()}, std::chrono::seconds(120),
+                                            std::chrono::seconds(5));
+      ASSERT_TRUE(copied && copied->status == 0);
+    }
+    EXPECT_EQ(store.database().overwrittenOutOfWalMode(), row.overwritten);
+    if (row.overwritten) EXPECT_FALSE(store.database().isFileAtPath());
+    store.close();
+  }
 }
 
 TEST(FileIdentity, AGuardedWriteIntoADeletedFileIsRefusedAndRolledBack) {

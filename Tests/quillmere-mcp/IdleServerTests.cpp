@@ -38,12 +38,6 @@ bool eventually(Condition done) {
   return done();
 }
 
-std::uintmax_t sizeOr0(const fs::path& file) {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(file, error);
-  return error ? 0 : size;
-}
-
 /// The file's modification time in nanoseconds, 0 when it is missing.
 std::int64_t modified(const fs::path& file) {
   struct stat status {};
@@ -72,10 +66,7 @@ class IdleServerTest : public ::testing::Test {
   }
 
   /// Waits until the server went through `rounds` more idle rounds than it had now.
-  bool idleRoundsPass(std::uintmax_t rounds) {
-    const std::uintmax_t from = sizeOr0(idleMark);
-    return eventually([&] { return sizeOr0(idleMark) >= from + rounds; });
-  }
+  bool idleRoundsPass(std::uintmax_t rounds) { return quillmere::testing::idleRoundsPass(idleMark, rounds); }
 
   /// The server renames the node "Assistant" while a database browser's read keeps the commit in
   /// the log; stopped, it cannot look while git clean -X takes that log, the read ends and the

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "Platform/JSON.hpp"
@@ -315,6 +316,7 @@ struct CopyWordsCase {
                              // ever reached the file
   bool cleanedBeforeTheCopy = false;  // the companions were removed and the window looked before the copy
   bool suggestedAfterTheCopy = false;  // the server suggests a node after the newer copy was made
+  bool serverIdleBeforeTheCopy = false;  // the server's idle rounds come between the clean and the copy
 };
 
 const CopyWordsCase copyWordsCases[] = {
@@ -357,6 +359,10 @@ const CopyWordsCase copyWordsCases[] = {
      true, false, true},
     {"a larger copy after a clean the window saw", Written::largerCopy, Reader::endsBeforeTheCall, true, true, false,
      true},
+    {"an older copy after a clean the window saw, the server idle before the copy", Written::olderCopy,
+     Reader::endsBeforeTheCall, true, true, false, true, false, true},
+    {"a larger copy after a clean the window saw, the server idle before the copy", Written::largerCopy,
+     Reader::endsBeforeTheCall, true, true, false, true, false, true},
     {"an older copy after a clean the window saw, only in the log", Written::olderCopy, Reader::endsBeforeTheCall,
      true, true, true, true},
     {"another project after a clean the window saw", Written::anotherProject, Reader::endsBeforeTheCall, true, true,
@@ -439,7 +445,16 @@ TEST_F(ReachedFilesTest, AnAssistantWhoseChangeWentWithACopyInPlaceIsToldOfTheCo
       copied = foundOnDisk(larger).titles;
     }
 
-    ServerProcess server(world);
+    // Idle, the server makes again by itself what went with a clean. Between the clean the window
+    // saw and the copy, it does so only where the row says: then its commits are in the file
+    // when the copy comes.
+    std::map<std::string, std::string> environment = world.environment();
+    const fs::path idleMark = temporary.path() / "idle-rounds";
+    if (row.serverIdleBeforeTheCopy)
+      environment["QUILLMERE_MCP_IDLE_MARK"] = idleMark.string();
+    else if (row.cleanedBeforeTheCopy)
+      environment["QUILLMERE_MCP_IDLE_AFTER_MS"] = "3600000";
+    ServerProcess server(environment, world.repository());
     std::optional<ProjectSession> window;
     if (row.windowLooksFirst) window = applicationSession(real);
     std::optional<HeldRead> reader;
@@ -487,6 +502,8 @@ TEST_F(ReachedFilesTest, AnAssistantWhoseChangeWentWithACopyInPlaceIsToldOfTheCo
         ADD_FAILURE() << "the window's poll after the clean: " << localizedDescription(error);
       }
     }
+    // Its commits made again in the file, they go with the file when a copy is written over it.
+    if (row.serverIdleBeforeTheCopy) ASSERT_TRUE(idleRoundsPass(idleMark, 2));
     if (row.written != Written::nothing) overwriteInPlace(real, incoming);
     if (row.companionsRemoved && !row.cleanedBeforeTheCopy) {
       fs::remove(companion(real, "-wal"));
@@ -532,9 +549,11 @@ TEST_F(ReachedFilesTest, AnAssistantWhoseChangeWentWithACopyInPlaceIsToldOfTheCo
       EXPECT_NE(outline.text.find("could not be kept"), std::string::npos) << outline.text;
       outline = server.callTool("get_outline", {{"project", project}});
     }
-    // The window that finds the copy first sets the -wal and -shm aside.
+    // The window that finds the copy first sets the -wal and -shm aside. Commits the server made
+    // again in the file before the copy went with it as any change in the file does: nothing
+    // could not be kept.
     if (row.written != Written::nothing && row.written != Written::newerCopy && row.reader != Reader::none &&
-        (row.companionsRemoved || row.windowLooksFirst)) {
+        (row.companionsRemoved || row.windowLooksFirst) && !row.serverIdleBeforeTheCopy) {
       ASSERT_TRUE(outline.isError) << "the change that went is told: " << outline.text;
       EXPECT_NE(outline.text.find("Another copy of \u201Creal.qmere\u201D was written over it on the disk, so the "
                                   "latest changes could not be kept."),
@@ -575,6 +594,7 @@ struct IdleHolderCase {
   bool applicationHolds;  // this process holds the project as the window does
   bool idleHolderWrote;   // the idle server's last call wrote
   bool applicationWrote;  // the window's session wrote after the servers
+  bool outOfWalMode = false;  // the copy was written out anew (`VACUUM INTO`): not in WAL mode
 };
 
 const IdleHolderCase idleHolderCases[] = {
@@ -582,6 +602,8 @@ const IdleHolderCase idleHolderCases[] = {
     {"the idle server wrote last", false, true, false},
     {"the window holds it too and wrote last", true, true, true},
     {"the window holds it too and only reads", true, true, false},
+    {"a copy out of WAL mode, the idle server read last", false, false, false, true},
+    {"a copy out of WAL mode, the idle server wrote last", false, true, false, true},
 };
 
 // Two servers keep the project between calls; one of them makes no call after an older copy is
@@ -595,10 +617,19 @@ TEST_F(ReachedFilesTest, AProjectOverwrittenInPlaceIsTakenUpWhileAnotherServerSi
     fs::create_directories(ideas);
     SetUp();
     const std::string project = "ideas/real.qmere";
-    const std::string older = fileBytes(real);
+    std::string older = fileBytes(real);
+    if (holder.outOfWalMode) {
+      const fs::path written = temporary.path() / "written.qmere";
+      fs::remove(written);
+      Database(real, false).run("VACUUM INTO ?", {written.string()});
+      older = fileBytes(written);
+    }
 
+    std::map<std::string, std::string> environment = world.environment();
+    const fs::path idleMark = temporary.path() / "idle-rounds";
+    environment["QUILLMERE_MCP_IDLE_MARK"] = idleMark.string();
     ServerProcess writer(world);
-    ServerProcess idle(world);
+    ServerProcess idle(environment, world.repository());
     LogKeeper keeper;
     std::optional<ProjectSession> app;
     if (holder.applicationHolds) {
@@ -623,6 +654,9 @@ TEST_F(ReachedFilesTest, AProjectOverwrittenInPlaceIsTakenUpWhileAnotherServerSi
     const std::uint64_t inode = inodeOf(real);
     overwriteInPlace(real, older);
     ASSERT_EQ(inodeOf(real), inode);
+    // A copy out of WAL mode is switched to it by the first program that opens it, which no
+    // program can while another holds the file: the idle server lets go of it as it sits idle.
+    if (holder.outOfWalMode) ASSERT_TRUE(idleRoundsPass(idleMark, 2));
 
     // Every program's next call: the copy, or one refusal that is not "busy".
     const auto takesUpTheCopy = [&](ServerProcess& server, const char* who) {

@@ -191,6 +191,21 @@ int ServerProcess::finish(std::vector<std::string>* rest) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool idleRoundsPass(const std::filesystem::path& mark, std::uintmax_t rounds) {
+  const auto marked = [&] {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(mark, error);
+    return error ? std::uintmax_t{0} : size;
+  };
+  const std::uintmax_t from = marked();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (marked() < from + rounds) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 StoppedServer::StoppedServer(const ServerProcess& server) : pid_(server.pid()) {
   ::kill(pid_, SIGSTOP);
   // The signal takes effect when the program is next scheduled: its state in /proc says when.

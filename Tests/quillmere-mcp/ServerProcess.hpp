@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -91,6 +92,11 @@ class ServerProcess {
   int syncCount_ = 0;
   int callCount_ = 0;
 };
+
+/// The program's idle rounds as a test sees them: with QUILLMERE_MCP_IDLE_MARK naming `mark`, it
+/// appends a byte there after each. Waits, up to a bound no machine comes near, until `rounds` more
+/// went by than when called.
+bool idleRoundsPass(const std::filesystem::path& mark, std::uintmax_t rounds);
 
 /// Keeps the program stopped (SIGSTOP) while it lives, as a busy machine may leave it unscheduled:
 /// whatever the test does meanwhile happens before the program's next look at the files, even one

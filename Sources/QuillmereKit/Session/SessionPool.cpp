@@ -159,12 +159,21 @@ LogKeeper& SessionPool::keeper() {
 }
 
 void SessionPool::followIdle() noexcept {
-  for (Entry& entry : entries_) {
+  for (auto next = entries_.begin(); next != entries_.end();) {
+    const auto current = next++;
+    Entry& entry = *current;
     if (entry.idleDrop) continue;
     ProjectSession& session = entry.session;
     try {
-      // A file gone from the path is left to the next call, which drops its session.
       Database& database = session.store().database();
+      // A copy out of WAL mode written over the file: the next call opens it afresh, and this
+      // process's hold on the file would keep every other program from opening it meanwhile. With
+      // its own commits in the log, the session is left to its next call, which tells them.
+      if (!database.logMayHoldOwnCommits() && database.overwrittenOutOfWalMode()) {
+        drop(current);
+        continue;
+      }
+      // A file gone from the path is left to the next call, which drops its session.
       if (!database.ownCommitsAway() || !database.isFileAtPath()) continue;
       session.followCompanions();
       // What was made again leaves the log as a call's writes do.

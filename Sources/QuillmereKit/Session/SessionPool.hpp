@@ -8,8 +8,9 @@
 // one that opened the file itself; a dropped session first moves what it left in the log into the
 // file it opened. Before every call a kept session follows a -wal or -shm deleted or replaced at the
 // path, so that it shares them with every other program again; between calls, a session whose own
-// commits went with them does so as soon as the process is idle (followIdle). A call that wrote
-// ends with a log reset; when a reader prevents it, a thread of the pool's tries again every
+// commits went with them does so as soon as the process is idle (followIdle), and a session whose
+// file a copy out of WAL mode was written over lets go of it. A call that wrote ends with a log
+// reset; when a reader prevents it, a thread of the pool's tries again every
 // quarter of a second until it is done, between calls as well. At most a few files are kept, the least recently used
 // closed first; the pool closes everything when it is cleared or destroyed.
 #pragma once
@@ -72,7 +73,9 @@ class SessionPool {
   /// as it polls: the person is told then, not at the assistant's next call); it is the answer of
   /// the next call that uses the session, or, should it close first, is passed to onDroppedAtClose.
   /// A refusal (busy, a full disk) leaves it to the next round or call, and a file no longer at the
-  /// path to the next call. Nothing else is done: sessions with
+  /// path to the next call. A session with nothing of its own in the log, whose file a copy out of
+  /// WAL mode was written over in place, is closed, as the next call would close it: held, it
+  /// would keep every other program from opening the copy. Nothing else is done: sessions with
   /// nothing away are not touched. Never throws.
   void followIdle() noexcept;
   /// Counts every drop the kept sessions decided so far as told: a call starts from here.

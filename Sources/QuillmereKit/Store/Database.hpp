@@ -171,6 +171,10 @@ class Database {
   /// connection counts as overwritten in place, and its -wal and -shm go from the path as they do
   /// when the disk tells it.
   void noteOverwrittenInPlace() noexcept;
+  /// Whether the bytes now in the file this connection opened, still at the path, are not in WAL
+  /// mode: a copy written over it in place (see fileHeaderOutOfWalMode), which no other program
+  /// can open while this connection holds the file. Then it counts as overwritten in place.
+  bool overwrittenOutOfWalMode() noexcept;
   /// Whether the file's bytes changed on the disk since this was last asked where the disk could
   /// not tell a copy written in place from a checkpoint (the index changed too): then the owner
   /// looks whether the bytes are still its project's. Asking clears it; false once the file is

@@ -51,6 +51,14 @@ void Database::noteOverwrittenInPlace() noexcept {
   setAsideOverwrittenCompanions();
 }
 
+bool Database::overwrittenOutOfWalMode() noexcept {
+  if (overwritten_) return true;
+  if (handle_ == nullptr || !identity_ || fileIdentity(url_) != identity_ || !fileHeaderOutOfWalMode(handle_))
+    return false;
+  noteOverwrittenInPlace();
+  return true;
+}
+
 std::filesystem::path Database::companionPath(const std::filesystem::path& url, std::string_view suffix) {
   return std::filesystem::path(resolvedPath(url).string() + std::string(suffix));
 }

@@ -47,6 +47,9 @@
 // 4. Content. A file whose bytes changed on the disk while its index shows no checkpoint since was
 //    written without the index (`cp backup.qmere plan.qmere`): the connection writes nothing more
 //    into it, and its -wal and -shm go from the path once no connection of this process uses them.
+//    So was a file whose header says it is out of WAL mode while a connection holds it: no program
+//    can open such bytes while another holds the file, so a process idle with nothing of its own
+//    in the log lets go of it.
 // 5. Own commits. While the log may hold a connection's commits that are not yet in the file, the
 //    rows they change are recorded, each transaction's changes costing what they are; once a
 //    checkpoint copied them all (even while a reader keeps the log), the record restarts from

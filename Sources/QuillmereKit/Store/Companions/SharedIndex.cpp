@@ -99,6 +99,17 @@ std::optional<IndexState> indexState(sqlite3* handle) {
   return std::nullopt;
 }
 
+bool fileHeaderOutOfWalMode(sqlite3* handle) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr)
+    return false;
+  // Bytes 18 and 19: the versions to write and read with, 2 in WAL mode and 1 out of it.
+  unsigned char versions[2] = {};
+  if (file->pMethods->xRead(file, versions, sizeof versions, 18) != SQLITE_OK) return false;
+  return versions[0] == 1 && versions[1] == 1;
+}
+
 bool fileDisagreesWithIndex(sqlite3* handle) {
   const MappedIndex index = mappedIndex(handle);
   if (index.shared == nullptr) return false;

@@ -39,6 +39,11 @@ std::optional<IndexState> indexState(sqlite3* handle);
 /// Bytes copied in from another file need not agree; a checkpoint never leaves them otherwise.
 bool fileDisagreesWithIndex(sqlite3* handle);
 
+/// Whether the header of the database file, read from the disk through the connection, says the
+/// file is not in WAL mode. Leaving WAL mode takes a lock no program gets while a connection holds
+/// the file: bytes that say so under a connection were copied in (a copy `VACUUM INTO` wrote).
+bool fileHeaderOutOfWalMode(sqlite3* handle);
+
 /// Whether a reader holds a snapshot older than the log's last commit. A checkpoint then copies
 /// only the pages whose latest frame that reader sees, and leaves the file readable only together
 /// with the log: deleted afterwards (git clean), the log takes half of the file's latest pages
