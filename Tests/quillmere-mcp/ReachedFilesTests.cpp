@@ -14,6 +14,7 @@
 #include <map>
 #include <thread>
 
+#include "Platform/ChildProcess.hpp"
 #include "Platform/JSON.hpp"
 #include "ServerProcess.hpp"
 #include "Session/ProjectSession.hpp"
@@ -39,6 +40,15 @@ ProjectSession applicationSession(const fs::path& file) {
   ProjectSession session = ProjectSession::open(file);
   session.store().database().requireFileAtPathForWrites();
   return session;
+}
+
+/// What a server's call says when its change, titled `title`, went with a copy of real.qmere
+/// written over the file.
+void expectToldOfTheCopy(const ToolAnswer& answer, const std::string& title) {
+  EXPECT_NE(answer.text.find("Another copy of \u201Creal.qmere\u201D was written over it on the disk"),
+            std::string::npos)
+      << answer.text;
+  EXPECT_NE(answer.text.find("\u201C" + title + "\u201D"), std::string::npos) << answer.text;
 }
 
 std::uint64_t inodeOf(const fs::path& file) {
@@ -549,11 +559,11 @@ TEST_F(ReachedFilesTest, AnAssistantWhoseChangeWentWithACopyInPlaceIsToldOfTheCo
       EXPECT_NE(outline.text.find("could not be kept"), std::string::npos) << outline.text;
       outline = server.callTool("get_outline", {{"project", project}});
     }
-    // The window that finds the copy first sets the -wal and -shm aside. Commits the server made
-    // again in the file before the copy went with it as any change in the file does: nothing
-    // could not be kept.
+    // Whoever finds the copy first (the window, or the server itself) sets the -wal and -shm aside,
+    // and the change that went with them is told. Commits the server made again in the file before
+    // the copy went with it as any change in the file does: nothing could not be kept.
     if (row.written != Written::nothing && row.written != Written::newerCopy && row.reader != Reader::none &&
-        (row.companionsRemoved || row.windowLooksFirst) && !row.serverIdleBeforeTheCopy) {
+        !row.serverIdleBeforeTheCopy) {
       ASSERT_TRUE(outline.isError) << "the change that went is told: " << outline.text;
       EXPECT_NE(outline.text.find("Another copy of \u201Creal.qmere\u201D was written over it on the disk, so the "
                                   "latest changes could not be kept."),
@@ -776,10 +786,7 @@ TEST_F(ReachedFilesTest, AnIdleServerTakesUpALargerCopyWrittenInPlace) {
 
   ToolAnswer outline = idle.callTool("get_outline", {{"project", project}});
   if (outline.isError) {
-    EXPECT_NE(outline.text.find("Another copy of \u201Creal.qmere\u201D was written over it on the disk"),
-              std::string::npos)
-        << outline.text;
-    EXPECT_NE(outline.text.find("\u201CIdle before\u201D"), std::string::npos) << outline.text;
+    expectToldOfTheCopy(outline, "Idle before");
     outline = idle.callTool("get_outline", {{"project", project}});
   }
   ASSERT_FALSE(outline.isError) << outline.text;
@@ -794,6 +801,67 @@ TEST_F(ReachedFilesTest, AnIdleServerTakesUpALargerCopyWrittenInPlace) {
   EXPECT_EQ(found.integrity, "ok");
   for (const std::string& title : copied) EXPECT_EQ(found.titles.count(title), 1u) << title;
   EXPECT_EQ(found.titles.count("Idle after"), 1u);
+}
+
+// A server sits idle while its last commit is only in the log (a database browser read while it
+// wrote); an older copy is written over the file in place and the browser lets go. The server's
+// log belongs to the file overwritten: a program opening the project next reads the copy, never
+// that log over it, whether the copy is in WAL mode or was written out anew; the idle server's
+// next call is told its change went with the copy.
+TEST_F(ReachedFilesTest, AProgramOpeningACopyWrittenInPlaceNeverReadsTheLogAnIdleServerKept) {
+  for (const bool outOfWalMode : {false, true}) {
+    SCOPED_TRACE(outOfWalMode ? "a copy written out anew (out of WAL mode)" : "a copy of the file");
+    fs::remove_all(ideas);
+    fs::create_directories(ideas);
+    SetUp();
+    const std::string project = "ideas/real.qmere";
+    const fs::path older = temporary.path() / "older.qmere";
+    fs::remove(older);
+    if (outOfWalMode)
+      Database(real, false).run("VACUUM INTO ?", {older.string()});
+    else
+      fs::copy_file(real, older);
+    const std::set<std::string> copied = foundOnDisk(older).titles;
+
+    std::map<std::string, std::string> environment = world.environment();
+    const fs::path idleMark = temporary.path() / "idle-rounds";
+    environment["QUILLMERE_MCP_IDLE_MARK"] = idleMark.string();
+    ServerProcess idle(environment, world.repository());
+    ASSERT_FALSE(add(idle, project, "Idle middle").isError);
+    std::optional<HeldRead> reader(std::in_place, real);
+    ASSERT_TRUE(reader->holding());
+    ASSERT_FALSE(add(idle, project, "Idle kept by the reader").isError);
+
+    // Another program writes the copy, as a person's `cp` does.
+    const auto written = ChildProcess::run("/bin/cp", {older.string(), real.string()}, std::chrono::seconds(120),
+                                           std::chrono::seconds(5));
+    ASSERT_TRUE(written && written->status == 0);
+    ASSERT_TRUE(reader->end());
+    reader.reset();
+    ASSERT_TRUE(idleRoundsPass(idleMark, 2));
+
+    ServerProcess fresh(world);
+    ToolAnswer outline = fresh.callTool("get_outline", {{"project", project}});
+    ASSERT_FALSE(outline.isError) << outline.text;
+    EXPECT_EQ(outline.text.find("Idle"), std::string::npos) << "reads the copy: " << outline.text;
+    ASSERT_FALSE(add(fresh, project, "Fresh after").isError);
+
+    ToolAnswer told = idle.callTool("get_outline", {{"project", project}});
+    ASSERT_TRUE(told.isError) << "the change that went is told: " << told.text;
+    expectToldOfTheCopy(told, "Idle kept by the reader");
+    outline = idle.callTool("get_outline", {{"project", project}});
+    ASSERT_FALSE(outline.isError) << outline.text;
+    EXPECT_NE(outline.text.find("Fresh after"), std::string::npos) << outline.text;
+    ASSERT_FALSE(add(idle, project, "Idle after").isError);
+    EXPECT_EQ(fresh.finish(), 0);
+    EXPECT_EQ(idle.finish(), 0);
+
+    const FoundOnDisk found = foundOnDisk(real);
+    EXPECT_EQ(found.integrity, "ok");
+    std::set<std::string> expected = copied;
+    expected.insert({"Fresh after", "Idle after"});
+    EXPECT_EQ(found.titles, expected);
+  }
 }
 
 }  // namespace

@@ -51,6 +51,9 @@ ProjectSession& SessionPool::acquire(const std::filesystem::path& url, std::opti
 ProjectSession* SessionPool::reuse(std::list<Entry>::iterator entry, const std::optional<VersionRef>& ref) {
   tellIdleDrop(*entry);
   ProjectSession& session = entry->session;
+  // Its own commits in a log another copy was written over: they are told dropped through the
+  // follow below, whether or not an idle round or another program looked first.
+  session.store().database().setAsideLogOfFileWrittenOver();
   // Deleted, replaced by another file, or discarded: never touched again.
   if (!session.store().database().isFileAtPath()) {
     drop(entry);
@@ -173,6 +176,9 @@ void SessionPool::followIdle() noexcept {
         drop(current);
         continue;
       }
+      // Its own commits in a log another copy was written over: no program opening the copy may
+      // read that log over it. The follow below tells the commits dropped.
+      database.setAsideLogOfFileWrittenOver();
       // A file gone from the path is left to the next call, which drops its session.
       if (!database.ownCommitsAway() || !database.isFileAtPath()) continue;
       session.followCompanions();

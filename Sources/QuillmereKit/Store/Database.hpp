@@ -175,6 +175,12 @@ class Database {
   /// mode: a copy written over it in place (see fileHeaderOutOfWalMode), which no other program
   /// can open while this connection holds the file. Then it counts as overwritten in place.
   bool overwrittenOutOfWalMode() noexcept;
+  /// Between uses: this connection's commits may be in the log at the path, and another copy was
+  /// written over the file in place since (its bytes changed while the index shows no checkpoint,
+  /// or they are out of WAL mode). That log and its index leave the path now, so that no program
+  /// opening the copy reads them over it; this connection finds them gone at its next use, as after
+  /// a clean, and tells its commits dropped in words that name the copy. Whether they left.
+  bool setAsideLogOfFileWrittenOver() noexcept;
   /// Whether the file's bytes changed on the disk since this was last asked where the disk could
   /// not tell a copy written in place from a checkpoint (the index changed too): then the owner
   /// looks whether the bytes are still its project's. Asking clears it; false once the file is

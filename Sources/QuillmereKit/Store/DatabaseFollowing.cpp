@@ -59,6 +59,16 @@ bool Database::overwrittenOutOfWalMode() noexcept {
   return true;
 }
 
+bool Database::setAsideLogOfFileWrittenOver() noexcept {
+  if (overwritten_ || handle_ == nullptr || !identity_ || !witness_ || !companions_) return false;
+  if (!logMayHoldOwnCommits() || !companionsAtPath() || fileIdentity(url_) != identity_) return false;
+  if (!fileHeaderOutOfWalMode(handle_) && writtenSince(handle_, url_, *identity_, *witness_) != Written::outside)
+    return false;
+  ::unlink(companionFile(companionBase_, "-wal").c_str());
+  ::unlink(companionFile(companionBase_, "-shm").c_str());
+  return true;
+}
+
 std::filesystem::path Database::companionPath(const std::filesystem::path& url, std::string_view suffix) {
   return std::filesystem::path(resolvedPath(url).string() + std::string(suffix));
 }

@@ -49,7 +49,9 @@
 //    into it, and its -wal and -shm go from the path once no connection of this process uses them.
 //    So was a file whose header says it is out of WAL mode while a connection holds it: no program
 //    can open such bytes while another holds the file, so a process idle with nothing of its own
-//    in the log lets go of it.
+//    in the log lets go of it. A server whose own commits are in the log takes the log and index
+//    from the path as soon as it finds the file written over (between calls too), so that no
+//    program opening the copy reads them over it; it then follows as after a clean, and tells.
 // 5. Own commits. While the log may hold a connection's commits that are not yet in the file, the
 //    rows they change are recorded, each transaction's changes costing what they are; once a
 //    checkpoint copied them all (even while a reader keeps the log), the record restarts from
