@@ -118,10 +118,7 @@ class Writer {
     if (command == "add") return add(argument);
     if (command == "read") return read();
     if (command == "tick") return tick();
-    if (command == "close") {
-      close();
-      return "ok";
-    }
+    if (command == "close") return closeTelling();
     if (command == "pause") return pause(argument == "settled");
     if (command == "resume") {
       resume();
@@ -272,6 +269,22 @@ class Writer {
     } catch (...) {
     }
     return "ok";
+  }
+
+  /// The window's close: commits of its own it could not keep are told as it closes.
+  std::string closeTelling() {
+    std::string said = "ok";
+    if (app_) {
+      try {
+        app_->closeTellingDropped();
+      } catch (const CommitsDroppedError& error) {
+        said = "dropped " + oneLine(error.localizedDescription());
+      } catch (...) {
+      }
+      app_.reset();
+    }
+    pool_.clear();
+    return said;
   }
 
   void close() {
