@@ -1,6 +1,7 @@
 // Costs of the SQLite layer that every commit and read of the store pays (a cached statement's
 // reset, bind and step, inside one immediate transaction and as a point read), and of the project
-// store itself: opening a file and loading a large version, and committing a transaction into one.
+// store itself: opening a file (also after a crash left a log) and loading a large version, and
+// committing a transaction into one.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -131,6 +132,48 @@ void BM_LoadVersion(benchmark::State& state) {
   store.close();
 }
 BENCHMARK(BM_LoadVersion)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// Opening a large project after a crash left a commit in its log that nobody holds: before SQLite
+// replays it, the log is judged the file's (its marks, and a replay on a private copy in memory).
+void BM_OpenAfterACrash(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  LargeProject project(state.range(0));
+  const fs::path file = project.file.path();
+  const fs::path log = file.string() + "-wal";
+  ScratchFile savedFile;
+  const fs::path savedLog = savedFile.path().string() + "-wal";
+  {
+    // A reader keeps the commit in the log; the file and the log are taken as a crash leaves them.
+    Database reader(file, false);
+    reader.execute("BEGIN; SELECT count(*) FROM nodes;");
+    ProjectStore store = ProjectStore::open(file);
+    Transaction move{"Move", ChangeOrigin::user, {}};
+    Node node = benchNode(400);
+    NodeGeometry to = node.geometry;
+    to.position.x += 10;
+    move.operations.push_back(GraphOperation::setGeometry(project.ids[400], node.geometry, to));
+    store.commit(move, project.version, Date{900000000});
+    fs::copy_file(file, savedFile.path(), fs::copy_options::overwrite_existing);
+    fs::copy_file(log, savedLog, fs::copy_options::overwrite_existing);
+    reader.execute("COMMIT;");
+    store.close();
+    reader.close();
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::error_code ignored;
+    fs::remove(file.string() + "-shm", ignored);
+    fs::copy_file(savedFile.path(), file, fs::copy_options::overwrite_existing);
+    fs::copy_file(savedLog, log, fs::copy_options::overwrite_existing);
+    state.ResumeTiming();
+    ProjectStore store = ProjectStore::open(file);
+    benchmark::DoNotOptimize(store.currentVersionID());
+    state.PauseTiming();
+    store.close();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OpenAfterACrash)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // A drag of 20 nodes: 20 setGeometry operations committed into a version of 10,000 nodes. The
 // write-ahead log is checkpointed now and then outside the timing, as a session does.

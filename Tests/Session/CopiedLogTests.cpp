@@ -203,6 +203,9 @@ struct Scene {
   fs::path file = folder / "plan.qmere";
   std::string older;
   std::set<std::string> olderTitles;
+  // The content the killed writer's log was begun on, copied through SQLite: the same rows and
+  // marks, its pages laid out anew.
+  std::string exported;
   std::vector<std::string> acknowledged;
   std::uintmax_t logSize = 0;
 
@@ -218,6 +221,9 @@ struct Scene {
     olderTitles = {"Start"};
     ProjectSession again = ProjectSession::open(file);
     performAddNode(again, "Kept");
+    const fs::path export_ = directory / "exported.qmere";
+    again.store().copy(export_);
+    exported = contents(export_);
     again.close();
     acknowledged = crashWithCommitsInLog(file, "Acked", 3);
     logSize = fs::file_size(companion(file, "-wal"));
@@ -282,6 +288,12 @@ TEST(CopiedLog, AnotherFilesLogIsSetAsideTheFileOpensAsItIsAndThePersonIsToldOnc
        [](Scene& scene) {
          renameOver(scene.file, scene.older);
          return Incoming{scene.older, scene.olderTitles};
+       },
+       false},
+      {"a copy made through SQLite of the content the log was begun on, renamed over it",
+       [](Scene& scene) {
+         renameOver(scene.file, scene.exported);
+         return Incoming{scene.exported, {"Start", "Kept"}};
        },
        false},
       {"a newer copy renamed over it",

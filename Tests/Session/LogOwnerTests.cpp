@@ -160,8 +160,16 @@ std::vector<std::string> titlesInLog(const fs::path& log) {
   return described && described->titles ? *described->titles : std::vector<std::string>{"(unreadable)"};
 }
 
-/// The titles SQLite finds in a copy of the file and its log.
+std::string contentsOf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+/// The titles SQLite finds in a copy of the file and its log. The file it leaves, closing last
+/// (every frame copied in), is the one replayOnto makes of the same two, byte for byte.
 std::vector<std::string> titlesReplayed(const fs::path& file, const fs::path& folder) {
+  std::string image = contentsOf(file);
+  EXPECT_TRUE(replayOnto(companionFile(file, "-wal"), image));
   fs::create_directories(folder);
   fs::copy_file(file, folder / "copy.qmere", fs::copy_options::overwrite_existing);
   fs::copy_file(companionFile(file, "-wal"), folder / "copy.qmere-wal", fs::copy_options::overwrite_existing);
@@ -173,6 +181,7 @@ std::vector<std::string> titlesReplayed(const fs::path& file, const fs::path& fo
   while (sqlite3_step(statement) == SQLITE_ROW) titles.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
   sqlite3_finalize(statement);
   sqlite3_close(handle);
+  EXPECT_TRUE(contentsOf(folder / "copy.qmere") == image) << "the replay's file differs";
   fs::remove_all(folder);
   return titles;
 }

@@ -807,10 +807,21 @@ TEST_F(ReachedFilesTest, AnIdleServerTakesUpALargerCopyWrittenInPlace) {
 // wrote); an older copy is written over the file in place and the browser lets go. The server's
 // log belongs to the file overwritten: a program opening the project next reads the copy, never
 // that log over it, whether the copy is in WAL mode or was written out anew; the idle server's
-// next call is told its change went with the copy.
+// next call is told its change went with the copy. A copy out of WAL mode shows it was written over
+// the file the server holds: the program opening next needs no idle round of the server's first.
 TEST_F(ReachedFilesTest, AProgramOpeningACopyWrittenInPlaceNeverReadsTheLogAnIdleServerKept) {
-  for (const bool outOfWalMode : {false, true}) {
-    SCOPED_TRACE(outOfWalMode ? "a copy written out anew (out of WAL mode)" : "a copy of the file");
+  struct Case {
+    const char* name;
+    bool outOfWalMode;
+    bool idleRoundsFirst;
+  };
+  const Case cases[] = {
+      {"a copy of the file", false, true},
+      {"a copy written out anew (out of WAL mode)", true, true},
+      {"a copy written out anew, opened before the idle server looks", true, false},
+  };
+  for (const auto& [name, outOfWalMode, idleRoundsFirst] : cases) {
+    SCOPED_TRACE(name);
     fs::remove_all(ideas);
     fs::create_directories(ideas);
     SetUp();
@@ -821,7 +832,11 @@ TEST_F(ReachedFilesTest, AProgramOpeningACopyWrittenInPlaceNeverReadsTheLogAnIdl
       Database(real, false).run("VACUUM INTO ?", {older.string()});
     else
       fs::copy_file(real, older);
-    const std::set<std::string> copied = foundOnDisk(older).titles;
+    // Looked at on a copy of its own: opening a file switches it to WAL mode.
+    const fs::path looked = temporary.path() / "older-looked.qmere";
+    fs::copy_file(older, looked, fs::copy_options::overwrite_existing);
+    const std::set<std::string> copied = foundOnDisk(looked).titles;
+    ProjectStore::removeFiles(looked);
 
     std::map<std::string, std::string> environment = world.environment();
     const fs::path idleMark = temporary.path() / "idle-rounds";
@@ -838,7 +853,7 @@ TEST_F(ReachedFilesTest, AProgramOpeningACopyWrittenInPlaceNeverReadsTheLogAnIdl
     ASSERT_TRUE(written && written->status == 0);
     ASSERT_TRUE(reader->end());
     reader.reset();
-    ASSERT_TRUE(idleRoundsPass(idleMark, 2));
+    if (idleRoundsFirst) ASSERT_TRUE(idleRoundsPass(idleMark, 2));
 
     ServerProcess fresh(world);
     ToolAnswer outline = fresh.callTool("get_outline", {{"project", project}});

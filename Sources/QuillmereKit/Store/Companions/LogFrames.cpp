@@ -43,6 +43,11 @@ void checksum(bool bigEndianWords, const unsigned char* bytes, std::size_t size,
   sums[1] = second;
 }
 
+/// Where frame `index` (1 is the first) begins in a log of pages of `pageSize` bytes.
+std::int64_t frameOffset(std::int64_t index, std::uint32_t pageSize) {
+  return static_cast<std::int64_t>(logHeaderBytes) + (index - 1) * static_cast<std::int64_t>(frameHeaderBytes + pageSize);
+}
+
 bool readAt(int descriptor, unsigned char* into, std::size_t size, std::int64_t offset) {
   std::size_t done = 0;
   while (done < size) {
@@ -143,44 +148,35 @@ void leafRows(const std::vector<unsigned char>& page, std::uint32_t pageNumber, 
   }
 }
 
-}  // namespace
-
-std::optional<std::int64_t> forEachLoggedRow(const std::filesystem::path& log, LoggedImages images,
-                                             const std::function<void(const LoggedRow&)>& visit) {
-  const int descriptor = ::open(log.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (descriptor < 0) return std::nullopt;
-  struct Closer {
-    int descriptor;
-    ~Closer() { ::close(descriptor); }
-  } closer{descriptor};
+/// The log's committed frames as a replay takes them in: the frames whose salts and running
+/// checksum hold, up to the last one that ends a commit; of each page the latest of them. Nothing
+/// when the log cannot be read; no committed frames where SQLite would ignore the log.
+std::optional<ReplayedPages> scanCommitted(int descriptor) {
   const off_t size = ::lseek(descriptor, 0, SEEK_END);
   if (size < 0) return std::nullopt;
+  ReplayedPages scan;
   unsigned char header[logHeaderBytes];
-  if (static_cast<std::size_t>(size) < logHeaderBytes) return 0;
+  if (static_cast<std::size_t>(size) < logHeaderBytes) return scan;
   if (!readAt(descriptor, header, sizeof header, 0)) return std::nullopt;
   // A header SQLite would not take: the log is ignored, and nothing is replayed.
   const std::uint32_t magic = bigEndian32(header);
   const std::uint32_t pageSize = bigEndian32(header + 8);
   if ((magic & 0xfffffffe) != logMagic || pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
-    return 0;
+    return scan;
   const bool bigEndianWords = (magic & 1) != 0;
   std::uint32_t sums[2] = {0, 0};
   checksum(bigEndianWords, header, 24, sums);
-  if (sums[0] != bigEndian32(header + 24) || sums[1] != bigEndian32(header + 28)) return 0;
-  if (bigEndian32(header + 4) != logFormat) return 0;
+  if (sums[0] != bigEndian32(header + 24) || sums[1] != bigEndian32(header + 28)) return scan;
+  if (bigEndian32(header + 4) != logFormat) return scan;
+  scan.pageSize = pageSize;
 
-  // The frames a replay takes in: those whose salts and running checksum hold, up to the last one
-  // that ends a commit. Of each page, the latest of them.
   const std::size_t frameSize = frameHeaderBytes + pageSize;
   const std::int64_t frames = (static_cast<std::int64_t>(size) - static_cast<std::int64_t>(logHeaderBytes)) /
                               static_cast<std::int64_t>(frameSize);
   std::vector<unsigned char> frame(frameSize);
-  std::map<std::uint32_t, std::int64_t> latest;
   std::map<std::uint32_t, std::int64_t> pending;
-  std::int64_t committed = 0;
   for (std::int64_t index = 1; index <= frames; ++index) {
-    const std::int64_t offset = static_cast<std::int64_t>(logHeaderBytes) + (index - 1) * static_cast<std::int64_t>(frameSize);
-    if (!readAt(descriptor, frame.data(), frameSize, offset)) return std::nullopt;
+    if (!readAt(descriptor, frame.data(), frameSize, frameOffset(index, pageSize))) return std::nullopt;
     if (std::memcmp(frame.data() + 8, header + 16, 8) != 0) break;
     const std::uint32_t page = bigEndian32(frame.data());
     if (page == 0) break;
@@ -188,38 +184,97 @@ std::optional<std::int64_t> forEachLoggedRow(const std::filesystem::path& log, L
     checksum(bigEndianWords, frame.data() + frameHeaderBytes, pageSize, sums);
     if (sums[0] != bigEndian32(frame.data() + 16) || sums[1] != bigEndian32(frame.data() + 20)) break;
     pending[page] = index;
-    if (bigEndian32(frame.data() + 4) != 0) {
-      for (const auto& [number, at] : pending) latest[number] = at;
+    if (const std::uint32_t pagesAfter = bigEndian32(frame.data() + 4); pagesAfter != 0) {
+      for (const auto& [number, at] : pending) scan.latest[number] = at;
       pending.clear();
-      committed = index;
+      scan.committed = index;
+      scan.pagesAfter = pagesAfter;
     }
   }
+  return scan;
+}
+
+/// A log file open for reading, closed when it goes.
+struct LogFile {
+  int descriptor;
+  explicit LogFile(const std::filesystem::path& log) : descriptor(::open(log.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) {}
+  ~LogFile() {
+    if (descriptor >= 0) ::close(descriptor);
+  }
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+};
+
+}  // namespace
+
+std::optional<std::int64_t> forEachLoggedRow(const std::filesystem::path& log, LoggedImages images,
+                                             const std::function<void(const LoggedRow&)>& visit) {
+  const LogFile file(log);
+  if (file.descriptor < 0) return std::nullopt;
+  const int descriptor = file.descriptor;
+  const std::optional<ReplayedPages> scan = scanCommitted(descriptor);
+  if (!scan) return std::nullopt;
+  if (scan->committed == 0) return 0;
+  const std::uint32_t pageSize = scan->pageSize;
+  const std::size_t frameSize = frameHeaderBytes + pageSize;
+  std::vector<unsigned char> frame(frameSize);
+  const std::map<std::uint32_t, std::int64_t>& latest = scan->latest;
+  const std::int64_t committed = scan->committed;
 
   // The file's reserved bytes per page, where the log holds its first page.
   std::size_t usable = pageSize;
   if (const auto first = latest.find(1); first != latest.end()) {
     unsigned char reserved = 0;
-    const std::int64_t offset = static_cast<std::int64_t>(logHeaderBytes) +
-                                (first->second - 1) * static_cast<std::int64_t>(frameSize) + frameHeaderBytes + 20;
-    if (readAt(descriptor, &reserved, 1, offset) && reserved < pageSize - 480) usable = pageSize - reserved;
+    if (readAt(descriptor, &reserved, 1, frameOffset(first->second, pageSize) + frameHeaderBytes + 20) && reserved < pageSize - 480) usable = pageSize - reserved;
   }
   std::vector<unsigned char> page(pageSize);
   if (images == LoggedImages::every) {
     for (std::int64_t index = 1; index <= committed; ++index) {
-      const std::int64_t offset = static_cast<std::int64_t>(logHeaderBytes) + (index - 1) * static_cast<std::int64_t>(frameSize);
-      if (!readAt(descriptor, frame.data(), frameSize, offset)) return std::nullopt;
+      if (!readAt(descriptor, frame.data(), frameSize, frameOffset(index, pageSize))) return std::nullopt;
       std::memcpy(page.data(), frame.data() + frameHeaderBytes, pageSize);
       leafRows(page, bigEndian32(frame.data()), usable, index, visit);
     }
     return committed;
   }
   for (const auto& [number, index] : latest) {
-    const std::int64_t offset = static_cast<std::int64_t>(logHeaderBytes) +
-                                (index - 1) * static_cast<std::int64_t>(frameSize) + frameHeaderBytes;
-    if (!readAt(descriptor, page.data(), pageSize, offset)) return std::nullopt;
+    if (!readAt(descriptor, page.data(), pageSize, frameOffset(index, pageSize) + frameHeaderBytes)) return std::nullopt;
     leafRows(page, number, usable, index, visit);
   }
   return committed;
+}
+
+std::optional<ReplayedPages> replayedPages(const std::filesystem::path& log) {
+  const LogFile opened(log);
+  if (opened.descriptor < 0) return std::nullopt;
+  return scanCommitted(opened.descriptor);
+}
+
+bool writeReplayedPages(const std::filesystem::path& log, const ReplayedPages& pages, unsigned char* file) {
+  const LogFile opened(log);
+  if (opened.descriptor < 0) return false;
+  for (const auto& [number, index] : pages.latest) {
+    if (number > pages.pagesAfter) continue;
+    if (!readAt(opened.descriptor, file + static_cast<std::size_t>(number - 1) * pages.pageSize, pages.pageSize,
+                frameOffset(index, pages.pageSize) + frameHeaderBytes))
+      return false;
+  }
+  return true;
+}
+
+std::optional<std::uint32_t> filePageSize(const unsigned char* header, std::size_t size) {
+  if (size < 100) return std::nullopt;
+  // 1 stands for 65536.
+  return header[16] == 0 && header[17] == 1 ? 65536u : (std::uint32_t{header[16]} << 8) | header[17];
+}
+
+bool replayOnto(const std::filesystem::path& log, std::string& file) {
+  const std::optional<ReplayedPages> pages = replayedPages(log);
+  if (!pages) return false;
+  if (pages->committed == 0) return true;
+  const auto* header = reinterpret_cast<const unsigned char*>(file.data());
+  if (const auto size = filePageSize(header, file.size()); size && *size != pages->pageSize) return false;
+  file.resize(static_cast<std::size_t>(pages->pagesAfter) * pages->pageSize);
+  return writeReplayedPages(log, *pages, reinterpret_cast<unsigned char*>(file.data()));
 }
 
 }  // namespace quillmere

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -45,5 +46,27 @@ enum class LoggedImages {
 /// or nothing when the file cannot be read.
 std::optional<std::int64_t> forEachLoggedRow(const std::filesystem::path& log, LoggedImages images,
                                              const std::function<void(const LoggedRow&)>& visit);
+
+/// What a replay of a log writes into its file: of each page its latest committed image (where it
+/// lies in the log), and the file's size after the last commit.
+struct ReplayedPages {
+  std::uint32_t pageSize = 0;
+  std::int64_t committed = 0;    // frames a replay takes in (0: none, it writes nothing)
+  std::uint32_t pagesAfter = 0;  // the file's size in pages after the last commit
+  std::map<std::uint32_t, std::int64_t> latest;  // page number: frame (1 is the first)
+};
+
+/// The pages a replay of the log at `log` writes; nothing when it cannot be read.
+std::optional<ReplayedPages> replayedPages(const std::filesystem::path& log);
+/// Writes those pages from the log into `file`, a database file's bytes with room for
+/// `pages.pagesAfter` pages. False when the log cannot be read.
+bool writeReplayedPages(const std::filesystem::path& log, const ReplayedPages& pages, unsigned char* file);
+/// The page size a database file's header (its first `size` bytes) names; nothing without one.
+std::optional<std::uint32_t> filePageSize(const unsigned char* header, std::size_t size);
+
+/// Writes the log's committed frames over `file` (a database file's bytes) as a replay does, the
+/// file cut or grown to the size the last commit gives. False when the log cannot be read or its
+/// pages are not the file's size; true, changing nothing, when a replay takes in no frame.
+bool replayOnto(const std::filesystem::path& log, std::string& file);
 
 }  // namespace quillmere

@@ -4,11 +4,14 @@
 
 #include <sqlite3.h>
 #include <stdio.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -160,6 +163,75 @@ std::optional<LogRecord> readLogRecord(const std::filesystem::path& log) {
   return record;
 }
 
+/// Whether the log's committed frames, written over the pages of the file at `url` as a replay
+/// writes them, leave a sound database of the project `projectID`. The marks tell which content a
+/// log was begun on, not which bytes: a copy made through SQLite (`VACUUM INTO`, an export) carries
+/// the marks of its source with its pages laid out anew, and another file's pages would mix with
+/// them. Done on a private copy in memory; the file and the log are only read. Checked for the
+/// structure SQLite reads (quick_check): a replay onto pages laid out otherwise breaks it.
+bool replayHoldsTogether(const std::filesystem::path& log, const std::filesystem::path& url,
+                         const std::optional<std::string>& projectID) {
+  const std::optional<ReplayedPages> pages = replayedPages(log);
+  if (!pages) return false;
+  if (pages->committed == 0) return true;
+  const int descriptor = ::open(url.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) return false;
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) {
+    ::close(descriptor);
+    return false;
+  }
+  // Read into memory of our own, as long as the replayed file (never mapped: another program
+  // cutting the file short meanwhile would fault the reader).
+  const auto fileSize = static_cast<std::size_t>(status.st_size);
+  const std::size_t replayedSize = static_cast<std::size_t>(pages->pagesAfter) * pages->pageSize;
+  const std::size_t length = std::max(fileSize, replayedSize);
+  if (replayedSize < 100) {
+    ::close(descriptor);
+    return false;
+  }
+  void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (mapped == MAP_FAILED) {
+    ::close(descriptor);
+    return false;
+  }
+  auto* image = static_cast<unsigned char*>(mapped);
+  bool placed = true;
+  for (std::size_t done = 0; placed && done < fileSize;) {
+    const ssize_t count = ::pread(descriptor, image + done, fileSize - done, static_cast<off_t>(done));
+    if (count < 0 && errno == EINTR) continue;
+    placed = count > 0;
+    if (placed) done += static_cast<std::size_t>(count);
+  }
+  ::close(descriptor);
+  bool whole = false;
+  const std::optional<std::uint32_t> pageSize = filePageSize(image, fileSize);
+  if (placed && (!pageSize || *pageSize == pages->pageSize) && writeReplayedPages(log, *pages, image)) {
+    // Read on its own: the header's WAL mode would have SQLite look for a log beside it.
+    image[18] = 1;
+    image[19] = 1;
+    sqlite3* handle = nullptr;
+    const auto size = static_cast<sqlite3_int64>(replayedSize);
+    if (sqlite3_open_v2(":memory:", &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
+        sqlite3_deserialize(handle, "main", image, size, size, SQLITE_DESERIALIZE_READONLY) == SQLITE_OK) {
+      whole = firstText(handle, "PRAGMA quick_check(1)") == "ok" &&
+              (!projectID || firstText(handle, metaValue, "project_id") == projectID);
+    }
+    sqlite3_close_v2(handle);
+  }
+  ::munmap(mapped, length);
+  return whole;
+}
+
+/// The log's origin as judgeLog gives it, where a log our programs marked counts as the file's only
+/// when a replay into it holds together.
+LogOrigin judgeLogAgainstFile(const std::filesystem::path& log, const LogRecord& record, const std::filesystem::path& url,
+                              const FileRecord& file) {
+  const LogOrigin origin = judgeLog(record, file);
+  if (origin != LogOrigin::thisFile || record.marks.empty()) return origin;
+  return replayHoldsTogether(log, url, file.projectID) ? LogOrigin::thisFile : LogOrigin::anotherCopy;
+}
+
 struct LogLook {
   std::optional<FileIdentity> identity;
   std::int64_t size = -1;
@@ -196,7 +268,7 @@ ForeignCompanions setAsideLogOfAnotherFile(const std::filesystem::path& url, con
   if (!record) return ForeignCompanions::none;
   const std::optional<FileAlone> alone = readFileAlone(url, false);
   if (!alone) return ForeignCompanions::none;
-  if (judgeLog(*record, alone->record) == LogOrigin::thisFile) return ForeignCompanions::none;
+  if (judgeLogAgainstFile(log, *record, url, alone->record) == LogOrigin::thisFile) return ForeignCompanions::none;
   // Another program took it up meanwhile (it replays it as it opens), or wrote it.
   const std::filesystem::path indexPath = companionFile(base, "-shm");
   if (indexHeldElsewhere(indexPath) || lookAtLog(log) != before) return ForeignCompanions::none;
@@ -298,7 +370,7 @@ bool logTakenByFile(const std::filesystem::path& log, const std::filesystem::pat
   const std::optional<LogRecord> record = readLogRecord(log);
   if (!record) return false;
   const std::optional<FileAlone> alone = readFileAlone(url, false);
-  return !alone || judgeLog(*record, alone->record) == LogOrigin::thisFile;
+  return !alone || judgeLogAgainstFile(log, *record, url, alone->record) == LogOrigin::thisFile;
 }
 
 ForeignCompanions setAsideForeignCompanions(const std::filesystem::path& url) {
@@ -318,12 +390,15 @@ ForeignCompanions setAsideForeignCompanions(const std::filesystem::path& url) {
     // file would drop its locks). An index nobody uses is rebuilt from the log by whoever opens it,
     // which must then be this file's.
     if (!index || !anotherProcessLocks(indexPath, indexDeadManSwitch, 1)) return setAsideLogOfAnotherFile(url, base, *file);
-    foreign = !anotherProcessLocks(url, sharedLockFirst, sharedLockSize);
+    // Nobody holds this file (they hold the one renamed away or deleted from this path), or a copy
+    // out of WAL mode was written over it in place: no program leaves WAL mode while another holds
+    // the file, so that index and its log describe the bytes the copy replaced.
+    foreign = !anotherProcessLocks(url, sharedLockFirst, sharedLockSize) || fileHeaderOutOfWalMode(url);
   }
   if (!foreign) return ForeignCompanions::none;
-  // In use for another file (the one renamed away or deleted from this path): opening this one
-  // through them would read its size and pages from that file's index and log. Their users keep
-  // them open; this file gets new ones.
+  // In use for another file: opening this one through them would read its size and pages from that
+  // file's index and log. Their users keep them open (and find them gone, as after a clean); this
+  // file gets new ones.
   if (fileIdentity(indexPath) == index) {
     ::unlink(companionFile(base, "-wal").c_str());
     ::unlink(indexPath.c_str());

@@ -84,16 +84,18 @@ enum class ForeignCompanions {
 bool logBegunOnFile(const std::filesystem::path& log, const std::filesystem::path& url);
 
 /// Whether the file at `url`, opened while nobody holds the log at `log`, takes in that log's
-/// committed frames as its own: the log is judged the file's (judgeLog; an unmarked one is), or the
-/// file is no project (SQLite replays into it as it always did).
+/// committed frames as its own: the log is judged the file's (judgeLog; an unmarked one is) and, if
+/// our programs marked it, a replay into the file's pages holds together; or the file is no project
+/// (SQLite replays into it as it always did).
 bool logTakenByFile(const std::filesystem::path& log, const std::filesystem::path& url);
 
 /// Before a file is opened at `url`: a -shm there that other connections (of any program) use for
-/// another file goes from the path, with the -wal beside it, so that this file is not read through
-/// that file's index and log. Their users keep them open. With nobody using them, a -wal whose
+/// another file (renamed away or deleted, or the bytes a copy out of WAL mode replaced in place)
+/// goes from the path, with the -wal beside it, so that this file is not read through that file's
+/// index and log. Their users keep them open. With nobody using them, a -wal whose
 /// frames another file's content began is set aside beside the file instead of being replayed into
-/// it; its frames may be all that is left of that file's latest commits, so it is never deleted
-/// (but replaces an older one set aside for this file). Never throws.
+/// it (judged as logTakenByFile does); its frames may be all that is left of that file's latest
+/// commits, so it is never deleted (but replaces an older one set aside for this file). Never throws.
 ForeignCompanions setAsideForeignCompanions(const std::filesystem::path& url);
 
 }  // namespace quillmere

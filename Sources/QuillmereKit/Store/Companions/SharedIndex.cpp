@@ -1,7 +1,9 @@
 // Reading the -shm the way SQLite documents its layout (see SharedIndex.hpp).
 #include "Store/Companions/SharedIndex.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -108,6 +110,15 @@ bool fileHeaderOutOfWalMode(sqlite3* handle) {
   unsigned char versions[2] = {};
   if (file->pMethods->xRead(file, versions, sizeof versions, 18) != SQLITE_OK) return false;
   return versions[0] == 1 && versions[1] == 1;
+}
+
+bool fileHeaderOutOfWalMode(const std::filesystem::path& url) {
+  const int descriptor = ::open(url.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) return false;
+  unsigned char versions[2] = {};
+  const bool read = ::pread(descriptor, versions, sizeof versions, 18) == static_cast<ssize_t>(sizeof versions);
+  ::close(descriptor);
+  return read && versions[0] == 1 && versions[1] == 1;
 }
 
 bool fileDisagreesWithIndex(sqlite3* handle) {

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 struct sqlite3;
@@ -43,6 +44,10 @@ bool fileDisagreesWithIndex(sqlite3* handle);
 /// file is not in WAL mode. Leaving WAL mode takes a lock no program gets while a connection holds
 /// the file: bytes that say so under a connection were copied in (a copy `VACUUM INTO` wrote).
 bool fileHeaderOutOfWalMode(sqlite3* handle);
+/// The same, read from the file at `url` itself (false when it has no header or cannot be read).
+/// Only where this process holds no connection to that file: closing a descriptor of a file drops
+/// the process's locks on it.
+bool fileHeaderOutOfWalMode(const std::filesystem::path& url);
 
 /// Whether a reader holds a snapshot older than the log's last commit. A checkpoint then copies
 /// only the pages whose latest frame that reader sees, and leaves the file readable only together
