@@ -814,13 +814,15 @@ TEST_F(ReachedFilesTest, AProgramOpeningACopyWrittenInPlaceNeverReadsTheLogAnIdl
     const char* name;
     bool outOfWalMode;
     bool idleRoundsFirst;
+    bool writtenSinceTheCopy;  // the log is begun on later content than the copy's
   };
   const Case cases[] = {
-      {"a copy of the file", false, true},
-      {"a copy written out anew (out of WAL mode)", true, true},
-      {"a copy written out anew, opened before the idle server looks", true, false},
+      {"a copy of the file", false, true, false},
+      {"a copy written out anew (out of WAL mode)", true, true, false},
+      {"a copy written out anew, opened before the idle server looks", true, false, false},
+      {"an older copy, opened before the idle server looks", false, false, true},
   };
-  for (const auto& [name, outOfWalMode, idleRoundsFirst] : cases) {
+  for (const auto& [name, outOfWalMode, idleRoundsFirst, writtenSinceTheCopy] : cases) {
     SCOPED_TRACE(name);
     fs::remove_all(ideas);
     fs::create_directories(ideas);
@@ -837,6 +839,11 @@ TEST_F(ReachedFilesTest, AProgramOpeningACopyWrittenInPlaceNeverReadsTheLogAnIdl
     fs::copy_file(older, looked, fs::copy_options::overwrite_existing);
     const std::set<std::string> copied = foundOnDisk(looked).titles;
     ProjectStore::removeFiles(looked);
+    if (writtenSinceTheCopy) {
+      ProjectSession later = ProjectSession::open(real);
+      performAddNode(later, "Later than the copy");
+      later.close();
+    }
 
     std::map<std::string, std::string> environment = world.environment();
     const fs::path idleMark = temporary.path() / "idle-rounds";

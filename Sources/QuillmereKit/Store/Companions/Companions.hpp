@@ -62,16 +62,17 @@
 //    once.
 // 6. Foreign companions. Before a file is opened, a -shm at its path that other connections use for
 //    another file goes from the path, with the -wal beside it: for a file renamed away or deleted,
-//    or for the bytes a copy out of WAL mode replaced in place (rule 4). A log nobody holds is
-//    replayed into the file wherever the two were copied or moved to, as SQLite does, unless its
-//    frames say it was begun on other content (another project, an older or newer copy of this
-//    one): the witness is the content of the log and of the file, never where their bytes lie on a
-//    disk; and a log our programs marked is the file's only where its frames, written over the
-//    file's pages on a private copy, leave a sound database of the same project (a copy made
-//    through SQLite carries its source's marks, not its page layout). Such a log is set aside
-//    beside the file ("plan.set-aside.qmere-wal", which the ignore lines cover), replacing an older
-//    one; the person is told once, and a server's next answer about the file tells the assistant.
-//    One that cannot be moved away keeps the file from opening.
+//    or for the bytes a copy written in place replaced (the file's header is out of WAL mode, or
+//    the log's marks say it was begun on other content). A log nobody holds is replayed into the
+//    file wherever the two were copied or moved to, as SQLite does, unless its frames say it was
+//    begun on other content (another project, an older or newer copy of this one): the witness is
+//    the content of the log and of the file, never where their bytes lie on a disk; and a log our
+//    programs marked is the file's only where its frames, written over the file's pages on a
+//    private copy, leave a sound database of the same project (a copy made through SQLite carries
+//    its source's marks, not its page layout). Such a log is set aside beside the file
+//    ("plan.set-aside.qmere-wal", which the ignore lines cover), replacing an older one; the person
+//    is told once, and a server's next answer about the file tells the assistant. One that cannot
+//    be moved away keeps the file from opening.
 // 7. A -shm that describes another log (its log was deleted and a new one made) is never read
 //    through: the connection closes and tries again, or refuses (busy) while another holds it.
 // 8. Moves. A file renamed or moved (`git mv`, `mv`, a renamed folder) keeps its -wal and -shm: they

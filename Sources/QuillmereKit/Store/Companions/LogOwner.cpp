@@ -286,6 +286,22 @@ ForeignCompanions setAsideLogOfAnotherFile(const std::filesystem::path& url, con
   return ForeignCompanions::setAside;
 }
 
+/// Whether the log others hold at the path (with the index beside it) was begun by our programs
+/// on content the file at `url` neither is nor reached through it: a copy in WAL mode was written
+/// over the file in place, and that log belongs to the bytes replaced. Judged by the marks alone
+/// (the log is in use), under the copy lock so that no checkpoint of ours changes the file
+/// meanwhile; a log without marks, or one that cannot be read, is the file's.
+bool heldLogOfAnotherCopy(const std::filesystem::path& url, const std::filesystem::path& base, const FileIdentity& file) {
+  const std::filesystem::path log = companionFile(base, "-wal");
+  const LogLook look = lookAtLog(log);
+  if (!look.identity || look.size <= logHeaderSize) return false;
+  const CopyLock judging(file, url, false);
+  const std::optional<LogRecord> record = readLogRecord(log);
+  if (!record || record->marks.empty()) return false;
+  const std::optional<FileAlone> alone = readFileAlone(url, false);
+  return alone && judgeLog(*record, alone->record) != LogOrigin::thisFile;
+}
+
 }  // namespace
 
 std::optional<std::string> logMarkContent(sqlite3* handle, bool firstWrite) noexcept {
@@ -391,9 +407,11 @@ ForeignCompanions setAsideForeignCompanions(const std::filesystem::path& url) {
     // which must then be this file's.
     if (!index || !anotherProcessLocks(indexPath, indexDeadManSwitch, 1)) return setAsideLogOfAnotherFile(url, base, *file);
     // Nobody holds this file (they hold the one renamed away or deleted from this path), or a copy
-    // out of WAL mode was written over it in place: no program leaves WAL mode while another holds
-    // the file, so that index and its log describe the bytes the copy replaced.
-    foreign = !anotherProcessLocks(url, sharedLockFirst, sharedLockSize) || fileHeaderOutOfWalMode(url);
+    // was written over it in place: out of WAL mode (no program leaves WAL mode while another holds
+    // the file), or content the log there was not begun on. That index and log describe the bytes
+    // the copy replaced.
+    foreign = !anotherProcessLocks(url, sharedLockFirst, sharedLockSize) || fileHeaderOutOfWalMode(url) ||
+              heldLogOfAnotherCopy(url, base, *file);
   }
   if (!foreign) return ForeignCompanions::none;
   // In use for another file: opening this one through them would read its size and pages from that

@@ -90,12 +90,13 @@ bool logBegunOnFile(const std::filesystem::path& log, const std::filesystem::pat
 bool logTakenByFile(const std::filesystem::path& log, const std::filesystem::path& url);
 
 /// Before a file is opened at `url`: a -shm there that other connections (of any program) use for
-/// another file (renamed away or deleted, or the bytes a copy out of WAL mode replaced in place)
-/// goes from the path, with the -wal beside it, so that this file is not read through that file's
-/// index and log. Their users keep them open. With nobody using them, a -wal whose
-/// frames another file's content began is set aside beside the file instead of being replayed into
-/// it (judged as logTakenByFile does); its frames may be all that is left of that file's latest
-/// commits, so it is never deleted (but replaces an older one set aside for this file). Never throws.
+/// another file (renamed away or deleted, or the bytes a copy written in place replaced: the header
+/// is out of WAL mode, or the log's marks name other content) goes from the path, with the -wal
+/// beside it, so that this file is not read through that file's index and log. Their users keep
+/// them open. With nobody using them, a -wal whose frames another file's content began is set aside
+/// beside the file instead of being replayed into it (judged as logTakenByFile does); its frames
+/// may be all that is left of that file's latest commits, so it is never deleted (but replaces an
+/// older one set aside for this file). Never throws.
 ForeignCompanions setAsideForeignCompanions(const std::filesystem::path& url);
 
 }  // namespace quillmere
