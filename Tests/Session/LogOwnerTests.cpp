@@ -6,7 +6,10 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "Session/SessionEdits.hpp"
 #include "Store/Companions/LogFrames.hpp"
@@ -186,8 +189,20 @@ std::vector<std::string> titlesReplayed(const fs::path& file, const fs::path& fo
   return titles;
 }
 
+/// Every text on the table leaves of every committed image of the log: each state it passed through.
+std::set<std::string> textsInEveryImage(const fs::path& log) {
+  std::set<std::string> texts;
+  forEachLoggedRow(log, LoggedImages::every, [&](const LoggedRow& row) {
+    for (const LoggedValue& value : row.columns)
+      if (value.text()) texts.insert(*value.text());
+  });
+  return texts;
+}
+
 // Read from the -wal file as SQLite's recovery reads it: what follows the last good frame, a frame
 // whose checksum fails and everything after it, and a commit's frames cut short, are not taken in.
+// The log runs over several megabytes, as one a reader held does, so that what is cut off lies
+// past the first of the blocks it is read in.
 TEST(LogFrames, TheRowsReadAreThoseAReplayWrites) {
   TempDirectory directory;
   const fs::path file = directory / "plan.qmere";
@@ -207,6 +222,11 @@ TEST(LogFrames, TheRowsReadAreThoseAReplayWrites) {
   ASSERT_TRUE(reader.holding());
   ProjectSession session = ProjectSession::open(file);
   performAddNode(session, "Alpha");
+  std::vector<std::string> fillers;
+  while (fs::file_size(log) < (std::uintmax_t{3} << 20)) {
+    fillers.push_back("Filler " + std::to_string(1000 + fillers.size()));
+    performAddNode(session, fillers.back());
+  }
   performAddNode(session, "Beta");
   const std::uintmax_t afterBeta = fs::file_size(log);
   performAddNode(session, "Gamma");
@@ -219,23 +239,37 @@ TEST(LogFrames, TheRowsReadAreThoseAReplayWrites) {
     std::ofstream(log, std::ios::binary | std::ios::trunc) << content;
   };
 
+  // Sorted, as titlesInLog gives them.
+  std::vector<std::string> throughBeta = {"Alpha", "Beta"};
+  throughBeta.insert(throughBeta.end(), fillers.begin(), fillers.end());
+  std::vector<std::string> throughGamma = throughBeta;
+  throughGamma.push_back("Gamma");
+  const auto everyImageHolds = [&](bool gamma) {
+    const std::set<std::string> texts = textsInEveryImage(log);
+    for (const std::string& title : throughBeta) EXPECT_TRUE(texts.contains(title)) << title;
+    EXPECT_EQ(texts.contains("Gamma"), gamma);
+  };
+
   restore(bytes);
-  EXPECT_EQ(titlesInLog(log), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+  EXPECT_EQ(titlesInLog(log), throughGamma);
   EXPECT_EQ(titlesReplayed(file, directory / "replay"), titlesInLog(log));
+  everyImageHolds(true);
 
   std::string tail = bytes + std::string(5000, '\x7f');
   restore(tail);
-  EXPECT_EQ(titlesInLog(log), (std::vector<std::string>{"Alpha", "Beta", "Gamma"})) << "bytes after the last frame";
+  EXPECT_EQ(titlesInLog(log), throughGamma) << "bytes after the last frame";
 
   std::string torn = bytes;
   torn[afterBeta + 24 + 100] ^= 0x5a;  // in the first page of Gamma's commit
   restore(torn);
-  EXPECT_EQ(titlesInLog(log), (std::vector<std::string>{"Alpha", "Beta"})) << "a checksum that fails";
+  EXPECT_EQ(titlesInLog(log), throughBeta) << "a checksum that fails";
   EXPECT_EQ(titlesReplayed(file, directory / "replay"), titlesInLog(log));
+  everyImageHolds(false);
 
   restore(bytes.substr(0, bytes.size() - 10));
-  EXPECT_EQ(titlesInLog(log), (std::vector<std::string>{"Alpha", "Beta"})) << "the last commit cut short";
+  EXPECT_EQ(titlesInLog(log), throughBeta) << "the last commit cut short";
   EXPECT_EQ(titlesReplayed(file, directory / "replay"), titlesInLog(log));
+  everyImageHolds(false);
 
   restore(bytes.substr(0, 20));
   EXPECT_EQ(forEachLoggedRow(log, LoggedImages::latest, [](const LoggedRow&) {}), 0) << "no header";

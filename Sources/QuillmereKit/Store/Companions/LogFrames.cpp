@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -57,6 +58,42 @@ bool readAt(int descriptor, unsigned char* into, std::size_t size, std::int64_t 
   }
   return true;
 }
+
+/// A log's frames read in order, a block of them at a time: a log a reader kept from being reset
+/// runs to hundreds of megabytes, read a frame per call it costs more in calls than in bytes.
+class FrameBlocks {
+ public:
+  FrameBlocks(int descriptor, std::uint32_t pageSize, std::int64_t frames)
+      : descriptor_(descriptor), pageSize_(pageSize), frameSize_(frameHeaderBytes + pageSize), frames_(frames),
+        blockFrames_(std::max<std::int64_t>(1, static_cast<std::int64_t>((std::size_t{1} << 20) / frameSize_))) {}
+
+  /// Frame `index`'s bytes (its header, then its page), asked in increasing order; nothing when
+  /// the log cannot be read there.
+  const unsigned char* frame(std::int64_t index) {
+    if (index < first_ || index >= first_ + count_) {
+      const std::int64_t count = std::min(blockFrames_, frames_ - index + 1);
+      if (count <= 0) return nullptr;
+      buffer_.resize(static_cast<std::size_t>(count) * frameSize_);
+      if (!readAt(descriptor_, buffer_.data(), buffer_.size(), frameOffset(index, pageSize_))) {
+        count_ = 0;
+        return nullptr;
+      }
+      first_ = index;
+      count_ = count;
+    }
+    return buffer_.data() + static_cast<std::size_t>(index - first_) * frameSize_;
+  }
+
+ private:
+  int descriptor_;
+  std::uint32_t pageSize_;
+  std::size_t frameSize_;
+  std::int64_t frames_;
+  std::int64_t blockFrames_;
+  std::int64_t first_ = 0;
+  std::int64_t count_ = 0;
+  std::vector<unsigned char> buffer_;
+};
 
 /// A varint of the file format at `at`, not reading past `end`; nothing when it runs off.
 std::optional<std::uint64_t> varint(const unsigned char* page, std::size_t& at, std::size_t end) {
@@ -120,10 +157,10 @@ std::vector<LoggedValue> recordColumns(const unsigned char* record, std::size_t 
 }
 
 /// The rows of a table leaf page image (`pageNumber` 1 carries the file's header first).
-void leafRows(const std::vector<unsigned char>& page, std::uint32_t pageNumber, std::size_t usable,
+void leafRows(const unsigned char* page, std::size_t pageSize, std::uint32_t pageNumber, std::size_t usable,
               std::int64_t frame, const std::function<void(const LoggedRow&)>& visit) {
   const std::size_t header = pageNumber == 1 ? 100 : 0;
-  if (page.size() < header + 8 || page[header] != 0x0d) return;
+  if (pageSize < header + 8 || page[header] != 0x0d) return;
   const std::size_t cells = (std::size_t{page[header + 3]} << 8) | page[header + 4];
   const std::size_t pointers = header + 8;
   if (pointers + 2 * cells > usable) return;
@@ -133,8 +170,8 @@ void leafRows(const std::vector<unsigned char>& page, std::uint32_t pageNumber, 
   for (std::size_t cell = 0; cell < cells; ++cell) {
     std::size_t at = (std::size_t{page[pointers + 2 * cell]} << 8) | page[pointers + 2 * cell + 1];
     if (at < pointers + 2 * cells || at >= usable) continue;
-    const std::optional<std::uint64_t> payload = varint(page.data(), at, usable);
-    if (!payload || !varint(page.data(), at, usable)) continue;
+    const std::optional<std::uint64_t> payload = varint(page, at, usable);
+    if (!payload || !varint(page, at, usable)) continue;
     std::uint64_t local = *payload;
     if (local > most) {
       const std::uint64_t kept = least + ((*payload - least) % (usable - 4));
@@ -143,7 +180,7 @@ void leafRows(const std::vector<unsigned char>& page, std::uint32_t pageNumber, 
     if (at + local > usable) continue;
     LoggedRow row;
     row.frame = frame;
-    row.columns = recordColumns(page.data() + at, static_cast<std::size_t>(local), *payload);
+    row.columns = recordColumns(page + at, static_cast<std::size_t>(local), *payload);
     if (!row.columns.empty()) visit(row);
   }
 }
@@ -170,21 +207,21 @@ std::optional<ReplayedPages> scanCommitted(int descriptor) {
   if (bigEndian32(header + 4) != logFormat) return scan;
   scan.pageSize = pageSize;
 
-  const std::size_t frameSize = frameHeaderBytes + pageSize;
   const std::int64_t frames = (static_cast<std::int64_t>(size) - static_cast<std::int64_t>(logHeaderBytes)) /
-                              static_cast<std::int64_t>(frameSize);
-  std::vector<unsigned char> frame(frameSize);
+                              static_cast<std::int64_t>(frameHeaderBytes + pageSize);
+  FrameBlocks blocks(descriptor, pageSize, frames);
   std::map<std::uint32_t, std::int64_t> pending;
   for (std::int64_t index = 1; index <= frames; ++index) {
-    if (!readAt(descriptor, frame.data(), frameSize, frameOffset(index, pageSize))) return std::nullopt;
-    if (std::memcmp(frame.data() + 8, header + 16, 8) != 0) break;
-    const std::uint32_t page = bigEndian32(frame.data());
+    const unsigned char* frame = blocks.frame(index);
+    if (frame == nullptr) return std::nullopt;
+    if (std::memcmp(frame + 8, header + 16, 8) != 0) break;
+    const std::uint32_t page = bigEndian32(frame);
     if (page == 0) break;
-    checksum(bigEndianWords, frame.data(), 8, sums);
-    checksum(bigEndianWords, frame.data() + frameHeaderBytes, pageSize, sums);
-    if (sums[0] != bigEndian32(frame.data() + 16) || sums[1] != bigEndian32(frame.data() + 20)) break;
+    checksum(bigEndianWords, frame, 8, sums);
+    checksum(bigEndianWords, frame + frameHeaderBytes, pageSize, sums);
+    if (sums[0] != bigEndian32(frame + 16) || sums[1] != bigEndian32(frame + 20)) break;
     pending[page] = index;
-    if (const std::uint32_t pagesAfter = bigEndian32(frame.data() + 4); pagesAfter != 0) {
+    if (const std::uint32_t pagesAfter = bigEndian32(frame + 4); pagesAfter != 0) {
       for (const auto& [number, at] : pending) scan.latest[number] = at;
       pending.clear();
       scan.committed = index;
@@ -216,8 +253,6 @@ std::optional<std::int64_t> forEachLoggedRow(const std::filesystem::path& log, L
   if (!scan) return std::nullopt;
   if (scan->committed == 0) return 0;
   const std::uint32_t pageSize = scan->pageSize;
-  const std::size_t frameSize = frameHeaderBytes + pageSize;
-  std::vector<unsigned char> frame(frameSize);
   const std::map<std::uint32_t, std::int64_t>& latest = scan->latest;
   const std::int64_t committed = scan->committed;
 
@@ -227,18 +262,19 @@ std::optional<std::int64_t> forEachLoggedRow(const std::filesystem::path& log, L
     unsigned char reserved = 0;
     if (readAt(descriptor, &reserved, 1, frameOffset(first->second, pageSize) + frameHeaderBytes + 20) && reserved < pageSize - 480) usable = pageSize - reserved;
   }
-  std::vector<unsigned char> page(pageSize);
   if (images == LoggedImages::every) {
+    FrameBlocks blocks(descriptor, pageSize, committed);
     for (std::int64_t index = 1; index <= committed; ++index) {
-      if (!readAt(descriptor, frame.data(), frameSize, frameOffset(index, pageSize))) return std::nullopt;
-      std::memcpy(page.data(), frame.data() + frameHeaderBytes, pageSize);
-      leafRows(page, bigEndian32(frame.data()), usable, index, visit);
+      const unsigned char* frame = blocks.frame(index);
+      if (frame == nullptr) return std::nullopt;
+      leafRows(frame + frameHeaderBytes, pageSize, bigEndian32(frame), usable, index, visit);
     }
     return committed;
   }
+  std::vector<unsigned char> page(pageSize);
   for (const auto& [number, index] : latest) {
     if (!readAt(descriptor, page.data(), pageSize, frameOffset(index, pageSize) + frameHeaderBytes)) return std::nullopt;
-    leafRows(page, number, usable, index, visit);
+    leafRows(page.data(), pageSize, number, usable, index, visit);
   }
   return committed;
 }
