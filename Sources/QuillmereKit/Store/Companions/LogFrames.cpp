@@ -49,14 +49,19 @@ std::int64_t frameOffset(std::int64_t index, std::uint32_t pageSize) {
   return static_cast<std::int64_t>(logHeaderBytes) + (index - 1) * static_cast<std::int64_t>(frameHeaderBytes + pageSize);
 }
 
-bool readAt(int descriptor, unsigned char* into, std::size_t size, std::int64_t offset) {
+/// Reads up to `size` bytes at `offset`; how many it read (fewer where the file ends sooner).
+std::size_t readUpTo(int descriptor, unsigned char* into, std::size_t size, std::int64_t offset) {
   std::size_t done = 0;
   while (done < size) {
     const ssize_t count = ::pread(descriptor, into + done, size - done, static_cast<off_t>(offset + done));
-    if (count <= 0) return false;
+    if (count <= 0) break;
     done += static_cast<std::size_t>(count);
   }
-  return true;
+  return done;
+}
+
+bool readAt(int descriptor, unsigned char* into, std::size_t size, std::int64_t offset) {
+  return readUpTo(descriptor, into, size, offset) == size;
 }
 
 /// A log's frames read in order, a block of them at a time: a log a reader kept from being reset
@@ -68,18 +73,16 @@ class FrameBlocks {
         blockFrames_(std::max<std::int64_t>(1, static_cast<std::int64_t>((std::size_t{1} << 20) / frameSize_))) {}
 
   /// Frame `index`'s bytes (its header, then its page), asked in increasing order; nothing when
-  /// the log cannot be read there.
+  /// the log cannot be read there (cut short meanwhile, say: the frames before it still read).
   const unsigned char* frame(std::int64_t index) {
     if (index < first_ || index >= first_ + count_) {
       const std::int64_t count = std::min(blockFrames_, frames_ - index + 1);
       if (count <= 0) return nullptr;
       buffer_.resize(static_cast<std::size_t>(count) * frameSize_);
-      if (!readAt(descriptor_, buffer_.data(), buffer_.size(), frameOffset(index, pageSize_))) {
-        count_ = 0;
-        return nullptr;
-      }
       first_ = index;
-      count_ = count;
+      count_ = static_cast<std::int64_t>(readUpTo(descriptor_, buffer_.data(), buffer_.size(), frameOffset(index, pageSize_)) /
+                                         frameSize_);
+      if (count_ == 0) return nullptr;
     }
     return buffer_.data() + static_cast<std::size_t>(index - first_) * frameSize_;
   }
