@@ -15,6 +15,9 @@
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
+#include <string>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -32,6 +35,7 @@
 #include "Store/LogKeeper.hpp"
 #include "Support/FoundOnDisk.hpp"
 #include "Support/HeldRead.hpp"
+#include "Support/ReadOnlyMedium.hpp"
 #include "Support/TempDirectory.hpp"
 #include "Support/TestFileSystem.hpp"
 
@@ -1154,6 +1158,95 @@ TEST_F(DeletedLogTest, AFollowTheFullDiskRefusedIsTriedAgainAndFollowingGoesOn) 
   EXPECT_EQ(found.integrity, "ok");
   EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Mine", "Space again", "Theirs", "After the next clean"}));
 }
+
+struct MediumRow {
+  const char* name;
+  ReadOnlyMedium::Refusal refusal;
+  bool pooled;  // a server's kept session, its calls released as failed when refused
+};
+
+class ReadOnlyFollowTest : public DeletedLogTest, public ::testing::WithParamInterface<MediumRow> {};
+
+// The companions are cleaned under a reader while the folder takes no writes (a read-only mount, a
+// folder without write permission): the connection opened again reads, nothing is made again or
+// dropped, and a write is refused in the medium's words. Once the folder takes writes again, the
+// commits only the deleted log held are made again and the next write lands. Opened for reading
+// only, a connection would refuse every write for as long as it lived; a server's session closed on
+// a refused call would take the waiting commits with it.
+TEST_P(ReadOnlyFollowTest, CommitsWaitingWhileTheFolderTookNoWritesAreMadeAgainOnceItDoes) {
+  ReadOnlyMedium medium(directory.path(), GetParam().refusal);
+  medium.setRefusing(false);
+  SessionPool pool;
+  std::vector<std::string> told;
+  pool.onDroppedAtClose = [&](const CommitsDroppedError& dropped) { told.push_back(dropped.localizedDescription()); };
+  std::optional<ProjectSession> own;
+  if (!GetParam().pooled) own.emplace(applicationSession());
+  const auto add = [&](const std::string& title) {
+    if (own) {
+      performAddNode(*own, title);
+      return;
+    }
+    ProjectSession& kept = pool.acquire(file);
+    try {
+      performAddNode(kept, title, ChangeOrigin::agent);
+    } catch (...) {
+      pool.release(kept, true);
+      throw;
+    }
+    pool.release(kept);
+  };
+  const auto look = [&] {
+    try {
+      if (own) own->refreshIfChangedElsewhere();
+      else pool.keptStore(file);
+    } catch (const CommitsDroppedError& dropped) {
+      told.push_back(dropped.localizedDescription());
+    } catch (const std::exception&) {
+      // Refused for now: the commits wait.
+    }
+  };
+  {
+    HeldRead reader(file);
+    ASSERT_TRUE(reader.holding());
+    add("Mine");
+    medium.setRefusing(true);
+    removeCompanions();
+    // A program that may write the folder (another user's, a database browser) opens the project
+    // meanwhile and makes its -wal and -shm: this connection can open them only for reading.
+    HeldRead another(file);
+    ASSERT_TRUE(another.holding());
+    for (int round = 0; round < 3; ++round) look();
+    try {
+      add("While read-only");
+      ADD_FAILURE() << "a write the folder could not take was acknowledged";
+    } catch (const CommitsDroppedError& dropped) {
+      ADD_FAILURE() << "dropped: " << dropped.localizedDescription();
+    } catch (const std::exception& error) {
+      EXPECT_EQ(std::string(error.what()).find("not an error"), std::string::npos) << error.what();
+    }
+    look();
+  }
+  medium.setRefusing(false);
+  add("Writable again");
+  EXPECT_TRUE(told.empty()) << told.front();
+  if (own) own->close();
+  pool.clear();
+  EXPECT_TRUE(told.empty()) << told.front();
+
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Mine", "Writable again"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Media, ReadOnlyFollowTest,
+    ::testing::Values(MediumRow{"ReadOnlyMountWindow", ReadOnlyMedium::Refusal::readOnlyMount, false},
+                      MediumRow{"ReadOnlyMountServer", ReadOnlyMedium::Refusal::readOnlyMount, true},
+                      MediumRow{"FolderWithoutWritePermissionWindow",
+                                ReadOnlyMedium::Refusal::folderWithoutWritePermission, false},
+                      MediumRow{"FolderWithoutWritePermissionServer",
+                                ReadOnlyMedium::Refusal::folderWithoutWritePermission, true}),
+    [](const ::testing::TestParamInfo<MediumRow>& info) { return std::string(info.param.name); });
 
 // A connection opened again on the files at the path keeps its settings: deleting a version takes
 // its nodes with it (foreign keys), and the log is not emptied behind the session's back.

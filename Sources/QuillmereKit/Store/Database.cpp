@@ -537,6 +537,7 @@ ImmediateTransaction::ImmediateTransaction(Database& database) : database_(datab
   for (int attempt = 1;; ++attempt) {
     // A file already known to be gone is not even locked: its lock file may be another file's.
     database_.refuseUnlessFileAtPath();
+    database_.reopenIfOpenedReadOnly();
     // Locked through the -shm every other program uses, not one they no longer see.
     if (database_.requiresFileForWrites_) database_.followCompanions();
     // Taking the write lock before reading anything is what keeps two processes' edits apart.

@@ -481,6 +481,10 @@ class Database {
   void markLeftIndexCopied() noexcept;
   /// Opens the path again with the same flags and settings, all or nothing.
   void reconnect();
+  /// A connection asked for writes that SQLite opened for reading only, because its folder or
+  /// medium took no writes then, is opened again before a write: it would otherwise refuse every
+  /// write for as long as it lives. Still read-only after, the write is refused as before.
+  void reopenIfOpenedReadOnly();
   /// The one decision on commits only in a log no longer at the path (see followCompanions).
   void settleOwnCommits();
   /// Inside an outermost transaction: forgets the record of own changes once every commit before

@@ -400,10 +400,32 @@ void Database::reconnect() {
   }
 }
 
+void Database::reopenIfOpenedReadOnly() {
+  if (handle_ == nullptr || transactionDepth_ > 0 || (connectFlags_ & SQLITE_OPEN_READWRITE) == 0 ||
+      sqlite3_db_readonly(handle_, "main") != 1)
+    return;
+  // It wrote nothing: nothing of it is in the log, and nothing is copied or reset as it closes.
+  closeBackground();
+  stopOwnChanges();
+  const std::int64_t changes = sqlite3_total_changes64(handle_);
+  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+  statements_.clear();
+  sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_close_v2(std::exchange(handle_, nullptr));
+  if (registered_) removeConnection(*identity_);
+  registered_ = false;
+  changesBeforeReopen_ += changes;
+  companions_.reset();
+  reconnectPending_ = true;
+  reconnect();
+}
+
 void Database::settleOwnCommits() {
   if (!ownCommits_.waiting()) return;
   bool dropped = ownCommits_.lost();
   if (!dropped) {
+    // Opened again while the folder took no writes (after a clean, say): writable once it does.
+    reopenIfOpenedReadOnly();
     // Under the write lock of the files every program shares: nobody commits while the rows are
     // compared and written.
     execute("BEGIN IMMEDIATE");

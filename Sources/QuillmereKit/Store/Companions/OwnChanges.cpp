@@ -266,7 +266,11 @@ struct Statement {
 
 void check(sqlite3* handle, int result) {
   if (result == SQLITE_OK || result == SQLITE_ROW || result == SQLITE_DONE) return;
-  throw SQLiteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle));
+  // The changeset functions return their failure without always leaving it on the connection
+  // (whose words would then be "not an error"): what they returned is the failure.
+  const int code = sqlite3_extended_errcode(handle);
+  if ((code & 255) == (result & 255)) throw SQLiteError(code, sqlite3_errmsg(handle));
+  throw SQLiteError(result, sqlite3_errstr(result));
 }
 
 /// Reads rows of one table by primary key, its columns in the table's order (as changesets hold them).
