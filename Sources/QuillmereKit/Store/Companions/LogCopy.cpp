@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "Platform/Files.hpp"
 #include "Store/Companions/Companions.hpp"
 #include "Store/Companions/OpenFiles.hpp"
 #include "Store/Companions/OwnCommits.hpp"
@@ -148,16 +149,25 @@ bool LogResetWork::attempt() noexcept {
   const std::int64_t target = wanted.load();
   if (marks->emptiedThrough.load() >= target) return true;
   const CopyLock copying(file, url, true);
-  // The file still at its path with other -wal or -shm beside it: the log there may be another
-  // program's by now. The owner follows them and asks again.
-  if (fileIdentity(url) == file && !companionsAre(base, wal, index)) return false;
+  // Renamed or moved since (git mv): the -wal and -shm that count are those beside the file where
+  // it stands now, which its owner brings along, or a clean there deleted meanwhile.
+  const bool atItsPath = fileIdentity(url) == file;
+  const std::optional<std::filesystem::path> movedTo =
+      atItsPath ? std::nullopt : pathOfOpenFile(file.device, file.inode);
+  const std::filesystem::path beside = movedTo ? resolvedPath(*movedTo) : base;
+  // The file at a path with other -wal or -shm beside it: the log there may be another program's
+  // by now. The owner follows them and asks again.
+  if ((atItsPath || movedTo) && !companionsAre(beside, wal, index)) return false;
   // Other bytes copied into the file in place: nothing of the old file's log goes into them. The
   // owner finds its file replaced.
   if (witness && writtenOutside(handle, url, file, *witness)) return true;
   bool copiedAll = false;
   beforeCheckpoint.run();
   const bool emptied = checkpointAndTruncate(
-      handle, copiedAll, [&] { return fileIdentity(url) != file || companionsAre(base, wal, index); });
+      handle, copiedAll, [&] {
+        if (fileIdentity(url) == file) return companionsAre(base, wal, index);
+        return !movedTo || companionsAre(beside, wal, index);
+      });
   if (copiedAll) marks->copied(target);
   afterCheckpoint.run();
   if (std::optional<ContentWitness> now = takeWitness(handle, url, file)) {
