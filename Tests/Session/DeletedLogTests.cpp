@@ -717,25 +717,37 @@ TEST_F(DeletedLogTest, ACommitRightBeforeTheCheckpointNeverLeavesATornFileWhenTh
 // Every road by which a connection could copy the log it opened into the file after `git clean -X`
 // while a reader held it: another program has written through the new files since (and emptied
 // them into the file), so that log's pages are older than the file's. None of them may go in.
+// Renamed first (`git mv`, a program opening the new name bringing the -wal and -shm along), the
+// keeper's copy judges by where the file stands now.
 TEST_F(DeletedLogTest, NoRoadCopiesALogNoLongerAtThePathOverAnotherProgramsCommit) {
-  enum class Way { reset, backgroundAttempt, close, follow };
-  for (const Way way : {Way::reset, Way::backgroundAttempt, Way::close, Way::follow}) {
+  enum class Way { reset, backgroundAttempt, backgroundAttemptAfterARename, close, follow };
+  for (const Way way :
+       {Way::reset, Way::backgroundAttempt, Way::backgroundAttemptAfterARename, Way::close, Way::follow}) {
     SCOPED_TRACE(static_cast<int>(way));
     SetUp();  // a project of its own for each road
+    const fs::path renamed = directory / "roadmap.qmere";
+    const fs::path at = way == Way::backgroundAttemptAfterARename ? renamed : file;
     LogKeeper keeper;
     ProjectSession session = applicationSession();
-    if (way == Way::backgroundAttempt) session.setLogKeeper(&keeper);
+    if (way == Way::backgroundAttempt || way == Way::backgroundAttemptAfterARename)
+      session.setLogKeeper(&keeper);
     {
       HeldRead reader(file);
       ASSERT_TRUE(reader.holding());
       performAddNode(session, "Mine");
       ASSERT_TRUE(session.store().database().logMayHoldOwnCommits());
-      removeCompanions();
-      ASSERT_TRUE(peerAdds(file, "Theirs"));
+      if (at == renamed) {
+        fs::rename(file, renamed);
+        for (const char* suffix : {"-wal", "-shm"}) fs::rename(companion(file, suffix), companion(renamed, suffix));
+      }
+      fs::remove(companion(at, "-wal"));
+      fs::remove(companion(at, "-shm"));
+      ASSERT_TRUE(peerAdds(at, "Theirs"));
     }
     switch (way) {
       case Way::reset: session.store().database().resetLog(true); break;
       case Way::backgroundAttempt:
+      case Way::backgroundAttemptAfterARename:
         // The keeper tries again every quarter of a second now that the reader is gone.
         std::this_thread::sleep_for(1s);
         break;
@@ -743,11 +755,11 @@ TEST_F(DeletedLogTest, NoRoadCopiesALogNoLongerAtThePathOverAnotherProgramsCommi
       case Way::follow: EXPECT_THROW(session.refreshIfChangedElsewhere(), CommitsDroppedError); break;
     }
     session.close();
-    const FoundOnDisk found = foundOnDisk(file);
+    const FoundOnDisk found = foundOnDisk(at);
     EXPECT_EQ(found.integrity, "ok");
     EXPECT_EQ(found.foreignKeyFaults, 0);
     EXPECT_TRUE(found.titles.count("Theirs")) << found;
-    ProjectStore::removeFiles(file);
+    ProjectStore::removeFiles(at);
   }
 }
 
