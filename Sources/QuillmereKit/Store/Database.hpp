@@ -476,6 +476,9 @@ class Database {
   /// Closes the handle (no checkpoint), keeping the record of its own commits that the log at the
   /// path does not hold; the next use reconnects.
   void leaveOldCompanions();
+  /// Closes the handle without copying or resetting anything through its -wal and -shm, and lets
+  /// the next use open the path again.
+  void closeForReconnect();
   /// Before the connection lets go of an index that is no longer the one at the path, or whose log
   /// went from it: records in it that nothing is left to copy, for whoever closes last through it.
   void markLeftIndexCopied() noexcept;

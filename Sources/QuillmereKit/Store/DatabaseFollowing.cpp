@@ -327,19 +327,24 @@ void Database::leaveOldCompanions() {
     stopOwnChanges();
     marks_->unrecorded = false;
   }
-  const std::int64_t changes = sqlite3_total_changes64(handle_);
-  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
-  statements_.clear();
   markLeftIndexCopied();
-  // The old -wal and -shm may be shared with others now: nothing is copied or reset through them.
-  sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  sqlite3_close_v2(std::exchange(handle_, nullptr));
-  if (registered_) removeConnection(*identity_);
-  registered_ = false;
-  changesBeforeReopen_ += changes;
-  companions_.reset();
+  closeForReconnect();
   // What the old log held of this connection is in the record now, or reported lost.
   marks_->emptied(marks_->commits);
+}
+
+void Database::closeForReconnect() {
+  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+  statements_.clear();
+  if (handle_ != nullptr) {
+    changesBeforeReopen_ += sqlite3_total_changes64(handle_);
+    // The -wal and -shm may be shared with others now: nothing is copied or reset through them.
+    sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(std::exchange(handle_, nullptr));
+  }
+  if (registered_) removeConnection(*identity_);
+  registered_ = false;
+  companions_.reset();
   reconnectPending_ = true;
 }
 
@@ -384,18 +389,8 @@ void Database::reconnect() {
   } catch (...) {
     // Nothing half-open: no write goes anywhere until the next use opens it whole.
     stopOwnChanges();
-    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
-    statements_.clear();
-    if (handle_ != nullptr) {
-      changesBeforeReopen_ += sqlite3_total_changes64(handle_);
-      sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-      sqlite3_close_v2(std::exchange(handle_, nullptr));
-    }
-    if (registered_) removeConnection(*identity_);
-    registered_ = false;
+    closeForReconnect();
     identity_ = file;
-    companions_.reset();
-    reconnectPending_ = true;
     throw;
   }
 }
@@ -407,16 +402,7 @@ void Database::reopenIfOpenedReadOnly() {
   // It wrote nothing: nothing of it is in the log, and nothing is copied or reset as it closes.
   closeBackground();
   stopOwnChanges();
-  const std::int64_t changes = sqlite3_total_changes64(handle_);
-  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
-  statements_.clear();
-  sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  sqlite3_close_v2(std::exchange(handle_, nullptr));
-  if (registered_) removeConnection(*identity_);
-  registered_ = false;
-  changesBeforeReopen_ += changes;
-  companions_.reset();
-  reconnectPending_ = true;
+  closeForReconnect();
   reconnect();
 }
 
