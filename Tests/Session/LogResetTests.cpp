@@ -5,6 +5,10 @@
 // the application's log reset on a thread of its own: the window's thread never syncs the file for
 // an edit and never waits for a reader, and a log emptied once is left alone.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -42,6 +46,36 @@ bool peerAdds(const fs::path& file, const std::string& title) {
   auto result = ChildProcess::run(QUILLMERE_SESSION_PEER, {"add-node", file.string(), title}, 120s, 5s);
   return result && result->status == 0;
 }
+
+/// Another program stopped in the moment it copies a log into the file (SessionPeer stop-copying):
+/// it holds the copy lock until it is killed.
+class StoppedCopier {
+ public:
+  explicit StoppedCopier(const fs::path& file) {
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::execl(QUILLMERE_SESSION_PEER, QUILLMERE_SESSION_PEER, "stop-copying", file.c_str(), nullptr);
+      ::_exit(127);
+    }
+    int status = 0;
+    stopped_ = child_ > 0 && ::waitpid(child_, &status, WUNTRACED) == child_ && WIFSTOPPED(status);
+  }
+  ~StoppedCopier() { kill(); }
+  StoppedCopier(const StoppedCopier&) = delete;
+  StoppedCopier& operator=(const StoppedCopier&) = delete;
+
+  bool stopped() const { return stopped_; }
+  void kill() {
+    if (child_ <= 0) return;
+    ::kill(child_, SIGKILL);
+    ::waitpid(child_, nullptr, 0);
+    child_ = -1;
+  }
+
+ private:
+  pid_t child_ = -1;
+  bool stopped_ = false;
+};
 
 class LogResetTest : public PlanProjectTest {};
 
@@ -340,6 +374,46 @@ TEST_F(LogResetTest, AReplacedFilesConnectionLeavesAnotherProgramsLogAlone) {
   ProjectStore store = ProjectStore::open(file);
   EXPECT_EQ(store.meta("note"), "written by another program");
   store.close();
+}
+
+// A program stopped while it copies a log into the file (a debugger, a suspended job) holds the
+// copy lock for as long as it stays stopped. Nobody waits for it for ever: a program opening the
+// file is refused as by a busy file, in words that say why; a session already open writes on, its
+// log left to be emptied later, and closes without copying; once that program is gone, the file
+// holds every commit.
+TEST_F(LogResetTest, AProgramStoppedWhileItCopiesALogKeepsNobodyWaitingForEver) {
+  for (const bool inBackground : {false, true}) {
+    const std::string row = inBackground ? "keeper" : "session";
+    SCOPED_TRACE(inBackground ? "the log keeper's reset" : "a reset on the session's thread");
+    LogKeeper keeper;
+    ProjectSession session = applicationSession();
+    if (inBackground) session.setLogKeeper(&keeper);
+    performAddNode(session, row + " before");
+    StoppedCopier copier(file);
+    ASSERT_TRUE(copier.stopped());
+
+    performAddNode(session, row + " while stopped");
+    EXPECT_TRUE(session.store().database().logMayHoldOwnCommits());
+    try {
+      ProjectStore::open(file).close();
+      ADD_FAILURE() << "opened while another program held the copy lock";
+    } catch (const SQLiteError& error) {
+      EXPECT_EQ(error.code() & 0xff, SQLITE_BUSY);
+      EXPECT_NE(localizedDescription(error).find("another program has not finished copying a -wal file"),
+                std::string::npos)
+          << localizedDescription(error);
+    }
+    session.close();
+    copier.kill();
+
+    const FoundOnDisk found = foundOnDisk(file);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_TRUE(found.titles.count(row + " before"));
+    EXPECT_TRUE(found.titles.count(row + " while stopped"));
+    ProjectSession again = ProjectSession::open(file);
+    EXPECT_TRUE(titles(again.graph()).count(row + " while stopped"));
+    again.close();
+  }
 }
 
 }  // namespace

@@ -206,15 +206,39 @@ bool idleRoundsPass(const std::filesystem::path& mark, std::uintmax_t rounds) {
   return true;
 }
 
+namespace {
+
+/// Whether the program holds the copy lock: the one lock our programs take per open file
+/// description rather than per process.
+bool holdsCopyLock(pid_t pid) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fdinfo", error)) {
+    std::ifstream info(entry.path());
+    std::string line;
+    while (std::getline(info, line))
+      if (line.rfind("lock:", 0) == 0 && line.find("OFDLCK") != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 StoppedServer::StoppedServer(const ServerProcess& server) : pid_(server.pid()) {
-  ::kill(pid_, SIGSTOP);
-  // The signal takes effect when the program is next scheduled: its state in /proc says when.
+  // The tests stop an idle server. Stopped in the moment its log keeper copies, it would hold the
+  // copy lock and every other program's open would be refused: it is let go on and stopped again.
   const auto deadline = std::chrono::steady_clock::now() + answerDeadline;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t end = text.rfind(')');
-    if (end == std::string::npos || end + 2 >= text.size() || text[end + 2] == 'T') return;
+  for (;;) {
+    ::kill(pid_, SIGSTOP);
+    // The signal takes effect when the program is next scheduled: its state in /proc says when.
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const std::size_t end = text.rfind(')');
+      if (end == std::string::npos || end + 2 >= text.size() || text[end + 2] == 'T') break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!holdsCopyLock(pid_) || std::chrono::steady_clock::now() >= deadline) return;
+    ::kill(pid_, SIGCONT);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }

@@ -9,9 +9,11 @@
 #endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "Platform/UUID.hpp"
@@ -118,22 +120,30 @@ RangeLock::~RangeLock() {
   if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-bool lockDescriptionByte(int descriptor, std::int64_t offset, bool exclusive) {
-#if defined(__linux__) && defined(F_OFD_SETLKW)
+ByteLock lockDescriptionByte(int descriptor, std::int64_t offset, bool exclusive, std::chrono::milliseconds wait) {
+#if defined(__linux__) && defined(F_OFD_SETLK)
   struct flock lock {};
   lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = offset;
   lock.l_len = 1;
-  while (::fcntl(descriptor, F_OFD_SETLKW, &lock) != 0) {
-    if (errno != EINTR) return false;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::chrono::milliseconds pause(1);
+  for (;;) {
+    if (::fcntl(descriptor, F_OFD_SETLK, &lock) == 0) return ByteLock::locked;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EACCES) return ByteLock::unsupported;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return ByteLock::heldElsewhere;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(10));
   }
-  return true;
 #else
   (void)descriptor;
   (void)offset;
   (void)exclusive;
-  return false;
+  (void)wait;
+  return ByteLock::unsupported;
 #endif
 }
 

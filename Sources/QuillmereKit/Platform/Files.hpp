@@ -5,6 +5,7 @@
 // symbolic link of its existing part resolved.
 #pragma once
 
+#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <filesystem>
@@ -64,12 +65,18 @@ class RangeLock {
   int descriptor_ = -1;
 };
 
+/// What lockDescriptionByte did.
+enum class ByteLock {
+  locked,
+  unsupported,    // the system has no such lock, or it failed: nothing is locked
+  heldElsewhere,  // a conflicting lock outlasted the wait: nothing is locked
+};
+
 /// Locks the byte at `offset` of the open file `descriptor`, shared or exclusive, for that
 /// descriptor's open file description rather than for the process: SQLite's own locks on the file
 /// are neither taken nor dropped by it, and descriptions of one process exclude each other as other
-/// processes' do. Waits for conflicting locks. False where the system has no such lock (then nothing
-/// is locked) or on failure.
-bool lockDescriptionByte(int descriptor, std::int64_t offset, bool exclusive);
+/// processes' do. Waits up to `wait` for conflicting locks: their holder may be stopped or hung.
+ByteLock lockDescriptionByte(int descriptor, std::int64_t offset, bool exclusive, std::chrono::milliseconds wait);
 /// Unlocks what lockDescriptionByte locked.
 void unlockDescriptionByte(int descriptor, std::int64_t offset);
 

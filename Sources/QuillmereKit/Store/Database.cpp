@@ -114,7 +114,10 @@ void Database::connect(const std::string& name, int flags) {
   // copies a log into the file. (An immutable connection never opens them.) Those at the path are
   // looked at once the lock is held: a clean may come while it is awaited.
   std::optional<CopyLock> opening;
-  if ((flags & SQLITE_OPEN_URI) == 0) opening.emplace(before, url_, false);
+  if ((flags & SQLITE_OPEN_URI) == 0) {
+    opening.emplace(before, url_, false);
+    opening->requireHeld();
+  }
   int result = SQLITE_OK;
   for (int attempt = 1;; ++attempt) {
     companionsBefore_ = {fileIdentity(companionFile(companionBase_, "-wal")), fileIdentity(companionFile(companionBase_, "-shm"))};
@@ -287,8 +290,8 @@ void Database::close() {
   {
     // Closing last, SQLite copies the log into the file: looked at and done under the copy lock.
     std::optional<CopyLock> copying;
-    if (registered_) copying.emplace(identity_, url_, true);
-    if (!isFileAtPath() || resetWouldReachForeignLog())
+    if (registered_) copying.emplace(identity_, url_, true, CopyLock::waitToCopy);
+    if ((copying && copying->keptWaiting()) || !isFileAtPath() || resetWouldReachForeignLog())
       sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     result = sqlite3_close_v2(std::exchange(handle_, nullptr));
   }

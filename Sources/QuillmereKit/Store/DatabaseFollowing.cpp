@@ -472,7 +472,9 @@ void Database::resetLogInBackground(LogKeeper& keeper) noexcept {
       companionsAtPath()) {
     sqlite3* twin = nullptr;
     // Its -wal and -shm are opened with its first read, below: not while a log is copied in.
-    std::optional<CopyLock> opening(std::in_place, identity_, url_, false);
+    std::optional<CopyLock> opening(std::in_place, identity_, url_, false, CopyLock::waitToCopy);
+    // Another program stopped while it copies: the log is emptied after a later commit.
+    if (opening->keptWaiting()) return;
     if (sqlite3_open_v2(url_.c_str(), &twin, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
       addConnection(*identity_);
       sqlite3_busy_timeout(twin, 0);
@@ -532,8 +534,8 @@ bool Database::resetLog(bool waitForReaders) noexcept {
   for (;;) {
     bool copiedAll = false;
     {
-      const CopyLock copying(registered_ ? identity_ : std::nullopt, url_, true);
-      if (resetWouldReachForeignLog()) break;
+      const CopyLock copying(registered_ ? identity_ : std::nullopt, url_, true, CopyLock::waitToCopy);
+      if (copying.keptWaiting() || resetWouldReachForeignLog()) break;
       emptied = checkpointAndTruncate(handle_, copiedAll, [&] { return companionsAtPath(); });
     }
     if (copiedAll) marks_->copied(marks_->commits);
@@ -551,9 +553,9 @@ bool Database::resetLog(bool waitForReaders) noexcept {
 void Database::checkpointPassively() {
   requireOpen();
   keepCompanionsBesideFile();
-  const CopyLock copying(registered_ ? identity_ : std::nullopt, url_, true);
+  const CopyLock copying(registered_ ? identity_ : std::nullopt, url_, true, CopyLock::waitToCopy);
   // A copy cut short by a reader leaves the file readable only together with the log.
-  if (resetWouldReachForeignLog() || readerHoldsOlderSnapshot(handle_)) return;
+  if (copying.keptWaiting() || resetWouldReachForeignLog() || readerHoldsOlderSnapshot(handle_)) return;
   int logFrames = 0;
   int copiedFrames = 0;
   const int result = copyLogWhole(handle_, &logFrames, &copiedFrames);

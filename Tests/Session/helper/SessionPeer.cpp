@@ -27,6 +27,11 @@
 //                                    joined by "|"), "close"; a failure answers "refused TEXT"
 //   fork PATH NUMBER                 forks version NUMBER; prints the new version's number
 //   delete-version PATH NUMBER       deletes version NUMBER
+//   stop-copying PATH                takes the copy lock as a copy of a log into the file does, then
+//                                    stops itself (SIGSTOP), as a debugger or a suspended job would
+//                                    stop it there, until it is killed
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -39,6 +44,7 @@
 
 #include "Session/SessionEdits.hpp"
 #include "Session/SessionPool.hpp"
+#include "Store/Companions/OpenFiles.hpp"
 #include "Store/VersionRefusal.hpp"
 
 using namespace quillmere;
@@ -47,7 +53,7 @@ using namespace quillmere::testing;
 namespace {
 
 int usage() {
-  std::cerr << "usage: SessionPeer add-node|open-and-add|set-label|edit-loop|add-wait-poll|open-wait-poll|pool-wait-read|pool-wait-add|serve|fork|delete-version PATH ...\n";
+  std::cerr << "usage: SessionPeer add-node|open-and-add|set-label|edit-loop|add-wait-poll|open-wait-poll|pool-wait-read|pool-wait-add|serve|fork|delete-version|stop-copying PATH ...\n";
   return 1;
 }
 
@@ -179,6 +185,10 @@ int run(const std::vector<std::string>& args) {
     VersionID id = store.fork(versionArgument(store, args[2]), "", ChangeOrigin::agent, "Peer", Date::now());
     std::cout << store.reference(id).number << "\n";
     store.close();
+  } else if (command == "stop-copying" && args.size() == 2) {
+    const CopyLock copying(fileIdentity(path), path, true);
+    if (copying.keptWaiting()) return 1;
+    for (;;) ::raise(SIGSTOP);
   } else if (command == "delete-version" && args.size() == 3) {
     ProjectStore store = ProjectStore::open(path);
     store.deleteVersion(versionArgument(store, args[2]));

@@ -148,7 +148,8 @@ bool LogResetWork::attempt() noexcept {
   if (handle == nullptr) return true;
   const std::int64_t target = wanted.load();
   if (marks->emptiedThrough.load() >= target) return true;
-  const CopyLock copying(file, url, true);
+  const CopyLock copying(file, url, true, CopyLock::waitToCopy);
+  if (copying.keptWaiting()) return false;
   // Renamed or moved since (git mv): the -wal and -shm that count are those beside the file where
   // it stands now, which its owner brings along, or a clean there deleted meanwhile.
   const bool atItsPath = fileIdentity(url) == file;

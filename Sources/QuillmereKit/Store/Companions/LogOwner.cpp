@@ -264,6 +264,7 @@ ForeignCompanions setAsideLogOfAnotherFile(const std::filesystem::path& url, con
   // Our programs open, or make, the companions at the path only under the copy lock, shared: none
   // of them takes up this log while it is judged and moved.
   const CopyLock judging(file, url, true);
+  judging.requireHeld();
   const std::optional<LogRecord> record = readLogRecord(log);
   if (!record) return ForeignCompanions::none;
   const std::optional<FileAlone> alone = readFileAlone(url, false);
@@ -296,6 +297,7 @@ bool heldLogOfAnotherCopy(const std::filesystem::path& url, const std::filesyste
   const LogLook look = lookAtLog(log);
   if (!look.identity || look.size <= logHeaderSize) return false;
   const CopyLock judging(file, url, false);
+  judging.requireHeld();
   const std::optional<LogRecord> record = readLogRecord(log);
   if (!record || record->marks.empty()) return false;
   const std::optional<FileAlone> alone = readFileAlone(url, false);

@@ -97,7 +97,8 @@ bool bringCompanions(const FileIdentity& file, const std::filesystem::path& url,
                      const std::filesystem::path& to, const CompanionFiles& companions) {
   if (companionsAre(to, companions.wal, companions.shm)) return true;
   if (!companions.wal || !companions.shm || from == to) return false;
-  const CopyLock moving(file, url, true);
+  const CopyLock moving(file, url, true, CopyLock::waitToCopy);
+  if (moving.keptWaiting()) return false;
   if (!companionsAre(from, companions.wal, companions.shm)) return companionsAre(to, companions.wal, companions.shm);
   const std::filesystem::path index = companionFile(from, "-shm");
   const std::filesystem::path log = companionFile(from, "-wal");
@@ -131,6 +132,7 @@ void bringCompanionsLeftBehind(const std::filesystem::path& url) {
   const std::optional<std::int64_t> fileWritten = modified(url);
   if (!logWritten || !fileWritten || *logWritten < *fileWritten) return;
   const CopyLock moving(file, url, true);
+  moving.requireHeld();
   if (!clearCompanionsHoldingNothing(base)) return;
   // An index nobody maps is built afresh from the log by whoever opens the file first.
   if (index && nothingAt(companionFile(base, "-shm"))) renameWithoutReplacing(companionFile(from, "-shm"), companionFile(base, "-shm"));

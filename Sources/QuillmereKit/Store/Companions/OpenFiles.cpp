@@ -2,6 +2,8 @@
 // OpenFiles.hpp).
 #include "Store/Companions/OpenFiles.hpp"
 
+#include <sqlite3.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,6 +15,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+
+#include "Store/SQLiteError.hpp"
 
 namespace quillmere {
 
@@ -107,8 +111,9 @@ std::optional<FileIdentity> fileMappingIndex(FileIdentity index) {
   return mappedFor;
 }
 
-CopyLock::CopyLock(const std::optional<FileIdentity>& file, const std::filesystem::path& url, bool exclusive)
-    : threads_(copyLockThreads()) {
+CopyLock::CopyLock(const std::optional<FileIdentity>& file, const std::filesystem::path& url, bool exclusive,
+                   std::chrono::milliseconds wait)
+    : threads_(copyLockThreads()), url_(url) {
   if (!file) return;
   int descriptor = -1;
   {
@@ -131,7 +136,17 @@ CopyLock::CopyLock(const std::optional<FileIdentity>& file, const std::filesyste
     descriptor = open.lockDescriptor;
   }
   file_ = file;
-  if (descriptor >= 0 && lockDescriptionByte(descriptor, copyLockByte, exclusive)) descriptor_ = descriptor;
+  if (descriptor < 0) return;
+  switch (lockDescriptionByte(descriptor, copyLockByte, exclusive, wait)) {
+    case ByteLock::locked: descriptor_ = descriptor; break;
+    case ByteLock::heldElsewhere: keptWaiting_ = true; break;
+    case ByteLock::unsupported: break;
+  }
+}
+
+void CopyLock::requireHeld() const {
+  if (keptWaiting_)
+    throw SQLiteError(SQLITE_BUSY, "another program has not finished copying a -wal file into it", url_);
 }
 
 CopyLock::~CopyLock() {

@@ -7,6 +7,7 @@
 // of this process has the file open.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -60,18 +61,32 @@ std::optional<FileIdentity> fileMappingIndex(FileIdentity index);
 /// A plain SQLite program does not take it; it only reads.
 ///
 /// Threads of one process take it one at a time. Holds nothing where the file cannot be opened
-/// again, is no longer the one at the path, or the system has no such lock.
+/// again, is no longer the one at the path, or the system has no such lock. A holder copies for a
+/// moment, but it may be stopped (a debugger, a suspended job) or hung: the lock is waited for a
+/// bounded time, and what needs it is not done when it is not had (keptWaiting).
 class CopyLock {
  public:
-  CopyLock(const std::optional<FileIdentity>& file, const std::filesystem::path& url, bool exclusive);
+  /// Long enough for a large log to be copied; a copy that waits gives up sooner and tries later.
+  static constexpr std::chrono::milliseconds waitToOpen{10000};
+  static constexpr std::chrono::milliseconds waitToCopy{2000};
+
+  CopyLock(const std::optional<FileIdentity>& file, const std::filesystem::path& url, bool exclusive,
+           std::chrono::milliseconds wait = waitToOpen);
   ~CopyLock();
   CopyLock(const CopyLock&) = delete;
   CopyLock& operator=(const CopyLock&) = delete;
 
+  /// Another program held the lock past the wait: nothing is held.
+  bool keptWaiting() const noexcept { return keptWaiting_; }
+  /// Refuses, as a file kept busy, where keptWaiting().
+  void requireHeld() const;
+
  private:
   std::lock_guard<std::mutex> threads_;
   std::optional<FileIdentity> file_;
+  std::filesystem::path url_;
   int descriptor_ = -1;
+  bool keptWaiting_ = false;
 };
 
 }  // namespace quillmere
