@@ -667,6 +667,12 @@ class Schedule {
     readerLostItsFiles_ = false;
   }
 
+  /// Commits a clean took wait in their writer, to be made again once the folder takes writes and
+  /// the disk has room: until then its answers settle nothing of them.
+  void answeredSince(int w) {
+    if (!readOnly_ && !diskFull_) answeredSinceClean_.insert(process_[w]);
+  }
+
   /// A writer killed before it answered again after a clean: its commits the clean took (missing
   /// at the last look) were only in the deleted log it held, and it never got the word out.
   void forgiveWhatACleanTookUnsaid(int process) {
@@ -767,7 +773,7 @@ class Schedule {
         const std::string said = writer(w).ask("add " + title);
         // A writer that crashed or exited told nobody anything: a fault of its own, not a refusal.
         if (endedUnasked(said)) fail("writer " + std::to_string(w) + " ended while adding " + title + ": " + said, look(file_));
-        answeredSinceClean_.insert(process_[w]);
+        answeredSince(w);
         if (tracing()) std::fprintf(stderr, "  writer %d adds %s\n", w, title.c_str());
         // Nothing holds the file but programs sitting idle (and the writers between their steps):
         // none of them may keep a write out.
@@ -787,13 +793,13 @@ class Schedule {
       }
       case Event::tick:
         reply(w, writer(w).ask("tick"));
-        answeredSinceClean_.insert(process_[w]);
+        answeredSince(w);
         break;
       case Event::close:
         if (writers_[w]) {
           closedUnderReader_ = closedUnderReader_ || reader_.has_value();
           reply(w, writers_[w]->ask("close"));
-          answeredSinceClean_.insert(process_[w]);
+          answeredSince(w);
         }
         break;
       case Event::kill:
