@@ -29,6 +29,8 @@ struct OpenFile {
   // connection of this process has the file open.
   int lockDescriptor = -1;
   int lockUsers = 0;
+  // The last wait for the copy lock outlasted its bound: its holder is likely stopped.
+  bool lockKeptWaiting = false;
 };
 
 std::mutex openFilesMutex;
@@ -134,14 +136,16 @@ CopyLock::CopyLock(const std::optional<FileIdentity>& file, const std::filesyste
     }
     ++open.lockUsers;
     descriptor = open.lockDescriptor;
+    // Copies try once while a stopped holder keeps the lock, rather than make every commit wait.
+    if (open.lockKeptWaiting && wait <= waitToCopy) wait = std::chrono::milliseconds(0);
   }
   file_ = file;
   if (descriptor < 0) return;
-  switch (lockDescriptionByte(descriptor, copyLockByte, exclusive, wait)) {
-    case ByteLock::locked: descriptor_ = descriptor; break;
-    case ByteLock::heldElsewhere: keptWaiting_ = true; break;
-    case ByteLock::unsupported: break;
-  }
+  const ByteLock outcome = lockDescriptionByte(descriptor, copyLockByte, exclusive, wait);
+  if (outcome == ByteLock::locked) descriptor_ = descriptor;
+  keptWaiting_ = outcome == ByteLock::heldElsewhere;
+  std::lock_guard lock(openFilesMutex);
+  if (auto found = openFiles().find(*file); found != openFiles().end()) found->second.lockKeptWaiting = keptWaiting_;
 }
 
 void CopyLock::requireHeld() const {
