@@ -220,6 +220,26 @@ std::string roadName(const ::testing::TestParamInfo<Road>& info) {
 
 class DeletedLogTest : public PlanProjectTest {};
 
+/// Makes `edit` (given the session and the origin of its changes) through the application's
+/// session `own`, or else through a server's kept session of `pool`: released as a failed call
+/// when refused where `failedWhenRefused`, as the server releases one.
+template <class Edit>
+void editThrough(std::optional<ProjectSession>& own, SessionPool& pool, const fs::path& file, bool failedWhenRefused,
+                 Edit edit) {
+  if (own) {
+    edit(*own, ChangeOrigin::user);
+    return;
+  }
+  ProjectSession& kept = pool.acquire(file);
+  try {
+    edit(kept, ChangeOrigin::agent);
+  } catch (...) {
+    pool.release(kept, failedWhenRefused);
+    throw;
+  }
+  pool.release(kept);
+}
+
 /// The session (the application's, or a server's kept one) and what it is told.
 class RoadTest : public DeletedLogTest, public ::testing::WithParamInterface<Road> {
  protected:
@@ -238,33 +258,14 @@ class RoadTest : public DeletedLogTest, public ::testing::WithParamInterface<Roa
   }
 
   void add(const std::string& title) {
-    if (!pooled()) {
-      performAddNode(*session, title);
-      return;
-    }
-    ProjectSession& kept = pool.acquire(file);
-    try {
-      performAddNode(kept, title, ChangeOrigin::agent);
-    } catch (...) {
-      pool.release(kept);
-      throw;
-    }
-    pool.release(kept);
+    editThrough(session, pool, file, false,
+                [&](ProjectSession& edited, ChangeOrigin origin) { performAddNode(edited, title, origin); });
   }
 
   void renameFirst(const std::string& title) {
-    if (!pooled()) {
-      performRelabel(*session, NodeHandle(1), title);
-      return;
-    }
-    ProjectSession& kept = pool.acquire(file);
-    try {
-      performRelabel(kept, NodeHandle(1), title, ChangeOrigin::agent);
-    } catch (...) {
-      pool.release(kept);
-      throw;
-    }
-    pool.release(kept);
+    editThrough(session, pool, file, false, [&](ProjectSession& edited, ChangeOrigin origin) {
+      performRelabel(edited, NodeHandle(1), title, origin);
+    });
   }
 
   std::vector<std::string> told;
@@ -1194,18 +1195,8 @@ TEST_P(ReadOnlyFollowTest, CommitsWaitingWhileTheFolderTookNoWritesAreMadeAgainO
   std::optional<ProjectSession> own;
   if (!GetParam().pooled) own.emplace(applicationSession());
   const auto add = [&](const std::string& title) {
-    if (own) {
-      performAddNode(*own, title);
-      return;
-    }
-    ProjectSession& kept = pool.acquire(file);
-    try {
-      performAddNode(kept, title, ChangeOrigin::agent);
-    } catch (...) {
-      pool.release(kept, true);
-      throw;
-    }
-    pool.release(kept);
+    editThrough(own, pool, file, true,
+                [&](ProjectSession& edited, ChangeOrigin origin) { performAddNode(edited, title, origin); });
   };
   const auto look = [&] {
     try {
