@@ -493,10 +493,13 @@ enum class Extra {
   rename,  // the file renamed under the writers (git mv), its -wal and -shm left at the old name
   refusedBeforeRestore,  // the disk is full, a writer's next write is refused, a backup is restored
   idle,  // a server reads the file once and then sits idle holding it; or it lets go
+  folderBackup,   // the folder's files copied aside as they lie (cp -a): a backup of the folder
+  folderRestore,  // that backup copied back in place (cp -a, or rsync --inplace)
   count
 };
 constexpr std::uint8_t extraEscape = 0xff;
-const char* const extraNames[] = {"rename", "refused on a full disk, then a restore", "an idle holder"};
+const char* const extraNames[] = {"rename", "refused on a full disk, then a restore", "an idle holder",
+                                  "a backup of the folder", "the folder's backup restored in place"};
 
 const char* const eventNames[] = {"add",      "tick",        "close",          "kill",          "hold",
                                   "clean",    "restore -shm", "snapshot",      "rename older",  "rename other",
@@ -1015,9 +1018,78 @@ class Schedule {
           if (endedUnasked(said)) fail("the idle holder ended: " + said, look(file_));
         }
         break;
+      case Extra::folderBackup:
+        backUpFolder();
+        break;
+      case Extra::folderRestore:
+        restoreFolderInPlace();
+        break;
       case Extra::count:
         break;
     }
+  }
+
+  /// A person backs up the project's folder: the file, its -wal and -shm as they lie, commits only
+  /// the log holds too (a reader may be keeping them there). What it holds is what the copy, opened
+  /// alone, holds.
+  void backUpFolder() {
+    const fs::path backup = folder_ / "scratch" / "folder-backup";
+    const fs::path looked = folder_ / "scratch" / "folder-looked";
+    std::error_code error;
+    fs::remove_all(backup, error);
+    fs::remove_all(looked, error);
+    fs::create_directories(backup, error);
+    std::vector<std::string> arguments = {"-a"};
+    // A folder whose working files a clean took is the file alone: restored, it is a copy of the
+    // file written in place, which other events make.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      if (!fs::exists(fs::path(file_.string() + suffix), error)) return;
+      arguments.push_back(file_.string() + suffix);
+    }
+    arguments.push_back(backup.string() + "/");
+    // Between two of the programs' steps, as a person's copy comes.
+    pauseKeepers(true);
+    const auto copied = ChildProcess::run("/bin/cp", arguments, std::chrono::seconds(120), std::chrono::seconds(5));
+    broadcast("resume");
+    if (!copied || copied->status != 0) return;
+    fs::copy(backup, looked, fs::copy_options::recursive, error);
+    const Found found = look(looked / file_.filename());
+    fs::remove_all(looked, error);
+    if (!found.opened || found.integrity != "ok") {
+      fs::remove_all(backup, error);
+      folderBackup_.reset();
+      return;
+    }
+    folderBackup_ = FolderBackup{file_.filename().string(), found.titles};
+  }
+
+  /// The folder's backup copied back over the files in place (the same files on the disk, the
+  /// backup's bytes in them) while the programs hold the project: it opens with what the backup
+  /// held, the commits its own log held too. A reader lets go first (a plain SQLite program reading
+  /// through an index overwritten under it is nothing a program can prevent), and so does a killed
+  /// writer's log: its commits only in the log overwritten are gone, and nobody can be told.
+  void restoreFolderInPlace() {
+    const fs::path backup = folder_ / "scratch" / "folder-backup";
+    if (!folderBackup_ || folderBackup_->name != file_.filename().string()) return;
+    letReaderGo();
+    pauseKeepers(true);
+    forgiveKilledWritersCommits(titlesInTheFileAlone());
+    const bool rsync = step_ % 2 == 1 && fs::exists("/usr/bin/rsync");
+    std::vector<std::string> arguments;
+    if (rsync) arguments = {"-aI", "--inplace", backup.string() + "/", folder_.string() + "/"};
+    else arguments = {"-a", backup.string() + "/.", folder_.string() + "/"};
+    if (tracing()) std::fprintf(stderr, "  restored with %s\n", rsync ? "rsync --inplace" : "cp -a");
+    const auto copied = ChildProcess::run(rsync ? "/usr/bin/rsync" : "/bin/cp", arguments, std::chrono::seconds(120),
+                                          std::chrono::seconds(5));
+    broadcast("resume");
+    if (!copied || copied->status != 0) {
+      std::fprintf(stderr, "schedule step %zu (%s): the restore failed: %s\n", step_, doing_.c_str(),
+                   copied ? copied->output.c_str() : "did not run");
+      std::abort();
+    }
+    replaced(folderBackup_->titles, false);
+    for (int other = 0; other < writerCount_; ++other)
+      if (writers_[other]) reply(other, writers_[other]->ask("tick"));
   }
 
   /// The idle holder closes its session and ends.
@@ -1146,6 +1218,12 @@ class Schedule {
   // Where copies go on another disk; what the last copy of the folder held, until the next look.
   std::optional<fs::path> otherDisk_;
   std::optional<std::set<std::string>> copied_;
+  // The folder backed up last: the name the file had, and the nodes the backup holds.
+  struct FolderBackup {
+    std::string name;
+    std::set<std::string> titles;
+  };
+  std::optional<FolderBackup> folderBackup_;
   // Writer processes that answered since the last clean.
   std::set<int> answeredSinceClean_;
 };

@@ -886,5 +886,117 @@ TEST_F(ReachedFilesTest, AProgramOpeningACopyWrittenInPlaceNeverReadsTheLogAnIdl
   }
 }
 
+
+// MARK: - A folder restored in place from a backup
+
+/// Runs a copying program; true when it exited cleanly.
+bool copiedWith(const std::string& program, const std::vector<std::string>& arguments) {
+  const fs::path found = fs::path("/usr/bin") / program;
+  if (!fs::exists(found)) return false;
+  const auto ran = ChildProcess::run(found.string(), arguments, std::chrono::seconds(120), std::chrono::seconds(5));
+  return ran && ran->status == 0;
+}
+
+// A database browser held a read while a server added nodes, so they were only in the log when the
+// folder was backed up; later the folder's three files are copied back in place (the same files on
+// the disk, the backup's bytes in them) while a program holds the project, idle. The log came with
+// the file it was begun on: the project opens with every commit it holds, never as the file alone.
+TEST_F(ReachedFilesTest, AFolderRestoredInPlaceKeepsTheCommitsItsOwnLogHolds) {
+  struct Case {
+    const char* name;
+    bool applicationHolds;  // the window holds the project rather than the writing server
+    const char* program;
+    std::vector<std::string> (*arguments)(const fs::path& from, const fs::path& to);
+  };
+  const auto cpInPlace = [](const fs::path& from, const fs::path& to) {
+    return std::vector<std::string>{"-a", from.string() + "/.", to.string() + "/"};
+  };
+  const auto rsyncInPlace = [](const fs::path& from, const fs::path& to) {
+    return std::vector<std::string>{"-aI", "--inplace", from.string() + "/", to.string() + "/"};
+  };
+  const Case cases[] = {
+      {"cp -a, a server holds it", false, "cp", cpInPlace},
+      {"cp -a, the window holds it", true, "cp", cpInPlace},
+      {"rsync --inplace, a server holds it", false, "rsync", rsyncInPlace},
+      {"rsync --inplace, the window holds it", true, "rsync", rsyncInPlace},
+  };
+  for (const Case& road : cases) {
+    SCOPED_TRACE(road.name);
+    if (!copiedWith(road.program, {"--version"})) GTEST_SKIP() << "no " << road.program << " here";
+    fs::remove_all(ideas);
+    fs::create_directories(ideas);
+    SetUp();
+    const std::string project = "ideas/real.qmere";
+    const fs::path backup = temporary.path() / "backup";
+    fs::remove_all(backup);
+    fs::create_directories(backup);
+
+    ServerProcess server(world);
+    ASSERT_FALSE(add(server, project, "Base").isError);
+    std::optional<HeldRead> reader(std::in_place, real);
+    ASSERT_TRUE(reader->holding());
+    ASSERT_FALSE(add(server, project, "Logged 1").isError);
+    ASSERT_FALSE(add(server, project, "Logged 2").isError);
+    ASSERT_TRUE(fs::file_size(fs::path(real.string() + "-wal")) > 0);
+    ASSERT_TRUE(copiedWith("cp", {"-a", ideas.string() + "/.", backup.string() + "/"}));
+    ASSERT_TRUE(reader->end());
+    reader.reset();
+    ASSERT_FALSE(add(server, project, "After the backup").isError);
+
+    LogKeeper keeper;
+    std::optional<ProjectSession> app;
+    if (road.applicationHolds) {
+      // The server lets go; the window holds the project, idle.
+      EXPECT_EQ(server.finish(), 0);
+      app = applicationSession(real);
+      app->setLogKeeper(&keeper);
+      ASSERT_EQ(titles(app->graph()).count("After the backup"), 1u);
+    } else {
+      ASSERT_FALSE(server.callTool("get_outline", {{"project", project}}).isError);
+    }
+
+    ASSERT_TRUE(copiedWith(road.program, road.arguments(backup, ideas)));
+
+    const std::set<std::string> restored = {"Start", "Base", "Logged 1", "Logged 2"};
+    if (app) {
+      // The window's poll finds the copy and opens the path again, as the window does.
+      bool replaced = !app->store().database().isFileAtPath();
+      if (!replaced) {
+        try {
+          app->refreshIfChangedElsewhere();
+        } catch (const FileNotAtPathError&) {
+          replaced = true;
+        }
+      }
+      if (replaced) {
+        app->close();
+        app = applicationSession(real);
+      }
+      EXPECT_EQ(titles(app->graph()), restored);
+      performAddNode(*app, "App after");
+      app->close();
+      app.reset();
+    } else {
+      ToolAnswer outline = server.callTool("get_outline", {{"project", project}});
+      if (outline.isError) outline = server.callTool("get_outline", {{"project", project}});
+      ASSERT_FALSE(outline.isError) << outline.text;
+      for (const char* title : {"Logged 1", "Logged 2"})
+        EXPECT_NE(outline.text.find(title), std::string::npos) << title << " in " << outline.text;
+      ASSERT_FALSE(add(server, project, "Server after").isError);
+      EXPECT_EQ(server.finish(), 0);
+    }
+
+    ServerProcess fresh(world);
+    const ToolAnswer outline = fresh.callTool("get_outline", {{"project", project}});
+    ASSERT_FALSE(outline.isError) << outline.text;
+    EXPECT_EQ(fresh.finish(), 0);
+    const FoundOnDisk found = foundOnDisk(real);
+    EXPECT_EQ(found.integrity, "ok");
+    std::set<std::string> expected = restored;
+    expected.insert(road.applicationHolds ? "App after" : "Server after");
+    EXPECT_EQ(found.titles, expected);
+  }
+}
+
 }  // namespace
 }  // namespace quillmere::testing

@@ -228,6 +228,8 @@ Database& Database::operator=(Database&& other) noexcept {
     ownCommits_ = std::exchange(other.ownCommits_, OwnCommits());
     reconnectPending_ = std::exchange(other.reconnectPending_, false);
     witness_ = other.witness_;
+    logSeen_ = other.logSeen_;
+    contentSeen_ = std::move(other.contentSeen_);
     rewriteUnconfirmed_ = other.rewriteUnconfirmed_;
     rewriteCheck_ = std::move(other.rewriteCheck_);
     keeperLook_ = other.keeperLook_;
@@ -605,6 +607,7 @@ void ImmediateTransaction::commit() {
   database_.restoreCacheSizeNow();
   // The -shm now shows this commit: an overwrite from here on is told from it.
   if (database_.witness_) database_.witnessContent();
+  database_.seeLog();
 }
 
 void ImmediateTransaction::finish() noexcept {

@@ -35,6 +35,7 @@
 #include "Platform/Time.hpp"
 #include "Store/Companions/Companions.hpp"
 #include "Store/Companions/DiskWitness.hpp"
+#include "Store/Companions/LogFrames.hpp"
 #include "Store/Companions/LogOwner.hpp"
 #include "Store/Companions/OwnCommits.hpp"
 #include "Store/SQLiteError.hpp"
@@ -533,6 +534,12 @@ class Database {
   /// tells its size, the -wal may hold its pages): they go from the path once no other connection
   /// of this process uses them, so that whatever opens the path next reads the bytes copied in.
   void setAsideOverwrittenCompanions() const noexcept;
+  /// Records the log at the path as the one this connection uses, as it stands now: after its own
+  /// commits and checkpoints, and as it opens.
+  void seeLog() const noexcept;
+  /// Whether the log at the path is older than the one this connection saw there last: it came with
+  /// a copy of the folder written back in place, and is the copy's to judge, not this connection's.
+  bool logAtPathCameWithCopy() const noexcept;
 
   static constexpr int busyTimeoutMilliseconds = 2000;
 
@@ -575,6 +582,10 @@ class Database {
   std::optional<std::int64_t> cacheSizeAfterTransaction_;
   bool reconnectPending_ = false;
   mutable std::optional<ContentWitness> witness_;
+  // The log at the path as this connection last knew it to be the one it uses.
+  mutable std::optional<LogHeading> logSeen_;
+  // While that log was empty: the content of the file then, as a log begun on it names it.
+  mutable std::optional<std::string> contentSeen_;
   // The file's bytes changed between two witnesses without being told a copy written in place:
   // a checkpoint, or a copy that landed around one (see takeUnconfirmedRewrite()).
   mutable bool rewriteUnconfirmed_ = false;

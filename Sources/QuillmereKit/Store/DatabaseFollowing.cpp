@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <utility>
@@ -64,6 +65,7 @@ bool Database::setAsideLogOfFileWrittenOver() noexcept {
   if (!logMayHoldOwnCommits() || !companionsAtPath() || fileIdentity(url_) != identity_) return false;
   if (!fileHeaderOutOfWalMode(handle_) && writtenSince(handle_, url_, *identity_, *witness_) != Written::outside)
     return false;
+  if (logAtPathCameWithCopy() && settleLogThatCameWithCopy(url_, companionBase_) != CopiedLog::none) return true;
   ::unlink(companionFile(companionBase_, "-wal").c_str());
   ::unlink(companionFile(companionBase_, "-shm").c_str());
   return true;
@@ -146,8 +148,41 @@ void Database::setAsideOverwrittenCompanions() const noexcept {
   // whatever this process opens next): the last one sets them aside.
   const std::optional<OpenFileState> held = openFileState(*identity_);
   if (held && held->connections > (registered_ ? 1 : 0)) return;
+  // A log older than this connection's came with the copy: judged as any log beside a file is.
+  if (logAtPathCameWithCopy() && settleLogThatCameWithCopy(url_, companionBase_) != CopiedLog::none) return;
   ::unlink(companionFile(companionBase_, "-wal").c_str());
   ::unlink(companionFile(companionBase_, "-shm").c_str());
+}
+
+void Database::seeLog() const noexcept {
+  logSeen_.reset();
+  contentSeen_.reset();
+  if (handle_ == nullptr || !companions_ || !companionsAtPath()) return;
+  std::optional<LogHeading> seen = logHeading(companionFile(companionBase_, "-wal"));
+  if (!seen) {
+    // An emptied log: the index keeps the salts its next header takes.
+    const std::optional<IndexState> index = indexState(handle_);
+    if (!index) return;
+    seen.emplace();
+    std::copy_n(index->key.begin(), seen->salts.size(), seen->salts.begin());
+    contentSeen_ = logMarkContent(handle_, false);
+  }
+  logSeen_ = seen;
+}
+
+bool Database::logAtPathCameWithCopy() const noexcept {
+  if (!logSeen_) return false;
+  const std::filesystem::path log = companionFile(companionBase_, "-wal");
+  const std::optional<LogHeading> now = logHeading(log);
+  if (!now) return false;
+  // An index built afresh for an empty log knows no salts: a log begun since by a program of ours
+  // names the content this connection saw; one that came with an older copy names another.
+  if (logSeen_->size == 0 && logSeen_->salts == LogHeading().salts) {
+    if (!contentSeen_) return false;
+    const std::optional<std::string> begunOn = logBegunOnContent(log);
+    return begunOn && *begunOn != *contentSeen_;
+  }
+  return logOlderThan(*now, *logSeen_);
 }
 
 std::optional<std::filesystem::path> Database::currentPath() const {
@@ -245,6 +280,7 @@ void Database::watchCompanions() {
   if (!companions_ || companions_->wal != used.wal || companions_->shm != used.shm) ++companionsTaken_;
   companions_ = used;
   witnessContent();
+  seeLog();
 }
 
 bool Database::companionsAtPath() const {
@@ -545,6 +581,7 @@ bool Database::resetLog(bool waitForReaders) noexcept {
   sqlite3_busy_timeout(handle_, busyTimeoutMilliseconds);
   // What this connection wrote into the file is known to it.
   if (witness_) witnessContent();
+  seeLog();
   if (!emptied) return false;
   marks_->emptied(marks_->commits);
   return true;

@@ -4,6 +4,7 @@
 #include "Store/Companions/LogFrames.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -280,6 +281,27 @@ std::optional<std::int64_t> forEachLoggedRow(const std::filesystem::path& log, L
     leafRows(page.data(), pageSize, number, usable, index, visit);
   }
   return committed;
+}
+
+std::optional<LogHeading> logHeading(const std::filesystem::path& log) {
+  const LogFile opened(log);
+  if (opened.descriptor < 0) return std::nullopt;
+  struct stat status {};
+  unsigned char header[logHeaderBytes];
+  if (::fstat(opened.descriptor, &status) != 0 || !readAt(opened.descriptor, header, sizeof header, 0) ||
+      (bigEndian32(header) & ~1u) != logMagic)
+    return std::nullopt;
+  LogHeading heading;
+  std::memcpy(heading.salts.data(), header + 16, heading.salts.size());
+  heading.size = static_cast<std::int64_t>(status.st_size);
+  return heading;
+}
+
+bool logOlderThan(const LogHeading& now, const LogHeading& seen) {
+  if (now.salts == seen.salts) return now.size < seen.size;
+  // The first salt counts the starts, wrapping around; the second is new at each.
+  const auto starts = static_cast<std::int32_t>(bigEndian32(now.salts.data()) - bigEndian32(seen.salts.data()));
+  return starts < 0;
 }
 
 std::optional<ReplayedPages> replayedPages(const std::filesystem::path& log) {

@@ -5,6 +5,7 @@
 // out. Nothing here opens the database file or the -shm.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -63,6 +64,21 @@ std::optional<ReplayedPages> replayedPages(const std::filesystem::path& log);
 bool writeReplayedPages(const std::filesystem::path& log, const ReplayedPages& pages, unsigned char* file);
 /// The page size a database file's header (its first `size` bytes) names; nothing without one.
 std::optional<std::uint32_t> filePageSize(const unsigned char* header, std::size_t size);
+
+/// A log's salts and length, as a program last saw the log it uses, or as the -wal at a path holds
+/// them. SQLite only ever moves a log on: each time it starts the log over, the first salt grows by
+/// one (the -shm keeps the salts the next header takes), and within one start the log only grows.
+struct LogHeading {
+  std::array<unsigned char, 8> salts{};
+  std::int64_t size = 0;
+};
+/// The salts and length of the -wal at `log`; nothing when it holds no whole header.
+std::optional<LogHeading> logHeading(const std::filesystem::path& log);
+/// Whether `now` is an older log than `seen`: begun before it, or the same start cut shorter. Only a
+/// copy brings a log back (a folder restored from a backup, `rsync --inplace`). An index built
+/// afresh for an empty log holds no salts (the next header's are drawn at random): nothing is older
+/// than that.
+bool logOlderThan(const LogHeading& now, const LogHeading& seen);
 
 /// Writes the log's committed frames over `file` (a database file's bytes) as a replay does, the
 /// file cut or grown to the size the last commit gives. False when the log cannot be read or its

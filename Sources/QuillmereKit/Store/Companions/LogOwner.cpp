@@ -253,6 +253,60 @@ bool indexHeldElsewhere(const std::filesystem::path& indexPath) {
   return fileIdentity(indexPath).has_value() && anotherProcessLocks(indexPath, indexDeadManSwitch, 1);
 }
 
+/// Puts a copy of the file at `path` in its place, under a name the ignore lines cover meanwhile:
+/// the same bytes in a file of its own. False when it could not.
+bool renewFile(const std::filesystem::path& path) {
+  std::filesystem::path renewed = path;
+  renewed.replace_filename(path.filename().string() + ".renewing.qmere-wal");
+  const int from = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (from < 0) return false;
+  const int to = ::open(renewed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
+  bool copied = to >= 0;
+  struct stat status {};
+  if (copied && ::fstat(from, &status) == 0) (void)::fchmod(to, status.st_mode & 07777);
+  char buffer[1 << 16];
+  for (off_t at = 0; copied;) {
+    const ssize_t count = ::pread(from, buffer, sizeof buffer, at);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      copied = count == 0;
+      break;
+    }
+    for (ssize_t done = 0; copied && done < count;) {
+      const ssize_t wrote = ::write(to, buffer + done, static_cast<std::size_t>(count - done));
+      if (wrote < 0 && errno == EINTR) continue;
+      copied = wrote > 0;
+      if (copied) done += wrote;
+    }
+    at += count;
+  }
+  copied = copied && ::fsync(to) == 0;
+  ::close(from);
+  if (to >= 0) ::close(to);
+  if (copied && ::rename(renewed.c_str(), path.c_str()) == 0) return true;
+  ::unlink(renewed.c_str());
+  return false;
+}
+
+/// Sets the log beside the file at `url` (whose full path is `base`) aside, to be told, and the
+/// index beside it goes.
+CopiedLog setAsideBesideFile(const std::filesystem::path& url, const std::filesystem::path& base,
+                             const std::optional<std::string>& projectID) {
+  const std::filesystem::path log = companionFile(base, "-wal");
+  const std::filesystem::path aside = setAsideLogPath(base);
+  // One per file: the newer replaces the older.
+  if (::rename(log.c_str(), aside.c_str()) != 0) return errno == ENOENT ? CopiedLog::none : CopiedLog::stuck;
+  ::unlink(companionFile(base, "-shm").c_str());
+  markSetAsideLogUntold(aside);
+  const std::optional<FileAlone> titled = readFileAlone(url, true);
+  std::optional<SetAsideLog> described =
+      describeLog(aside, projectID, titled ? titled->titles : std::map<std::string, std::string>());
+  if (!described) described = SetAsideLog{base, aside, false, std::nullopt};
+  described->file = base;
+  noteSetAsideLog(std::move(*described));
+  return CopiedLog::setAside;
+}
+
 /// Before anything opens the file at `url` (whose full path is `base`), with nobody using the -wal
 /// and -shm beside it: a log with frames another file's content began is set aside beside it, and
 /// the index describing it goes.
@@ -273,18 +327,11 @@ ForeignCompanions setAsideLogOfAnotherFile(const std::filesystem::path& url, con
   // Another program took it up meanwhile (it replays it as it opens), or wrote it.
   const std::filesystem::path indexPath = companionFile(base, "-shm");
   if (indexHeldElsewhere(indexPath) || lookAtLog(log) != before) return ForeignCompanions::none;
-  const std::filesystem::path aside = setAsideLogPath(base);
-  // One per file: the newer replaces the older.
-  if (::rename(log.c_str(), aside.c_str()) != 0) return errno == ENOENT ? ForeignCompanions::none : ForeignCompanions::stuck;
-  ::unlink(indexPath.c_str());
-  markSetAsideLogUntold(aside);
-  const std::optional<FileAlone> titled = readFileAlone(url, true);
-  std::optional<SetAsideLog> described =
-      describeLog(aside, alone->record.projectID, titled ? titled->titles : std::map<std::string, std::string>());
-  if (!described) described = SetAsideLog{base, aside, false, std::nullopt};
-  described->file = base;
-  noteSetAsideLog(std::move(*described));
-  return ForeignCompanions::setAside;
+  switch (setAsideBesideFile(url, base, alone->record.projectID)) {
+    case CopiedLog::setAside: return ForeignCompanions::setAside;
+    case CopiedLog::stuck: return ForeignCompanions::stuck;
+    default: return ForeignCompanions::none;
+  }
 }
 
 /// Whether the log others hold at the path (with the index beside it) was begun by our programs
@@ -389,6 +436,30 @@ bool logTakenByFile(const std::filesystem::path& log, const std::filesystem::pat
   if (!record) return false;
   const std::optional<FileAlone> alone = readFileAlone(url, false);
   return !alone || judgeLogAgainstFile(log, *record, url, alone->record) == LogOrigin::thisFile;
+}
+
+std::optional<std::string> logBegunOnContent(const std::filesystem::path& log) {
+  const std::optional<LogRecord> record = readLogRecord(log);
+  if (!record) return std::nullopt;
+  for (const std::string& value : record->marks)
+    if (const std::optional<Start> first = parseStart(value)) return first->content + " " + first->stamps;
+  return std::nullopt;
+}
+
+CopiedLog settleLogThatCameWithCopy(const std::filesystem::path& url, const std::filesystem::path& base) {
+  const std::filesystem::path log = companionFile(base, "-wal");
+  // Judged without the copy lock: the holder that finds the copy may be copying, or about to.
+  const std::optional<LogRecord> record = readLogRecord(log);
+  if (!record) return CopiedLog::none;
+  const std::optional<FileAlone> alone = readFileAlone(url, false);
+  if (!alone || judgeLogAgainstFile(log, *record, url, alone->record) == LogOrigin::thisFile) {
+    // A file of its own at the path: every program holding the file finds its companions gone, as
+    // after a clean, and follows; whoever opens the path next replays it.
+    if (!renewFile(log)) return CopiedLog::stuck;
+    ::unlink(companionFile(base, "-shm").c_str());
+    return CopiedLog::kept;
+  }
+  return setAsideBesideFile(url, base, alone->record.projectID);
 }
 
 ForeignCompanions setAsideForeignCompanions(const std::filesystem::path& url) {

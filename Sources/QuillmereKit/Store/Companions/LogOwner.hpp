@@ -89,6 +89,24 @@ bool logBegunOnFile(const std::filesystem::path& log, const std::filesystem::pat
 /// (SQLite replays into it as it always did).
 bool logTakenByFile(const std::filesystem::path& log, const std::filesystem::path& url);
 
+/// The content the log at `log` was begun on, as logMarkContent gave it to the program of ours that
+/// began it; nothing for a log no program of ours marked, or one that cannot be read.
+std::optional<std::string> logBegunOnContent(const std::filesystem::path& log);
+
+/// What became of a log that came with a copy written over the file in place (a folder's files
+/// restored from a backup, `rsync --inplace`): it is judged as logTakenByFile is, never deleted as
+/// the log of the bytes replaced.
+enum class CopiedLog {
+  none,      // it holds no committed frame: nothing to keep
+  kept,      // the file's: left at the path for whoever opens the file next to replay
+  setAside,  // another file's: set aside beside the file, to be told (see SetAsideLog.hpp)
+  stuck,     // another file's, and it could not be moved away
+};
+/// Settles the log beside the file at `url` (whose full path is `base`) that came with a copy
+/// written over it; the index beside it goes either way (it describes the bytes replaced, or was
+/// copied from a file in use). Never throws.
+CopiedLog settleLogThatCameWithCopy(const std::filesystem::path& url, const std::filesystem::path& base);
+
 /// Before a file is opened at `url`: a -shm there that other connections (of any program) use for
 /// another file (renamed away or deleted, or the bytes a copy written in place replaced: the header
 /// is out of WAL mode, or the log's marks name other content) goes from the path, with the -wal
