@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "Platform/ChildProcess.hpp"
 #include "Session/PlanProjectTest.hpp"
 #include "Session/SessionEdits.hpp"
 #include "Session/SessionPool.hpp"
+#include "Store/Companions/OpenFiles.hpp"
 #include "Store/LogKeeper.hpp"
 #include "Support/TestFileSystem.hpp"
 #include "Support/FoundOnDisk.hpp"
@@ -380,8 +382,10 @@ TEST_F(LogResetTest, AReplacedFilesConnectionLeavesAnotherProgramsLogAlone) {
 // copy lock for as long as it stays stopped. Nobody waits for it for ever: a program opening the
 // file is refused as by a busy file, in words that say why; a session already open writes on, its
 // log left to be emptied later, and closes without copying; once that program is gone, the file
-// holds every commit.
+// holds every commit. The wait a writer sees is the copy's bound once, not once per commit: the
+// bound here lets a loaded machine take a second per commit and still fails a wait per commit.
 TEST_F(LogResetTest, AProgramStoppedWhileItCopiesALogKeepsNobodyWaitingForEver) {
+  constexpr int commitsWhileStopped = 12;
   for (const bool inBackground : {false, true}) {
     const std::string row = inBackground ? "keeper" : "session";
     SCOPED_TRACE(inBackground ? "the log keeper's reset" : "a reset on the session's thread");
@@ -392,7 +396,13 @@ TEST_F(LogResetTest, AProgramStoppedWhileItCopiesALogKeepsNobodyWaitingForEver) 
     StoppedCopier copier(file);
     ASSERT_TRUE(copier.stopped());
 
+    const auto started = std::chrono::steady_clock::now();
     performAddNode(session, row + " while stopped");
+    for (int i = 1; i < commitsWhileStopped; ++i) performAddNode(session, row + " while stopped " + std::to_string(i));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(waited, CopyLock::waitToCopy * (commitsWhileStopped / 2))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms for " << commitsWhileStopped
+        << " commits";
     EXPECT_TRUE(session.store().database().logMayHoldOwnCommits());
     try {
       ProjectStore::open(file).close();
@@ -410,6 +420,7 @@ TEST_F(LogResetTest, AProgramStoppedWhileItCopiesALogKeepsNobodyWaitingForEver) 
     EXPECT_EQ(found.integrity, "ok");
     EXPECT_TRUE(found.titles.count(row + " before"));
     EXPECT_TRUE(found.titles.count(row + " while stopped"));
+    EXPECT_TRUE(found.titles.count(row + " while stopped " + std::to_string(commitsWhileStopped - 1)));
     ProjectSession again = ProjectSession::open(file);
     EXPECT_TRUE(titles(again.graph()).count(row + " while stopped"));
     again.close();
