@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "Platform/ChildProcess.hpp"
@@ -425,6 +427,59 @@ TEST_F(LogResetTest, AProgramStoppedWhileItCopiesALogKeepsNobodyWaitingForEver) 
     EXPECT_TRUE(titles(again.graph()).count(row + " while stopped"));
     again.close();
   }
+}
+
+// An assistant's call is written while a database browser keeps it in the log; its next call is
+// refused for want of space. The person restores a backup (cp over the file, in place, the working
+// files deleted with it) and the browser closes. The server keeps the refused call's session while
+// its commits are in the log: closing first, it would leave the browser to close that log last,
+// which copies it into whatever file then has the inode, the backup included. The file opens as
+// the backup, whole.
+TEST_F(LogResetTest, AFailedCallsCommitsAReaderKeptNeverGoIntoABackupRestoredOverTheFile) {
+  std::optional<std::string> cp;
+  for (const char* folder : {"/usr/bin/", "/bin/"})
+    if (fs::exists(std::string(folder) + "cp")) cp = std::string(folder) + "cp";
+  if (!cp) GTEST_SKIP() << "no cp here";
+  const fs::path backup = directory / "backup.qmere";
+  fs::copy_file(file, backup);
+  {
+    // The project moved on since the backup: its pages are laid out otherwise now.
+    ProjectSession session = applicationSession();
+    performAddChain(session, 40);
+    session.close();
+  }
+  FullDisk disk(directory.path());
+  SessionPool pool;
+  std::optional<HeldRead> browser(std::in_place, file);
+  ASSERT_TRUE(browser->holding());
+  ProjectSession& written = pool.acquire(file);
+  performAddNode(written, "Assistant", ChangeOrigin::agent);
+  pool.release(written);
+  ASSERT_GT(fs::file_size(companion(file, "-wal")), 0u);
+
+  disk.fill();
+  ProjectSession& refused = pool.acquire(file);
+  bool failed = false;
+  try {
+    performAddChain(refused, 200);
+  } catch (const std::exception&) {
+    failed = true;
+  }
+  pool.release(refused, failed);
+  ASSERT_TRUE(failed) << "the full disk took the call";
+
+  // Another program writes the file: a close in this one would drop its locks on the file.
+  removeCompanions();
+  const auto copied = ChildProcess::run(*cp, {backup.string(), file.string()}, 120s, 5s);
+  ASSERT_TRUE(copied && copied->status == 0);
+  ASSERT_TRUE(browser->end());
+  browser.reset();
+  disk.free();
+  pool.clear();
+
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.titles, std::set<std::string>{"Start"}) << found;
 }
 
 }  // namespace
