@@ -436,16 +436,20 @@ TEST_P(RoadTest, CommitsInTheOldLogAreDroppedAndSaidWhenAnotherProgramLeftItFirs
 // writes the file through a log begun on the content the session's log was begun on, which no copy
 // written in place carries. Whoever looks first, the node is made again when nothing was committed
 // since; a node committed since changes what the session's commit changed (the version's rows), and
-// the session's commit is dropped and said.
+// the session's commit is dropped and said. So too when the window opens the file only after the
+// clean, through new files beside it, and saves its camera as it closes: the file changed where the
+// session's index cannot see it, through a log begun on the content the session's log was begun on.
 TEST_P(RoadTest, CommitsAReaderKeptAreMadeAgainWhoeverLooksFirstUnlessItCommittedSince) {
   struct Case {
     const char* name;
     std::vector<std::string> peer;  // the helper's command and its arguments after the path
     bool commits;
+    bool opensAfterClean = false;
   };
   const Case cases[] = {
       {"a second window polls", {"open-wait-poll"}, false},
       {"a second window polls, then saves its camera as it closes", {"open-wait-poll-save"}, false},
+      {"a window opened after the clean saves its camera as it closes", {"open-wait-poll-save"}, false, true},
       {"a server's call only reads", {"pool-wait-read"}, false},
       {"a server's call adds a node", {"pool-wait-add", "Theirs"}, true},
   };
@@ -454,13 +458,20 @@ TEST_P(RoadTest, CommitsAReaderKeptAreMadeAgainWhoeverLooksFirstUnlessItCommitte
     if (&c != cases) startOver();
     std::vector<std::string> arguments{c.peer.front(), file.string()};
     arguments.insert(arguments.end(), c.peer.begin() + 1, c.peer.end());
-    WaitingPeer peer(arguments);
-    ASSERT_TRUE(peer.added());
+    std::optional<WaitingPeer> peer;
+    if (!c.opensAfterClean) {
+      peer.emplace(arguments);
+      ASSERT_TRUE(peer->added());
+    }
     HeldRead reader(file);
     ASSERT_TRUE(reader.holding());
     add("Mine");
     removeCompanions();
-    ASSERT_TRUE(peer.goOn());
+    if (c.opensAfterClean) {
+      peer.emplace(arguments);
+      ASSERT_TRUE(peer->added());
+    }
+    ASSERT_TRUE(peer->goOn());
     travel();
     const std::vector<std::string> said = finish();
     ASSERT_TRUE(reader.end());

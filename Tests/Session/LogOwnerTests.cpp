@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -275,6 +277,54 @@ TEST(LogFrames, TheRowsReadAreThoseAReplayWrites) {
   EXPECT_EQ(forEachLoggedRow(log, LoggedImages::latest, [](const LoggedRow&) {}), 0) << "no header";
   fs::remove(log);
   EXPECT_EQ(forEachLoggedRow(log, LoggedImages::latest, [](const LoggedRow&) {}), std::nullopt) << "no file";
+}
+
+// What a log set aside holds, as the person and the assistant are told: the titles its latest
+// frames give nodes the file lacks or titles otherwise, each once; a node whose row the log wrote
+// with the title the file has (moved, restyled, renamed and back) is none of them.
+TEST(SetAsideLog, TheTitlesToldAreThoseTheLogAddsOrRenames) {
+  const std::string addNode =
+      "INSERT INTO nodes (id, version_id, handle, shape, x, y, label, created_at) VALUES "
+      "('6f1c2a4e-0000-4000-8000-000000000001', (SELECT value FROM meta WHERE key = 'current_version_id'), 900, 0, "
+      "0, 0, 'Added', 0)";
+  struct Case {
+    const char* name;
+    std::string sql;  // run by another program while a reader keeps its frames in the log
+    std::vector<std::string> titles;
+  };
+  const Case cases[] = {
+      {"a node added", addNode, {"Added"}},
+      {"a node renamed", "UPDATE nodes SET label = 'Renamed' WHERE label = 'Second'", {"Renamed"}},
+      {"a node moved, its title kept", "UPDATE nodes SET x = x + 40 WHERE label = 'Second'", {}},
+      {"a node renamed and back", "UPDATE nodes SET label = 'Other' WHERE label = 'Second'; "
+                                  "UPDATE nodes SET label = 'Second' WHERE label = 'Other'", {}},
+      {"one added, one renamed, one moved",
+       addNode + "; UPDATE nodes SET label = 'Renamed' WHERE label = 'Start'; UPDATE nodes SET y = 5 WHERE label = 'Second'",
+       {"Added", "Renamed"}},
+      {"two nodes given one title", "UPDATE nodes SET label = 'Same'", {"Same"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory directory;
+    const fs::path file = directory / "plan.qmere";
+    std::map<std::string, std::string> shown;
+    std::optional<std::string> projectID;
+    {
+      ProjectSession session = ProjectSession::create(file);
+      performAddNode(session, "Start");
+      performAddNode(session, "Second");
+      for (const auto& [id, node] : session.graph().nodes()) shown[id.string()] = node.label;
+      projectID = session.store().meta("project_id");
+      session.close();
+    }
+    HeldRead reader(file);
+    ASSERT_TRUE(reader.holding());
+    ASSERT_TRUE(HeldRead::run(file, c.sql));
+    const std::optional<SetAsideLog> described = describeLog(companionFile(file, "-wal"), projectID, shown);
+    ASSERT_TRUE(described);
+    EXPECT_FALSE(described->anotherProject);
+    EXPECT_EQ(described->titles, c.titles);
+  }
 }
 
 }  // namespace

@@ -11,12 +11,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "Platform/ChildProcess.hpp"
 #include "Session/PlanProjectTest.hpp"
 #include "Session/SessionEdits.hpp"
 #include "Session/SessionPool.hpp"
+#include "Store/Companions/OpenFiles.hpp"
 #include "Store/LogKeeper.hpp"
 #include "Support/TestFileSystem.hpp"
 #include "Support/FoundOnDisk.hpp"
@@ -380,8 +384,10 @@ TEST_F(LogResetTest, AReplacedFilesConnectionLeavesAnotherProgramsLogAlone) {
 // copy lock for as long as it stays stopped. Nobody waits for it for ever: a program opening the
 // file is refused as by a busy file, in words that say why; a session already open writes on, its
 // log left to be emptied later, and closes without copying; once that program is gone, the file
-// holds every commit.
+// holds every commit. The wait a writer sees is the copy's bound once, not once per commit: the
+// bound here lets a loaded machine take a second per commit and still fails a wait per commit.
 TEST_F(LogResetTest, AProgramStoppedWhileItCopiesALogKeepsNobodyWaitingForEver) {
+  constexpr int commitsWhileStopped = 12;
   for (const bool inBackground : {false, true}) {
     const std::string row = inBackground ? "keeper" : "session";
     SCOPED_TRACE(inBackground ? "the log keeper's reset" : "a reset on the session's thread");
@@ -392,7 +398,13 @@ TEST_F(LogResetTest, AProgramStoppedWhileItCopiesALogKeepsNobodyWaitingForEver) 
     StoppedCopier copier(file);
     ASSERT_TRUE(copier.stopped());
 
+    const auto started = std::chrono::steady_clock::now();
     performAddNode(session, row + " while stopped");
+    for (int i = 1; i < commitsWhileStopped; ++i) performAddNode(session, row + " while stopped " + std::to_string(i));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(waited, CopyLock::waitToCopy * (commitsWhileStopped / 2))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms for " << commitsWhileStopped
+        << " commits";
     EXPECT_TRUE(session.store().database().logMayHoldOwnCommits());
     try {
       ProjectStore::open(file).close();
@@ -410,10 +422,64 @@ TEST_F(LogResetTest, AProgramStoppedWhileItCopiesALogKeepsNobodyWaitingForEver) 
     EXPECT_EQ(found.integrity, "ok");
     EXPECT_TRUE(found.titles.count(row + " before"));
     EXPECT_TRUE(found.titles.count(row + " while stopped"));
+    EXPECT_TRUE(found.titles.count(row + " while stopped " + std::to_string(commitsWhileStopped - 1)));
     ProjectSession again = ProjectSession::open(file);
     EXPECT_TRUE(titles(again.graph()).count(row + " while stopped"));
     again.close();
   }
+}
+
+// An assistant's call is written while a database browser keeps it in the log; its next call is
+// refused for want of space. The person restores a backup (cp over the file, in place, the working
+// files deleted with it) and the browser closes. The server keeps the refused call's session while
+// its commits are in the log: closing first, it would leave the browser to close that log last,
+// which copies it into whatever file then has the inode, the backup included. The file opens as
+// the backup, whole.
+TEST_F(LogResetTest, AFailedCallsCommitsAReaderKeptNeverGoIntoABackupRestoredOverTheFile) {
+  std::optional<std::string> cp;
+  for (const char* folder : {"/usr/bin/", "/bin/"})
+    if (fs::exists(std::string(folder) + "cp")) cp = std::string(folder) + "cp";
+  if (!cp) GTEST_SKIP() << "no cp here";
+  const fs::path backup = directory / "backup.qmere";
+  fs::copy_file(file, backup);
+  {
+    // The project moved on since the backup: its pages are laid out otherwise now.
+    ProjectSession session = applicationSession();
+    performAddChain(session, 40);
+    session.close();
+  }
+  FullDisk disk(directory.path());
+  SessionPool pool;
+  std::optional<HeldRead> browser(std::in_place, file);
+  ASSERT_TRUE(browser->holding());
+  ProjectSession& written = pool.acquire(file);
+  performAddNode(written, "Assistant", ChangeOrigin::agent);
+  pool.release(written);
+  ASSERT_GT(fs::file_size(companion(file, "-wal")), 0u);
+
+  disk.fill();
+  ProjectSession& refused = pool.acquire(file);
+  bool failed = false;
+  try {
+    performAddChain(refused, 200);
+  } catch (const std::exception&) {
+    failed = true;
+  }
+  pool.release(refused, failed);
+  ASSERT_TRUE(failed) << "the full disk took the call";
+
+  // Another program writes the file: a close in this one would drop its locks on the file.
+  removeCompanions();
+  const auto copied = ChildProcess::run(*cp, {backup.string(), file.string()}, 120s, 5s);
+  ASSERT_TRUE(copied && copied->status == 0);
+  ASSERT_TRUE(browser->end());
+  browser.reset();
+  disk.free();
+  pool.clear();
+
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.titles, std::set<std::string>{"Start"}) << found;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -389,6 +390,54 @@ TEST_F(RenamedFileTest, EmptyCompanionsLeftAtANameDoNotKeepTheLogAwayWhenTheFile
   EXPECT_EQ(found.integrity, "ok");
   EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Server there", "Only in the log", "Back"}));
   EXPECT_EQ(plainTitles(plan), found.titles);
+}
+
+// Two projects in one folder. A database browser (plain SQLite: it marks nothing) edited one while
+// another program read it, and both were killed: the log beside that project holds the edit, held
+// by nobody. Whatever opens the other project first, by another program or this one, takes nothing
+// of that log: only a log our programs marked tells which file it was begun on, so an unmarked one
+// is only ever the file's at its own name. Both projects keep what they hold.
+TEST_F(RenamedFileTest, AnUnmarkedLogBesideOneProjectIsNeverTakenByAnotherInItsFolder) {
+  struct Case {
+    const char* name;
+    std::function<std::set<std::string>(const fs::path& other)> openOther;  // the titles it then holds
+  };
+  const Case cases[] = {
+      {"another program edits the other project",
+       [](const fs::path& other) {
+         ServingPeer window(other);
+         if (!window.opened() || window.ask("add Beside") != "ok") return std::set<std::string>{"(not edited)"};
+         window.ask("close");
+         return foundOnDisk(other).titles;
+       }},
+      {"this program opens the other project", [](const fs::path& other) { return foundOnDisk(other).titles; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(repository);
+    // The other project is older than the log, as any file a person has not touched since is.
+    const fs::path other = create("other.qmere");
+    const fs::path plan = create("plan.qmere");
+    {
+      HeldRead reader(plan);
+      ASSERT_TRUE(reader.holding());
+      ASSERT_TRUE(HeldRead::run(plan, "UPDATE nodes SET label = 'Browser' WHERE label = 'Start'"));
+      reader.crash();
+    }
+    ASSERT_GT(fs::file_size(companion(plan, "-wal")), 32u);
+
+    const std::set<std::string> otherTitles = c.openOther(other);
+    EXPECT_TRUE(otherTitles.contains("Start")) << "the other project read the log";
+    EXPECT_FALSE(otherTitles.contains("Browser"));
+    EXPECT_TRUE(standsThere(companion(plan, "-wal"))) << "the log left its project";
+    EXPECT_EQ(plainTitles(plan), std::set<std::string>{"Browser"});
+    const FoundOnDisk found = foundOnDisk(plan);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_EQ(found.titles, std::set<std::string>{"Browser"}) << found;
+    const FoundOnDisk besides = foundOnDisk(other);
+    EXPECT_EQ(besides.integrity, "ok");
+    EXPECT_EQ(besides.titles, otherTitles) << besides;
+  }
 }
 
 }  // namespace

@@ -394,9 +394,20 @@ void ProjectController::closeCurrent(bool discardEmptyCanvas, bool wait) {
   // What the canvas holds of the graph it drew (its index: tens of megabytes of small blocks on a
   // large canvas) is freed on the closing thread with the session.
   std::shared_ptr<CanvasView::ShownScene> shown;
+  std::optional<CommitsDroppedError> dropped;
   if (windowController_) {
     // A file deleted or replaced on disk gets nothing more: the camera and the panels are not saved.
     if (session_->store().database().isFileAtPath()) {
+      // Changes only a log no longer at the path held are decided on first, with the titles they
+      // carry: the camera's save would otherwise meet their drop, which nobody would then be told.
+      // (A large change being written is followed by its own end, or by the close.)
+      try {
+        if (!session_->isWriting()) session_->followCompanions();
+      } catch (const CommitsDroppedError& error) {
+        dropped = error;
+      } catch (...) {
+        // The close decides.
+      }
       windowController_->canvas().saveViewStateNow();
       try {
         session_->store().savePanelLayout(windowController_->panelLayout());
@@ -416,10 +427,12 @@ void ProjectController::closeCurrent(bool discardEmptyCanvas, bool wait) {
     shown.reset();
     if (memory) memory();
   };
+  const fs::path file = session_->url();
   closing_.close(std::move(session_), discardEmptyCanvas, std::move(giveBack),
                  [self = QPointer(this)](const ClosingAside::Closed& closed) {
                    if (self) self->closed(closed);
                  });
+  if (dropped) closed({file, std::move(dropped)});
   fileGone_ = false;
   movedTo_.reset();
   linkTarget_.reset();

@@ -81,6 +81,8 @@ TEST_F(MovedProjectTest, ARenameOrMoveInsideTheRepositoryIsFollowedWhileAnAssist
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(temp / "notes/ideas");
+    RecentDocuments::clear();
+    preferences().remove(ProjectDirectory::recentProjectsKey);
     const fs::path plan = project(std::string("notes/") + c.from, 1);
     const fs::path moved = temp / "notes" / c.to;
     std::optional<KeptServer> started;
@@ -110,7 +112,10 @@ TEST_F(MovedProjectTest, ARenameOrMoveInsideTheRepositoryIsFollowedWhileAnAssist
     EXPECT_FALSE(controller.windowController()->canvas().activityPill()->isVisible())
         << controller.windowController()->canvas().activityPill()->text().toStdString();
     EXPECT_EQ(ProjectDirectory::viewing(preferences()), Viewing::file(standardizedPath(moved)));
-    EXPECT_EQ(RecentDocuments::paths().front(), standardizedPath(moved));
+    // Each recent list names the file where it is now, and no longer the name it left.
+    const std::vector<fs::path> listed{standardizedPath(moved)};
+    EXPECT_EQ(RecentDocuments::paths(), listed);
+    EXPECT_EQ(startRecentFiles(preferences(), UntitledCanvases::directory()), listed);
 
     ASSERT_TRUE(placeANode("Mine after"));
     EXPECT_TRUE(dialogs.alerts.empty()) << dialogs.alertTexts();

@@ -1152,6 +1152,41 @@ TEST_F(ProjectControllerTest, ATitleOnlyADeletedLogHeldIsKeptOrSaidWithWhatWasTy
   reopened.close();
 }
 
+// The same drop met first by quitting, before any tick looked: the close tells it with the title
+// typed (the camera, saved as the window goes, writes first and must not take the drop unsaid), and
+// the application ends only once the person answered the alert.
+TEST_F(ProjectControllerTest, QuittingWaitsForTheAlertThatAChangeCouldNotBeKeptAtTheClose) {
+  testing::ScopedEnvironment quietLeaks{"ASAN_OPTIONS", "detect_leaks=0"};
+  const fs::path plan = project("notes/plan.qmere", 1);
+  ASSERT_TRUE(controller.open(plan, true));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.windowController()->window()));
+  bool quit = false;
+  {
+    testing::HeldRead reader(plan);
+    ASSERT_TRUE(reader.holding());
+    ASSERT_TRUE(testing::typeNewNode(controller.windowController()->canvas(), "Typed before quitting"));
+    fs::remove(plan.string() + "-wal");
+    fs::remove(plan.string() + "-shm");
+    assistantAdds(plan, "Agent");
+    ASSERT_TRUE(controller.closeBeforeQuitting([&] { quit = true; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.alerts.empty() || quit; }, 10000));
+  }
+  ASSERT_EQ(dialogs.alerts.size(), 1u) << (quit ? "ended without a word" : "");
+  EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), failureText(CommitsDroppedError(plan)));
+  EXPECT_EQ(dialogs.alerts.front().alert.typed, "Typed before quitting");
+  QTest::qWait(300);  // what was posted meanwhile runs
+  EXPECT_FALSE(quit) << "ended under the alert";
+  dialogs.answerAlert(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return quit; }, 10000));
+
+  ProjectSession reopened = ProjectSession::open(plan);
+  EXPECT_EQ(reopened.store().database().scalar("PRAGMA integrity_check", [](const Row& row) { return row.text(0); }),
+            "ok");
+  EXPECT_TRUE(std::ranges::count(titlesOf(reopened.graph()), std::string("Agent")));
+  EXPECT_FALSE(std::ranges::count(titlesOf(reopened.graph()), std::string("Typed before quitting")));
+  reopened.close();
+}
+
 // The user places a node and is typing its title while a reader keeps the placing in the log; `git
 // clean -X` deletes the files beside the project and an assistant writes through new ones, so the
 // placing cannot be kept. Nobody deleted the node: whether the next tick or the title's Return finds
