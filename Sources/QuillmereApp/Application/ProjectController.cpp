@@ -419,7 +419,8 @@ void ProjectController::closeCurrent(bool discardEmptyCanvas, bool wait) {
     } catch (...) {
     }
     // Only while it names this file: one opened since keeps its entry.
-    if (const auto preferences = ProjectDirectory::defaults()) ProjectDirectory::noteClosed(*preferences, closing.url());
+    if (const auto preferences = ProjectDirectory::defaults())
+      ProjectDirectory::noteClosed(*preferences, closing.url());
   };
   versions_.detach();
   // The checkpoint of a large log and the freeing of a large canvas take seconds: they run on the
