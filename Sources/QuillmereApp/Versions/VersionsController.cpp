@@ -122,9 +122,10 @@ bool VersionsController::readLists() {
   // While a large change is written the connection is the writer's: the lists stay as last read,
   // and the version shown counts the nodes on screen.
   if (session_->isWriting()) {
-    const SceneGraph* shown = shownGraph();
-    for (Version& version : versions)
-      if (shown && version.id == session_->versionID()) version.nodeCount = static_cast<std::int64_t>(shown->nodes().size());
+    if (const SceneGraph* shown = shownGraph()) {
+      for (Version& version : versions)
+        if (version.id == session_->versionID()) version.nodeCount = static_cast<std::int64_t>(shown->nodes().size());
+    }
     return true;
   }
   try {
