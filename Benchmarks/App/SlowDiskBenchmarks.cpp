@@ -5,30 +5,42 @@
 //   window's thread, as the application empties the log (on its own thread) and, for comparison,
 //   as it did before (on the window's thread, after every commit); target ≤ 45 ms each with the
 //   log emptied off the window's thread;
-// - the camera saved at the end of a pan stroke: target ≤ 50 ms.
+// - the camera saved at the end of a pan stroke: target ≤ 50 ms;
+// - in the running application on a project of two versions, every flush (the project's and the
+//   preferences file's) 200 ms slower, and for comparison as the disk gives it: Ctrl+] and Ctrl+[
+//   in turn (a version left, its camera saved, and another shown), then Ctrl+Q: the longest stretch
+//   the window's thread goes without its event loop for a switch and for the quit, and the syncs
+//   that thread makes itself; target < 250 ms each.
 // Between steps the log is left to empty, as it does while a person looks at what they did. Each
 // step is reported as p50/p95/max in milliseconds, with the syncs the window's thread made.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "../BenchmarkFixtures.hpp"
+#include "Application/AppDelegate.hpp"
 #include "Canvas/CanvasView.hpp"
 #include "Canvas/LabelEditor.hpp"
+#include "Platform/FileFlushes.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Store/LogKeeper.hpp"
 #include "Support/TestFileSystem.hpp"
+#include "System/Dialogs.hpp"
+#include "LaunchedWindow.hpp"
 #include "TreeProject.hpp"
 
 using namespace quillmere;
 using quillmere::benchmarks::ScratchFile;
 using quillmere::benchmarks::percentile;
+using quillmere::benchmarks::takeLongestStretch;
 
 namespace {
 
@@ -136,6 +148,74 @@ BENCHMARK(BM_PanStrokeEndOnASlowDisk)
     ->Args({0, 20})
     ->Args({1, 20})
     ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+
+std::atomic<std::int64_t> preferencesFlushDelayMs{0};
+
+void slowPreferencesFlush(const std::filesystem::path&) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(preferencesFlushDelayMs.load()));
+}
+
+void BM_VersionSwitchAndQuitOnASlowDisk(benchmark::State& state) {
+  const std::chrono::milliseconds delay(state.range(0));
+  quillmere::benchmarks::PrivateHome home;
+  testing::CountingFileSystem disk;
+  const std::filesystem::path file = home.root() / "versions.qmere";
+  benchmarks::makeTreeProject(file, 1000);
+  {
+    ProjectStore store = ProjectStore::open(file);
+    store.fork(store.versions().front().id, "", ChangeOrigin::user, std::nullopt, Date::now());
+    store.close();
+  }
+  QtDialogs dialogs;
+  AppDelegate delegate(dialogs);
+  bool quit = false;
+  delegate.quitApplication = [&] { quit = true; };
+  benchmarks::launchInWindow(delegate, file);
+  QWindow* window = delegate.projects().windowController()->window()->windowHandle();
+  const auto session = [&]() -> ProjectSession& { return *delegate.projects().session(); };
+  disk.setSyncDelay(delay);
+  preferencesFlushDelayMs.store(delay.count());
+  beforeFileFlush.store(&slowPreferencesFlush);
+  std::vector<double> switches;
+  std::int64_t switchSyncs = 0;
+  bool forward = true;
+  for (auto _ : state) {
+    settle(session());
+    const VersionID from = session().versionID();
+    disk.resetCounts();
+    takeLongestStretch();
+    QTest::keyClick(window, forward ? Qt::Key_BracketRight : Qt::Key_BracketLeft, Qt::ControlModifier);
+    if (!QTest::qWaitFor([&] { return session().versionID() != from; }, 10000)) {
+      state.SkipWithError("the key did not switch");
+      break;
+    }
+    QTest::qWait(50);  // what the switch left for the event loop
+    switches.push_back(takeLongestStretch());
+    switchSyncs += disk.fileSyncs() + disk.logSyncs();
+    forward = !forward;
+  }
+  settle(session());
+  disk.resetCounts();
+  takeLongestStretch();
+  QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+  if (!QTest::qWaitFor([&] { return quit; }, 20000)) state.SkipWithError("Ctrl+Q did not quit");
+  const double quitting = takeLongestStretch();
+  state.counters["switch_stretch_p50_ms"] = percentile(switches, 0.5);
+  state.counters["switch_stretch_max_ms"] = percentile(switches, 1);
+  state.counters["switch_window_syncs"] =
+      static_cast<double>(switchSyncs) / static_cast<double>(std::max<std::size_t>(switches.size(), 1));
+  state.counters["quit_stretch_ms"] = quitting;
+  state.counters["quit_window_syncs"] = static_cast<double>(disk.fileSyncs() + disk.logSyncs());
+  beforeFileFlush.store(nullptr);
+  disk.setSyncDelay(std::chrono::milliseconds(0));
+  delegate.willTerminate();
+}
+BENCHMARK(BM_VersionSwitchAndQuitOnASlowDisk)
+    ->ArgNames({"flush_delay_ms"})
+    ->Arg(0)
+    ->Arg(200)
+    ->Iterations(6)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

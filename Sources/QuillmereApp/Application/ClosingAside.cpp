@@ -16,7 +16,8 @@ ClosingAside::ClosingAside(QObject* parent) : QObject(parent) { pool_.setMaxThre
 
 ClosingAside::~ClosingAside() { pool_.waitForDone(); }
 
-void ClosingAside::close(std::unique_ptr<ProjectSession> session, bool discardWhenEmpty, std::function<void()> giveBack,
+void ClosingAside::close(std::unique_ptr<ProjectSession> session, bool discardWhenEmpty,
+                         std::function<void(ProjectSession&)> last, std::function<void()> giveBack,
                          std::function<void(const Closed&)> done) {
   if (!session) return;
   // Its timers belong to this thread: none may fire for it once it is elsewhere.
@@ -25,9 +26,10 @@ void ClosingAside::close(std::unique_ptr<ProjectSession> session, bool discardWh
   closing_.push_back(file);
   std::shared_ptr<ProjectSession> held(std::move(session));
   const QPointer<ClosingAside> self(this);
-  pool_.start([self, held, file, discardWhenEmpty, giveBack = std::move(giveBack), done = std::move(done),
-               before = beforeClosing]() mutable {
+  pool_.start([self, held, file, discardWhenEmpty, last = std::move(last), giveBack = std::move(giveBack),
+               done = std::move(done), before = beforeClosing]() mutable {
     if (before) before(file);
+    if (last) last(*held);
     Closed closed{file, std::nullopt};
     try {
       held->closeTellingDropped();

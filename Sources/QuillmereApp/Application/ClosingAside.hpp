@@ -34,10 +34,12 @@ class ClosingAside : public QObject {
   ~ClosingAside() override;
 
   /// Closes `session`, unused from now on, on the closing thread (its pending log reset already
-  /// cancelled here), frees it there and calls `giveBack` there (the memory it freed goes back to
+  /// cancelled here), after `last` wrote there what goes into the file as it closes (a commit may
+  /// wait for the disk); frees it there and calls `giveBack` there (the memory it freed goes back to
   /// the system); then discards the file when `discardWhenEmpty` and it is an untitled canvas that
   /// holds nothing. `done` runs on this thread afterwards.
-  void close(std::unique_ptr<ProjectSession> session, bool discardWhenEmpty, std::function<void()> giveBack,
+  void close(std::unique_ptr<ProjectSession> session, bool discardWhenEmpty,
+             std::function<void(ProjectSession&)> last, std::function<void()> giveBack,
              std::function<void(const Closed&)> done);
   /// Whether a close runs or waits.
   bool running() const { return !closing_.empty(); }

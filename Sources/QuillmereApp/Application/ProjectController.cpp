@@ -394,6 +394,11 @@ void ProjectController::closeCurrent(bool discardEmptyCanvas, bool wait) {
   // What the canvas holds of the graph it drew (its index: tens of megabytes of small blocks on a
   // large canvas) is freed on the closing thread with the session.
   std::shared_ptr<CanvasView::ShownScene> shown;
+  // The camera, the panels and the preferences entry of the open project are written on the closing
+  // thread, before its checkpoint: each write may wait for the disk's flush, which on a busy disk
+  // froze the window as it closed.
+  std::optional<Camera> camera;
+  std::optional<PanelLayout> layout;
   std::optional<CommitsDroppedError> dropped;
   if (windowController_) {
     // A file deleted or replaced on disk gets nothing more: the camera and the panels are not saved.
@@ -408,16 +413,26 @@ void ProjectController::closeCurrent(bool discardEmptyCanvas, bool wait) {
       } catch (...) {
         // The close decides.
       }
-      windowController_->canvas().saveViewStateNow();
-      try {
-        session_->store().savePanelLayout(windowController_->panelLayout());
-      } catch (...) {
-        // The layout is a convenience; closing goes on.
-      }
+      if (!session_->store().isReadOnly()) camera = windowController_->canvas().camera();
+      layout = windowController_->panelLayout();
     }
     shown = std::make_shared<CanvasView::ShownScene>(windowController_->canvas().takeShownScene());
     windowController_->canvas().setSession(nullptr);
   }
+  std::function<void(ProjectSession&)> last = [camera, layout](ProjectSession& closing) {
+    // The camera and the layout are conveniences; closing goes on without them.
+    try {
+      if (camera) closing.saveViewState(*camera);
+    } catch (...) {
+    }
+    try {
+      if (layout) closing.store().savePanelLayout(*layout);
+    } catch (...) {
+    }
+    // Only while it names this file: one opened since keeps its entry.
+    if (const auto preferences = ProjectDirectory::defaults())
+      ProjectDirectory::noteClosed(*preferences, closing.url());
+  };
   versions_.detach();
   // The checkpoint of a large log and the freeing of a large canvas take seconds: they run on the
   // closing thread. A large canvas frees tens of megabytes there, which the allocator would
@@ -428,7 +443,7 @@ void ProjectController::closeCurrent(bool discardEmptyCanvas, bool wait) {
     if (memory) memory();
   };
   const fs::path file = session_->url();
-  closing_.close(std::move(session_), discardEmptyCanvas, std::move(giveBack),
+  closing_.close(std::move(session_), discardEmptyCanvas, std::move(last), std::move(giveBack),
                  [self = QPointer(this)](const ClosingAside::Closed& closed) {
                    if (self) self->closed(closed);
                  });
@@ -436,7 +451,6 @@ void ProjectController::closeCurrent(bool discardEmptyCanvas, bool wait) {
   fileGone_ = false;
   movedTo_.reset();
   linkTarget_.reset();
-  if (const auto preferences = ProjectDirectory::defaults()) ProjectDirectory::noteClosed(*preferences);
   changed();
   if (wait) closing_.finish();
 }

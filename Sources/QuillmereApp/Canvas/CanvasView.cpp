@@ -70,6 +70,15 @@ const SceneGraph& emptyGraph() {
   return empty;
 }
 
+/// The identifiers of `selected` that `items` holds.
+template <class ID, class Items>
+std::set<ID> shownOf(const std::set<ID>& selected, const Items& items) {
+  std::set<ID> shown;
+  for (const ID& id : selected)
+    if (items.contains(id)) shown.insert(shown.end(), id);
+  return shown;
+}
+
 }  // namespace
 
 ColourSettings defaultColours(const PreferencesFile* preferences) {
@@ -572,14 +581,24 @@ void CanvasView::refreshPanels() {
     badgeLabel_.reset();
     hoverPill_->hide();
   }
-  if (interaction_.selection() != lastReportedSelection_) {
-    lastReportedSelection_ = interaction_.selection();
+  // While a large step is written the picture shows the graph it makes: what it no longer holds
+  // is not reported as selected.
+  std::optional<std::set<NodeID>> shownNodes;
+  std::optional<std::set<EdgeID>> shownEdges;
+  if (writing_) {
+    shownNodes = shownOf(interaction_.selection(), writing_->drawn.nodes());
+    shownEdges = shownOf(interaction_.selectedEdges(), writing_->drawn.edges());
+  }
+  const std::set<NodeID>& selection = shownNodes ? *shownNodes : interaction_.selection();
+  const std::set<EdgeID>& selectedEdges = shownEdges ? *shownEdges : interaction_.selectedEdges();
+  if (selection != lastReportedSelection_) {
+    lastReportedSelection_ = selection;
     // Selecting elsewhere abandons the comment being placed.
     if (pendingComment_ && !selectionHoldsPendingPin()) setPendingComment(std::nullopt);
     if (onSelectionChange) onSelectionChange(lastReportedSelection_);
   }
-  if (interaction_.selectedEdges() != lastReportedEdges_) {
-    lastReportedEdges_ = interaction_.selectedEdges();
+  if (selectedEdges != lastReportedEdges_) {
+    lastReportedEdges_ = selectedEdges;
     if (onEdgeSelectionChange) onEdgeSelectionChange(lastReportedEdges_);
   }
   hints_->setVisible(showsShortcutHints_ && hintsFit_);

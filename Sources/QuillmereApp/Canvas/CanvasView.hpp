@@ -146,8 +146,11 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   /// Shows the graph a large step makes while its rows are written (indexed where it was made), so
   /// that the result is on screen before the write ends; dropped unless the session is writing. The
   /// session's own graph is shown again once the write ended: the same graph after a success, the
-  /// one before after a failure.
+  /// one before after a failure. The panels follow the picture: the selection reported holds only
+  /// what it shows, and onGraphChange is called.
   void showWriting(ShownScene&& scene);
+  /// The graph shown: the one a large step being written makes, else the session's, or an empty one.
+  const SceneGraph& shownGraph() const;
   /// While another version is read for the canvas, it goes on showing the version bound but takes
   /// no input: keys, pointer, wheel, drops and its commands are refused, so nothing acts on a
   /// version that is being left. Starting to wait clears the selection and stops a glide.
@@ -587,8 +590,6 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   bool selectionHoldsPendingPin() const;
   /// The pins over the finished frame.
   void drawCommentPins(QPainter& painter);
-  /// The graph shown: the one a large step being written makes, else the session's, or an empty one.
-  const SceneGraph& shownGraph() const;
   /// After a large step's write: its index becomes the shown graph's when the step succeeded, and
   /// what was shown while it was written goes.
   void endWriting();

@@ -334,7 +334,10 @@ void CanvasView::showWriting(ShownScene&& scene) {
   // Made by a step whose write already ended (or of another binding): the session's graph is shown.
   if (!session_ || !session_->isWriting()) return;
   writing_ = std::move(scene);
+  // The counts beside the canvas follow what it shows now, not the graph still being written.
+  refreshPanels();
   update();
+  if (onGraphChange) onGraphChange();
 }
 
 void CanvasView::endWriting() {

@@ -93,9 +93,9 @@ void SuggestionsViewController::reloadStyle() {
   if (deferWhileHeld()) return;
   clearList();
   empty_->hide();
-  const ProjectSession* session = versions_.session();
-  if (!session) return;
-  const SceneGraph& graph = session->graph();
+  const SceneGraph* shown = versions_.shownGraph();
+  if (!shown) return;
+  const SceneGraph& graph = *shown;
   const std::vector<const Node*> nodes = selectedNodes(graph, selection_);
   if (nodes.empty()) {
     addFileSettings();
@@ -197,7 +197,7 @@ void SuggestionsViewController::buildIconsTab() {
 void SuggestionsViewController::reloadIcons() {
   if (!icons_) return;
   std::optional<std::string> shared;
-  if (const ProjectSession* session = versions_.session()) shared = sharedIcon(selectedNodes(session->graph(), selection_));
+  if (const SceneGraph* shown = versions_.shownGraph()) shared = sharedIcon(selectedNodes(*shown, selection_));
   icons_->update(static_cast<int>(selection_.size()), shared);
 }
 
@@ -209,9 +209,7 @@ void SuggestionsViewController::reloadProperties() {
   if (deferWhileHeld()) return;
   clearList();
   empty_->hide();
-  const ProjectSession* session = versions_.session();
-  const PropertiesContent content =
-      propertiesContent(session ? &session->graph() : nullptr, selection_, edgeSelection_);
+  const PropertiesContent content = propertiesContent(versions_.shownGraph(), selection_, edgeSelection_);
   for (const PropertyRow& row : content.rows) addProperty(row.name, row.value);
   if (content.emptyText) {
     empty_->setText(*content.emptyText);

@@ -162,9 +162,12 @@ bool Holder::eventFilter(QObject* receiver, QEvent* event) {
   return true;
 }
 
-/// Where a held key goes now: into a dialog opened since it came, else to what has the keyboard in
-/// the window it was typed in, else to where it was sent.
+/// Where a held key goes now, as the window system's would: to a widget that grabbed the keyboard,
+/// into a menu open (a held click may have opened it), into a dialog opened since it came, else to
+/// what has the keyboard in the window it was typed in, else to where it was sent.
 QObject* keyTarget(const Held& held, QWidget* modalSince) {
+  if (QWidget* grabber = QWidget::keyboardGrabber()) return grabber;
+  if (QWidget* popup = QApplication::activePopupWidget()) return popup->focusWidget() ? popup->focusWidget() : popup;
   if (modalSince) return modalSince->focusWidget() ? modalSince->focusWidget() : modalSince;
   if (held.window) {
     if (QWidget* focus = held.window->focusWidget()) return focus;

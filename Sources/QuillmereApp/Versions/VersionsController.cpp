@@ -119,6 +119,15 @@ void VersionsController::reloadForMenu() {
 bool VersionsController::readLists() {
   ++reloadCount_;
   if (!session_) return false;
+  // While a large change is written the connection is the writer's: the lists stay as last read,
+  // and the version shown counts the nodes on screen.
+  if (session_->isWriting()) {
+    if (const SceneGraph* shown = shownGraph()) {
+      for (Version& version : versions)
+        if (version.id == session_->versionID()) version.nodeCount = static_cast<std::int64_t>(shown->nodes().size());
+    }
+    return true;
+  }
   try {
     versions = session_->store().versions();
   } catch (const std::exception&) {
@@ -152,6 +161,11 @@ bool VersionsController::hasUnseenSuggestions(SuggestionKind kind) const {
 std::optional<VersionID> VersionsController::shownVersion() const {
   if (!session_) return std::nullopt;
   return loading_ ? *loading_ : session_->versionID();
+}
+
+const SceneGraph* VersionsController::shownGraph() const {
+  if (!session_) return nullptr;
+  return window_ ? &window_->canvas().shownGraph() : &session_->graph();
 }
 
 std::optional<Version> VersionsController::current() const {

@@ -41,6 +41,7 @@ namespace quillmere {
 
 class Dialogs;
 class ProjectSession;
+class SceneGraph;
 
 /// Whether a Version menu item is enabled: nothing without a session; delete with more than one
 /// version; previous and next unless the shown version is at that end; close split while comparing;
@@ -154,6 +155,9 @@ class VersionsController : public QObject, public MenuResponder {
 
   /// The session it works on; null while no project is attached.
   ProjectSession* session() const { return session_; }
+  /// The graph the canvas shows (while a large change is written, the one it makes); null while no
+  /// project is attached.
+  const SceneGraph* shownGraph() const;
   /// Refreshes the window's displays of this controller's state, then runs the observers.
   void changed();
   /// Run, in the order added, at the end of every changed().
@@ -214,7 +218,7 @@ class VersionsController : public QObject, public MenuResponder {
   // ---- End of comparison ----
   // ---- Suggestions: placing, accepting, dismissing (VersionsControllerSuggestions.cpp) ----
   /// Every suggestion of the open project, ascending by number; none without a session or when
-  /// the read fails.
+  /// the read fails. While a large change is written, those last read.
   std::vector<Suggestion> readSuggestions() const;
   /// Places a node suggestion as one undoable edit of the shown version: under `under`; else,
   /// without `at`, under the node bearing its parent handle while one does; else at `at` (or

@@ -55,7 +55,8 @@ void VersionsController::showGone(const QString& message) {
 }
 
 void VersionsController::refreshComparison() {
-  if (!comparing || !session_ || !window_) return;
+  // The file is read again once the large change being written is in it.
+  if (!comparing || !session_ || !window_ || session_->isWriting()) return;
   ComparePane& pane = window_->comparePane();
   SceneGraph graph;
   QStringList parts;

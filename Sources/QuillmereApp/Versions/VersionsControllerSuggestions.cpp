@@ -12,6 +12,7 @@ namespace quillmere {
 
 std::vector<Suggestion> VersionsController::readSuggestions() const {
   if (!session_) return {};
+  if (session_->isWriting()) return suggestions;
   try {
     return SuggestionLibrary(session_->store()).suggestions();
   } catch (const std::exception&) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "Platform/FileFlushes.hpp"
 #include "Platform/UUID.hpp"
 
 namespace quillmere {
@@ -48,6 +49,8 @@ std::optional<std::string> readFileContents(const fs::path& file) {
   return std::move(contents).str();
 }
 
+std::atomic<FileFlushHook> beforeFileFlush{nullptr};
+
 bool writeFileAtomically(const fs::path& file, std::string_view bytes) {
   fs::path temporary = file;
   temporary += ".";
@@ -69,7 +72,10 @@ bool writeFileAtomically(const fs::path& file, std::string_view bytes) {
     }
   }
   // Flush before the rename so a crash never leaves an empty file in place of the old one.
-  if (ok && ::fsync(fd) != 0) ok = false;
+  if (ok) {
+    if (const FileFlushHook hook = beforeFileFlush.load()) hook(file);
+    if (::fsync(fd) != 0) ok = false;
+  }
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(temporary.c_str(), file.c_str()) != 0) ok = false;
   if (!ok) ::unlink(temporary.c_str());

@@ -182,6 +182,14 @@ TEST_F(SharedStateTest, ViewingCountsOnlyWhileTheRecordingProcessRuns) {
   EXPECT_EQ(ProjectDirectory::viewing(preferences), Viewing::nothing());
   EXPECT_FALSE(preferences.integer("openProjectPID").has_value());
   EXPECT_TRUE(preferences.text("lastProjectPath").has_value());
+
+  // A close noted after another file opened (the close is written aside) leaves that file's entry.
+  ProjectDirectory::noteOpened(file, preferences, untitled);
+  ProjectDirectory::noteClosed(preferences, folder / "other.qmere");
+  EXPECT_EQ(ProjectDirectory::viewing(preferences), Viewing::file(file));
+  ProjectDirectory::noteClosed(preferences, folder / "x/../plan.qmere");
+  EXPECT_EQ(ProjectDirectory::viewing(preferences), Viewing::nothing());
+  EXPECT_FALSE(preferences.integer("openProjectPID").has_value());
 }
 
 TEST_F(SharedStateTest, ActivityIsStoredAsDataAndReadBack) {

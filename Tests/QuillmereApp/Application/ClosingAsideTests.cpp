@@ -1,6 +1,7 @@
 // Closing and quitting leave the project's end and the start window's pictures to threads of their
-// own: the window's thread reads nothing of the file, shows the start window at once, and takes in
-// what arrives meanwhile (a click on the card of the file still closing opens it once it closed).
+// own: the window's thread reads nothing of the file, waits for no flush of the disk (the camera,
+// the panels and the preferences are written on the closing thread), shows the start window at
+// once, and takes in what arrives meanwhile (a click on the card of the file still closing opens it once it closed).
 // The closes and reads are held on their threads through the hooks the code offers, never timed.
 #include <gtest/gtest.h>
 
@@ -11,16 +12,21 @@
 #include <atomic>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "CrowdedCanvas.hpp"
+#include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Export/PNGExporter.hpp"
 #include "Labels/ExportBounds.hpp"
+#include "Platform/FileFlushes.hpp"
 #include "Rendering/Palette.hpp"
 #include "RunningAppFixture.hpp"
 #include "Start/StartWindowController.hpp"
 #include "Start/Thumbnails.hpp"
 #include "Store/ProjectStore.hpp"
+#include "Support/TestFileSystem.hpp"
 #include "System/Theme.hpp"
 
 namespace quillmere {
@@ -149,6 +155,67 @@ TEST_F(ClosingAsideTest, QuittingEndsOnceTheCloseEndedAndBuildsNoStartWindow) {
   std::error_code error;
   EXPECT_EQ(fs::file_size(plan.string() + "-wal", error), 0u);
   EXPECT_EQ(testing::titlesIn(plan), (std::vector<std::string>{"Idea 1", "Idea 2", "Idea 3"}));
+}
+
+/// The threads that flushed a file written whole (the preferences) while it lives.
+class FileFlushWatch {
+ public:
+  FileFlushWatch() { beforeFileFlush.store(&flushed); }
+  ~FileFlushWatch() { beforeFileFlush.store(nullptr); }
+  static std::vector<std::thread::id> threads() {
+    std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  static void flushed(const fs::path&) {
+    std::lock_guard lock(mutex_);
+    threads_.push_back(std::this_thread::get_id());
+  }
+  static inline std::mutex mutex_;
+  static inline std::vector<std::thread::id> threads_;
+};
+
+// Ctrl+Q right after a pan, the project's log emptied: the camera the pan left, the panels and the
+// preferences entry of the open project are written as the project closes, none of them by the
+// window's thread, which a flush on a busy disk froze.
+TEST_F(ClosingAsideTest, QuittingLeavesEveryFlushToTheClosingThread) {
+  testing::CountingFileSystem disk;
+  const FileFlushWatch flushes;
+  const fs::path plan = project("flushes.qmere", 3);
+  launch(plan);
+  int quits = 0;
+  delegate->quitApplication = [&] { ++quits; };
+  const auto preferences = ProjectDirectory::defaults();
+  ASSERT_TRUE(preferences.has_value());
+  ASSERT_EQ(ProjectDirectory::viewing(*preferences), Viewing::file(standardizedPath(plan)));
+  const Database& database = session().store().database();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !database.logMayHoldOwnCommits() && fs::file_size(plan.string() + "-wal") == 0; }, 10000));
+  // Panned, its camera not saved yet.
+  const Camera panned(Point{412, -87}, 1.5);
+  canvas().setCamera(panned);
+  ASSERT_TRUE(canvas().isViewStateSavePending());
+  disk.resetCounts();
+  const std::size_t flushesBefore = FileFlushWatch::threads().size();
+
+  QTest::keyClick(window()->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 10000));
+  EXPECT_EQ(disk.fileSyncs(), 0);
+  EXPECT_EQ(disk.logSyncs(), 0);
+  EXPECT_EQ(disk.waits(), 0);
+  const std::vector<std::thread::id> flushed = FileFlushWatch::threads();
+  ASSERT_GT(flushed.size(), flushesBefore) << "the preferences were written";
+  for (std::size_t k = flushesBefore; k < flushed.size(); ++k) EXPECT_NE(flushed[k], std::this_thread::get_id());
+  // Nothing was lost on the way: the camera is in the file, and no project is named open.
+  EXPECT_EQ(ProjectDirectory::viewing(*preferences), Viewing::nothing());
+  ProjectStore reopened = ProjectStore::open(plan);
+  const std::optional<Camera> saved = reopened.viewState(reopened.currentVersionID());
+  reopened.close();
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->center.x, panned.center.x);
+  EXPECT_EQ(saved->center.y, panned.center.y);
+  EXPECT_EQ(saved->zoom(), panned.zoom());
 }
 
 TEST(ThumbnailDecisions, TheOverviewTakesOverBelowAQuarterPixelPerPoint) {

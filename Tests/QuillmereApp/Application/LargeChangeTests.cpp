@@ -1,6 +1,8 @@
 // A large change (the whole canvas deleted) written off the window's thread in the running
 // application, with something arriving while its write is under way: keys (held, then applied in
-// order to the new graph, the pointer showing the wait meanwhile), the window or the project closed
+// order to the new graph, the pointer showing the wait meanwhile, the sidebar's and the inspector's
+// counts following the picture), a right-click (its menu opens
+// afterwards and takes the keys given after it), the window or the project closed
 // (closed right after, with the change in the file), another file to open by each road a file
 // reaches the application (opened after the write and after the keys typed meanwhile, which act on
 // the project they were typed on), a poll tick and another program's commit (both wait for the
@@ -10,9 +12,14 @@
 
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
+#include <QMenu>
 #include <QTest>
+#include <QTreeView>
 #include <sqlite3.h>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,6 +30,7 @@
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Application/ProjectController.hpp"
 #include "Canvas/CanvasView.hpp"
+#include "Inspector/SuggestionsViewController.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "PrivateRuntimeFolder.hpp"
 #include "RunningAppFixture.hpp"
@@ -32,6 +40,7 @@
 #include "System/HeldInput.hpp"
 #include "System/SingleInstance.hpp"
 #include "System/WriteAside.hpp"
+#include "Window/SidebarViewController.hpp"
 
 namespace quillmere {
 namespace {
@@ -286,6 +295,119 @@ TEST_F(LargeChangeTest, KeysTypedAfterAHeldKeyThatOpensThePanelReachThePanelAndT
   WriteAside::beforeWriting = nullptr;
   delegate->willTerminate();
   delegate.reset();
+}
+
+// While the delete's rows are written the canvas already shows it empty: the sidebar's row of the
+// version and the inspector count what it shows, not the nodes still in the file.
+TEST_F(LargeChangeTest, TheSidebarAndTheInspectorCountWhatTheCanvasShowsWhileALargeChangeIsWritten) {
+  const fs::path file = chainProject("counts.qmere");
+  launchSelectingAll(file);
+  SuggestionsViewController::setTab(LibraryTab::style);
+  if (controller().isInspectorCollapsed()) controller().toggleSuggestions();
+  controller().suggestions().reload();
+  const auto shownRow = [&] {
+    SidebarViewController& sidebar = controller().sidebar();
+    const QModelIndexList rows = sidebar.outline()->selectionModel()->selectedIndexes();
+    const SidebarItem* row = rows.size() == 1 ? sidebar.item(rows.first()) : nullptr;
+    return row ? versionDetail(row->version) : QString();
+  };
+  const auto inspected = [&] {
+    // The rows of a reload show, and those it replaced go, from the event loop.
+    QCoreApplication::sendPostedEvents();
+    QStringList texts;
+    QWidget* list = controller().suggestions().list();
+    for (QLabel* label : list->findChildren<QLabel*>())
+      if (label->isVisibleTo(list)) texts << label->text();
+    return texts.mid(0, 2);
+  };
+  ASSERT_EQ(shownRow(), "20 nodes");
+  ASSERT_EQ(inspected(), (QStringList{"Selected", "20 nodes"}));
+
+  // The write waits, once the canvas has the graph it makes, until the window was looked at.
+  struct Seen {
+    bool writing;
+    std::size_t shownNodes;
+    QString row;
+    QStringList inspector;
+  };
+  std::optional<Seen> during;
+  std::promise<void> looked;
+  const std::shared_future<void> lookedAt = looked.get_future().share();
+  const std::function<void(const SceneGraph&)> showOnCanvas = session().onWritingGraph;
+  ASSERT_TRUE(showOnCanvas);
+  session().onWritingGraph = [&, showOnCanvas](const SceneGraph& next) {
+    showOnCanvas(next);
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+          during = Seen{session().isWriting(), canvas().shownGraph().nodes().size(), shownRow(), inspected()};
+          looked.set_value();
+        },
+        Qt::QueuedConnection);
+    lookedAt.wait_for(std::chrono::seconds(20));
+  };
+  deleteSelection();
+  ASSERT_TRUE(during.has_value());
+  EXPECT_TRUE(during->writing);
+  EXPECT_EQ(during->shownNodes, 0u);
+  EXPECT_EQ(during->row, "0 nodes");
+  EXPECT_FALSE(during->inspector.contains("Selected")) << during->inspector.join(", ").toStdString();
+  // And once written, as read from the file.
+  EXPECT_EQ(nodesIn(file), 0u);
+  EXPECT_EQ(shownRow(), "0 nodes");
+  EXPECT_FALSE(inspected().contains("Selected"));
+}
+
+/// Counts the menus shown, wherever they open.
+class MenuWatch : public QObject {
+ public:
+  MenuWatch() { qApp->installEventFilter(this); }
+  ~MenuWatch() override { qApp->removeEventFilter(this); }
+  int shown = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && qobject_cast<QMenu*>(watched)) ++shown;
+    return false;
+  }
+};
+
+// A right-click on the canvas while the delete is written, then Escape and Ctrl+Z, all from the
+// window system: once the write ended the canvas menu opens, the Escape given after the click
+// closes it, the Ctrl+Z after that undoes the delete, and a Ctrl+Q given afterwards quits.
+TEST_F(LargeChangeTest, KeysGivenAfterAHeldRightClickReachItsMenuAndThenTheCanvas) {
+  const fs::path file = chainProject("menu.qmere");
+  launchSelectingAll(file);
+  int quits = 0;
+  delegate->quitApplication = [&] { ++quits; };
+  MenuWatch menus;
+  const auto key = [&](Qt::Key pressed, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::keyClick(window()->windowHandle(), pressed, modifiers);
+  };
+  int writes = 0;
+  WriteAside::beforeWriting = [&] {
+    if (++writes > 1) return;
+    const QPoint middle(canvas().width() / 2, canvas().height() / 2);
+    QTest::mouseClick(window()->windowHandle(), Qt::RightButton, {}, canvas().mapTo(window(), middle));
+    key(Qt::Key_Escape);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(menus.shown, 0) << "nothing opens under the write";
+  };
+  deleteSelection();
+  EXPECT_EQ(nodesIn(file), 0u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return writes == 2 && !HeldInput::holding() && !session().isWriting(); }, 20000))
+      << "the Ctrl+Z after the menu undid the delete";
+  EXPECT_EQ(menus.shown, 1) << "the held click opened the canvas menu";
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the Escape given after the click closed it";
+  EXPECT_EQ(nodesIn(file), static_cast<std::size_t>(nodeCount));
+  EXPECT_EQ(session().graph().nodes().size(), static_cast<std::size_t>(nodeCount));
+  // The window system gives the window back its keyboard once the menu closed (the offscreen
+  // platform does not).
+  window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+  key(Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 10000)) << "Ctrl+Q quits";
+  WriteAside::beforeWriting = nullptr;
 }
 
 // A poll tick and another program's commit while the delete is written: the tick leaves the

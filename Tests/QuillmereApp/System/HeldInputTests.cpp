@@ -1,7 +1,8 @@
 // Input held while the window waits on long work, on plain widgets with real key events: it acts
 // afterwards in the order it came, each key where the keyboard is then (a dialog a held key opened
-// takes the keys after it), before the work deferred meanwhile; holds nest, a hold begun by held
-// input holds what comes next behind the rest; closes wait; and the pointer shows the wait.
+// takes the keys after it, and so does a menu a held click opened), before the work deferred
+// meanwhile; holds nest, a hold begun by held input holds what comes next behind the rest; closes
+// wait; and the pointer shows the wait.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -9,6 +10,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
@@ -62,6 +64,20 @@ class Window {
 
  private:
   QWidget main_;
+};
+
+/// Counts the menus shown.
+class MenuWatch : public QObject {
+ public:
+  MenuWatch() { qApp->installEventFilter(this); }
+  ~MenuWatch() override { qApp->removeEventFilter(this); }
+  int shown = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && qobject_cast<QMenu*>(watched)) ++shown;
+    return false;
+  }
 };
 
 /// Waits until everything held was delivered.
@@ -127,6 +143,27 @@ TEST(HeldInput, ADialogAHeldKeyOpensTakesTheHeldKeysAfterIt) {
     EXPECT_TRUE(!window.dialog || !window.dialog->isVisible()) << "Escape closed the dialog";
     EXPECT_EQ(window.field->text(), "z");
   }
+}
+
+// A right-click held, then keys from the window system: the field's menu the click opens once the
+// input is let go takes the keys given after it, as an open menu takes the keyboard; Escape closes
+// it, and the key after that goes to the field again.
+TEST(HeldInput, AMenuAHeldClickOpensTakesTheHeldKeysAfterIt) {
+  Window window;
+  ASSERT_TRUE(window.ready());
+  MenuWatch menus;
+  HeldInput::begin();
+  QTest::mouseClick(window.widget().windowHandle(), Qt::RightButton, {},
+                    window.field->mapTo(&window.widget(), window.field->rect().center()));
+  for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Z}) QTest::keyClick(window.widget().windowHandle(), key);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "nothing opened while held";
+  HeldInput::end();
+  ASSERT_TRUE(delivered());
+  EXPECT_EQ(menus.shown, 1) << "the click opened the menu";
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the Escape closed it";
+  EXPECT_EQ(window.field->text(), "z");
+  if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
 }
 
 // A hold begun by held input as it is delivered (a large change a key started) stops the delivery;

@@ -45,8 +45,14 @@ void ProjectDirectory::noteOpened(const fs::path& file, const PreferencesFile& p
   });
 }
 
-void ProjectDirectory::noteClosed(const PreferencesFile& preferences) {
-  preferences.update([](PreferencesFile::Entries& entries) {
+void ProjectDirectory::noteClosed(const PreferencesFile& preferences, const std::optional<fs::path>& file) {
+  const std::optional<std::string> path = file ? std::optional(standardizedPath(*file).string()) : std::nullopt;
+  preferences.update([&](PreferencesFile::Entries& entries) {
+    if (path) {
+      const auto found = entries.find(openProjectKey);
+      const std::string* named = found == entries.end() ? nullptr : std::get_if<std::string>(&found->second);
+      if (!named || *named != *path) return;
+    }
     entries.erase(openProjectKey);
     entries.erase(openProjectPIDKey);
   });

@@ -33,8 +33,10 @@ struct ProjectDirectory {
   /// One locked change of the domain.
   static void noteOpened(const std::filesystem::path& file, const PreferencesFile& preferences,
                          const std::filesystem::path& untitledDirectory);
-  /// Removes the open-project entries.
-  static void noteClosed(const PreferencesFile& preferences);
+  /// Removes the open-project entries; with `file`, only while they name that file (the entries of
+  /// a file opened since stay).
+  static void noteClosed(const PreferencesFile& preferences,
+                         const std::optional<std::filesystem::path>& file = std::nullopt);
   /// The file the application shows, counted only while the process that recorded it runs;
   /// otherwise nothing.
   static Viewing viewing(const PreferencesFile& preferences);
