@@ -73,6 +73,17 @@ QString linkRemovedNotice(const std::string& linkName, const fs::path& target) {
   return noticeText(linkRemovedNoticeForms(linkName, target).front());
 }
 
+QString linkRemovedRefusal(const std::string& linkName, const fs::path& target) {
+  return QStringLiteral("The link \u201C") + qtext(linkName) +
+         QStringLiteral("\u201D this file was opened through was removed, so the change was not saved. The file it "
+                        "led to is still at \u201C") +
+         qtext(target.string()) + QStringLiteral("\u201D: go on there to keep changing it.");
+}
+
+QString goOnAtTitle(const fs::path& target) {
+  return QStringLiteral("Go on at \u201C") + qtext(target.filename().string()) + QStringLiteral("\u201D");
+}
+
 std::optional<fs::path> linkTargetOf(const fs::path& opened) {
   const fs::path target = resolvedPath(opened);
   if (target == standardizedPath(opened)) return std::nullopt;

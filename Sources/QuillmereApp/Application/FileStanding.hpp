@@ -28,6 +28,11 @@ QString fileGoneNotice(const std::string& fileName, const std::optional<std::fil
 std::vector<NoticeForm> linkRemovedNoticeForms(const std::string& linkName, const std::filesystem::path& target);
 /// The whole text of that notice.
 QString linkRemovedNotice(const std::string& linkName, const std::filesystem::path& target);
+/// What an edit refused after that link was removed says: the link, that the change was not saved,
+/// and where the file it led to still is.
+QString linkRemovedRefusal(const std::string& linkName, const std::filesystem::path& target);
+/// The button that goes on at that file: "Go on at “plan.qmere”".
+QString goOnAtTitle(const std::filesystem::path& target);
 
 /// What the canvas window says of its open file from where the file stands now.
 struct FileStanding {

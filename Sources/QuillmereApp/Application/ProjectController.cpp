@@ -467,6 +467,9 @@ void ProjectController::closed(const ClosingAside::Closed& closed) {
 void ProjectController::makeWindowController() {
   windowController_ = std::make_unique<CanvasWindowController>(versions_);
   windowController_->canvas().setDialogs(&dialogs_);
+  windowController_->canvas().onRefusal = [self = QPointer(this)](const std::exception& error) {
+    return self && self->tellRefusedAtRemovedLink(error);
+  };
   windowController_->onWindowWillClose = [self = QPointer(this)] {
     if (!self) return;
     self->closeAside();
@@ -693,6 +696,7 @@ void ProjectController::present(const std::exception& error, const std::optional
     dialogs_.alert(sheetWindow(), droppedAlert(*dropped), nullptr);
     return;
   }
+  if (tellRefusedAtRemovedLink(error)) return;
   std::optional<fs::path> about = file;
   if (!about && session_) about = session_->url();
   dialogs_.alert(sheetWindow(), {alertText(error, about), {}, {}}, nullptr);
@@ -977,6 +981,28 @@ void ProjectController::goOnAtLinkTarget() {
   if (windowController_) typed = windowController_->canvas().takeTypedText();
   open(target, true);  // a failure is told, and the window stays as it was
   if (typed && windowController_) windowController_->canvas().resumeTyping(*typed);
+}
+
+bool ProjectController::tellRefusedAtRemovedLink(const std::exception& error) {
+  const auto* gone = dynamic_cast<const FileNotAtPathError*>(&error);
+  if (!gone || gone->replaced() || !session_ || !linkTarget_ || !windowController_) return false;
+  // Where the file stands now: the poll may not have looked since the link went.
+  std::optional<fs::path> heldAt;
+  try {
+    heldAt = session_->store().database().currentPath();
+  } catch (...) {
+  }
+  const FileStanding standing = fileStanding(session_->url(), false, heldAt, linkTarget_);
+  if (!standing.linkRemoved || !standing.movedTo) return false;
+  Dialogs::Alert alert{linkRemovedRefusal(session_->url().filename().string(), *standing.movedTo), {},
+                       {goOnAtTitle(*standing.movedTo), QStringLiteral("Cancel")}};
+  alert.belongsTo = session_.get();
+  dialogs_.alert(sheetWindow(), alert, [self = QPointer(this), standing](int button) {
+    if (button != 0 || !self || !self->session_) return;
+    self->showStanding(standing);  // told here before the poll told it
+    self->goOnAtLinkTarget();
+  });
+  return true;
 }
 
 void ProjectController::showStanding(const FileStanding& standing) {

@@ -245,6 +245,10 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   /// Opens the file the removed link led to, where the open file still is, carrying a title being
   /// typed over.
   void goOnAtLinkTarget();
+  /// Tells a change refused because the file left its path, when only the link it was opened
+  /// through went: the alert names the link and the file it led to, and offers to go on there.
+  /// False, telling nothing, for any other failure.
+  bool tellRefusedAtRemovedLink(const std::exception& error);
   /// Tells, in an alert about this project, that the shown version's rows cannot be read.
   void tellDamage(const ProjectError& error);
   /// Shows in the title and the notice where the open file stands, when that changed.

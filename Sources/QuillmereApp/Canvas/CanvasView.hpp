@@ -467,6 +467,9 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   std::function<bool()> isWritingComment = [] { return false; };
   /// The base name of a PNG export.
   std::function<QString()> exportName;
+  /// Asked first about an edit's failure; true when the owner told it (knowing more of where the
+  /// file stands than the failure says).
+  std::function<bool(const std::exception&)> onRefusal;
 
   /// Names shown in the status line.
   std::vector<QString> connectedAgents;

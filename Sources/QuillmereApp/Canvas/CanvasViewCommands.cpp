@@ -4,6 +4,7 @@
 // their menu items. Commands that edit go the one edit road (perform, alert, prune, refresh).
 #include <QCursor>
 #include <QTextDocument>
+#include <cmath>
 
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Canvas/CameraAnimator.hpp"
@@ -21,6 +22,24 @@ constexpr double fitMargin = 48;
 /// Zoom to fit never magnifies beyond actual size.
 constexpr double fitMaxZoom = 1;
 constexpr double unstackStep = 24;
+
+/// unstackedPoint over the canvas's spatial index: each step looks at the few nodes around the
+/// point, where a walk over every node of a large canvas took a noticeable part of a key press.
+Point unstackedPoint(const SceneIndex& index, Point near, double step) {
+  Point p = near;
+  for (;;) {
+    bool stacked = false;
+    // A node's bounds hold its centre, so a centre this close lies in bounds meeting this square.
+    for (const Node* node : index.nodesIn(Rect(p.x - 0.5, p.y - 0.5, 1, 1))) {
+      const Point c = node->geometry.position;
+      stacked = stacked || (std::abs(c.x - p.x) < 0.5 && std::abs(c.y - p.y) < 0.5);
+    }
+    if (!stacked) return p;
+    const Point next{p.x + step, p.y + step};
+    if (next == p) return p;  // a step too small to move the point would never end the walk
+    p = next;
+  }
+}
 
 }  // namespace
 
@@ -71,7 +90,7 @@ void CanvasView::placeAtCursor(NodeShape shape) {
   // centres of nodes already there so that repeated placing does not stack them.
   const Point at = isVisible() && bounds.contains(underMouse)
                        ? camera_.viewToWorld(bounds).apply(underMouse)
-                       : unstackedPoint(session_->graph(), camera_.center, unstackStep);
+                       : unstackedPoint(shownIndex(), camera_.center, unstackStep);
   performBuilt([&](CanvasInteraction& next, const SceneGraph& graph, const HandleAllocator& allocate) {
     return std::optional(next.place(shape, at, graph, allocate));
   });

@@ -298,6 +298,8 @@ void CanvasView::presentError(const std::exception& error) {
     alertKeepingText(droppedChangesAlert(told));
     return;
   }
+  // A canvas being left keeps its typed text in the alert it shows itself.
+  if (!leavingText_ && onRefusal && onRefusal(error)) return;
   std::optional<std::filesystem::path> file;
   if (session_) file = session_->url();
   alertKeepingText({QString::fromStdString(failureText(error, file)), {}, {}});

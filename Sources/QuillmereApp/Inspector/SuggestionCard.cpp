@@ -23,6 +23,7 @@
 #include "NodeMetrics.hpp"
 #include "Rendering/Palette.hpp"
 #include "Shared/SymbolButton.hpp"
+#include "System/FlowLayout.hpp"
 #include "System/QtGeometry.hpp"
 #include "System/Theme.hpp"
 
@@ -177,11 +178,11 @@ QVBoxLayout* cardStack(QWidget* card) {
   return stack;
 }
 
-QHBoxLayout* buttonRow(QVBoxLayout* stack) {
-  auto* row = new QHBoxLayout;
+// The buttons at the card's trailing edge; in a narrow inspector they go on onto further lines
+// rather than past the card's edge.
+TrailingFlowLayout* buttonRow(QVBoxLayout* stack) {
+  auto* row = new TrailingFlowLayout(6);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
-  row->addStretch(1);
   stack->addLayout(row);
   return row;
 }
@@ -227,7 +228,7 @@ SuggestionCard::SuggestionCard(Suggestion suggestion, std::optional<QString> par
     stack->addWidget(label(meta, 11, ColourRole::secondary));
   if (const QString note = quotedNote(suggestion_.note); !note.isEmpty())
     stack->addWidget(label(note, 11, ColourRole::secondary, QFont::Normal, true));
-  QHBoxLayout* row = buttonRow(stack);
+  TrailingFlowLayout* row = buttonRow(stack);
   add_ = button(addTitle(usedIn));
   add_->setToolTip(addTooltip(suggestion_));
   connect(add_, &QPushButton::clicked, this, [this] {
@@ -331,7 +332,7 @@ VersionSuggestionCard::VersionSuggestionCard(const Suggestion& suggestion, std::
   if (const QString note = quotedNote(suggestion.note); !note.isEmpty())
     stack->addWidget(label(note, 11, ColourRole::secondary, QFont::Normal, true));
   stack->addWidget(label(versionOutline(suggestion.nodes), 11, ColourRole::label));
-  QHBoxLayout* row = buttonRow(stack);
+  TrailingFlowLayout* row = buttonRow(stack);
   for (const QString& title : versionCardButtons(suggestion, acceptedAs)) {
     QAbstractButton* made = title == "Dismiss" ? makeDismissButton() : button(title);
     std::function<void()> VersionSuggestionCard::*callback = title == "Side by Side" ? &VersionSuggestionCard::onCompare

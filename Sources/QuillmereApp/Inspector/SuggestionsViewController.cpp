@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -455,7 +456,11 @@ void SuggestionsViewController::edgeSelectionChanged(const std::set<EdgeID>& edg
 }
 
 
-void SuggestionsViewController::beginIcons() { showTab(LibraryTab::icons); }
+void SuggestionsViewController::beginIcons() {
+  showTab(LibraryTab::icons);
+  // The letters typed next search the icons; Escape there hands the keyboard back to the canvas.
+  if (icons_) icons_->searchField()->setFocus(Qt::OtherFocusReason);
+}
 
 void SuggestionsViewController::commentingChanged(bool on) {
   commenting_ = on;

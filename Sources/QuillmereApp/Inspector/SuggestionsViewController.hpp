@@ -101,7 +101,7 @@ class SuggestionsViewController : public QWidget {
   void edgeSelectionChanged(const std::set<EdgeID>& edges);
   /// Switches to the comments tab with the composer anchored to the node (none: the canvas).
   void beginComment(std::optional<NodeID> node);
-  /// Switches to the icons tab.
+  /// Switches to the icons tab and gives its search field the keyboard.
   void beginIcons();
   void commentingChanged(bool on);
 

@@ -1,6 +1,7 @@
 #include "Start/StartWindowController.hpp"
 
 #include <QAccessibleWidget>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
@@ -8,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMouseEvent>
@@ -17,7 +19,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -100,6 +101,12 @@ std::vector<StatusButton> statusButtons(const StartStatus& status) {
 
 namespace {
 
+// Return or the keypad's Enter, with no modifier but the keypad's.
+bool isReturn(const QKeyEvent& event) {
+  return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) &&
+         (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
 // MARK: - Small views
 
 // A label that shows its plain text elided to its width, with the full text as its tooltip.
@@ -161,6 +168,13 @@ class CardFrame : public QWidget {
     painter.setClipping(false);
     painter.setPen(QPen(theme.separator, 1));
     painter.drawPath(outline);
+    // The focus ring of the card, when Tab brought it there.
+    if (parentWidget() && parentWidget()->hasFocus()) {
+      QPainterPath ring;
+      ring.addRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 7, 7);
+      painter.setPen(QPen(theme.accent, 3));
+      painter.drawPath(ring);
+    }
   }
 
  private:
@@ -343,6 +357,8 @@ FileCard::FileCard(std::optional<QImage> image, const QString& name, const QStri
   (void)accessible;
   setAccessibleName(name);
   setCursor(Qt::PointingHandCursor);
+  // Tab reaches the card as it does the buttons; Return or Space then opens it.
+  setFocusPolicy(Qt::StrongFocus);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -402,6 +418,24 @@ void FileCard::setDiscardable(bool discardable) {
 
 void FileCard::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
+void FileCard::keyPressEvent(QKeyEvent* event) {
+  const bool space = event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier;
+  // A key its discard button passed on is the window's to answer.
+  if (!hasFocus() || (!isReturn(*event) && !space)) return QWidget::keyPressEvent(event);
+  event->accept();
+  if (!event->isAutoRepeat() && onOpen) onOpen();
+}
+
+void FileCard::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  frame_->update();
+}
+
+void FileCard::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  frame_->update();
+}
+
 void FileCard::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
   // A press released outside the card opens nothing.
@@ -445,12 +479,6 @@ StartWindowController::StartWindowController(StartActions& projects, QObject* pa
   stack->addWidget(scroll, 1);
   window_->setCentralWidget(root);
 
-  // Return begins a new canvas wherever the focus is in the window.
-  for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
-    auto* shortcut = new QShortcut(QKeySequence(key), window_.get());
-    connect(shortcut, &QShortcut::activated, this, &StartWindowController::newCanvas);
-  }
-
   // Centred, unless a saved frame wins.
   if (const auto frame = storedWindowFrame(autosaveName); !frame || !window_->restoreGeometry(*frame)) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -468,6 +496,14 @@ StartWindowController::~StartWindowController() = default;
 bool StartWindowController::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_.get() && (event->type() == QEvent::Hide || event->type() == QEvent::Close))
     storeWindowFrame(autosaveName, *window_);
+  // A Return no control took: a focused button is pressed, as Space presses it; anywhere else it
+  // begins a new canvas. Cards open on Return themselves.
+  if (watched == window_.get() && event->type() == QEvent::KeyPress && isReturn(*static_cast<QKeyEvent*>(event))) {
+    auto* button = qobject_cast<QAbstractButton*>(window_->focusWidget());
+    if (button && button->isVisible() && button->isEnabled()) button->click();
+    else newCanvas();
+    return true;
+  }
   return QObject::eventFilter(watched, event);
 }
 

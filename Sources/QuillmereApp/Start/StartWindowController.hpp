@@ -102,7 +102,7 @@ QPushButton* connectedStatusButton(const std::string& name);
 /// The clickable card of one file: a rounded frame holding the thumbnail (or a dashed placeholder;
 /// nothing while the picture is being made), the name and a one-line detail, elided, and a discard
 /// button shown only for unsaved canvases. A press opens the file only when it is released inside
-/// the card.
+/// the card. The card takes the focus from Tab; Return or Space then opens it.
 class FileCard : public QWidget {
   Q_OBJECT
  public:
@@ -127,6 +127,9 @@ class FileCard : public QWidget {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   std::optional<QImage> image_;

@@ -543,18 +543,31 @@ void CanvasWindowController::saveFrame() const {
   storeBytes(splitKey, split_->saveState());
 }
 
-bool CanvasWindowController::respondsTo(MenuAction action) const {
+bool actsOnTheWholeCanvas(MenuAction action) {
   switch (action) {
-    case MenuAction::toggleSidebarPanel:
-    case MenuAction::toggleSuggestions:
     case MenuAction::undo:
-    case MenuAction::redo: return true;
+    case MenuAction::redo:
+    case MenuAction::exportPNG:
+    case MenuAction::zoomIn:
+    case MenuAction::zoomOut:
+    case MenuAction::zoomToActualSize:
+    case MenuAction::zoomToFit:
+    case MenuAction::toggleFrameStats:
+    case MenuAction::toggleShortcutHints:
+    case MenuAction::toggleAgentBadges:
+    case MenuAction::toggleColours:
+    case MenuAction::chooseFileFormat: return true;
     default: return false;
   }
 }
 
+bool CanvasWindowController::respondsTo(MenuAction action) const {
+  return action == MenuAction::toggleSidebarPanel || action == MenuAction::toggleSuggestions ||
+         actsOnTheWholeCanvas(action);
+}
+
 MenuItemState CanvasWindowController::validate(MenuAction action, const QVariant& representedObject) const {
-  if (action == MenuAction::undo || action == MenuAction::redo) return canvas_->validate(action, representedObject);
+  if (actsOnTheWholeCanvas(action)) return canvas_->validate(action, representedObject);
   MenuItemState state;
   if (action == MenuAction::toggleSidebarPanel) state.checked = !sidebarCollapsed_;
   return state;
@@ -563,7 +576,7 @@ MenuItemState CanvasWindowController::validate(MenuAction action, const QVariant
 void CanvasWindowController::perform(MenuAction action, const QVariant& representedObject) {
   if (action == MenuAction::toggleSidebarPanel) toggleSidebarPanel();
   else if (action == MenuAction::toggleSuggestions) toggleSuggestions();
-  else if (action == MenuAction::undo || action == MenuAction::redo) canvas_->perform(action, representedObject);
+  else if (actsOnTheWholeCanvas(action)) canvas_->perform(action, representedObject);
 }
 
 void CanvasWindowController::beginValidation() { canvas_->beginValidation(); }

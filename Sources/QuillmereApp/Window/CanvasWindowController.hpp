@@ -68,6 +68,10 @@ std::optional<SuggestionKind> suggestionsToShow(bool unseenVersions, bool unseen
 /// The inspector toggle's tint: secondary while the inspector is collapsed, accent while shown.
 ColourRole libraryButtonTint(bool inspectorCollapsed);
 
+/// The canvas's commands that belong to the whole window (Undo and Redo, export, zoom and the
+/// View menu's switches): the window answers them wherever its keyboard is, as the canvas would.
+bool actsOnTheWholeCanvas(MenuAction action);
+
 /// A split whose dividers are one hairline (the theme's hairline colour).
 class HairlineSplitView : public QSplitter {
   Q_OBJECT
@@ -135,8 +139,8 @@ class CanvasWindowController : public QObject, public MenuResponder, public Vers
   /// hides.
   std::function<void()> onWindowWillClose;
 
-  /// Besides the panes' toggles, Undo and Redo wherever the keyboard is in the window: the
-  /// canvas's steps, named as the canvas names them (a text field takes them before they get here).
+  /// Besides the panes' toggles, the canvas's commands of the whole window wherever the keyboard is
+  /// in it: Undo and Redo name the canvas's steps (a text field takes them before they get here).
   bool respondsTo(MenuAction action) const override;
   MenuItemState validate(MenuAction action, const QVariant& representedObject) const override;
   void perform(MenuAction action, const QVariant& representedObject) override;

@@ -15,6 +15,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTest>
 #include <QTreeView>
@@ -28,7 +30,10 @@
 #include "Application/ProjectController.hpp"
 #include "Canvas/CanvasView.hpp"
 #include "Canvas/LabelEditor.hpp"
+#include "Export/ExportSheet.hpp"
+#include "Inspector/CommentViews.hpp"
 #include "Inspector/SuggestionsViewController.hpp"
+#include "Pickers/IconGrid.hpp"
 #include "Session/SessionEdits.hpp"
 #include "Store/Database.hpp"
 #include "Start/StartWindowController.hpp"
@@ -324,6 +329,64 @@ TEST_F(RunningAppTest, TheNamingPromptTakesTheTypingAfterCopyVersion) {
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return versions().current() && versions().current()->name == "pricing"; }, 10000));
   EXPECT_EQ(versions().versions.size(), 2u);
+}
+
+// I opens the icons tab with its search field taking the keyboard: the letters typed next search,
+// none of them reaches the canvas (R there would place a node); Escape gives the keys back.
+TEST_F(RunningAppTest, TheLettersTypedAfterIGoIntoTheIconSearch) {
+  launch(project("icons.qmere", 1));
+  SuggestionsViewController::setTab(LibraryTab::style);
+  if (!controller().isInspectorCollapsed()) controller().toggleSuggestions();
+  canvas().interaction().select({session().graph().nodes().begin()->first});
+  canvas().refreshUI();
+  canvas().setFocus();
+
+  QTest::keyClick(window()->windowHandle(), Qt::Key_I);
+  EXPECT_FALSE(controller().isInspectorCollapsed());
+  EXPECT_EQ(SuggestionsViewController::tab(), LibraryTab::icons);
+  IconGridView* grid = controller().suggestions().icons();
+  ASSERT_NE(grid, nullptr);
+  for (const QChar letter : QString("rocket")) QTest::keyClick(window()->windowHandle(), letter.toLatin1());
+  EXPECT_EQ(grid->searchField()->text(), "rocket");
+  EXPECT_EQ(grid->query(), "rocket");
+  EXPECT_EQ(nodeCount(), 1u) << "no letter placed a node";
+  EXPECT_EQ(canvas().labelEditor(), nullptr);
+
+  QTest::keyClick(window()->windowHandle(), Qt::Key_Escape);
+  EXPECT_EQ(grid->searchField()->text(), "");
+  EXPECT_EQ(QApplication::focusWidget(), &canvas());
+  QTest::keyClick(window()->windowHandle(), Qt::Key_R);
+  EXPECT_EQ(nodeCount(), 2u);
+}
+
+// With the comment composer taking the typing, the window's keys still do what they do from the
+// canvas; those of text editing stay the composer's.
+TEST_F(RunningAppTest, TheWindowsKeysActWithTheCommentComposerFocused) {
+  launch(project("plan.qmere", 2));
+  SuggestionsViewController& inspector = controller().suggestions();
+  inspector.beginComment(std::nullopt);
+  QPlainTextEdit* composer = inspector.composer().text();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return composer->hasFocus(); }, 10000));
+  canvas().setCamera(Camera(Point{0, 0}, 1));
+
+  QTest::keyClick(window()->windowHandle(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+  QPointer<QWidget> sheet = QApplication::activeModalWidget();
+  ASSERT_TRUE(qobject_cast<ExportSheet*>(sheet)) << "Export as PNG… did not open its sheet";
+  sheet->close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet || !sheet->isVisible(); }, 10000));
+  window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+  composer->setFocus();
+
+  QTest::keyClick(window()->windowHandle(), Qt::Key_Equal, Qt::ControlModifier);
+  EXPECT_GT(canvas().camera().zoom(), 1);
+  QTest::keyClick(window()->windowHandle(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(dialogs.panels.size(), 1u);
+  QTest::keyClicks(composer, "ab");
+  QTest::keyClick(window()->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(composer->textCursor().selectedText(), "ab") << "Select All stays the composer's";
+  EXPECT_TRUE(canvas().interaction().selection().empty());
+  EXPECT_EQ(beeps, 0);
 }
 
 // Undo and Redo name the canvas's steps and act on them wherever the keyboard is in the window (here

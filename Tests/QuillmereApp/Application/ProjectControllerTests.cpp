@@ -319,6 +319,66 @@ TEST_F(ProjectControllerTest, AProjectOpenedThroughARemovedLinkOffersToGoOnAtThe
   }
 }
 
+// An edit refused once the link alone went, whether or not the window told it yet: the refusal
+// names the link and the file it led to and offers to go on there; going on, the next edit is saved
+// in that file; cancelled, nothing changes.
+TEST_F(ProjectControllerTest, AnEditRefusedAfterTheLinkWentOffersToGoOnAtTheFileItLedTo) {
+  struct Case {
+    const char* name;
+    bool afterTheNotice;
+    int button;
+  } cases[] = {{"after the notice, going on", true, 0},
+               {"before the window looked, going on", false, 0},
+               {"after the notice, cancelled", true, 1}};
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = "refused-" + std::to_string(++made);
+    const fs::path real = project(folder + "/real/plan.qmere", 2);
+    fs::create_directories(temp / folder / "links");
+    const fs::path link = temp / folder / "links/plan.qmere";
+    fs::create_symlink(real, link);
+    ASSERT_TRUE(controller.open(link, true));
+    CanvasView& canvas = controller.windowController()->canvas();
+    QWidget* window = controller.windowController()->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto deleteOneNode = [&] {
+      canvas.setFocus();
+      canvas.interaction().select({controller.session()->graph().nodes().begin()->first});
+      canvas.refreshUI();
+      QTest::keyClick(window->windowHandle(), Qt::Key_Delete);
+    };
+
+    fs::remove(link);
+    if (c.afterTheNotice) ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isFileGone(); }, 10000));
+    deleteOneNode();
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    const Dialogs::Alert& alert = dialogs.alerts.front().alert;
+    EXPECT_EQ(alert.message.toStdString(),
+              "The link \u201Cplan.qmere\u201D this file was opened through was removed, so the change was not saved. "
+              "The file it led to is still at \u201C" + fs::canonical(real).string() +
+                  "\u201D: go on there to keep changing it.");
+    EXPECT_EQ(alert.buttons, (QStringList{"Go on at \u201Cplan.qmere\u201D", "Cancel"}));
+    dialogs.answerAlert(c.button);
+
+    ASSERT_NE(controller.session(), nullptr);
+    if (c.button == 0) {
+      EXPECT_EQ(standardizedPath(controller.session()->url()), fs::canonical(real));
+      EXPECT_FALSE(controller.isFileGone());
+      deleteOneNode();
+      EXPECT_TRUE(dialogs.alerts.empty()) << dialogs.alertTexts();
+    } else {
+      EXPECT_EQ(standardizedPath(controller.session()->url()), standardizedPath(link));
+      EXPECT_TRUE(dialogs.alerts.empty());
+    }
+    controller.closeCurrent();
+    ProjectSession reopened = ProjectSession::open(real);
+    EXPECT_EQ(reopened.graph().nodes().size(), c.button == 0 ? 1u : 2u);
+    reopened.close();
+  }
+}
+
 TEST_F(ProjectControllerTest, TheOpenFileThroughAnotherFormOfItsPathOnlyComesForward) {
   const fs::path plan = project("notes/ideas/plan.qmere", 2);
   ASSERT_TRUE(controller.open(plan, true));

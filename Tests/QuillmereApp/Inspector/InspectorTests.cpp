@@ -358,6 +358,62 @@ TEST_F(InspectorViewTest, CardsShowEveryLineOfTheirTextsAtTheInspectorsWidth) {
   }
 }
 
+// At every width the window allows, both side panes open, with and without the compare pane
+// beside the canvas (which leaves the inspector least room): each card and every one of its buttons
+// lie inside what the inspector's list shows, none cut at the window's edge.
+TEST_F(InspectorViewTest, CardsAndTheirButtonsFitTheInspectorAtEveryWindowWidth) {
+  const std::string version = suggestVersion({newNode("Root", {newNode("Child")})}, "Lean structure for small teams");
+  suggestNode(newNode("Weekly check-ins with the design team"));
+  preferences().set("suggestionsTab", std::string("suggestions"));
+  openWindow();
+  if (window->isInspectorCollapsed()) window->toggleSuggestions();
+  if (window->isSidebarCollapsed()) window->toggleSidebarPanel();
+  QWidget* frame = window->window();
+  const auto buttonsOf = [](QWidget* card) {
+    std::vector<QAbstractButton*> buttons;
+    for (QAbstractButton* button : card->findChildren<QAbstractButton*>())
+      if (button->isVisibleTo(card) && !button->testAttribute(Qt::WA_TransparentForMouseEvents))
+        buttons.push_back(button);  // not the version's symbol
+    return buttons;
+  };
+  for (const bool comparing : {false, true}) {
+    if (comparing) versions.compareSuggestion(QString::fromStdString(version));
+    for (const int width : {848, 1000, 1200}) {
+      for (const Kind kind : {Kind::version, Kind::nodes}) {
+        SCOPED_TRACE(std::string(comparing ? "comparing, " : "") + std::to_string(width) +
+                     (kind == Kind::version ? ", a version card" : ", a node card"));
+        inspector().select(kind);
+        frame->resize(width, 800);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->width() == width; }, 10000));
+        QTest::qWait(50);
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        std::vector<QWidget*> shown;
+        for (QWidget* card : cards<VersionSuggestionCard>()) shown.push_back(card);
+        for (QWidget* card : cards<SuggestionCard>()) shown.push_back(card);
+        ASSERT_EQ(shown.size(), 1u);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown.front()->isVisible(); }, 10000));
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QWidget* viewport = inspector().list()->parentWidget();
+        ASSERT_GT(viewport->width(), 0);
+        const QRect visible(viewport->mapTo(frame, QPoint()), viewport->size());
+        EXPECT_LE(visible.right(), frame->width() - 1);
+        QWidget* card = shown.front();
+        const QRect cardArea(card->mapTo(frame, QPoint()), card->size());
+        EXPECT_TRUE(visible.contains(cardArea)) << "card " << cardArea.x() << "+" << cardArea.width()
+                                                << " in " << visible.x() << "+" << visible.width();
+        const std::vector<QAbstractButton*> buttons = buttonsOf(card);
+        EXPECT_EQ(buttons.size(), kind == Kind::version ? 3u : 2u);
+        for (QAbstractButton* button : buttons) {
+          const QRect area(button->mapTo(frame, QPoint()), button->size());
+          EXPECT_TRUE(cardArea.contains(area)) << (button->text() + button->accessibleName()).toStdString() << " "
+                                               << area.x() << "+" << area.width();
+          EXPECT_GE(button->width(), button->minimumSizeHint().width()) << "the button's text is whole";
+        }
+      }
+    }
+  }
+}
+
 TEST_F(InspectorViewTest, SeenIsCountedOneTurnLater) {
   openWindow();
   QApplication::processEvents();  // whatever opening the window scheduled

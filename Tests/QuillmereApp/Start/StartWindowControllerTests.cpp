@@ -419,6 +419,98 @@ TEST_F(AppShellTest, ACardIsAButtonNamedForItsFileThatAnAccessibilityPressOpens)
   EXPECT_EQ(controller.session()->url(), plan);
 }
 
+// MARK: - The keyboard
+
+// Where Tab brought the focus, and what a key there does.
+struct FocusedKeyCase {
+  const char* name;
+  /// The button's text, or the card's file name.
+  QString target;
+  Qt::Key key;
+  enum class Outcome { newCanvas, openPanel, folderPanel, openPlan, discardAlert } outcome;
+};
+
+void PrintTo(const FocusedKeyCase& c, std::ostream* out) { *out << c.name; }
+
+class StartWindowKeys : public AppShellTest, public ::testing::WithParamInterface<FocusedKeyCase> {};
+
+TEST_P(StartWindowKeys, TabReachesTheControlAndItsKeyPressesIt) {
+  using Outcome = FocusedKeyCase::Outcome;
+  const FocusedKeyCase& c = GetParam();
+  const fs::path plan = project("plan.qmere", 1);
+  preferences().set(ProjectDirectory::recentProjectsKey, std::vector<std::string>{plan.string()});
+  {
+    ProjectSession unsaved = ProjectSession::create(UntitledCanvases::create(UntitledCanvases::directory()));
+    testing::performAddNode(unsaved, "Kept");
+    unsaved.close();
+  }
+  ProjectController controller(dialogs);
+  controller.showStartWindow();
+  QWidget* window = controller.start().window();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  QWidget* target = c.target == "Discard" && card(window, "Untitled") ? card(window, "Untitled")->discardButton()
+                    : button(window, c.target)                         ? static_cast<QWidget*>(button(window, c.target))
+                                                                       : card(window, c.target);
+  ASSERT_NE(target, nullptr);
+
+  for (int tabs = 0; tabs < 30 && window->focusWidget() != target; ++tabs)
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+  ASSERT_EQ(window->focusWidget(), target) << "Tab never reached " << c.target.toStdString();
+  QTest::keyClick(window->windowHandle(), c.key);
+
+  switch (c.outcome) {
+    case Outcome::newCanvas:
+      ASSERT_NE(controller.session(), nullptr);
+      EXPECT_EQ(standardizedPath(controller.session()->url()).parent_path(),
+                standardizedPath(UntitledCanvases::directory()));
+      EXPECT_TRUE(dialogs.panels.empty());
+      break;
+    case Outcome::openPanel:
+    case Outcome::folderPanel:
+      EXPECT_EQ(controller.session(), nullptr) << "no new canvas";
+      ASSERT_EQ(dialogs.panels.size(), 1u);
+      EXPECT_EQ(dialogs.panels.front().panel.kind, c.outcome == Outcome::openPanel
+                                                       ? Dialogs::FilePanel::Kind::openFile
+                                                       : Dialogs::FilePanel::Kind::chooseFolder);
+      break;
+    case Outcome::openPlan:
+      ASSERT_NE(controller.session(), nullptr);
+      EXPECT_EQ(controller.session()->url(), plan);
+      break;
+    case Outcome::discardAlert:
+      EXPECT_EQ(controller.session(), nullptr) << "no new canvas";
+      ASSERT_EQ(dialogs.alerts.size(), 1u);
+      EXPECT_EQ(dialogs.alerts.front().alert.message, "Discard “Untitled”?");
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Focus, StartWindowKeys,
+    ::testing::Values(
+        FocusedKeyCase{"ReturnOnNewCanvas", "New Empty Canvas", Qt::Key_Return, FocusedKeyCase::Outcome::newCanvas},
+        FocusedKeyCase{"ReturnOnOpen", "Open…", Qt::Key_Return, FocusedKeyCase::Outcome::openPanel},
+        FocusedKeyCase{"EnterOnOpen", "Open…", Qt::Key_Enter, FocusedKeyCase::Outcome::openPanel},
+        FocusedKeyCase{"SpaceOnOpen", "Open…", Qt::Key_Space, FocusedKeyCase::Outcome::openPanel},
+        FocusedKeyCase{"ReturnOnOpenFolder", "Open Folder…", Qt::Key_Return, FocusedKeyCase::Outcome::folderPanel},
+        FocusedKeyCase{"ReturnOnARecentCard", "plan", Qt::Key_Return, FocusedKeyCase::Outcome::openPlan},
+        FocusedKeyCase{"SpaceOnARecentCard", "plan", Qt::Key_Space, FocusedKeyCase::Outcome::openPlan},
+        FocusedKeyCase{"ReturnOnADiscardButton", "Discard", Qt::Key_Return, FocusedKeyCase::Outcome::discardAlert}),
+    [](const ::testing::TestParamInfo<FocusedKeyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AppShellTest, ReturnWithNoControlFocusedBeginsANewCanvas) {
+  ProjectController controller(dialogs);
+  controller.showStartWindow();
+  QWidget* window = controller.start().window();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  if (QWidget* focused = window->focusWidget()) focused->clearFocus();
+  QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+  ASSERT_NE(controller.session(), nullptr);
+  EXPECT_EQ(standardizedPath(controller.session()->url()).parent_path(), standardizedPath(UntitledCanvases::directory()));
+}
+
 TEST_F(AppShellTest, UnreadableAndOlderFilesShowThePlaceholderAndStayUntouched) {
   const fs::path good = project("good.qmere", 1);
   const fs::path broken = damaged("broken.qmere");
