@@ -31,6 +31,7 @@
 #include "Application/ProjectController.hpp"
 #include "Canvas/CanvasView.hpp"
 #include "Inspector/SuggestionsViewController.hpp"
+#include "MenuWatch.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "PrivateRuntimeFolder.hpp"
 #include "RunningAppFixture.hpp"
@@ -44,6 +45,8 @@
 
 namespace quillmere {
 namespace {
+
+using testing::MenuWatch;
 
 namespace fs = std::filesystem;
 using testing::titlesIn;
@@ -357,20 +360,6 @@ TEST_F(LargeChangeTest, TheSidebarAndTheInspectorCountWhatTheCanvasShowsWhileALa
   EXPECT_EQ(shownRow(), "0 nodes");
   EXPECT_FALSE(inspected().contains("Selected"));
 }
-
-/// Counts the menus shown, wherever they open.
-class MenuWatch : public QObject {
- public:
-  MenuWatch() { qApp->installEventFilter(this); }
-  ~MenuWatch() override { qApp->removeEventFilter(this); }
-  int shown = 0;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show && qobject_cast<QMenu*>(watched)) ++shown;
-    return false;
-  }
-};
 
 // A right-click on the canvas while the delete is written, then Escape and Ctrl+Z, all from the
 // window system: once the write ended the canvas menu opens, the Escape given after the click

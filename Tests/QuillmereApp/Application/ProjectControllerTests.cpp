@@ -492,7 +492,8 @@ TEST_F(ProjectControllerTest, OpeningRecordsAndTitlesNamedFilesAndUntitledCanvas
   EXPECT_EQ(RecentDocuments::paths(), std::vector<fs::path>{plan});
 
   controller.closeCurrent();
-  EXPECT_EQ(preferences().text(ProjectDirectory::openProjectKey), std::nullopt);
+  // The entry goes as the close on the closing thread ends.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !preferences().text(ProjectDirectory::openProjectKey); }, 10000));
   EXPECT_FALSE(controller.isPolling());
 }
 
@@ -793,7 +794,8 @@ TEST_F(ProjectControllerTest, ClosingTheCanvasWindowClosesTheProjectAndShowsTheS
   EXPECT_EQ(controller.session(), nullptr);
   EXPECT_FALSE(controller.isPolling());
   EXPECT_TRUE(controller.start().window()->isVisible());
-  EXPECT_EQ(preferences().text(ProjectDirectory::openProjectKey), std::nullopt);
+  // The entry goes as the close on the closing thread ends.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !preferences().text(ProjectDirectory::openProjectKey); }, 10000));
   // The window's panels went into the project, and come back with it (opened once its close ended).
   ASSERT_TRUE(controller.open(temp / "plan.qmere", true));
   ASSERT_TRUE(QTest::qWaitFor([&] { return controller.session() != nullptr; }, 10000));

@@ -18,10 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "MenuWatch.hpp"
 #include "System/HeldInput.hpp"
 
 namespace quillmere {
 namespace {
+
+using testing::MenuWatch;
 
 /// A window with a text field that has the keyboard, whose Ctrl+O (a shortcut of the window) opens
 /// a window-modal dialog with a text field of its own, as the File menu's panel does.
@@ -64,20 +67,6 @@ class Window {
 
  private:
   QWidget main_;
-};
-
-/// Counts the menus shown.
-class MenuWatch : public QObject {
- public:
-  MenuWatch() { qApp->installEventFilter(this); }
-  ~MenuWatch() override { qApp->removeEventFilter(this); }
-  int shown = 0;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show && qobject_cast<QMenu*>(watched)) ++shown;
-    return false;
-  }
 };
 
 /// Waits until everything held was delivered.
