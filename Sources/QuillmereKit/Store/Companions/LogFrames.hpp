@@ -75,9 +75,9 @@ struct LogHeading {
 /// The salts and length of the -wal at `log`; nothing when it holds no whole header.
 std::optional<LogHeading> logHeading(const std::filesystem::path& log);
 /// Whether `now` is an older log than `seen`: begun before it, or the same start cut shorter. Only a
-/// copy brings a log back (a folder restored from a backup, `rsync --inplace`). An index built
-/// afresh for an empty log holds no salts (the next header's are drawn at random): nothing is older
-/// than that.
+/// copy brings a log back (a folder restored from a backup, `rsync --inplace`). Meaningless where
+/// `seen` comes from an index built afresh for an empty log: it holds no salts (the next header's are
+/// drawn at random).
 bool logOlderThan(const LogHeading& now, const LogHeading& seen);
 
 /// Writes the log's committed frames over `file` (a database file's bytes) as a replay does, the

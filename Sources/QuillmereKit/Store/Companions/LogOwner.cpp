@@ -253,39 +253,11 @@ bool indexHeldElsewhere(const std::filesystem::path& indexPath) {
   return fileIdentity(indexPath).has_value() && anotherProcessLocks(indexPath, indexDeadManSwitch, 1);
 }
 
-/// Puts a copy of the file at `path` in its place, under a name the ignore lines cover meanwhile:
-/// the same bytes in a file of its own. False when it could not.
+/// Puts a copy of the file at `path` in its place: the same bytes in a file of its own. False when
+/// it could not.
 bool renewFile(const std::filesystem::path& path) {
-  std::filesystem::path renewed = path;
-  renewed.replace_filename(path.filename().string() + ".renewing.qmere-wal");
-  const int from = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (from < 0) return false;
-  const int to = ::open(renewed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
-  bool copied = to >= 0;
-  struct stat status {};
-  if (copied && ::fstat(from, &status) == 0) (void)::fchmod(to, status.st_mode & 07777);
-  char buffer[1 << 16];
-  for (off_t at = 0; copied;) {
-    const ssize_t count = ::pread(from, buffer, sizeof buffer, at);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      copied = count == 0;
-      break;
-    }
-    for (ssize_t done = 0; copied && done < count;) {
-      const ssize_t wrote = ::write(to, buffer + done, static_cast<std::size_t>(count - done));
-      if (wrote < 0 && errno == EINTR) continue;
-      copied = wrote > 0;
-      if (copied) done += wrote;
-    }
-    at += count;
-  }
-  copied = copied && ::fsync(to) == 0;
-  ::close(from);
-  if (to >= 0) ::close(to);
-  if (copied && ::rename(renewed.c_str(), path.c_str()) == 0) return true;
-  ::unlink(renewed.c_str());
-  return false;
+  const std::optional<std::string> bytes = readFileContents(path);
+  return bytes && writeFileAtomically(path, *bytes);
 }
 
 /// Sets the log beside the file at `url` (whose full path is `base`) aside, to be told, and the

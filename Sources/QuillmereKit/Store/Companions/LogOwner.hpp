@@ -100,7 +100,7 @@ enum class CopiedLog {
   none,      // it holds no committed frame: nothing to keep
   kept,      // the file's: left at the path for whoever opens the file next to replay
   setAside,  // another file's: set aside beside the file, to be told (see SetAsideLog.hpp)
-  stuck,     // another file's, and it could not be moved away
+  stuck,     // it could not be moved away, or put in a file of its own
 };
 /// Settles the log beside the file at `url` (whose full path is `base`) that came with a copy
 /// written over it; the index beside it goes either way (it describes the bytes replaced, or was
