@@ -12,7 +12,7 @@ set(QUILLMERE_FUZZ_TARGETS
   ProjectRows:QuillmereKitAgent
   PreferencesFile:QuillmereKitAgent
   AssistantConfig:QuillmereKitAgent
-  ProjectSchedule:QuillmereKitSession+QuillmereTestSupport)
+  ProjectSchedule:QuillmereKitAgent+QuillmereTestSupport)
 
 if(NOT QUILLMERE_FUZZ)
   foreach(entry IN LISTS QUILLMERE_FUZZ_TARGETS)

@@ -7,6 +7,9 @@
 // read-only and writable (the tests' SQLite file systems, in every writer), a backup restored
 // right after a write the full disk refused, and a server that read the file once sitting idle
 // while it holds it (while one does and no reader holds the file, no write may be refused busy).
+// A server also renames its latest node through the handle it was given for it, as an assistant
+// does, after its node may have gone with a drop and another writer's node taken the handle: such
+// an edit never changes another writer's node.
 // A person's step on the files never meets a writer's checkpoint half-way, and a reader holding the
 // log of a writer killed meanwhile is closed before the files are deleted or overwritten (see
 // below). After every step the project is opened as another program would open it, and:
@@ -56,6 +59,7 @@
 #include <thread>
 #include <vector>
 
+#include "Agent/Tools/AgentTools.hpp"
 #include "FuzzSupport.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Session/ManualScheduler.hpp"
@@ -116,6 +120,7 @@ class Writer {
 
   std::string run(const std::string& command, const std::string& argument) {
     if (command == "add") return add(argument);
+    if (command == "rename-own") return renameOwn(argument);
     if (command == "read") return read();
     if (command == "tick") return tick();
     if (command == "close") return closeTelling();
@@ -179,7 +184,8 @@ class Writer {
     ProjectSession* session = nullptr;
     try {
       session = &pool_.acquire(file_);
-      performAddNode(*session, title, ChangeOrigin::agent);
+      const NodeHandle handle = performAddNode(*session, title, ChangeOrigin::agent);
+      ownHandle_ = handle;
       pool_.release(*session);
       return "ok";
     } catch (const CommitsDroppedError& error) {
@@ -187,6 +193,23 @@ class Writer {
       return "dropped " + oneLine(error.localizedDescription());
     } catch (const std::exception& error) {
       if (session) pool_.release(*session, true);
+      return refusal(error);
+    }
+  }
+
+  /// A server's update_nodes call renaming its latest node through the handle its add was given;
+  /// "none" before it added one.
+  std::string renameOwn(const std::string& title) {
+    if (kind_ != "server" || !ownHandle_) return "none";
+    AgentEnvironment environment;
+    environment.sessions = &pool_;
+    try {
+      AgentTools::updateNodes(file_.string(), std::nullopt,
+                              {AgentTools::NodeUpdate{.node = ownHandle_->description(), .title = title}}, environment);
+      return "ok";
+    } catch (const CommitsDroppedError& error) {
+      return "dropped " + oneLine(error.localizedDescription());
+    } catch (const std::exception& error) {
       return refusal(error);
     }
   }
@@ -304,6 +327,8 @@ class Writer {
   std::shared_ptr<Gate> gate_;
   std::optional<ProjectSession> app_;
   SessionPool pool_;
+  // The handle the server's latest add was given.
+  std::optional<NodeHandle> ownHandle_;
 };
 
 [[noreturn]] void serveAsWriter(const char* kind) {
@@ -495,11 +520,13 @@ enum class Extra {
   idle,  // a server reads the file once and then sits idle holding it; or it lets go
   folderBackup,   // the folder's files copied aside as they lie (cp -a): a backup of the folder
   folderRestore,  // that backup copied back in place (cp -a, or rsync --inplace)
+  renameThroughHandle,  // a server renames its latest node through its handle, maybe after a drop
   count
 };
 constexpr std::uint8_t extraEscape = 0xff;
 const char* const extraNames[] = {"rename", "refused on a full disk, then a restore", "an idle holder",
-                                  "a backup of the folder", "the folder's backup restored in place"};
+                                  "a backup of the folder", "the folder's backup restored in place",
+                                  "a rename through a handle"};
 
 const char* const eventNames[] = {"add",      "tick",        "close",          "kill",          "hold",
                                   "clean",    "restore -shm", "snapshot",      "rename older",  "rename other",
@@ -766,6 +793,7 @@ class Schedule {
     acknowledged_.clear();
     told_.clear();
     expected_ = incoming;
+    ++generation_;
   }
 
   void perform(Event event, int w) {
@@ -785,6 +813,8 @@ class Schedule {
                look(file_));
         if (said == "ok") {
           acknowledged_[title] = process_[w];
+          addedBy_[title] = process_[w];
+          latestOwn_[process_[w]] = LatestOwn{title, generation_};
           everAcknowledged_.insert(title);
           loggedTitles_.insert(title);
           renamedInUnopened_ = false;
@@ -1024,6 +1054,9 @@ class Schedule {
       case Extra::folderRestore:
         restoreFolderInPlace();
         break;
+      case Extra::renameThroughHandle:
+        if (writerCount_ > 1) renameThroughHandle(1 + static_cast<int>(step_) % (writerCount_ - 1));
+        break;
       case Extra::count:
         break;
     }
@@ -1090,6 +1123,45 @@ class Schedule {
     replaced(folderBackup_->titles, false);
     for (int other = 0; other < writerCount_; ++other)
       if (writers_[other]) reply(other, writers_[other]->ask("tick"));
+  }
+
+  /// Server `w` renames its latest node, added in the file as it is now (no other file replaced it
+  /// since), through the handle it was given. Whatever that node became (dropped, another writer's
+  /// node bearing the handle since), the edit changes that node or nothing: watched, no node of
+  /// another writer, nor one the file brought, is gone right after it.
+  void renameThroughHandle(int w) {
+    const auto own = latestOwn_.find(process_[w]);
+    if (!writers_[w] || own == latestOwn_.end() || own->second.generation != generation_) return;
+    const std::string from = own->second.title;
+    const std::string title = from + "-r" + std::to_string(step_);
+    const std::string said = writers_[w]->ask("rename-own " + title);
+    if (tracing()) std::fprintf(stderr, "  writer %d renames %s to %s\n", w, from.c_str(), title.c_str());
+    if (endedUnasked(said))
+      fail("writer " + std::to_string(w) + " ended while renaming " + from + ": " + said, look(file_));
+    answeredSince(w);
+    if (said == "ok") {
+      const auto was = acknowledged_.find(from);
+      if (was != acknowledged_.end() && was->second == process_[w]) acknowledged_.erase(was);
+      acknowledged_[title] = process_[w];
+      addedBy_[title] = process_[w];
+      everAcknowledged_.insert(title);
+      loggedTitles_.insert(title);
+      own->second.title = title;
+    } else {
+      refused_.insert(title);
+      reply(w, said);
+    }
+    if (unwatched_) return;
+    const Found found = look(file_);
+    for (const std::string& gone : present_) {
+      if (found.titles.contains(gone) || (said == "ok" && gone == from)) continue;
+      const auto owner = addedBy_.find(gone);
+      // Its own nodes may go with a drop told now; nothing else may go.
+      if (owner == addedBy_.end() || owner->second != process_[w])
+        fail("writer " + std::to_string(w) + "'s edit through the handle of " + from + " changed another node: " +
+                 gone + " is gone (" + said + ")",
+             found);
+    }
   }
 
   /// The idle holder closes its session and ends.
@@ -1226,6 +1298,15 @@ class Schedule {
   std::optional<FolderBackup> folderBackup_;
   // Writer processes that answered since the last clean.
   std::set<int> answeredSinceClean_;
+  // Which writer process added (or renamed to) each title; each process's latest node and the file
+  // it was added in (counted up whenever another file replaces the project).
+  std::map<std::string, int> addedBy_;
+  struct LatestOwn {
+    std::string title;
+    int generation = 0;
+  };
+  std::map<int, LatestOwn> latestOwn_;
+  int generation_ = 0;
 };
 
 }  // namespace

@@ -336,5 +336,52 @@ TEST_F(CompanionFilesTest, ADropMetInAStepThatOnlyAddsToTheAnswerIsTheCallsAnswe
   EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Theirs"}));
 }
 
+// The assistant's node went with the log (a reader kept it there, git clean -X took it) while
+// another assistant's node was given its handle. After the drop is told, the assistant's next calls
+// through that handle are refused, naming both nodes, and never touch the other assistant's node;
+// once it reads the canvas again, the handle names what it read.
+TEST_F(CompanionFilesTest, AHandleWhoseNodeWentNeverActsOnTheNodeAnotherAssistantGaveIt) {
+  ServerProcess server(world);
+  {
+    // The other assistant writes before this server looks again, even by itself while idle.
+    std::optional<StoppedServer> stopped;
+    {
+      HeldRead reader(plan);
+      ASSERT_TRUE(reader.holding());
+      ASSERT_FALSE(add(server, "Mine").isError);
+      stopped.emplace(server);
+      fs::remove(companion(plan, "-wal"));
+      fs::remove(companion(plan, "-shm"));
+    }
+    ServerProcess other(world);
+    ASSERT_FALSE(add(other, "Theirs").isError);
+    EXPECT_EQ(other.finish(), 0);
+  }
+  auto rename = [&] {
+    return server.callTool("update_nodes",
+                           {{"project", "plan"}, {"updates", {{{"node", "n2"}, {"title", "Renamed"}}}}});
+  };
+
+  const ToolAnswer told = rename();
+  EXPECT_TRUE(told.isError) << told.text;
+  EXPECT_NE(told.text.find("\u201CMine\u201D"), std::string::npos) << told.text;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const ToolAnswer again = rename();
+    EXPECT_TRUE(again.isError) << again.text;
+    EXPECT_NE(again.text.find("n2 named \"Mine\""), std::string::npos) << again.text;
+    EXPECT_NE(again.text.find("n2 now names \"Theirs\""), std::string::npos) << again.text;
+  }
+  EXPECT_EQ(foundOnDisk(plan).titles, (std::set<std::string>{"Start", "Theirs"}));
+
+  ASSERT_FALSE(server.callTool("get_outline", {{"project", "plan"}}).isError);
+  const ToolAnswer read = rename();
+  EXPECT_FALSE(read.isError) << read.text;
+  EXPECT_EQ(server.finish(), 0);
+
+  const FoundOnDisk found = foundOnDisk(plan);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Renamed"}));
+}
+
 }  // namespace
 }  // namespace quillmere::testing

@@ -125,6 +125,7 @@ ProjectSession::ProjectSession(ProjectSession&& other) noexcept
       seenDataVersion_(other.seenDataVersion_),
       loads_(other.loads_),
       stale_(other.stale_),
+      droppedHandles_(std::move(other.droppedHandles_)),
       logTail_(std::move(other.logTail_)),
       stepsCompanions_(other.stepsCompanions_),
       ownStep_(other.ownStep_),
@@ -163,6 +164,7 @@ ProjectSession& ProjectSession::operator=(ProjectSession&& other) noexcept {
   seenDataVersion_ = other.seenDataVersion_;
   loads_ = other.loads_;
   stale_ = other.stale_;
+  droppedHandles_ = std::move(other.droppedHandles_);
   logTail_ = std::move(other.logTail_);
   stepsCompanions_ = other.stepsCompanions_;
   ownStep_ = other.ownStep_;
@@ -247,6 +249,7 @@ void ProjectSession::followCompanions() {
     } catch (...) {
     }
     dropping_ = nullptr;
+    rememberDroppedHandles(before, tookIn);
     // A copy that holds the session's latest step (made through SQLite since, and copied back in)
     // took nothing of its commits away when none came after that step: there is nothing to tell.
     if (tookIn && lastOwn.seq > 0 && store_.database().ownCommitsMade() == commitsAtOwnStep_) {
@@ -304,6 +307,25 @@ void ProjectSession::markStale() noexcept {
   stale_ = true;
   // No data version matches: the next look reads instead of finding nothing new.
   seenDataVersion_ = std::numeric_limits<std::int64_t>::min();
+}
+
+void ProjectSession::rememberDroppedHandles(const SceneGraph& before, bool tookIn) noexcept {
+  try {
+    if (!droppedHandles_) droppedHandles_ = std::make_shared<DroppedHandles>();
+    droppedHandles_->remember(versionID_, before, tookIn ? &graph_ : nullptr);
+  } catch (...) {
+    // Out of memory: the drop is still told.
+  }
+}
+
+void ProjectSession::shareDroppedHandles(std::shared_ptr<DroppedHandles> memory) {
+  if (!memory || memory == droppedHandles_) return;
+  if (droppedHandles_) memory->takeIn(std::move(*droppedHandles_));
+  droppedHandles_ = std::move(memory);
+}
+
+void ProjectSession::forgetDroppedHandles() noexcept {
+  if (droppedHandles_) droppedHandles_->forget(versionID_);
 }
 
 bool ProjectSession::droppedWithOwnCommits(const NodeID& node) const {
@@ -563,6 +585,8 @@ Transaction ProjectSession::perform(const Builder& builder, bool giveBack, std::
     if (!insert) continue;
     const std::int64_t number = insert->node.handle.number;
     if (number >= nextHandle_ && number < std::numeric_limits<std::int64_t>::max()) nextHandle_ = number + 1;
+    // Handed out now, the handle names the node just made.
+    if (droppedHandles_) droppedHandles_->forget(versionID_, insert->node.handle);
   }
   graph_ = std::move(*changed);
   for (const LogEntry& step : tail.entries)

@@ -26,6 +26,7 @@
 #include "Model/Graph.hpp"
 #include "Operations/Transaction.hpp"
 #include "Placement/PlacementIndex.hpp"
+#include "Session/DroppedHandles.hpp"
 #include "Session/TaskScheduler.hpp"
 #include "Store/ProjectStore.hpp"
 
@@ -148,6 +149,14 @@ class ProjectSession {
   /// (the CommitsDroppedError that follows; onChange is called meanwhile): whether `node` is one
   /// they added or changed (any node, when that is not known). False at any other time.
   bool droppedWithOwnCommits(const NodeID& node) const;
+  /// The nodes of the version held whose handles it had before the commits that made them were
+  /// dropped (null: none): another node bearing one of those handles now is not the one meant.
+  const DroppedNodes* droppedHandles() const { return droppedHandles_ ? droppedHandles_->of(versionID_) : nullptr; }
+  /// Keeps the handles of dropped nodes in `memory` from now on (a server keeps one per file across
+  /// the sessions it opens on it), taking in what this session remembered so far.
+  void shareDroppedHandles(std::shared_ptr<DroppedHandles> memory);
+  /// After the version was read whole for an assistant: every handle names what it was shown.
+  void forgetDroppedHandles() noexcept;
   /// How many times this session has read its version whole, the first read included: a step
   /// followed through the log costs what it changes, a reload the whole canvas.
   std::int64_t loadCount() const { return loads_; }
@@ -245,6 +254,9 @@ class ProjectSession {
   bool refresh(bool whenStale);
   // Notes the latest step as in the database file when the log is empty (called under the write lock).
   void noteStepInFile();
+  /// Remembers the handles of the nodes `before` held that the drop took (every one of them when
+  /// the file was not taken in).
+  void rememberDroppedHandles(const SceneGraph& before, bool tookIn) noexcept;
   /// Throws FileNotAtPathError (replaced), the connection counting as overwritten, when the file
   /// holds another project than the one the session read first, or an older copy of it (its log
   /// never reached the steps the session holds).
@@ -302,6 +314,8 @@ class ProjectSession {
   bool stale_ = false;  // the last reload failed: the graph may be older than seenDataVersion_
   // The drop of own commits the graph is taking in, while it does.
   const CommitsDroppedError* dropping_ = nullptr;
+  // The handles of nodes dropped with commits (null until a drop, unless shared).
+  std::shared_ptr<DroppedHandles> droppedHandles_;
   // The version's latest applied steps (at most `followedSteps`, ascending) as of the graph held,
   // and whether they are all of them: what the log is compared with to follow other processes.
   LogTail logTail_;

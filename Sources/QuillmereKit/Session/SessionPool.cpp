@@ -17,6 +17,8 @@ std::list<SessionPool::Entry>::iterator SessionPool::find(const std::filesystem:
     Database& database = entry->session.store().database();
     if (database.isFileAtPath() || !database.followFileTo(url)) continue;
     entry->formerUrl = std::exchange(entry->url, url);
+    if (const auto memory = droppedHandles_.find(entry->formerUrl); memory != droppedHandles_.end())
+      droppedHandles_[url] = memory->second;
     return entry;
   }
   return entries_.end();
@@ -42,6 +44,9 @@ ProjectSession& SessionPool::acquire(const std::filesystem::path& url, std::opti
   }
   ProjectSession session = ProjectSession::open(url, ref);
   session.store().database().requireFileAtPathForWrites();
+  std::shared_ptr<DroppedHandles>& memory = droppedHandles_[url];
+  if (!memory) memory = std::make_shared<DroppedHandles>();
+  session.shareDroppedHandles(memory);
   const std::int64_t changes = session.store().database().totalChanges();
   entries_.push_front(Entry{url, std::move(session), changes, 0, std::nullopt, std::nullopt, false, {}});
   while (entries_.size() > capacity_) drop(std::prev(entries_.end()));

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <list>
+#include <map>
 #include <optional>
 
 #include <memory>
@@ -129,6 +130,9 @@ class SessionPool {
 
   std::size_t capacity_;
   std::unique_ptr<LogKeeper> keeper_;
+  // By file, the handles of dropped nodes, shared by every session opened on it: a session closed
+  // and opened again (after a failed call, say) still refuses edits through them.
+  std::map<std::filesystem::path, std::shared_ptr<DroppedHandles>> droppedHandles_;
   std::list<Entry> entries_;  // most recently used first
 };
 

@@ -201,6 +201,10 @@ std::string projectName(ProjectStore& store);
 /// The node a handle text names (" N12 ", "12", "n+12" all name n12). A text that is no handle, or
 /// a handle no node bears, is AgentError; the latter names the three nearest handles.
 Node node(std::string_view handle, const SceneGraph& graph);
+/// node(), where the session's handles of dropped nodes (null: none) name no other node: a handle
+/// another node bears since its own went with dropped commits is AgentError naming both, so that
+/// an edit meant for the dropped node never acts on another program's.
+Node node(std::string_view handle, const SceneGraph& graph, const DroppedNodes* dropped);
 /// The scene-document entries of the nodes with these ids, by handle ascending; ids without a
 /// node are skipped.
 std::vector<SceneDocument::NodeEntry> entries(const std::set<NodeID>& nodes, const SceneGraph& graph);

@@ -115,7 +115,8 @@ std::optional<std::vector<std::string>> path(const NodeID& start, const NodeID& 
   return std::nullopt;
 }
 
-Edge edge(const ConnectRequest& request, const SceneGraph& graph, const std::optional<std::string>& agentName) {
+Edge edge(const ConnectRequest& request, const SceneGraph& graph, const std::optional<std::string>& agentName,
+          const DroppedNodes* dropped) {
   const bool hasChild = request.child.has_value();
   const bool hasParent = request.parent.has_value();
   const bool hasEnds = request.from.has_value() || request.to.has_value();
@@ -138,8 +139,8 @@ Edge edge(const ConnectRequest& request, const SceneGraph& graph, const std::opt
   result.agentName = agentName;
   if (childOf) {
     if (!hasChild || !hasParent) throw AgentError("a child-of connection needs both `child` and `parent`.");
-    Node child = node(*request.child, graph);
-    Node parent = node(*request.parent, graph);
+    Node child = node(*request.child, graph, dropped);
+    Node parent = node(*request.parent, graph, dropped);
     const std::string c = child.handle.description();
     const std::string p = parent.handle.description();
     if (child.id == parent.id) throw AgentError(c + " can't be its own parent.");
@@ -153,8 +154,8 @@ Edge edge(const ConnectRequest& request, const SceneGraph& graph, const std::opt
     result.kind = EdgeKind::childOf;
   } else {
     if (!request.from || !request.to) throw AgentError("a relates-to connection needs both `from` and `to`.");
-    Node from = node(*request.from, graph);
-    Node to = node(*request.to, graph);
+    Node from = node(*request.from, graph, dropped);
+    Node to = node(*request.to, graph, dropped);
     const std::string f = from.handle.description();
     const std::string t = to.handle.description();
     if (from.id == to.id) throw AgentError(f + " can't relate to itself.");
@@ -187,7 +188,7 @@ Resolved<ConnectResult> connect(const std::optional<std::string>& project, const
     for (std::size_t i = 0; i < connections.size(); ++i) {
       const std::string prefix = connections.size() == 1 ? "" : "connections[" + std::to_string(i) + "]: ";
       try {
-        Edge made = edge(connections[i], scratch, environment.agentName);
+        Edge made = edge(connections[i], scratch, environment.agentName, session.droppedHandles());
         GraphOperation operation = GraphOperation::insertEdge(made);
         scratch.apply(operation);
         operations.push_back(std::move(operation));

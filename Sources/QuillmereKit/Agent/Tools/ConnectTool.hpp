@@ -61,8 +61,9 @@ Resolved<ConnectResult> connect(const std::optional<std::string>& project, const
                                 const std::vector<ConnectRequest>& connections, const AgentEnvironment& environment);
 
 /// The connection a request asks for in `graph`, credited to the agent; or AgentError with the
-/// request's single problem (no prefix).
-Edge edge(const ConnectRequest& request, const SceneGraph& graph, const std::optional<std::string>& agentName);
+/// request's single problem (no prefix). Handles are looked up past `dropped` (AgentTools::node).
+Edge edge(const ConnectRequest& request, const SceneGraph& graph, const std::optional<std::string>& agentName,
+          const DroppedNodes* dropped = nullptr);
 
 /// The handle texts of a shortest chain of parent links from `start` up to `goal` (both
 /// included), or absent when `goal` is not above `start`. Ties go to the route through the

@@ -200,7 +200,7 @@ Resolved<UpdateNodesResult> updateNodes(const std::optional<std::string>& projec
 
   std::vector<NodeID> updated;
   std::vector<std::string> added;
-  auto builder = [&](const SceneGraph& graph, const ProjectSession::HandleAllocator&) {
+  auto builder = [&](ProjectSession& session, const SceneGraph& graph, const ProjectSession::HandleAllocator&) {
     updated.clear();
     std::vector<std::string> problems;
     std::vector<GraphOperation> operations;
@@ -221,7 +221,7 @@ Resolved<UpdateNodesResult> updateNodes(const std::optional<std::string>& projec
       }
       Node node;
       try {
-        node = AgentTools::node(update.node, graph);
+        node = AgentTools::node(update.node, graph, session.droppedHandles());
       } catch (const AgentError& error) {
         problems.push_back(prefix + error.description());
         continue;
@@ -308,12 +308,12 @@ const char* const relatesToNeedsBoth = "a relates-to connection needs both `from
 
 /// The existing connection a request names, decided by which of child, parent, from and to are
 /// present; AgentError (its own or the node lookup's) when there is none.
-Edge existingEdge(const ConnectRequest& request, const SceneGraph& graph) {
+Edge existingEdge(const ConnectRequest& request, const SceneGraph& graph, const DroppedNodes* dropped) {
   if (request.child) {
     if (request.from || request.to) throw AgentError(useEither);
     if (!request.parent) throw AgentError(childOfNeedsBoth);
-    const Node child = AgentTools::node(*request.child, graph);
-    const Node parent = AgentTools::node(*request.parent, graph);
+    const Node child = AgentTools::node(*request.child, graph, dropped);
+    const Node parent = AgentTools::node(*request.parent, graph, dropped);
     for (const Edge& edge : graph.edgesTouching(child.id)) {
       if (edge.kind == EdgeKind::childOf && edge.source == child.id && edge.target == parent.id) return edge;
     }
@@ -322,8 +322,8 @@ Edge existingEdge(const ConnectRequest& request, const SceneGraph& graph) {
   if (request.from) {
     if (request.parent) throw AgentError(useEither);
     if (!request.to) throw AgentError(relatesToNeedsBoth);
-    const Node from = AgentTools::node(*request.from, graph);
-    const Node to = AgentTools::node(*request.to, graph);
+    const Node from = AgentTools::node(*request.from, graph, dropped);
+    const Node to = AgentTools::node(*request.to, graph, dropped);
     // Both directions may be stored; the one running as named comes first.
     std::optional<Edge> reversed;
     for (const Edge& edge : graph.edgesTouching(from.id)) {
@@ -382,7 +382,7 @@ Resolved<DeleteResult> deleteItems(const std::optional<std::string>& project, co
   SceneGraph before;
   std::set<NodeID> deleted;
   std::vector<Edge> removed;
-  auto builder = [&](const SceneGraph& graph, const ProjectSession::HandleAllocator&) {
+  auto builder = [&](ProjectSession& session, const SceneGraph& graph, const ProjectSession::HandleAllocator&) {
     std::vector<std::string> problems;
     std::set<NodeID> requested;
     std::set<EdgeID> requestedEdges;
@@ -390,7 +390,7 @@ Resolved<DeleteResult> deleteItems(const std::optional<std::string>& project, co
       const std::string prefix =
           nodes.size() == 1 && connections.empty() ? "" : "nodes[" + std::to_string(i) + "]: ";
       try {
-        requested.insert(AgentTools::node(nodes[i], graph).id);
+        requested.insert(AgentTools::node(nodes[i], graph, session.droppedHandles()).id);
       } catch (const AgentError& error) {
         problems.push_back(prefix + error.description());
       }
@@ -399,7 +399,7 @@ Resolved<DeleteResult> deleteItems(const std::optional<std::string>& project, co
       const std::string prefix =
           connections.size() == 1 && nodes.empty() ? "" : "connections[" + std::to_string(j) + "]: ";
       try {
-        requestedEdges.insert(existingEdge(connections[j], graph).id);
+        requestedEdges.insert(existingEdge(connections[j], graph, session.droppedHandles()).id);
       } catch (const AgentError& error) {
         problems.push_back(prefix + error.description());
       }
@@ -482,7 +482,7 @@ Resolved<AddNodesResult> addNodes(const std::optional<std::string>& project, con
     std::optional<Node> parentNode;
     if (parent) {
       try {
-        parentNode = AgentTools::node(*parent, graph);
+        parentNode = AgentTools::node(*parent, graph, session.droppedHandles());
       } catch (const AgentError& error) {
         problems.insert(problems.begin(), "parent: " + error.description());
       }
@@ -494,7 +494,8 @@ Resolved<AddNodesResult> addNodes(const std::optional<std::string>& project, con
         }
       }
     }
-    SubtreeInsertion::Resolution related = SubtreeInsertion::resolveRelated(planned, &graph, true);
+    SubtreeInsertion::Resolution related =
+        SubtreeInsertion::resolveRelated(planned, &graph, true, session.droppedHandles());
     problems.insert(problems.end(), related.problems.begin(), related.problems.end());
     refuseIfAny(problems, "Nothing was added.");
 

@@ -68,6 +68,18 @@ Node node(std::string_view handle, const SceneGraph& graph) {
   throw AgentError(missing + "; nearby: " + list + ".");
 }
 
+Node node(std::string_view handle, const SceneGraph& graph, const DroppedNodes* dropped) {
+  Node found = node(handle, graph);
+  if (dropped == nullptr) return found;
+  const auto was = dropped->find(found.handle.number);
+  if (was == dropped->end() || was->second.id == found.id) return found;
+  const std::string text = found.handle.description();
+  auto quoted = [](const std::string& title) { return "\"" + (title.empty() ? "(untitled)" : title) + "\""; };
+  throw AgentError(text + " named " + quoted(was->second.title) + ", which went with changes that could not be kept; " +
+                   text + " now names " + quoted(found.label) + ", another node. Read the canvas again (get_scene or " +
+                   "get_outline) before changing anything through " + text + ".");
+}
+
 namespace {
 
 /// The graph's nodes with these ids, by handle number.
@@ -95,6 +107,8 @@ Resolved<SceneDocument> getScene(const std::optional<std::string>& project, cons
                                  const AgentEnvironment& environment) {
   return withSession(project, ref, environment, [](ProjectSession& session) {
     auto [name, version] = names(session);
+    // Read whole: every handle now names what the assistant sees.
+    session.forgetDroppedHandles();
     return SceneDocument(session.graph(), std::move(name), std::move(version));
   });
 }
@@ -103,6 +117,7 @@ Resolved<SceneSource> sceneSource(const std::optional<std::string>& project, con
                                   const AgentEnvironment& environment) {
   return withSession(project, ref, environment, [](ProjectSession& session) {
     auto [name, version] = names(session);
+    session.forgetDroppedHandles();
     return SceneSource{session.graph(), std::move(name), std::move(version)};
   });
 }

@@ -164,7 +164,8 @@ Plan plan(const std::vector<NewNode>& nodes, std::string_view path) {
   return result;
 }
 
-Resolution resolveRelated(const std::vector<Planned>& planned, const SceneGraph* graph, bool strict) {
+Resolution resolveRelated(const std::vector<Planned>& planned, const SceneGraph* graph, bool strict,
+                          const DroppedNodes* dropped) {
   std::map<std::string, std::size_t> keys;
   for (std::size_t i = 0; i < planned.size(); ++i) {
     if (planned[i].spec.key) keys.emplace(*planned[i].spec.key, i);
@@ -191,7 +192,7 @@ Resolution resolveRelated(const std::vector<Planned>& planned, const SceneGraph*
         }
       } else if (graph != nullptr) {
         try {
-          Node found = AgentTools::node(entry, *graph);
+          Node found = AgentTools::node(entry, *graph, dropped);
           bool twice = std::any_of(existing.begin(), existing.end(), [&](const Node& n) { return n.id == found.id; });
           if (twice) {
             result.problems.push_back(entryPath + ": " + found.handle.description() + " is listed twice.");

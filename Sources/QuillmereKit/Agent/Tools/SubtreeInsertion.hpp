@@ -77,9 +77,10 @@ Plan plan(const std::vector<AgentTools::NewNode>& nodes, std::string_view path);
 /// Resolves each planned node's `related` entries: a key of the request first (a key shadows a
 /// handle), else, when `graph` is given, a handle of an existing node. Self-references and
 /// entries listed twice are always problems; `strict` decides whether an entry that resolves to
-/// nothing is a problem or silently dropped. One list per planned node in both results. Never
-/// fails.
-Resolution resolveRelated(const std::vector<Planned>& planned, const SceneGraph* graph, bool strict);
+/// nothing is a problem or silently dropped. One list per planned node in both results. Handles are
+/// looked up past `dropped` (AgentTools::node). Never fails.
+Resolution resolveRelated(const std::vector<Planned>& planned, const SceneGraph* graph, bool strict,
+                          const DroppedNodes* dropped = nullptr);
 
 /// The operations that insert the planned nodes under `parent` (or at the top level) with their
 /// child-of connections, relates-to connections to the `related` existing nodes and between new

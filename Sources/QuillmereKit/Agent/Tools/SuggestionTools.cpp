@@ -234,7 +234,7 @@ Resolved<SuggestionList> suggestNodes(const std::optional<std::string>& project,
       std::optional<NodeHandle> parent;
       if (item.parent) {
         try {
-          parent = node(*item.parent, session.graph()).handle;
+          parent = node(*item.parent, session.graph(), session.droppedHandles()).handle;
         } catch (const AgentError& missing) {
           lines.push_back(path + ".parent: " + missing.description());
         }
