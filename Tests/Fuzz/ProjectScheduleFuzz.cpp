@@ -521,12 +521,13 @@ enum class Extra {
   folderBackup,   // the folder's files copied aside as they lie (cp -a): a backup of the folder
   folderRestore,  // that backup copied back in place (cp -a, or rsync --inplace)
   renameThroughHandle,  // a server renames its latest node through its handle, maybe after a drop
+  twoWritersCleaned,  // a reader holds, two writers add, a clean, both look
   count
 };
 constexpr std::uint8_t extraEscape = 0xff;
 const char* const extraNames[] = {"rename", "refused on a full disk, then a restore", "an idle holder",
                                   "a backup of the folder", "the folder's backup restored in place",
-                                  "a rename through a handle"};
+                                  "a rename through a handle", "two writers committing into one cleaned log"};
 
 const char* const eventNames[] = {"add",      "tick",        "close",          "kill",          "hold",
                                   "clean",    "restore -shm", "snapshot",      "rename older",  "rename other",
@@ -1057,6 +1058,9 @@ class Schedule {
       case Extra::renameThroughHandle:
         if (writerCount_ > 1) renameThroughHandle(1 + static_cast<int>(step_) % (writerCount_ - 1));
         break;
+      case Extra::twoWritersCleaned:
+        twoWritersInOneCleanedLog();
+        break;
       case Extra::count:
         break;
     }
@@ -1162,6 +1166,68 @@ class Schedule {
                  gone + " is gone (" + said + ")",
              found);
     }
+  }
+
+  /// A database browser reads the file while two writers commit into one log (the window and a
+  /// server, or two servers), and git clean -X takes it; then both look, in either order. Nobody
+  /// else committed meanwhile: each commit is made again in the file, whoever looks first, and
+  /// neither writer is told of a drop. Held to that where the log began empty with the first of
+  /// the two commits, with room on the disk and a folder that takes writes; elsewhere, as any step.
+  void twoWritersInOneCleanedLog() {
+    const int first = writerCount_ == 3 && step_ % 2 == 1 ? 1 : 0;
+    const int second = first + 1;
+    const bool firstLooksFirst = step_ / 2 % 2 == 0;
+    noteContentUnderLog();
+    // What went before is settled: the reader lets go, and each writer looks (making again, or
+    // telling, what an earlier clean took) and empties the log it can.
+    letReaderGo();
+    for (const int w : {first, second}) {
+      reply(w, writer(w).ask("tick"));
+      answeredSince(w);
+    }
+    pauseKeepers(true);
+    broadcast("resume");
+    std::error_code error;
+    const std::uintmax_t logSize = fs::file_size(fs::path(file_.string() + "-wal"), error);
+    const bool logEmpty = error || logSize == 0;
+    if (!renamedInUnopened_) reader_.emplace(file_);
+    const std::string titleOf[] = {"w" + std::to_string(first) + "-" + std::to_string(step_) + "a",
+                                   "w" + std::to_string(second) + "-" + std::to_string(step_) + "b"};
+    const int writerOf[] = {first, second};
+    bool bothAcknowledged = true;
+    for (int k = 0; k < 2; ++k) {
+      const int w = writerOf[k];
+      const std::string said = writer(w).ask("add " + titleOf[k]);
+      if (tracing()) std::fprintf(stderr, "  writer %d adds %s: %s\n", w, titleOf[k].c_str(), said.c_str());
+      if (endedUnasked(said)) fail("writer " + std::to_string(w) + " ended while adding: " + said, look(file_));
+      answeredSince(w);
+      if (said == "ok") {
+        acknowledged_[titleOf[k]] = process_[w];
+        everAcknowledged_.insert(titleOf[k]);
+        loggedTitles_.insert(titleOf[k]);
+      } else {
+        bothAcknowledged = false;
+        refused_.insert(titleOf[k]);
+        reply(w, said);
+      }
+    }
+    perform(Event::clean, first);
+    std::vector<std::string> saids;
+    for (const int w : firstLooksFirst ? std::vector<int>{first, second} : std::vector<int>{second, first}) {
+      const std::string said = writer(w).ask("tick");
+      reply(w, said);
+      answeredSince(w);
+      saids.push_back("writer " + std::to_string(w) + ": " + said);
+    }
+    const bool held = bothAcknowledged && logEmpty && reader_ && !diskFull_ && !readOnly_ && !unwatched_;
+    if (tracing()) std::fprintf(stderr, "  held to both made again: %s\n", held ? "yes" : "no");
+    if (!held) return;
+    const Found found = look(file_);
+    for (const std::string& said : saids)
+      if (said.find(": dropped") != std::string::npos)
+        fail("a writer was told its commit was dropped though nobody changed its rows: " + said, found);
+    for (const std::string& title : titleOf)
+      if (!found.titles.contains(title)) fail("a commit of the cleaned log was not made again: " + title, found);
   }
 
   /// The idle holder closes its session and ends.

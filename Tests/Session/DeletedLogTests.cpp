@@ -93,6 +93,13 @@ class WaitingPeer {
   }
   /// Waits until the node is committed (or, with no title, the file read).
   bool added() { return readLine(); }
+  /// Sends one command line to a peer that answers each (`serve`) and returns the answer.
+  std::string ask(const std::string& command) {
+    const std::string line = command + "\n";
+    if (::write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "(not sent)";
+    std::string answer;
+    return readLine(&answer) ? answer : "(no answer)";
+  }
   /// Lets it catch up and waits for it to end; true when it succeeded.
   bool goOn() {
     if (::write(input_, "\n", 1) != 1) return false;
@@ -102,10 +109,12 @@ class WaitingPeer {
   }
 
  private:
-  bool readLine() {
+  bool readLine(std::string* text = nullptr) {
     char c = 0;
-    while (::read(output_, &c, 1) == 1)
+    while (::read(output_, &c, 1) == 1) {
       if (c == '\n') return true;
+      if (text) *text += c;
+    }
     return false;
   }
   pid_t child_ = -1;
@@ -368,7 +377,9 @@ TEST_P(RoadTest, CommitsAReaderKeptAreDroppedAndSaidWithTheirTitlesWhenAnotherPr
     ASSERT_TRUE(peerAdds(file, "Gone with the log"));
     add("Mine");
     removeCompanions();
+    // Committed since, the second takes the handle and the undo log's step the session's node had.
     ASSERT_TRUE(peerAdds(file, "Theirs"));
+    ASSERT_TRUE(peerAdds(file, "Theirs too"));
   }
   travel();
   const std::vector<std::string> told = finish();
@@ -389,11 +400,12 @@ TEST_P(RoadTest, CommitsAReaderKeptAreDroppedAndSaidWithTheirTitlesWhenAnotherPr
 }
 
 // Another program that had committed to the same log leaves it first, marking its index as copied
-// so that a reader closing last copies nothing, and writes the file: what this session takes from
-// that log is what it committed, never the file's older rows read through that index. Nothing it can
-// see tells that program's checkpoint from a copy written in place, so its rename, which the file
-// lacks, is dropped and said, never made again and never gone without a word.
-TEST_P(RoadTest, CommitsInTheOldLogAreDroppedAndSaidWhenAnotherProgramLeftItFirst) {
+// so that a reader closing last copies nothing, and writes the file, making its own commit again:
+// what this session takes from that log is what it committed, never the file's older rows read
+// through that index. The file says which log that program made commits of again, which no copy
+// written in place carries: the session's rename, which the file lacks, is made again too, never
+// gone without a word.
+TEST_P(RoadTest, CommitsInTheOldLogAreMadeAgainWhenAnotherProgramLeftItFirstMakingItsOwnAgain) {
   // The read is held before the other program commits, so that its commit begins the log and stays
   // in it: a commit copied into the file first would let this session begin a log of its own.
   std::optional<HeldRead> reader;
@@ -423,10 +435,10 @@ TEST_P(RoadTest, CommitsInTheOldLogAreDroppedAndSaidWhenAnotherProgramLeftItFirs
   const FoundOnDisk found = foundOnDisk(file);
   EXPECT_EQ(found.integrity, "ok");
   EXPECT_EQ(found.foreignKeyFaults, 0);
-  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Theirs"})) << found;
-  EXPECT_FALSE(told.empty()) << found;
-  if (GetParam() == Road::write || GetParam() == Road::poll)
-    EXPECT_NE(std::find(told.begin(), told.end(), "title: Mine"), told.end());
+  std::set<std::string> expected{"Mine", "Theirs"};
+  if (GetParam() == Road::write || GetParam() == Road::poolCall) expected.insert("Next");
+  EXPECT_EQ(found.titles, expected) << found;
+  EXPECT_TRUE(told.empty()) << told.front();
 }
 
 // git clean -X took the log holding the session's node while a database browser read the file,
@@ -490,6 +502,98 @@ TEST_P(RoadTest, CommitsAReaderKeptAreMadeAgainWhoeverLooksFirstUnlessItCommitte
     if (GetParam() == Road::write || GetParam() == Road::poll) {
       EXPECT_NE(std::find(said.begin(), said.end(), "title: Mine"), said.end());
     }
+  }
+}
+
+// A database browser reads the file while two programs commit into the one log: the session and
+// another program holding the file (the person in the window and an assistant, or two assistants).
+// git clean -X takes the log. Each commit changed rows of its own (its node, its step of the undo
+// log) and rows of the version both keep (the handle counter, the change stamp), which nobody else
+// changed since: whoever looks first, both are made again, in the order they were made, and
+// nobody is told of a drop. Where both renamed one node in turn, the later rename is made again
+// only over the earlier one: looking first, its program finds the node as nobody left it, and its
+// rename is dropped and said, while the earlier one is made again.
+TEST_P(RoadTest, TwoProgramsCommitsInOneCleanedLogAreMadeAgainWhoeverLooksFirst) {
+  struct Case {
+    const char* name;
+    bool sessionCommitsFirst;
+    bool sessionLooksFirst;
+    bool bothRename = false;
+  };
+  const Case cases[] = {
+      {"the session adds, then the other; the session looks first", true, true},
+      {"the session adds, then the other; the other looks first", true, false},
+      {"the other adds, then the session; the session looks first", false, true},
+      {"the other adds, then the session; the other looks first", false, false},
+      {"the session renames, then the other; the session looks first", true, true, true},
+      {"the session renames, then the other; the other looks first", true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != cases) startOver();
+    WaitingPeer other(std::vector<std::string>{"serve", file.string()});
+    ASSERT_TRUE(other.added());
+    HeldRead reader(file);
+    ASSERT_TRUE(reader.holding());
+    const auto sessionCommits = [&] { c.bothRename ? renameFirst("Mine") : add("Mine"); };
+    const auto otherCommits = [&] {
+      ASSERT_EQ(other.ask(c.bothRename ? "rename 1 Theirs" : "add Theirs"), "ok");
+    };
+    if (c.sessionCommitsFirst) {
+      sessionCommits();
+      otherCommits();
+    } else {
+      otherCommits();
+      sessionCommits();
+    }
+    removeCompanions();
+    std::string otherSaw;
+    if (c.sessionLooksFirst) {
+      travel();
+      otherSaw = other.ask("titles");
+    } else {
+      otherSaw = other.ask("titles");
+      travel();
+    }
+    ASSERT_EQ(other.ask("close"), "ok");
+    const std::vector<std::string> said = finish();
+    ASSERT_TRUE(reader.end());
+
+    const FoundOnDisk found = foundOnDisk(file);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_EQ(found.foreignKeyFaults, 0);
+    EXPECT_TRUE(said.empty()) << said.front();
+    if (c.bothRename) {
+      // The other program renamed the session's "Mine": looking first, it finds "Start" there.
+      if (c.sessionLooksFirst) {
+        EXPECT_EQ(otherSaw.rfind("refused", 0), std::string::npos) << otherSaw;
+        EXPECT_TRUE(found.titles.count("Theirs")) << found;
+      } else {
+        EXPECT_EQ(otherSaw.rfind("refused", 0), 0u) << otherSaw;
+        EXPECT_TRUE(found.titles.count("Mine")) << found;
+      }
+      continue;
+    }
+    EXPECT_EQ(otherSaw.rfind("refused", 0), std::string::npos) << otherSaw;
+    EXPECT_TRUE(found.titles.count("Mine")) << found;
+    EXPECT_TRUE(found.titles.count("Theirs")) << found;
+
+    // The undo log holds each step once, in the order made: undone from the last, each takes its
+    // own node away, and the handles stay apart.
+    std::vector<std::string> made = c.sessionCommitsFirst ? std::vector<std::string>{"Mine", "Theirs"}
+                                                          : std::vector<std::string>{"Theirs", "Mine"};
+    if (GetParam() == Road::write || GetParam() == Road::poolCall) made.push_back("Next");
+    ProjectSession later = ProjectSession::open(file);
+    std::set<NodeHandle> handles;
+    for (const auto& [id, node] : later.graph().nodes()) handles.insert(node.handle);
+    EXPECT_EQ(handles.size(), later.graph().nodes().size());
+    for (auto title = made.rbegin(); title != made.rend(); ++title) {
+      EXPECT_TRUE(titles(later.graph()).count(*title)) << *title;
+      ASSERT_TRUE(later.undo());
+      EXPECT_FALSE(titles(later.graph()).count(*title)) << *title;
+    }
+    EXPECT_EQ(titles(later.graph()), (std::set<std::string>{"Start"}));
+    later.close();
   }
 }
 

@@ -100,7 +100,8 @@ std::optional<bool> Database::writtenOutsideIndex() const {
   // begun on: a program of ours wrote it through the companions at the path (a window saving its
   // camera as it closes), which a copy written in place cannot account for.
   const auto writtenFromOurContent = [this] {
-    return logBegunOn_ && fileWrittenFromContent(url_, logBegunOn_->content, logBegunOn_->own);
+    return logBegunOn_ && (fileWrittenFromContent(url_, logBegunOn_->content, logBegunOn_->own) ||
+                           fileMadeAgainFrom(url_, logBegunOn_->own));
   };
   const Written written = writtenSince(handle_, url_, *identity_, *witness_);
   if (written == Written::outside && writtenFromOurContent()) return false;
@@ -247,13 +248,20 @@ bool Database::markLogStartIfBegun() noexcept {
   const std::optional<std::string> content = std::exchange(logStartContent_, std::nullopt);
   if (!content || handle_ == nullptr || sqlite3_total_changes64(handle_) == changesAtLogStart_) return false;
   OwnChanges* const record = ownCommits_.record();
+  // A first write into a log another program began anew: that program's mark, which this one's
+  // replaces, names the content the log was begun on.
+  const bool begunAnew = content->find(' ') != std::string::npos && !content->ends_with(" -");
+  const std::optional<std::pair<std::string, std::string>> joined =
+      begunAnew ? std::nullopt : joinedLogBegunOn(handle_);
   if (record) record->setRecording(false);
   const std::optional<std::string> own = markLog(handle_, *content);
   if (record) record->setRecording(true);
   if (own) {
-    // A log begun anew names the file's content; a first write into another's log names none.
+    // A log begun anew names the file's content; a first write into another's log names what that
+    // log was begun on, when its mark tells.
     logBegunOn_.reset();
-    if (content->find(' ') != std::string::npos && !content->ends_with(" -")) logBegunOn_ = LogBegun{*content, *own};
+    if (begunAnew) logBegunOn_ = LogBegun{*content, *own};
+    else if (joined) logBegunOn_ = LogBegun{joined->first, joined->second};
   }
   markedLog_ = markedLog_ || own.has_value();
   return own.has_value();
@@ -357,7 +365,12 @@ void Database::leaveOldCompanions() {
         malformed = true;
       }
     }
+    // Read through the log about to be left, which holds every program's commits made there.
+    std::optional<HandedOut> numbers;
+    if (outside != true) numbers = handedOut(handle_);
     ownCommits_.takeAway(outside, *marks_, [schema] { return schema; });
+    ownCommits_.noteHandedOut(numbers);
+    ownCommits_.noteLeftLog(logBegunOn_ ? logBegunOn_->own : std::string());
     if (malformed) ownCommits_.noteCopiedOver();
   } else {
     stopOwnChanges();

@@ -21,7 +21,8 @@
 //   pool-wait-add PATH LABEL         as pool-wait-read, the second call adding LABEL
 //   serve PATH                       one session that follows the files beside the project, as the
 //                                    window's: prints "open", then answers one line per command
-//                                    read from standard input: "add LABEL" ("ok"), "follow PATH"
+//                                    read from standard input: "add LABEL" ("ok"), "rename
+//                                    HANDLE TEXT" ("ok"), "follow PATH"
 //                                    (the file renamed to PATH, followed as the window follows it:
 //                                    "ok", or "refused"), "titles" (the titles, one line, sorted,
 //                                    joined by "|"), "close"; a failure answers "refused TEXT"
@@ -158,6 +159,10 @@ int run(const std::vector<std::string>& args) {
       try {
         if (verb == "add") {
           performAddNode(*session, rest, ChangeOrigin::user);
+          std::cout << "ok" << std::endl;
+        } else if (verb == "rename") {
+          const std::size_t gap = rest.find(' ');
+          performRelabel(*session, handleArgument(rest.substr(0, gap)), rest.substr(gap + 1), ChangeOrigin::user);
           std::cout << "ok" << std::endl;
         } else if (verb == "follow") {
           std::cout << (session->store().database().followFileTo(rest) ? "ok" : "refused") << std::endl;

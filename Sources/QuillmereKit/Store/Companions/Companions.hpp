@@ -59,7 +59,11 @@
 //    went marks its index copied without writing the file. When that log leaves the path, they are
 //    made again in the file at the path, row by row, where every row is still as they found it (or
 //    already holds them); otherwise they are dropped and the owner is told (CommitsDroppedError),
-//    once.
+//    once. Rows every commit moves (a version's change stamp and handle counter) belong to nobody:
+//    the stamp is renewed, the counters only raised, up to what the left log had handed out, so
+//    that another program's commits in that log can be made again too, whoever looks first; and
+//    the file records which log's commits were made again in it, which tells that program the
+//    write from a copy written in place.
 // 6. Foreign companions. Before a file is opened, a -shm at its path that other connections use for
 //    another file goes from the path, with the -wal beside it: for a file renamed away or deleted,
 //    or for the bytes a copy written in place replaced (the file's header is out of WAL mode, or

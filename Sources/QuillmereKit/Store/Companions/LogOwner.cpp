@@ -385,6 +385,48 @@ LogOrigin judgeLog(const LogRecord& log, const FileRecord& file) {
   return LogOrigin::anotherCopy;
 }
 
+std::optional<std::pair<std::string, std::string>> joinedLogBegunOn(sqlite3* handle) noexcept {
+  if (handle == nullptr) return std::nullopt;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(handle, metaValue, -1, &statement, nullptr) != SQLITE_OK) return std::nullopt;
+  sqlite3_bind_text(statement, 1, logStartKey, -1, SQLITE_STATIC);
+  std::optional<std::string> value;
+  if (sqlite3_step(statement) == SQLITE_ROW) {
+    if (const unsigned char* bytes = sqlite3_column_text(statement, 0)) value = reinterpret_cast<const char*>(bytes);
+  }
+  sqlite3_finalize(statement);
+  const std::optional<Start> start = parseStart(value);
+  if (!start || start->stamps == noMark) return std::nullopt;
+  return std::pair{start->content + " " + start->stamps, start->own};
+}
+
+void markMadeAgain(sqlite3* handle, const std::string& ownLog) noexcept {
+  if (handle == nullptr || ownLog.empty()) return;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(handle,
+                         "INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                         -1, &statement, nullptr) != SQLITE_OK)
+    return;
+  sqlite3_bind_text(statement, 1, madeAgainKey, -1, SQLITE_STATIC);
+  sqlite3_bind_text(statement, 2, ownLog.c_str(), static_cast<int>(ownLog.size()), SQLITE_STATIC);
+  sqlite3_step(statement);
+  sqlite3_finalize(statement);
+}
+
+bool fileMadeAgainFrom(const std::filesystem::path& url, const std::string& ownLog) {
+  if (ownLog.empty()) return false;
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(immutableFileURI(url).c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(handle);
+    return false;
+  }
+  const bool project = firstText(handle, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = 'meta'").has_value();
+  const std::optional<std::string> madeAgain = project ? firstText(handle, metaValue, madeAgainKey) : std::nullopt;
+  sqlite3_close_v2(handle);
+  return madeAgain == ownLog;
+}
+
 bool fileWrittenFromContent(const std::filesystem::path& url, const std::string& content, const std::string& ownLog) {
   std::istringstream words(content);
   std::string mark, stamps, more;

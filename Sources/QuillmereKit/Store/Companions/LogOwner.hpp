@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -41,6 +42,22 @@ std::optional<std::string> logMarkContent(sqlite3* handle, bool firstWrite) noex
 /// mark of its own, which it gives. Nothing when not written; a failure leaves the log one mark
 /// short, nothing worse.
 std::optional<std::string> markLog(sqlite3* handle, const std::string& content) noexcept;
+
+/// At a connection's first write to a log another program of ours began anew, before its own mark
+/// replaces that program's: the content the log was begun on (as logMarkContent gave it) and that
+/// program's own mark of the log. Nothing when the log's mark names no content.
+std::optional<std::pair<std::string, std::string>> joinedLogBegunOn(sqlite3* handle) noexcept;
+
+/// The meta key naming the log (the own field of its first mark) whose commits a program made again
+/// in the file, row by row, after that log left the path.
+inline constexpr const char* madeAgainKey = "log_made_again";
+/// Inside the transaction that makes commits of the log `ownLog` again: records so in the file. A
+/// failure leaves the file without the record, nothing worse.
+void markMadeAgain(sqlite3* handle, const std::string& ownLog) noexcept;
+/// Whether the database file at `url`, read alone, says that commits of the log `ownLog` were made
+/// again in it: it was written through the companions at the path since that log went, which no
+/// copy of an older content written over it carries.
+bool fileMadeAgainFrom(const std::filesystem::path& url, const std::string& ownLog);
 
 /// Whether the database file at `url`, read alone, was written through another log one of our
 /// programs began on `content` (what logMarkContent gave for a log begun anew: a mark and the

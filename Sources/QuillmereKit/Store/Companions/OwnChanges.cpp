@@ -9,6 +9,7 @@
 #endif
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -287,6 +288,7 @@ class RowReader {
     }
     // A table laid out otherwise than when the changes were made: they cannot be matched to it.
     if (static_cast<int>(names.size()) != columns) return;
+    names_ = names;
     std::string sql = "SELECT ";
     for (int column = 0; column < columns; ++column) sql += (column ? ", " : "") + sqlName(names[column]);
     sql += " FROM main." + sqlName(table) + " WHERE ";
@@ -314,16 +316,35 @@ class RowReader {
     return false;
   }
   sqlite3_value* column(int index) const { return sqlite3_column_value(select_.statement, index); }
+  const std::string& name(int column) const { return names_[static_cast<std::size_t>(column)]; }
 
  private:
   Statement select_;
   std::vector<int> keys_;
+  std::vector<std::string> names_;
 };
 
-enum class RowState { before, after, both, other };
+// Rows every program's commits move alike, which tell nothing of whose rows changed: a version's
+// change stamp, renewed by any change of its rows, and its handle counter, only ever raised. Two
+// programs' commits in one log both move them, so that each, made again, would find them moved by
+// the other. A handle taken twice is a node's row the other holds (one version, one handle), and
+// the constraint refuses it.
+bool isChangeStamp(const char* table) { return std::strcmp(table, "version_changes") == 0; }
+bool isCounter(const char* table, const std::string& column) {
+  return std::strcmp(table, "versions") == 0 && column == "next_handle";
+}
+
+/// A version's handle counter as the changes leave it: never lower than it stands now.
+struct CounterRaise {
+  std::string version;
+  std::int64_t value = 0;
+};
+
+enum class RowState { before, after, both, other, countersOnly };
 
 /// Where the row a change touches stands in the file now: as before the change, as after it, or neither.
-RowState rowState(sqlite3* handle, RowReader& reader, sqlite3_changeset_iter* change, int operation, int columns) {
+RowState rowState(sqlite3* handle, RowReader& reader, sqlite3_changeset_iter* change, int operation, int columns,
+                  const char* table, std::vector<CounterRaise>& raises) {
   const auto oldValue = [&](int column) {
     sqlite3_value* value = nullptr;
     sqlite3changeset_old(change, column, &value);
@@ -346,12 +367,23 @@ RowState rowState(sqlite3* handle, RowReader& reader, sqlite3_changeset_iter* ch
   if (!found) return RowState::other;
   bool before = true;
   bool after = true;
+  bool owned = false;
   for (int column = 0; column < columns; ++column) {
     sqlite3_value* changed = newValue(column);
     if (changed == nullptr) continue;  // a column the update left alone
+    if (isCounter(table, reader.name(column))) {
+      sqlite3_value* key = oldValue(0);
+      const std::int64_t now = sqlite3_value_int64(reader.column(column));
+      if (key != nullptr && sqlite3_value_type(key) == SQLITE_TEXT)
+        raises.push_back({reinterpret_cast<const char*>(sqlite3_value_text(key)),
+                          std::max<std::int64_t>(now, sqlite3_value_int64(changed))});
+      continue;
+    }
+    owned = true;
     before = before && sameValue(reader.column(column), oldValue(column));
     after = after && sameValue(reader.column(column), changed);
   }
+  if (!owned) return RowState::countersOnly;
   if (before && after) return RowState::both;
   if (before) return RowState::before;
   if (after) return RowState::after;
@@ -389,6 +421,8 @@ Reapplied reapplyOwnChanges(sqlite3* handle, const std::string& changeset) {
   if (changeset.empty()) return Reapplied::inFile;
   bool toApply = false;
   bool changedSince = false;
+  std::vector<CounterRaise> raises;
+  std::set<std::string> stamped;
   {
     sqlite3_changeset_iter* raw = nullptr;
     check(handle, sqlite3changeset_start(&raw, static_cast<int>(changeset.size()), const_cast<char*>(changeset.data())));
@@ -399,16 +433,25 @@ Reapplied reapplyOwnChanges(sqlite3* handle, const std::string& changeset) {
       int columns = 0;
       int operation = 0;
       check(handle, sqlite3changeset_op(iterator.get(), &table, &columns, &operation, nullptr));
+      if (isChangeStamp(table)) {
+        sqlite3_value* version = nullptr;
+        sqlite3changeset_old(iterator.get(), 0, &version);
+        if (version == nullptr) sqlite3changeset_new(iterator.get(), 0, &version);
+        if (version != nullptr && sqlite3_value_type(version) == SQLITE_TEXT)
+          stamped.emplace(reinterpret_cast<const char*>(sqlite3_value_text(version)));
+        continue;
+      }
       unsigned char* primaryKey = nullptr;
       int keyColumns = 0;
       check(handle, sqlite3changeset_pk(iterator.get(), &primaryKey, &keyColumns));
       auto& reader = readers[table];
       if (!reader) reader = std::make_unique<RowReader>(handle, table, columns, primaryKey);
       if (!reader->usable()) return Reapplied::overwrites;
-      switch (rowState(handle, *reader, iterator.get(), operation, columns)) {
+      switch (rowState(handle, *reader, iterator.get(), operation, columns, table, raises)) {
         case RowState::before: toApply = true; break;
         case RowState::after:
-        case RowState::both: break;
+        case RowState::both:
+        case RowState::countersOnly: break;
         case RowState::other: changedSince = true; break;
       }
     }
@@ -417,12 +460,72 @@ Reapplied reapplyOwnChanges(sqlite3* handle, const std::string& changeset) {
   // (each commit adds rows of its own, to its log, that would be missing otherwise).
   if (!toApply) return Reapplied::inFile;
   if (changedSince) return Reapplied::overwrites;
+  // The stamps are renewed below rather than set back to what the changes saw.
+  const auto leaveStamps = [](void*, const char* table) { return isChangeStamp(table) ? 0 : 1; };
   const int result = sqlite3changeset_apply_v2(handle, static_cast<int>(changeset.size()),
-                                               const_cast<char*>(changeset.data()), nullptr, onConflict, nullptr,
+                                               const_cast<char*>(changeset.data()), leaveStamps, onConflict, nullptr,
                                                nullptr, nullptr, SQLITE_CHANGESETAPPLY_NOSAVEPOINT);
   if (result == SQLITE_ABORT || (result & 255) == SQLITE_CONSTRAINT) return Reapplied::overwrites;
   check(handle, result);
+  // A counter the changes found raised by another's commits stays where that left it.
+  for (const CounterRaise& raise : raises) {
+    Statement update;
+    check(handle, sqlite3_prepare_v2(handle, "UPDATE versions SET next_handle = ?1 WHERE id = ?2 AND next_handle < ?1",
+                                     -1, &update.statement, nullptr));
+    sqlite3_bind_int64(update.statement, 1, raise.value);
+    sqlite3_bind_text(update.statement, 2, raise.version.c_str(), -1, SQLITE_TRANSIENT);
+    check(handle, sqlite3_step(update.statement));
+  }
+  // Every session caching a version these changes touch reads it again.
+  for (const std::string& version : stamped) {
+    Statement update;
+    check(handle, sqlite3_prepare_v2(handle, "UPDATE version_changes SET stamp = random() WHERE version_id = ?", -1,
+                                     &update.statement, nullptr));
+    sqlite3_bind_text(update.statement, 1, version.c_str(), -1, SQLITE_TRANSIENT);
+    check(handle, sqlite3_step(update.statement));
+  }
   return Reapplied::applied;
+}
+
+std::optional<HandedOut> handedOut(sqlite3* handle) noexcept {
+  HandedOut numbers;
+  try {
+    {
+      Statement counters;
+      check(handle, sqlite3_prepare_v2(handle, "SELECT id, next_handle FROM versions", -1, &counters.statement, nullptr));
+      int result = SQLITE_ROW;
+      while ((result = sqlite3_step(counters.statement)) == SQLITE_ROW) {
+        if (const unsigned char* id = sqlite3_column_text(counters.statement, 0))
+          numbers.nextHandles.emplace_back(reinterpret_cast<const char*>(id), sqlite3_column_int64(counters.statement, 1));
+      }
+      check(handle, result);
+    }
+    Statement last;
+    check(handle, sqlite3_prepare_v2(handle, "SELECT seq FROM sqlite_sequence WHERE name = 'transactions'", -1,
+                                     &last.statement, nullptr));
+    const int result = sqlite3_step(last.statement);
+    if (result == SQLITE_ROW) numbers.lastStep = sqlite3_column_int64(last.statement, 0);
+    else check(handle, result);
+  } catch (...) {
+    return std::nullopt;
+  }
+  return numbers;
+}
+
+void keepHandedOut(sqlite3* handle, const HandedOut& numbers) {
+  for (const auto& [version, next] : numbers.nextHandles) {
+    Statement update;
+    check(handle, sqlite3_prepare_v2(handle, "UPDATE versions SET next_handle = ?1 WHERE id = ?2 AND next_handle < ?1",
+                                     -1, &update.statement, nullptr));
+    sqlite3_bind_int64(update.statement, 1, next);
+    sqlite3_bind_text(update.statement, 2, version.c_str(), -1, SQLITE_TRANSIENT);
+    check(handle, sqlite3_step(update.statement));
+  }
+  Statement update;
+  check(handle, sqlite3_prepare_v2(handle, "UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'transactions' AND seq < ?1",
+                                   -1, &update.statement, nullptr));
+  sqlite3_bind_int64(update.statement, 1, numbers.lastStep);
+  check(handle, sqlite3_step(update.statement));
 }
 
 std::set<std::string> rowsAddedOrChanged(const std::string& changeset, const std::string& table) {

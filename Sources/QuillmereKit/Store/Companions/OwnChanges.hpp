@@ -7,10 +7,13 @@
 // others committed since.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -103,6 +106,20 @@ enum class Reapplied {
 /// the changes would break, gives overwrites and leaves the rows as they were. Throws SQLiteError
 /// for a failure of the file itself (full, read-only, an I/O error).
 Reapplied reapplyOwnChanges(sqlite3* handle, const std::string& changeset);
+
+/// The numbers a log's commits handed out, read through a connection that sees that log: each
+/// version's handle counter and the undo log's last step. Kept in the file with a connection's
+/// commits made again, they keep whatever is committed next from taking a number that commits of
+/// another program, still to be made again from the same log, hold (that program's node and step).
+struct HandedOut {
+  std::vector<std::pair<std::string, std::int64_t>> nextHandles;
+  std::int64_t lastStep = 0;
+};
+/// Reads them through `handle`; nothing when they cannot be read.
+std::optional<HandedOut> handedOut(sqlite3* handle) noexcept;
+/// Raises the file's counters to `numbers` where they stand lower, inside the caller's transaction.
+/// Throws SQLiteError.
+void keepHandedOut(sqlite3* handle, const HandedOut& numbers);
 
 /// The primary keys, as text, of the rows of `table` that `changeset` inserts or updates.
 std::set<std::string> rowsAddedOrChanged(const std::string& changeset, const std::string& table);

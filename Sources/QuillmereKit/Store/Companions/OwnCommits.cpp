@@ -2,6 +2,10 @@
 // OwnCommits.hpp).
 #include "Store/Companions/OwnCommits.hpp"
 
+#include "Store/Companions/LogOwner.hpp"
+
+#include <algorithm>
+
 namespace quillmere {
 
 void OwnCommits::startRecording(sqlite3* handle, CommitMarks& marks, std::int64_t schema) {
@@ -42,10 +46,28 @@ void OwnCommits::takeAway(const std::optional<bool>& writtenOutside, CommitMarks
   marks.unrecorded = false;
 }
 
+void OwnCommits::noteHandedOut(const std::optional<HandedOut>& numbers) {
+  if (!numbers || !waiting()) return;
+  if (!handedOut_) {
+    handedOut_ = numbers;
+    return;
+  }
+  // Taken away from more than one log before the decision: the highest of each.
+  handedOut_->lastStep = std::max(handedOut_->lastStep, numbers->lastStep);
+  for (const auto& [version, next] : numbers->nextHandles) handedOut_->nextHandles.emplace_back(version, next);
+}
+
 Reapplied OwnCommits::reapply(sqlite3* handle, std::int64_t schema) const {
   Reapplied outcome = Reapplied::overwrites;
   if (schemaWanted_ == 0 || schema == schemaWanted_) outcome = reapplyOwnChanges(handle, *changes_);
   if (unsure_ && outcome == Reapplied::applied) outcome = Reapplied::overwrites;
+  if (outcome == Reapplied::applied) {
+    if (handedOut_) keepHandedOut(handle, *handedOut_);
+    // Bookkeeping of the file, none of the connection's own changes.
+    if (record_) record_->setRecording(false);
+    markMadeAgain(handle, leftLog_);
+    if (record_) record_->setRecording(true);
+  }
   return outcome;
 }
 
@@ -63,6 +85,8 @@ void OwnCommits::forget() noexcept {
   copiedOver_ = false;
   writtenOutside_ = false;
   nodes_.emplace();
+  handedOut_.reset();
+  leftLog_.clear();
   unsure_ = false;
   schemaWanted_ = 0;
 }

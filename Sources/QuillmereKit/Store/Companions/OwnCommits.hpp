@@ -76,6 +76,16 @@ class OwnCommits {
   void takeAway(const std::optional<bool>& writtenOutside, CommitMarks& marks,
                 const std::function<std::int64_t()>& schema);
 
+  /// The numbers the log taken away had handed out (its other programs' commits included): kept
+  /// in the file along with the changes made again.
+  void noteHandedOut(const std::optional<HandedOut>& numbers);
+  /// The log taken away, by its first mark's own field (empty: not known): made again, the file
+  /// records it, so that another program whose commits the same log held can tell the file written
+  /// since through the companions at the path from a copy written over it.
+  void noteLeftLog(const std::string& ownLog) {
+    if (waiting()) leftLog_ = ownLog;
+  }
+
   /// The commits taken away went with bytes another copy wrote over the file in place: the words
   /// name the copy.
   void noteCopiedOver() noexcept { copiedOver_ = true; }
@@ -113,6 +123,8 @@ class OwnCommits {
   // made again (0: any).
   std::optional<std::string> changes_;
   std::int64_t schemaWanted_ = 0;
+  std::optional<HandedOut> handedOut_;
+  std::string leftLog_;
   bool lost_ = false;
   // Lost because the file was copied into in place: the words name the copy.
   bool copiedOver_ = false;
