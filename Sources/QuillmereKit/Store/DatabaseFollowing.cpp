@@ -15,6 +15,7 @@
 #include "Store/Companions/MovedFile.hpp"
 #include "Store/Companions/OpenFiles.hpp"
 #include "Store/Companions/SharedIndex.hpp"
+#include "Store/FailureText.hpp"
 #include "Store/Database.hpp"
 #include "Store/LogKeeper.hpp"
 
@@ -304,7 +305,7 @@ bool Database::followCompanions() {
   if (handle_ != nullptr && companions_ && isFileAtPath() && !companionsAtPath()) {
     closeBackground();
     if (const std::optional<OpenFileState> held = openFileState(*identity_); held && held->connections > 1)
-      throw SQLiteError(SQLITE_BUSY, "another connection of this program still uses the old -wal and -shm files",
+      throw SQLiteError(SQLITE_BUSY, oldCompanionsHeldHere,
                         url_);
     // The -wal went and the -shm stayed: that index still describes the log that went, and shared
     // with a program reading it, it would send this connection to frames the new log lacks. Once
@@ -313,7 +314,7 @@ bool Database::followCompanions() {
     if (companions_->shm && fileIdentity(indexPath) == companions_->shm &&
         fileIdentity(companionFile(companionBase_, "-wal")) != companions_->wal &&
         anotherProcessLocksOpenFile(*companions_->shm, indexDeadManSwitch, 1))
-      throw SQLiteError(SQLITE_BUSY, "another program still reads the -wal file that was deleted", url_);
+      throw SQLiteError(SQLITE_BUSY, deletedLogReadElsewhere, url_);
     // The keeper's checkpoint may have taken in commits made after it was asked for: an empty log
     // holds none of them.
     if (logMayHoldOwnCommits() && heldLogIsEmpty(handle_)) marks_->emptied(marks_->commits);
@@ -409,7 +410,7 @@ void Database::reconnect() {
   // old one, a new connection would share it.
   if (const std::optional<OpenFileState> held = openFileState(*file);
       held && held->connections > 0 && held->index != fileIdentity(companionFile(companionBase_, "-shm")))
-    throw SQLiteError(SQLITE_BUSY, "another connection of this program still uses the old -wal and -shm files",
+    throw SQLiteError(SQLITE_BUSY, oldCompanionsHeldHere,
                       url_);
   reconnectPending_ = false;
   try {

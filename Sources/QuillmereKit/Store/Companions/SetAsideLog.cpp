@@ -119,16 +119,17 @@ std::optional<SetAsideLog> describeLog(const std::filesystem::path& log, const s
   SetAsideLog described;
   described.log = log;
   described.anotherProject = logged && projectID && logged->second != *projectID;
-  // A log our programs wrote names, in its undo log, each title its commits added or renamed and
-  // the one before; the file beside it may be another copy, whose titles differ for other reasons.
-  // Other programs' rows are judged by what the log changed between its own images. A log with no
-  // step of ours is judged against the file.
+  // Told: what the file lacks of the log's own changes. A log our programs wrote names, in its undo
+  // log, each title its commits added or renamed and the one before; the file beside it may be
+  // another copy, whose titles differ for other reasons. Other programs' rows are judged by what the
+  // log changed between its own images. A log with no step of ours is judged against the file.
   const LogHistory history = logHistory(log);
   std::set<std::string> changed;
   for (const auto& [id, latest] : nodes) {
+    const auto found = titles.find(id);
+    if (found != titles.end() && found->second == latest.second) continue;
     if (!history.before) {
-      const auto found = titles.find(id);
-      if (found == titles.end() || found->second != latest.second) changed.insert(latest.second);
+      changed.insert(latest.second);
       continue;
     }
     if (const auto step = history.before->find(id); step != history.before->end()) {

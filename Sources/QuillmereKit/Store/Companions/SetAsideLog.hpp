@@ -33,10 +33,10 @@ struct SetAsideLog {
 std::filesystem::path setAsideLogPath(const std::filesystem::path& base);
 
 /// What the log at `log` holds against the file whose project id is `projectID` and whose nodes are
-/// `titles` (node id → title): the titles its own commits add or change (sorted, each once), and
-/// whether it is another project's. Where the log holds steps of our undo log, these say what its
-/// commits changed, and the file (perhaps another copy) is not compared; otherwise its latest frames
-/// are compared with the file. Nothing when it cannot be read.
+/// `titles` (node id → title): the titles its own commits add or change that the file lacks (sorted,
+/// each once), and whether it is another project's. Where the log holds steps of our undo log,
+/// these say what its commits changed (the file may be another copy, whose titles differ for other
+/// reasons); otherwise its latest frames are compared with the file. Nothing when it cannot be read.
 std::optional<SetAsideLog> describeLog(const std::filesystem::path& log, const std::optional<std::string>& projectID,
                                        const std::map<std::string, std::string>& titles);
 
