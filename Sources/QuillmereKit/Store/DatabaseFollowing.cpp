@@ -21,6 +21,32 @@
 
 namespace quillmere {
 
+namespace {
+
+/// Renamed away and back: whatever opened the file under the name between brought its -wal and -shm
+/// there, and they stay beside no file when the file comes back to `url` (companions named after
+/// `base`). They are still the log every holder uses; left, the commits made under the name between
+/// would go with them. So they come back beside the file.
+void bringCompanionsBack(const FileIdentity& file, const std::filesystem::path& url, const std::filesystem::path& base,
+                         const CompanionFiles& companions) noexcept {
+  if (!companions.wal || !companions.shm) return;
+  try {
+    const std::optional<std::filesystem::path> log = pathOfOpenFile(companions.wal->device, companions.wal->inode);
+    if (!log || !log->string().ends_with("-wal")) return;
+    const std::string named = log->string();
+    const std::filesystem::path from(named.substr(0, named.size() - 4));
+    std::error_code error;
+    if (from == base || std::filesystem::exists(from, error) || error ||
+        !companionsAre(from, companions.wal, companions.shm))
+      return;
+    bringCompanions(file, url, from, base, companions);
+  } catch (...) {
+    // Left where they are: the follow decides as for companions that went.
+  }
+}
+
+}  // namespace
+
 // MARK: - Which file the connection reads
 
 bool Database::isFileAtPath() const {
@@ -302,6 +328,8 @@ bool Database::followCompanions() {
       (handle_ != nullptr && sqlite3_get_autocommit(handle_) == 0))
     return false;
   bool followed = false;
+  if (handle_ != nullptr && companions_ && identity_ && isFileAtPath() && !companionsAtPath())
+    bringCompanionsBack(*identity_, url_, companionBase_, *companions_);
   if (handle_ != nullptr && companions_ && isFileAtPath() && !companionsAtPath()) {
     closeBackground();
     if (const std::optional<OpenFileState> held = openFileState(*identity_); held && held->connections > 1)
