@@ -495,11 +495,15 @@ enum class Extra {
   idle,  // a server reads the file once and then sits idle holding it; or it lets go
   folderBackup,   // the folder's files copied aside as they lie (cp -a): a backup of the folder
   folderRestore,  // that backup copied back in place (cp -a, or rsync --inplace)
+  reserved5,
+  reserved6,
+  renameAwayAndBack,  // renamed away, one writer's call made on the name between, and back
   count
 };
 constexpr std::uint8_t extraEscape = 0xff;
 const char* const extraNames[] = {"rename", "refused on a full disk, then a restore", "an idle holder",
-                                  "a backup of the folder", "the folder's backup restored in place"};
+                                  "a backup of the folder", "the folder's backup restored in place", "reserved",
+                                  "reserved", "the file renamed away and back under a reader"};
 
 const char* const eventNames[] = {"add",      "tick",        "close",          "kill",          "hold",
                                   "clean",    "restore -shm", "snapshot",      "rename older",  "rename other",
@@ -1024,6 +1028,12 @@ class Schedule {
       case Extra::folderRestore:
         restoreFolderInPlace();
         break;
+      case Extra::reserved5:
+      case Extra::reserved6:
+        break;
+      case Extra::renameAwayAndBack:
+        renameAwayAndBack();
+        break;
       case Extra::count:
         break;
     }
@@ -1090,6 +1100,34 @@ class Schedule {
     replaced(folderBackup_->titles, false);
     for (int other = 0; other < writerCount_; ++other)
       if (writers_[other]) reply(other, writers_[other]->ask("tick"));
+  }
+
+  /// A checkout away and back, as `mv` does it: one writer follows the file to the name between and
+  /// writes there; the file comes back, and the others, who never saw that name, look first.
+  void renameAwayAndBack() {
+    const fs::path back = file_;
+    const fs::path between = folder_ / (back.filename() == "plan.qmere" ? "roadmap.qmere" : "plan.qmere");
+    std::error_code error;
+    if (fs::exists(between, error)) return;
+    fs::rename(back, between, error);
+    if (error) return;
+    file_ = between;
+    const int w = static_cast<int>(step_) % writerCount_;
+    told(w, writer(w).ask("follow " + between.string()));
+    reply(w, writer(w).ask("tick"));
+    perform(Event::add, w);
+    fs::rename(between, back, error);
+    if (error) {
+      broadcast("follow " + between.string());
+      return;
+    }
+    file_ = back;
+    for (int other = 0; other < writerCount_; ++other) {
+      if (other == w || !writers_[other]) continue;
+      reply(other, writers_[other]->ask("tick"));
+      answeredSince(other);
+    }
+    told(w, writers_[w]->ask("follow " + back.string()));
   }
 
   /// The idle holder closes its session and ends.
