@@ -522,12 +522,14 @@ enum class Extra {
   folderRestore,  // that backup copied back in place (cp -a, or rsync --inplace)
   renameThroughHandle,  // a server renames its latest node through its handle, maybe after a drop
   twoWritersCleaned,  // a reader holds, two writers add, a clean, both look
+  renameAwayAndBack,  // renamed away, one writer's call made on the name between, and back
   count
 };
 constexpr std::uint8_t extraEscape = 0xff;
 const char* const extraNames[] = {"rename", "refused on a full disk, then a restore", "an idle holder",
                                   "a backup of the folder", "the folder's backup restored in place",
-                                  "a rename through a handle", "two writers committing into one cleaned log"};
+                                  "a rename through a handle", "two writers committing into one cleaned log",
+                                  "the file renamed away and back under a reader"};
 
 const char* const eventNames[] = {"add",      "tick",        "close",          "kill",          "hold",
                                   "clean",    "restore -shm", "snapshot",      "rename older",  "rename other",
@@ -1061,6 +1063,9 @@ class Schedule {
       case Extra::twoWritersCleaned:
         twoWritersInOneCleanedLog();
         break;
+      case Extra::renameAwayAndBack:
+        renameAwayAndBack();
+        break;
       case Extra::count:
         break;
     }
@@ -1228,6 +1233,34 @@ class Schedule {
         fail("a writer was told its commit was dropped though nobody changed its rows: " + said, found);
     for (const std::string& title : titleOf)
       if (!found.titles.contains(title)) fail("a commit of the cleaned log was not made again: " + title, found);
+  }
+
+  /// A checkout away and back, as `mv` does it: one writer follows the file to the name between and
+  /// writes there; the file comes back, and the others, who never saw that name, look first.
+  void renameAwayAndBack() {
+    const fs::path back = file_;
+    const fs::path between = folder_ / (back.filename() == "plan.qmere" ? "roadmap.qmere" : "plan.qmere");
+    std::error_code error;
+    if (fs::exists(between, error)) return;
+    fs::rename(back, between, error);
+    if (error) return;
+    file_ = between;
+    const int w = static_cast<int>(step_) % writerCount_;
+    told(w, writer(w).ask("follow " + between.string()));
+    reply(w, writer(w).ask("tick"));
+    perform(Event::add, w);
+    fs::rename(between, back, error);
+    if (error) {
+      broadcast("follow " + between.string());
+      return;
+    }
+    file_ = back;
+    for (int other = 0; other < writerCount_; ++other) {
+      if (other == w || !writers_[other]) continue;
+      reply(other, writers_[other]->ask("tick"));
+      answeredSince(other);
+    }
+    told(w, writers_[w]->ask("follow " + back.string()));
   }
 
   /// The idle holder closes its session and ends.

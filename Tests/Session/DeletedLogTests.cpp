@@ -499,6 +499,10 @@ TEST_P(RoadTest, CommitsAReaderKeptAreMadeAgainWhoeverLooksFirstUnlessItCommitte
     EXPECT_TRUE(found.titles.count("Theirs")) << found;
     EXPECT_FALSE(found.titles.count("Mine")) << found;
     ASSERT_FALSE(said.empty()) << found;
+    // A clean, said as one: no copy was written over the file.
+    EXPECT_EQ(said.front(),
+              "The files beside \u201Cplan.qmere\u201D on the disk were deleted or replaced while another program was "
+              "reading it, so the latest changes could not be kept.");
     if (GetParam() == Road::write || GetParam() == Road::poll) {
       EXPECT_NE(std::find(said.begin(), said.end(), "title: Mine"), said.end());
     }

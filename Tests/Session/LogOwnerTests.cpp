@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -321,6 +322,74 @@ TEST(SetAsideLog, TheTitlesToldAreThoseTheLogAddsOrRenames) {
     ASSERT_TRUE(reader.holding());
     ASSERT_TRUE(HeldRead::run(file, c.sql));
     const std::optional<SetAsideLog> described = describeLog(companionFile(file, "-wal"), projectID, shown);
+    ASSERT_TRUE(described);
+    EXPECT_FALSE(described->anotherProject);
+    EXPECT_EQ(described->titles, c.titles);
+  }
+}
+
+// A log our programs wrote, set aside beside another copy of the project (a branch whose titles
+// differ from the copy the log was begun on): the titles told are those its own steps added or
+// renamed, never those in which the two copies differ anyway.
+TEST(SetAsideLog, TheTitlesToldOfOurLogBesideAnotherCopyAreItsOwnChanges) {
+  using Edit = std::function<void(ProjectSession&)>;
+  struct Case {
+    const char* name;
+    Edit edit;  // made while a reader keeps its frames in the log
+    std::vector<std::string> titles;
+  };
+  const Case cases[] = {
+      {"a node added, one renamed",
+       [](ProjectSession& session) {
+         performAddNode(session, "W-U1");
+         performRelabel(session, NodeHandle(2), "Renamed");
+       },
+       {"Renamed", "W-U1"}},
+      {"a node renamed in the first step",
+       [](ProjectSession& session) { performRelabel(session, NodeHandle(1), "First"); }, {"First"}},
+      {"a node moved, its title kept",
+       [](ProjectSession& session) {
+         session.perform([](const SceneGraph& graph, const ProjectSession::HandleAllocator&) {
+           const Node* node = graph.node(NodeHandle(2));
+           NodeGeometry moved = node->geometry;
+           moved.position.x += 40;
+           return Transaction{"Move", ChangeOrigin::user, {GraphOperation::setGeometry(node->id, node->geometry, moved)}};
+         });
+       },
+       {}},
+      {"a node renamed and back",
+       [](ProjectSession& session) {
+         performRelabel(session, NodeHandle(2), "Other");
+         performRelabel(session, NodeHandle(2), "Second");
+       },
+       {}},
+      {"a node added, then renamed",
+       [](ProjectSession& session) { performRelabel(session, performAddNode(session, "Draft"), "Final"); },
+       {"Final"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory directory;
+    const fs::path file = directory / "plan.qmere";
+    // The other copy: the same nodes, four of them titled otherwise.
+    std::map<std::string, std::string> otherCopy;
+    std::optional<std::string> projectID;
+    {
+      ProjectSession session = ProjectSession::create(file);
+      for (const char* title : {"Start", "Second", "Third", "Fourth", "Fifth", "Sixth"}) performAddNode(session, title);
+      for (const auto& [id, node] : session.graph().nodes())
+        otherCopy[id.string()] = node.handle.number > 2 ? node.label + " (other branch)" : node.label;
+      projectID = session.store().meta("project_id");
+      session.close();
+    }
+    HeldRead reader(file);
+    ASSERT_TRUE(reader.holding());
+    {
+      ProjectSession session = ProjectSession::open(file);
+      c.edit(session);
+      session.close();
+    }
+    const std::optional<SetAsideLog> described = describeLog(companionFile(file, "-wal"), projectID, otherCopy);
     ASSERT_TRUE(described);
     EXPECT_FALSE(described->anotherProject);
     EXPECT_EQ(described->titles, c.titles);

@@ -350,6 +350,41 @@ TEST_F(RenamedFileTest, AFileRenamedAndBackIsFollowedBothWays) {
   EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "There", "Server there", "Server back", "Back"}));
 }
 
+// Renamed away and back while a database browser reads: a second program opens the file under the
+// name it has meanwhile and commits there, while the first, a server's kept session, holds it by
+// its first name all along. The log holding both programs' commits comes back beside the file, and
+// every acknowledged commit ends in the file; nothing stays at the name the file no longer has.
+TEST_F(RenamedFileTest, ACommitMadeUnderTheNameBetweenIsKeptWhenTheFileIsRenamedBack) {
+  const fs::path plan = create("plan.qmere");
+  const fs::path between = repository / "roadmap.qmere";
+  HeldRead reader(plan);
+  ASSERT_TRUE(reader.holding());
+  SessionPool server;
+  {
+    ProjectSession& kept = server.acquire(plan);
+    performAddNode(kept, "First", ChangeOrigin::agent);
+    server.release(kept);
+  }
+  fs::rename(plan, between);
+  {
+    ServingPeer second(between);
+    ASSERT_TRUE(second.opened());
+    ASSERT_EQ(second.ask("add Between"), "ok");
+    fs::rename(between, plan);
+    ProjectSession& back = server.acquire(plan);
+    EXPECT_TRUE(back.graph().node(NodeHandle(3)) != nullptr) << "the commit made between is read";
+    performAddNode(back, "Back", ChangeOrigin::agent);
+    server.release(back);
+    EXPECT_EQ(second.ask("close"), "ok");
+  }
+  ASSERT_TRUE(reader.end());
+  server.clear();
+  EXPECT_FALSE(standsThere(companion(between, "-wal")) || standsThere(companion(between, "-shm")));
+  const FoundOnDisk found = foundOnDisk(plan);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "First", "Between", "Back"})) << found;
+}
+
 // A kept session whose file was renamed while the new name already had companions of its own (the
 // window opened it first) cannot bring its own along: once it moves on, they stay at the old name,
 // holding nothing. Renamed back, the file finds them at its name. They must not stand in the way of

@@ -55,6 +55,46 @@ TEST(FailureText, SQLiteFailuresOfAFileComeInPlainWordsAfterItsName) {
   EXPECT_EQ(failureText(std::runtime_error("plain")), "plain");
 }
 
+// A busy file is named with what keeps it busy; "try again in a moment" only where waiting ends it,
+// and a refused read never says a change was lost.
+TEST(FailureText, ABusyFileSaysWhatKeepsItBusyAndWhatWasNotDone) {
+  const fs::path file = "/home/someone/ideas/plan.qmere";
+  struct Case {
+    const char* message;
+    FailedStep step;
+    std::string words;
+  };
+  const Case cases[] = {
+      {"database is locked", FailedStep::change,
+       "another program kept the file busy for too long, so the change was not saved; try again in a moment "
+       "(database is locked)."},
+      {"database is locked", FailedStep::read,
+       "another program kept the file busy for too long, so it was not read; try again in a moment "
+       "(database is locked)."},
+      {oldCompanionsHeldHere, FailedStep::change,
+       "the -wal and -shm files beside it were replaced on the disk while this program still holds the old ones "
+       "open, so the change was not saved; closing the file in this program, or restarting it, lets go of them "
+       "(another connection of this program still uses the old -wal and -shm files)."},
+      {deletedLogReadElsewhere, FailedStep::read,
+       "the -wal file beside it was deleted on the disk while another program (a database browser, say) still "
+       "reads it, so it was not read; it can be done again once that program ends its read (another program "
+       "still reads the -wal file that was deleted)."},
+      {deletedLogIndexHeldElsewhere, FailedStep::change,
+       "the -wal file beside it was deleted on the disk while another program (a database browser, say) still "
+       "reads it, so the change was not saved; it can be done again once that program ends its read (its -shm "
+       "file describes a -wal file that was deleted, and another program still holds it)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const SQLiteError error(5, c.message, file);
+    EXPECT_EQ(failureText(error, [](const fs::path&) { return "ideas/plan.qmere"; }, std::nullopt, c.step),
+              "ideas/plan.qmere: " + c.words);
+  }
+  EXPECT_EQ(failureText(SQLiteError(13, "database or disk is full", file),
+                        [](const fs::path&) { return "ideas/plan.qmere"; }, std::nullopt, FailedStep::read),
+            "ideas/plan.qmere: the disk is full, so it was not read (database or disk is full).");
+}
+
 // A write refused because the file left its path says which way it went.
 TEST(FailureText, AFileDeletedOrReplacedOnDiskIsNamedWithWhatHappened) {
   const fs::path file = "/home/someone/ideas/plan.qmere";

@@ -52,31 +52,40 @@ QString fileGoneNotice(const std::string& fileName, const std::optional<fs::path
   return noticeText(fileGoneNoticeForms(fileName, movedTo).front());
 }
 
-std::vector<NoticeForm> linkRemovedNoticeForms(const std::string& linkName, const fs::path& target) {
+std::vector<NoticeForm> linkRemovedNoticeForms(const std::string& linkName, const fs::path& target,
+                                               LinkChange change) {
   using Cut = NoticePiece::Cut;
   const NoticePiece link{qtext(linkName), Cut::middle};
   const NoticePiece path{qtext(target.string()), Cut::head};
   const NoticePiece name{qtext(target.filename().string()), Cut::middle};
+  const bool removed = change == LinkChange::removed;
+  const QString became = removed ? QStringLiteral("was removed") : QStringLiteral("now leads to another file");
+  const QString tersely = removed ? QStringLiteral("removed") : QStringLiteral("changed");
   const auto form = [](std::vector<NoticePiece> pieces) { return NoticeForm(std::move(pieces)); };
   return {form({{QStringLiteral("The link \u201C")}, link,
-                {QStringLiteral("\u201D this file was opened through was removed. Go on at the file it led to, "
-                                "\u201C")},
+                {QStringLiteral("\u201D this file was opened through ") + became +
+                 QStringLiteral(". Go on at the file it led to, \u201C")},
                 path, {QStringLiteral("\u201D, which is still there.")}}),
           form({{QStringLiteral("The link \u201C")}, link,
-                {QStringLiteral("\u201D was removed. Go on at \u201C")}, path, {QStringLiteral("\u201D.")}}),
-          form({{QStringLiteral("Link \u201C")}, link, {QStringLiteral("\u201D removed \u00B7 Go on at \u201C")}, name,
+                {QStringLiteral("\u201D ") + became + QStringLiteral(". Go on at \u201C")}, path,
+                {QStringLiteral("\u201D.")}}),
+          form({{QStringLiteral("Link \u201C")}, link,
+                {QStringLiteral("\u201D ") + tersely + QStringLiteral(" \u00B7 Go on at \u201C")}, name,
                 {QStringLiteral("\u201D")}}),
-          form({{QStringLiteral("Link removed \u00B7 Go on at \u201C")}, name, {QStringLiteral("\u201D")}})};
+          form({{QStringLiteral("Link ") + tersely + QStringLiteral(" \u00B7 Go on at \u201C")}, name,
+                {QStringLiteral("\u201D")}})};
 }
 
-QString linkRemovedNotice(const std::string& linkName, const fs::path& target) {
-  return noticeText(linkRemovedNoticeForms(linkName, target).front());
+QString linkRemovedNotice(const std::string& linkName, const fs::path& target, LinkChange change) {
+  return noticeText(linkRemovedNoticeForms(linkName, target, change).front());
 }
 
-QString linkRemovedRefusal(const std::string& linkName, const fs::path& target) {
-  return QStringLiteral("The link \u201C") + qtext(linkName) +
-         QStringLiteral("\u201D this file was opened through was removed, so the change was not saved. The file it "
-                        "led to is still at \u201C") +
+QString linkRemovedRefusal(const std::string& linkName, const fs::path& target, LinkChange change) {
+  const QString became =
+      change == LinkChange::removed ? QStringLiteral("was removed") : QStringLiteral("now leads to another file");
+  return QStringLiteral("The link \u201C") + qtext(linkName) + QStringLiteral("\u201D this file was opened through ") +
+         became +
+         QStringLiteral(", so the change was not saved. The file it led to is still at \u201C") +
          qtext(target.string()) + QStringLiteral("\u201D: go on there to keep changing it.");
 }
 
@@ -91,12 +100,15 @@ std::optional<fs::path> linkTargetOf(const fs::path& opened) {
 }
 
 FileStanding fileStanding(const fs::path& opened, bool atItsPath, const std::optional<fs::path>& heldAt,
-                          const std::optional<fs::path>& linkTarget) {
+                          const std::optional<fs::path>& linkTarget, const std::optional<fs::path>& linkLeadsTo) {
   if (atItsPath) return {false, std::nullopt, opened, QString()};
   const std::string name = opened.filename().string();
-  // The file is still where the link led: only the way to it went.
-  if (heldAt && linkTarget && samePath(*heldAt, *linkTarget) && !samePath(*heldAt, opened))
+  // The file is still where the link led: only the way to it went, or leads elsewhere now.
+  if (heldAt && linkTarget && samePath(*heldAt, *linkTarget) && !samePath(*heldAt, opened)) {
+    if (linkLeadsTo && !samePath(*linkLeadsTo, *heldAt))
+      return {true, heldAt, *heldAt, linkRemovedNotice(name, *heldAt, LinkChange::retargeted), false, true};
     return {true, heldAt, *heldAt, linkRemovedNotice(name, *heldAt), true};
+  }
   if (heldAt && !samePath(*heldAt, opened)) return {true, heldAt, *heldAt, fileGoneNotice(name, heldAt)};
   return {true, std::nullopt, opened, fileGoneNotice(name)};
 }

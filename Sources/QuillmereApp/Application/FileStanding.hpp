@@ -22,15 +22,22 @@ std::vector<NoticeForm> fileGoneNoticeForms(const std::string& fileName,
                                             const std::optional<std::filesystem::path>& movedTo = std::nullopt);
 /// The whole text of that notice.
 QString fileGoneNotice(const std::string& fileName, const std::optional<std::filesystem::path>& movedTo = std::nullopt);
-/// The notice when the link `linkName` the file was opened through was removed while the file it led
-/// to, at `target`, is still there: what happened, and that a click goes on at that file. Every form
-/// keeps "link" and "Go on"; the path shortens at its head, the link's name in its middle.
-std::vector<NoticeForm> linkRemovedNoticeForms(const std::string& linkName, const std::filesystem::path& target);
+/// What became of the link a file was opened through: removed, or made to lead to another file
+/// (`ln -sfn`).
+enum class LinkChange { removed, retargeted };
+/// The notice when the link `linkName` the file was opened through was removed, or leads to another
+/// file now, while the file it led to, at `target`, is still there: what happened, and that a click
+/// goes on at that file. Every form keeps "link" and "Go on"; the path shortens at its head, the
+/// link's name in its middle.
+std::vector<NoticeForm> linkRemovedNoticeForms(const std::string& linkName, const std::filesystem::path& target,
+                                               LinkChange change = LinkChange::removed);
 /// The whole text of that notice.
-QString linkRemovedNotice(const std::string& linkName, const std::filesystem::path& target);
-/// What an edit refused after that link was removed says: the link, that the change was not saved,
-/// and where the file it led to still is.
-QString linkRemovedRefusal(const std::string& linkName, const std::filesystem::path& target);
+QString linkRemovedNotice(const std::string& linkName, const std::filesystem::path& target,
+                          LinkChange change = LinkChange::removed);
+/// What an edit refused after that link changed says: the link and what became of it, that the
+/// change was not saved, and where the file it led to still is.
+QString linkRemovedRefusal(const std::string& linkName, const std::filesystem::path& target,
+                           LinkChange change = LinkChange::removed);
 /// The button that goes on at that file: "Go on at “plan.qmere”".
 QString goOnAtTitle(const std::filesystem::path& target);
 
@@ -41,14 +48,17 @@ struct FileStanding {
   std::filesystem::path titled;                  // the path the window title names
   QString notice;                                // the gone-file notice; empty while at its path
   bool linkRemoved = false;                      // only the link it was opened through went
+  bool linkRetargeted = false;                   // that link leads to another file now
   friend bool operator==(const FileStanding&, const FileStanding&) = default;
 };
 /// From whether the file opened at `opened` still stands there and where the open connection
 /// finds it now (`heldAt`; none once it is deleted). A file back at its path is told as at its path.
-/// Opened through a link that led to `linkTarget`, and still held there, only the link went.
+/// Opened through a link that led to `linkTarget`, and still held there, only the link changed: it
+/// went, or it leads to `linkLeadsTo` now, another file.
 FileStanding fileStanding(const std::filesystem::path& opened, bool atItsPath,
                           const std::optional<std::filesystem::path>& heldAt,
-                          const std::optional<std::filesystem::path>& linkTarget = std::nullopt);
+                          const std::optional<std::filesystem::path>& linkTarget = std::nullopt,
+                          const std::optional<std::filesystem::path>& linkLeadsTo = std::nullopt);
 /// Where `opened` leads when a symbolic link (the file's own, or a folder's on its way) stands on
 /// the way there; none when the path names the file directly.
 std::optional<std::filesystem::path> linkTargetOf(const std::filesystem::path& opened);

@@ -881,7 +881,7 @@ bool ProjectController::followMovedFile() {
     now = database.currentPath();
   } catch (...) {
   }
-  const std::optional<fs::path> followed = movedFileToFollow(opened, now, workspaceRoot());
+  const std::optional<fs::path> followed = movedFileToFollow(opened, now, workspaceRoot(), linkTarget_);
   if (!followed || !database.followFileTo(*followed)) return false;
   const fs::path file = standardizedPath(*followed);
   followedFrom_.push_back(standardizedPath(opened));
@@ -908,6 +908,18 @@ void ProjectController::fileLeftItsPath() {
   // done (a reader may hold the log: the session tries again), the file at the path is not opened.
   const bool logLeft = session_->resetLogSoon();
   std::error_code error;
+  // Opened through a link that now leads to another file, the file it led to still there: the
+  // canvas is that file's, and nothing of it goes into the other. Told, with the way on there.
+  std::optional<fs::path> heldAt;
+  try {
+    heldAt = session_->store().database().currentPath();
+  } catch (...) {
+  }
+  const FileStanding standing = fileStanding(file, false, heldAt, linkTarget_, linkLeadsTo());
+  if (standing.linkRetargeted) {
+    showStanding(standing);
+    return;
+  }
   if (logLeft && fs::exists(file, error) && ProjectStore::looksLikeProject(file)) {
     // Another file took its place (a sync tool or git renamed it over): shown as it is now, as after
     // any outside change, with its own camera and panels. The old connection closes first, so that
@@ -964,12 +976,14 @@ void ProjectController::fileLeftItsPath() {
   // screen changes, so a title being typed stays in its editor. Moved with its folder, the open file
   // can still be found by what the connection holds open: the window names where it is now, not a
   // path that no longer exists.
-  std::optional<fs::path> heldAt;
-  try {
-    heldAt = session_->store().database().currentPath();
-  } catch (...) {
-  }
-  showStanding(fileStanding(file, false, heldAt, linkTarget_));
+  showStanding(standing);
+}
+
+std::optional<fs::path> ProjectController::linkLeadsTo() const {
+  if (!session_ || !linkTarget_) return std::nullopt;
+  std::error_code error;
+  if (!fs::exists(session_->url(), error)) return std::nullopt;
+  return linkTargetOf(session_->url());
 }
 
 // The same file, reached by the path the removed link led to: opened there, edits reach it again.
@@ -985,16 +999,17 @@ void ProjectController::goOnAtLinkTarget() {
 
 bool ProjectController::tellRefusedAtRemovedLink(const std::exception& error) {
   const auto* gone = dynamic_cast<const FileNotAtPathError*>(&error);
-  if (!gone || gone->replaced() || !session_ || !linkTarget_ || !windowController_) return false;
-  // Where the file stands now: the poll may not have looked since the link went.
+  if (!gone || !session_ || !linkTarget_ || !windowController_) return false;
+  // Where the file stands now: the poll may not have looked since the link went or changed.
   std::optional<fs::path> heldAt;
   try {
     heldAt = session_->store().database().currentPath();
   } catch (...) {
   }
-  const FileStanding standing = fileStanding(session_->url(), false, heldAt, linkTarget_);
-  if (!standing.linkRemoved || !standing.movedTo) return false;
-  Dialogs::Alert alert{linkRemovedRefusal(session_->url().filename().string(), *standing.movedTo), {},
+  const FileStanding standing = fileStanding(session_->url(), false, heldAt, linkTarget_, linkLeadsTo());
+  if (!(standing.linkRemoved || standing.linkRetargeted) || !standing.movedTo) return false;
+  const LinkChange change = standing.linkRetargeted ? LinkChange::retargeted : LinkChange::removed;
+  Dialogs::Alert alert{linkRemovedRefusal(session_->url().filename().string(), *standing.movedTo, change), {},
                        {goOnAtTitle(*standing.movedTo), QStringLiteral("Cancel")}};
   alert.belongsTo = session_.get();
   dialogs_.alert(sheetWindow(), alert, [self = QPointer(this), standing](int button) {
@@ -1014,8 +1029,9 @@ void ProjectController::showStanding(const FileStanding& standing) {
     CanvasView& canvas = windowController_->canvas();
     if (standing.notice.isEmpty()) {
       canvas.hideFileNotice();
-    } else if (standing.linkRemoved && standing.movedTo) {
-      canvas.showFileNotice(linkRemovedNoticeForms(session_->url().filename().string(), *standing.movedTo),
+    } else if ((standing.linkRemoved || standing.linkRetargeted) && standing.movedTo) {
+      const LinkChange change = standing.linkRetargeted ? LinkChange::retargeted : LinkChange::removed;
+      canvas.showFileNotice(linkRemovedNoticeForms(session_->url().filename().string(), *standing.movedTo, change),
                             Qt::convertFromPlainText(standing.notice, Qt::WhiteSpaceNormal),
                             [self = QPointer(this)] {
                               if (self) self->goOnAtLinkTarget();

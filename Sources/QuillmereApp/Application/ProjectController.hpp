@@ -240,15 +240,20 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   /// record of what the window shows name it where it is now. False when it is not followed.
   bool followMovedFile();
   /// The file at the open file's path is no longer the one opened: a project that took its place is
-  /// opened; a deleted or moved file is told once in the window (again when it moves on).
+  /// opened; a deleted or moved file is told once in the window (again when it moves on), and so is a
+  /// link it was opened through that leads to another file now.
   void fileLeftItsPath();
-  /// Opens the file the removed link led to, where the open file still is, carrying a title being
-  /// typed over.
+  /// Opens the file the removed or changed link led to, where the open file still is, carrying a
+  /// title being typed over.
   void goOnAtLinkTarget();
   /// Tells a change refused because the file left its path, when only the link it was opened
-  /// through went: the alert names the link and the file it led to, and offers to go on there.
+  /// through went or leads to another file now: the alert names the link and the file it led to,
+  /// and offers to go on there.
   /// False, telling nothing, for any other failure.
   bool tellRefusedAtRemovedLink(const std::exception& error);
+  // Where the link the open file was opened through leads now: none when it was not opened through
+  // one, or the link went.
+  std::optional<std::filesystem::path> linkLeadsTo() const;
   /// Tells, in an alert about this project, that the shown version's rows cannot be read.
   void tellDamage(const ProjectError& error);
   /// Shows in the title and the notice where the open file stands, when that changed.

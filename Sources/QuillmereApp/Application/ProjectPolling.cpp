@@ -72,8 +72,10 @@ QString droppedAgentChangesText(const AgentActivity& activity) {
 }
 
 std::optional<fs::path> movedFileToFollow(const fs::path& opened, const std::optional<fs::path>& now,
-                                          const std::optional<fs::path>& workspaceRoot) {
+                                          const std::optional<fs::path>& workspaceRoot,
+                                          const std::optional<fs::path>& linkTarget) {
   if (!now || !workspaceRoot || resolvedPath(opened) == resolvedPath(*now)) return std::nullopt;
+  if (linkTarget && standardizedPath(*linkTarget) == standardizedPath(*now)) return std::nullopt;
   const std::optional<std::string> below = Workspace(*workspaceRoot).relativePath(*now);
   if (!below) return std::nullopt;
   return standardizedPath(*workspaceRoot) / *below;

@@ -66,10 +66,13 @@ QString droppedAgentChangesText(const AgentActivity& activity);
 /// Where the window follows its open file, named at `opened`, that the system finds at `now` (links
 /// resolved) after a rename or a move: a place inside `workspaceRoot` (the root as it stood for
 /// `opened`), spelled below that root as the window names it. Nothing for a file deleted, at its
-/// path, or moved out of the root (or without one): that is told, not followed.
-std::optional<std::filesystem::path> movedFileToFollow(const std::filesystem::path& opened,
-                                                       const std::optional<std::filesystem::path>& now,
-                                                       const std::optional<std::filesystem::path>& workspaceRoot);
+/// path, or moved out of the root (or without one): that is told, not followed. Nor for a file
+/// opened through a link that led to `linkTarget`, still standing there: the file did not move, the
+/// link changed (`ln -sfn`), and that is told.
+std::optional<std::filesystem::path> movedFileToFollow(
+    const std::filesystem::path& opened, const std::optional<std::filesystem::path>& now,
+    const std::optional<std::filesystem::path>& workspaceRoot,
+    const std::optional<std::filesystem::path>& linkTarget = std::nullopt);
 
 /// How long after a walk ends the next one may start: ten times its duration, at least 2 seconds.
 std::chrono::steady_clock::duration fileScanSpacing(std::chrono::steady_clock::duration scanDuration);

@@ -17,6 +17,7 @@
 #include "Store/Companions/MovedFile.hpp"
 #include "Store/Companions/OpenFiles.hpp"
 #include "Store/Companions/SharedIndex.hpp"
+#include "Store/FailureText.hpp"
 #include "Store/LogKeeper.hpp"
 
 namespace quillmere {
@@ -145,7 +146,7 @@ void Database::connect(const std::string& name, int flags) {
     const bool held = sharedInProcess || (index && anotherProcessLocksOpenFile(*index, indexDeadManSwitch, 1));
     if (held || attempt == 3)
       throw SQLiteError(SQLITE_BUSY,
-                        "its -shm file describes a -wal file that was deleted, and another program still holds it",
+                        deletedLogIndexHeldElsewhere,
                         url_);
   }
   const auto after = fileIdentity(url_);

@@ -15,10 +15,37 @@
 #include "Store/Companions/MovedFile.hpp"
 #include "Store/Companions/OpenFiles.hpp"
 #include "Store/Companions/SharedIndex.hpp"
+#include "Store/FailureText.hpp"
 #include "Store/Database.hpp"
 #include "Store/LogKeeper.hpp"
 
 namespace quillmere {
+
+namespace {
+
+/// Renamed away and back: whatever opened the file under the name between brought its -wal and -shm
+/// there, and they stay beside no file when the file comes back to `url` (companions named after
+/// `base`). They are still the log every holder uses; left, the commits made under the name between
+/// would go with them. So they come back beside the file.
+void bringCompanionsBack(const FileIdentity& file, const std::filesystem::path& url, const std::filesystem::path& base,
+                         const CompanionFiles& companions) noexcept {
+  if (!companions.wal || !companions.shm) return;
+  try {
+    const std::optional<std::filesystem::path> log = pathOfOpenFile(companions.wal->device, companions.wal->inode);
+    if (!log || !log->string().ends_with("-wal")) return;
+    const std::string named = log->string();
+    const std::filesystem::path from(named.substr(0, named.size() - 4));
+    std::error_code error;
+    if (from == base || std::filesystem::exists(from, error) || error ||
+        !companionsAre(from, companions.wal, companions.shm))
+      return;
+    bringCompanions(file, url, from, base, companions);
+  } catch (...) {
+    // Left where they are: the follow decides as for companions that went.
+  }
+}
+
+}  // namespace
 
 // MARK: - Which file the connection reads
 
@@ -309,10 +336,12 @@ bool Database::followCompanions() {
       (handle_ != nullptr && sqlite3_get_autocommit(handle_) == 0))
     return false;
   bool followed = false;
+  if (handle_ != nullptr && companions_ && identity_ && isFileAtPath() && !companionsAtPath())
+    bringCompanionsBack(*identity_, url_, companionBase_, *companions_);
   if (handle_ != nullptr && companions_ && isFileAtPath() && !companionsAtPath()) {
     closeBackground();
     if (const std::optional<OpenFileState> held = openFileState(*identity_); held && held->connections > 1)
-      throw SQLiteError(SQLITE_BUSY, "another connection of this program still uses the old -wal and -shm files",
+      throw SQLiteError(SQLITE_BUSY, oldCompanionsHeldHere,
                         url_);
     // The -wal went and the -shm stayed: that index still describes the log that went, and shared
     // with a program reading it, it would send this connection to frames the new log lacks. Once
@@ -321,7 +350,7 @@ bool Database::followCompanions() {
     if (companions_->shm && fileIdentity(indexPath) == companions_->shm &&
         fileIdentity(companionFile(companionBase_, "-wal")) != companions_->wal &&
         anotherProcessLocksOpenFile(*companions_->shm, indexDeadManSwitch, 1))
-      throw SQLiteError(SQLITE_BUSY, "another program still reads the -wal file that was deleted", url_);
+      throw SQLiteError(SQLITE_BUSY, deletedLogReadElsewhere, url_);
     // The keeper's checkpoint may have taken in commits made after it was asked for: an empty log
     // holds none of them.
     if (logMayHoldOwnCommits() && heldLogIsEmpty(handle_)) marks_->emptied(marks_->commits);
@@ -422,7 +451,7 @@ void Database::reconnect() {
   // old one, a new connection would share it.
   if (const std::optional<OpenFileState> held = openFileState(*file);
       held && held->connections > 0 && held->index != fileIdentity(companionFile(companionBase_, "-shm")))
-    throw SQLiteError(SQLITE_BUSY, "another connection of this program still uses the old -wal and -shm files",
+    throw SQLiteError(SQLITE_BUSY, oldCompanionsHeldHere,
                       url_);
   reconnectPending_ = false;
   try {

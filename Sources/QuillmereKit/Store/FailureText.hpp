@@ -15,6 +15,18 @@ namespace quillmere {
 
 class SQLiteError;
 
+/// What the failing call was doing: a change is "not saved", a read is "not read".
+enum class FailedStep { change, read };
+
+/// The words of the refusals (busy) that waiting a moment does not end: the -wal and -shm beside the
+/// file were replaced or deleted while something still holds the old ones, and only its letting go
+/// ends them.
+inline constexpr const char* oldCompanionsHeldHere =
+    "another connection of this program still uses the old -wal and -shm files";
+inline constexpr const char* deletedLogReadElsewhere = "another program still reads the -wal file that was deleted";
+inline constexpr const char* deletedLogIndexHeldElsewhere =
+    "its -shm file describes a -wal file that was deleted, and another program still holds it";
+
 /// How the reader knows a file: its name in quotation marks for a person, its path in the
 /// repository for an assistant.
 using FileNamer = std::function<std::string(const std::filesystem::path&)>;
@@ -23,8 +35,10 @@ using FileNamer = std::function<std::string(const std::filesystem::path&)>;
 /// damaged, cannot be opened, cannot be read or written, is read-only, lies on a full disk or is kept
 /// busy by another program's write, as in
 /// “plan.qmere”: the file is damaged and cannot be read (database disk image is malformed).
-/// Nothing for any other failure.
-std::optional<std::string> sqliteFailureText(const SQLiteError& error, std::string_view name);
+/// A busy file's words say what keeps it busy, and "try again in a moment" only where waiting ends
+/// it. Nothing for any other failure.
+std::optional<std::string> sqliteFailureText(const SQLiteError& error, std::string_view name,
+                                             FailedStep step = FailedStep::change);
 
 /// The text of any failure: for a write refused because the file was deleted or replaced on disk, the
 /// file's name and what happened; sqliteFailureText for an SQLite failure of a known file; the file's name,
@@ -33,7 +47,8 @@ std::optional<std::string> sqliteFailureText(const SQLiteError& error, std::stri
 /// “plan.qmere”: the file is damaged and cannot be read (bad node row 7f3a…).
 /// Otherwise the localized description.
 std::string failureText(const std::exception& error, const FileNamer& name,
-                        const std::optional<std::filesystem::path>& about = std::nullopt);
+                        const std::optional<std::filesystem::path>& about = std::nullopt,
+                        FailedStep step = FailedStep::change);
 /// failureText with every file named as alerts name it: its file name between quotation marks.
 std::string failureText(const std::exception& error, const std::optional<std::filesystem::path>& about = std::nullopt);
 

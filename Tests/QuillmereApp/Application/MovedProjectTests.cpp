@@ -240,6 +240,7 @@ TEST(MovedFileToFollow, InsideTheRootOnly) {
     std::optional<fs::path> now;
     std::optional<fs::path> root;
     std::optional<fs::path> followed;
+    std::optional<fs::path> linkTarget = std::nullopt;  // where a link `opened` was led
   };
   const Case cases[] = {
       {"renamed in its folder", temp / "real/notes/ideas/roadmap.qmere", root, temp / "linked/notes/ideas/roadmap.qmere"},
@@ -248,10 +249,14 @@ TEST(MovedFileToFollow, InsideTheRootOnly) {
       {"at its path", temp / "real/notes/ideas/plan.qmere", root, std::nullopt},
       {"deleted", std::nullopt, root, std::nullopt},
       {"no root", temp / "real/notes/ideas/roadmap.qmere", std::nullopt, std::nullopt},
+      {"still where the link it was opened through led", temp / "real/notes/ideas/roadmap.qmere", root, std::nullopt,
+       temp / "real/notes/ideas/roadmap.qmere"},
+      {"moved from where that link led", temp / "real/notes/concepts/roadmap.qmere", root,
+       temp / "linked/notes/concepts/roadmap.qmere", temp / "real/notes/ideas/roadmap.qmere"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(movedFileToFollow(opened, c.now, c.root), c.followed);
+    EXPECT_EQ(movedFileToFollow(opened, c.now, c.root, c.linkTarget), c.followed);
   }
 }
 

@@ -221,6 +221,7 @@ TEST(FileStandings, TheTitleAndTheNoticeFollowWhereTheFileIs) {
     std::optional<fs::path> heldAt;
     std::optional<fs::path> linkTarget;
     FileStanding expected;
+    std::optional<fs::path> linkLeadsTo = std::nullopt;
   };
   const Case cases[] = {
       {"at its path", true, std::nullopt, std::nullopt, {false, std::nullopt, opened, QString()}},
@@ -236,11 +237,19 @@ TEST(FileStandings, TheTitleAndTheNoticeFollowWhereTheFileIs) {
       {"opened through a link, the file it led to deleted", false, std::nullopt, target,
        {true, std::nullopt, opened, fileGoneNotice("plan.qmere")}},
       {"opened through a link, at its path", true, target, target, {false, std::nullopt, opened, QString()}},
+      {"opened through a link that leads to another file now", false, target, target,
+       {true, target, target, linkRemovedNotice("plan.qmere", target, LinkChange::retargeted), false, true},
+       fs::path("/data/real/other.qmere")},
+      {"opened through a link that leads to the file it led to again", false, target, target,
+       {true, target, target, linkRemovedNotice("plan.qmere", target), true}, target},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(fileStanding(opened, c.atItsPath, c.heldAt, c.linkTarget), c.expected);
+    EXPECT_EQ(fileStanding(opened, c.atItsPath, c.heldAt, c.linkTarget, c.linkLeadsTo), c.expected);
   }
+  EXPECT_EQ(linkRemovedNotice("plan.qmere", target, LinkChange::retargeted).toStdString(),
+            "The link \u201Cplan.qmere\u201D this file was opened through now leads to another file. Go on at the "
+            "file it led to, \u201C/data/real/plan.qmere\u201D, which is still there.");
   EXPECT_EQ(linkRemovedNotice("plan.qmere", target).toStdString(),
             "The link \u201Cplan.qmere\u201D this file was opened through was removed. Go on at the file it led to, "
             "\u201C/data/real/plan.qmere\u201D, which is still there.");
@@ -322,21 +331,32 @@ TEST_F(ProjectControllerTest, AProjectOpenedThroughARemovedLinkOffersToGoOnAtThe
 // An edit refused once the link alone went, whether or not the window told it yet: the refusal
 // names the link and the file it led to and offers to go on there; going on, the next edit is saved
 // in that file; cancelled, nothing changes.
+// The link a file was opened through removed, or made to lead to another project (`ln -sfn`): the
+// canvas is still the file it led to, nothing goes into the other file, and an edit offers to go on
+// at the file the canvas shows.
 TEST_F(ProjectControllerTest, AnEditRefusedAfterTheLinkWentOffersToGoOnAtTheFileItLedTo) {
   struct Case {
     const char* name;
     bool afterTheNotice;
     int button;
+    LinkChange change = LinkChange::removed;
   } cases[] = {{"after the notice, going on", true, 0},
                {"before the window looked, going on", false, 0},
-               {"after the notice, cancelled", true, 1}};
+               {"after the notice, cancelled", true, 1},
+               {"retargeted, after the notice, going on", true, 0, LinkChange::retargeted},
+               {"retargeted, before the window looked, going on", false, 0, LinkChange::retargeted},
+               {"retargeted, after the notice, cancelled", true, 1, LinkChange::retargeted}};
   int made = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string folder = "refused-" + std::to_string(++made);
-    const fs::path real = project(folder + "/real/plan.qmere", 2);
+    const bool retargeted = c.change == LinkChange::retargeted;
+    // Retargeted, the link and both files share a folder: the window could take the file it led to
+    // for the file moved there.
+    const fs::path real = project(folder + (retargeted ? "/a.qmere" : "/real/plan.qmere"), 2);
+    const fs::path other = project(folder + "/b.qmere", 3);
     fs::create_directories(temp / folder / "links");
-    const fs::path link = temp / folder / "links/plan.qmere";
+    const fs::path link = temp / folder / (retargeted ? "plan.qmere" : "links/plan.qmere");
     fs::create_symlink(real, link);
     ASSERT_TRUE(controller.open(link, true));
     CanvasView& canvas = controller.windowController()->canvas();
@@ -350,16 +370,31 @@ TEST_F(ProjectControllerTest, AnEditRefusedAfterTheLinkWentOffersToGoOnAtTheFile
       QTest::keyClick(window->windowHandle(), Qt::Key_Delete);
     };
 
-    fs::remove(link);
-    if (c.afterTheNotice) ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isFileGone(); }, 10000));
+    if (retargeted) {
+      // As `ln -sfn` does it: a new link renamed over the old one.
+      const fs::path next = temp / folder / "plan.qmere.next";
+      fs::create_symlink(other, next);
+      fs::rename(next, link);
+    } else {
+      fs::remove(link);
+    }
+    if (c.afterTheNotice) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isFileGone(); }, 10000));
+      // The canvas is still the file the link led to, and says so.
+      EXPECT_EQ(standardizedPath(controller.session()->url()), standardizedPath(link));
+      EXPECT_NE(title(controller).find(fs::canonical(real).filename().string()), std::string::npos)
+          << title(controller);
+    }
     deleteOneNode();
-    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    ASSERT_EQ(dialogs.alerts.size(), 1u) << dialogs.alertTexts();
     const Dialogs::Alert& alert = dialogs.alerts.front().alert;
     EXPECT_EQ(alert.message.toStdString(),
-              "The link \u201Cplan.qmere\u201D this file was opened through was removed, so the change was not saved. "
-              "The file it led to is still at \u201C" + fs::canonical(real).string() +
-                  "\u201D: go on there to keep changing it.");
-    EXPECT_EQ(alert.buttons, (QStringList{"Go on at \u201Cplan.qmere\u201D", "Cancel"}));
+              std::string("The link \u201Cplan.qmere\u201D this file was opened through ") +
+                  (retargeted ? "now leads to another file" : "was removed") +
+                  ", so the change was not saved. The file it led to is still at \u201C" +
+                  fs::canonical(real).string() + "\u201D: go on there to keep changing it.");
+    EXPECT_EQ(alert.buttons,
+              (QStringList{"Go on at \u201C" + QString::fromStdString(real.filename().string()) + "\u201D", "Cancel"}));
     dialogs.answerAlert(c.button);
 
     ASSERT_NE(controller.session(), nullptr);
@@ -376,6 +411,10 @@ TEST_F(ProjectControllerTest, AnEditRefusedAfterTheLinkWentOffersToGoOnAtTheFile
     ProjectSession reopened = ProjectSession::open(real);
     EXPECT_EQ(reopened.graph().nodes().size(), c.button == 0 ? 1u : 2u);
     reopened.close();
+    // Nothing went into the file the link leads to now.
+    ProjectSession untouched = ProjectSession::open(other);
+    EXPECT_EQ(untouched.graph().nodes().size(), 3u);
+    untouched.close();
   }
 }
 

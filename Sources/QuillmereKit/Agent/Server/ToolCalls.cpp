@@ -335,7 +335,8 @@ ToolOutcome run(const std::string& name, const Json& arguments, const AgentEnvir
         // Told without the file.
       }
     }
-    ToolOutcome failed{toolError(errorText(error, environment, about)), {}};
+    const FailedStep step = writingTools().contains(currentName(name)) ? FailedStep::change : FailedStep::read;
+    ToolOutcome failed{toolError(errorText(error, environment, about, step)), {}};
     if (const auto* dropped = dynamic_cast<const CommitsDroppedError*>(&error))
       failed.dropped = DroppedChanges{dropped->file(), dropped->titles(), dropped->announcedAt()};
     return failed;
@@ -569,7 +570,7 @@ Json toolError(const std::string& text) {
 }
 
 std::string errorText(const std::exception& error, const AgentEnvironment& environment,
-                      const std::optional<fs::path>& about) {
+                      const std::optional<fs::path>& about, FailedStep step) {
   if (const auto* agentError = dynamic_cast<const AgentError*>(&error)) return agentError->description();
   // Files as the assistant knows them: by their path in the repository, never by an absolute path.
   auto name = [&](const fs::path& file) {
@@ -590,7 +591,7 @@ std::string errorText(const std::exception& error, const AgentEnvironment& envir
     return name(failure->path1()) + ": " + std::string(text.substr(prefix.size(), end - prefix.size())) + " (" + reason +
            ").";
   }
-  std::string text = failureText(error, name, about);
+  std::string text = failureText(error, name, about, step);
   // As the person's alert holds them: the titles the dropped changes had set.
   if (const auto* dropped = dynamic_cast<const CommitsDroppedError*>(&error); dropped && !dropped->titles().empty()) {
     text += " The titles they had set:";

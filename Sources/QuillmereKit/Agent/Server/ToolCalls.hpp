@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Agent/Workspace/AgentEnvironment.hpp"
+#include "Store/FailureText.hpp"
 #include "Agent/Document/SceneDocument.hpp"
 #include "Platform/JSON.hpp"
 #include "Platform/Time.hpp"
@@ -130,9 +131,11 @@ Json toolError(const std::string& text);
 /// The text a failure shows the assistant: an AgentError's description; for a file-system error the
 /// file, what was being done and the system's reason; else failureText. Files are named by their
 /// path in the repository (outside it by their file name), never by an absolute path.
-/// `about`: the project file the tool worked on, named for damage found in its rows.
+/// `about`: the project file the tool worked on, named for damage found in its rows; `step`: whether
+/// the tool changes files or only reads them.
 std::string errorText(const std::exception& error, const AgentEnvironment& environment,
-                      const std::optional<std::filesystem::path>& about = std::nullopt);
+                      const std::optional<std::filesystem::path>& about = std::nullopt,
+                      FailedStep step = FailedStep::change);
 /// The same outside any repository: files are named by their file name.
 std::string errorText(const std::exception& error);
 

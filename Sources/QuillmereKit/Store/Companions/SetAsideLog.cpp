@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "Operations/GraphOperation.hpp"
 #include "Platform/Files.hpp"
 #include "Store/Companions/Companions.hpp"
 #include "Store/Companions/LogFrames.hpp"
@@ -35,6 +36,53 @@ std::optional<NodeRow> nodeRow(const LoggedRow& row) {
   if (!id || !version || !title || id->size() != uuidLength || version->size() != uuidLength) return std::nullopt;
   if (!columns[2].integer() || !columns[3].integer()) return std::nullopt;
   return NodeRow{*id, *title};
+}
+
+/// What the log's own commits did, read from every image it holds: of each node its earliest title
+/// in the log, and, where our programs wrote the log, of each node its undo log's first step names
+/// the title it had before the log (empty for a node the log added).
+struct LogHistory {
+  std::map<std::string, std::pair<std::int64_t, std::string>> earliest;
+  // Nothing when the log holds no step of our undo log.
+  std::optional<std::map<std::string, std::optional<std::string>>> before;
+};
+
+/// The steps of the undo log that the log's commits added: those from the first number the log
+/// hands out (each commit adds at most one step, so the first image of the counter names the
+/// first commit's own step).
+LogHistory logHistory(const std::filesystem::path& log) {
+  LogHistory history;
+  std::optional<std::pair<std::int64_t, std::int64_t>> firstStep;  // frame, number
+  std::map<std::pair<std::int64_t, std::int64_t>, std::string> steps;
+  forEachLoggedRow(log, LoggedImages::every, [&](const LoggedRow& row) {
+    const std::vector<LoggedValue>& columns = row.columns;
+    if (const std::optional<NodeRow> node = nodeRow(row)) {
+      const auto [found, added] = history.earliest.try_emplace(node->id, row.frame, node->title);
+      if (!added && row.frame < found->second.first) found->second = {row.frame, node->title};
+      return;
+    }
+    // The undo log's counter (sqlite_sequence), and its steps' operations.
+    if (columns.size() == 2 && columns[0].text() && *columns[0].text() == "transactions" && columns[1].integer()) {
+      if (!firstStep || row.frame < firstStep->first) firstStep = std::pair{row.frame, *columns[1].integer()};
+      return;
+    }
+    if (columns.size() == 3 && columns[0].integer() && columns[1].integer() && columns[2].text())
+      steps.try_emplace({*columns[0].integer(), *columns[1].integer()}, *columns[2].text());
+  });
+  if (!firstStep) return history;
+  history.before.emplace();
+  for (auto step = steps.lower_bound({firstStep->second, 0}); step != steps.end(); ++step) {
+    try {
+      const GraphOperation operation = GraphOperation::fromJSONText(step->second);
+      if (const auto* inserted = std::get_if<GraphOperation::InsertNode>(&operation.payload))
+        history.before->try_emplace(inserted->node.id.string(), std::nullopt);
+      else if (const auto* renamed = std::get_if<GraphOperation::SetLabel>(&operation.payload))
+        history.before->try_emplace(renamed->node.string(), renamed->from);
+    } catch (...) {
+      // A step cut short on its page, or of a format this build does not read: it names no title.
+    }
+  }
+  return history;
 }
 
 std::mutex noted;
@@ -71,10 +119,25 @@ std::optional<SetAsideLog> describeLog(const std::filesystem::path& log, const s
   SetAsideLog described;
   described.log = log;
   described.anotherProject = logged && projectID && logged->second != *projectID;
+  // Told: what the file lacks of the log's own changes. A log our programs wrote names, in its undo
+  // log, each title its commits added or renamed and the one before; the file beside it may be
+  // another copy, whose titles differ for other reasons. Other programs' rows are judged by what the
+  // log changed between its own images. A log with no step of ours is judged against the file.
+  const LogHistory history = logHistory(log);
   std::set<std::string> changed;
   for (const auto& [id, latest] : nodes) {
     const auto found = titles.find(id);
-    if (found == titles.end() || found->second != latest.second) changed.insert(latest.second);
+    if (found != titles.end() && found->second == latest.second) continue;
+    if (!history.before) {
+      changed.insert(latest.second);
+      continue;
+    }
+    if (const auto step = history.before->find(id); step != history.before->end()) {
+      if (step->second != latest.second) changed.insert(latest.second);
+    } else if (const auto first = history.earliest.find(id);
+               first != history.earliest.end() && first->second.second != latest.second) {
+      changed.insert(latest.second);
+    }
   }
   described.titles = std::vector<std::string>(changed.begin(), changed.end());
   return described;

@@ -24,8 +24,7 @@ struct SetAsideLog {
   std::filesystem::path log;
   // Another project's, when the project id its frames hold is not the file's.
   bool anotherProject = false;
-  // The node titles its commits added or changed against the file; nothing when its frames could
-  // not be read.
+  // The node titles its own commits added or changed; nothing when its frames could not be read.
   std::optional<std::vector<std::string>> titles;
 };
 
@@ -34,8 +33,10 @@ struct SetAsideLog {
 std::filesystem::path setAsideLogPath(const std::filesystem::path& base);
 
 /// What the log at `log` holds against the file whose project id is `projectID` and whose nodes are
-/// `titles` (node id → title): the titles its latest frames add or change (sorted, each once), and
-/// whether it is another project's. Nothing when it cannot be read.
+/// `titles` (node id → title): the titles its own commits add or change that the file lacks (sorted,
+/// each once), and whether it is another project's. Where the log holds steps of our undo log,
+/// these say what its commits changed (the file may be another copy, whose titles differ for other
+/// reasons); otherwise its latest frames are compared with the file. Nothing when it cannot be read.
 std::optional<SetAsideLog> describeLog(const std::filesystem::path& log, const std::optional<std::string>& projectID,
                                        const std::map<std::string, std::string>& titles);
 
