@@ -495,11 +495,16 @@ enum class Extra {
   idle,  // a server reads the file once and then sits idle holding it; or it lets go
   folderBackup,   // the folder's files copied aside as they lie (cp -a): a backup of the folder
   folderRestore,  // that backup copied back in place (cp -a, or rsync --inplace)
+  reserved5,      // reserved: does nothing
+  reserved6,      // reserved: does nothing
+  reserved7,      // reserved: does nothing
+  checkout,       // another branch's file (the snapshot and a commit of its own) renamed over the file alone
   count
 };
 constexpr std::uint8_t extraEscape = 0xff;
 const char* const extraNames[] = {"rename", "refused on a full disk, then a restore", "an idle holder",
-                                  "a backup of the folder", "the folder's backup restored in place"};
+                                  "a backup of the folder", "the folder's backup restored in place",
+                                  "reserved", "reserved", "reserved", "a checkout of another branch"};
 
 const char* const eventNames[] = {"add",      "tick",        "close",          "kill",          "hold",
                                   "clean",    "restore -shm", "snapshot",      "rename older",  "rename other",
@@ -1024,9 +1029,45 @@ class Schedule {
       case Extra::folderRestore:
         restoreFolderInPlace();
         break;
+      case Extra::checkout:
+        checkOutBranch();
+        break;
+      case Extra::reserved5:
+      case Extra::reserved6:
+      case Extra::reserved7:
       case Extra::count:
         break;
     }
+  }
+
+  /// git checkout of another branch: the project as the last snapshot left it with a commit made on
+  /// that branch, written beside the file and renamed over it alone (the -wal and -shm stay), as git
+  /// does whether or not a reader keeps the latest commits in the log.
+  void checkOutBranch() {
+    const fs::path branch = folder_ / "scratch" / "branch.qmere";
+    ProjectStore::removeFiles(branch);
+    writeFile(branch, backup_);
+    const std::string title = "branch-" + std::to_string(step_);
+    std::set<std::string> titles = backupTitles_;
+    try {
+      ProjectSession session = ProjectSession::open(branch);
+      performAddNode(session, title);
+      session.close();
+      titles.insert(title);
+    } catch (...) {
+      ProjectStore::removeFiles(branch);
+      return;
+    }
+    const std::string bytes = fileBytes(branch);
+    ProjectStore::removeFiles(branch);
+    const fs::path staged = folder_ / "scratch" / "incoming.qmere";
+    writeFile(staged, bytes);
+    const bool takesTheLog = takesTheLogAtThePath(bytes);
+    std::error_code error;
+    fs::rename(staged, file_, error);
+    if (error) return;
+    replaced(titles, takesTheLog);
+    renamedInUnopened_ = unwatched_;
   }
 
   /// A person backs up the project's folder: the file, its -wal and -shm as they lie, commits only
