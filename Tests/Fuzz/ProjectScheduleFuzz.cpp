@@ -523,13 +523,14 @@ enum class Extra {
   renameThroughHandle,  // a server renames its latest node through its handle, maybe after a drop
   twoWritersCleaned,  // a reader holds, two writers add, a clean, both look
   renameAwayAndBack,  // renamed away, one writer's call made on the name between, and back
+  checkout,       // another branch's file (the snapshot and a commit of its own) renamed over the file alone
   count
 };
 constexpr std::uint8_t extraEscape = 0xff;
 const char* const extraNames[] = {"rename", "refused on a full disk, then a restore", "an idle holder",
                                   "a backup of the folder", "the folder's backup restored in place",
                                   "a rename through a handle", "two writers committing into one cleaned log",
-                                  "the file renamed away and back under a reader"};
+                                  "the file renamed away and back under a reader", "a checkout of another branch"};
 
 const char* const eventNames[] = {"add",      "tick",        "close",          "kill",          "hold",
                                   "clean",    "restore -shm", "snapshot",      "rename older",  "rename other",
@@ -1066,9 +1067,42 @@ class Schedule {
       case Extra::renameAwayAndBack:
         renameAwayAndBack();
         break;
+      case Extra::checkout:
+        checkOutBranch();
+        break;
       case Extra::count:
         break;
     }
+  }
+
+  /// git checkout of another branch: the project as the last snapshot left it with a commit made on
+  /// that branch, written beside the file and renamed over it alone (the -wal and -shm stay), as git
+  /// does whether or not a reader keeps the latest commits in the log.
+  void checkOutBranch() {
+    const fs::path branch = folder_ / "scratch" / "branch.qmere";
+    ProjectStore::removeFiles(branch);
+    writeFile(branch, backup_);
+    const std::string title = "branch-" + std::to_string(step_);
+    std::set<std::string> titles = backupTitles_;
+    try {
+      ProjectSession session = ProjectSession::open(branch);
+      performAddNode(session, title);
+      session.close();
+      titles.insert(title);
+    } catch (...) {
+      ProjectStore::removeFiles(branch);
+      return;
+    }
+    const std::string bytes = fileBytes(branch);
+    ProjectStore::removeFiles(branch);
+    const fs::path staged = folder_ / "scratch" / "incoming.qmere";
+    writeFile(staged, bytes);
+    const bool takesTheLog = takesTheLogAtThePath(bytes);
+    std::error_code error;
+    fs::rename(staged, file_, error);
+    if (error) return;
+    replaced(titles, takesTheLog);
+    renamedInUnopened_ = unwatched_;
   }
 
   /// A person backs up the project's folder: the file, its -wal and -shm as they lie, commits only

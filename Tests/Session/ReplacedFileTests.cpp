@@ -6,6 +6,7 @@
 // before anything opens the new one: the new file never reads the old one's pages as its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -20,6 +21,7 @@
 #include "Session/SessionEdits.hpp"
 #include "Session/SessionPool.hpp"
 #include "Store/Companions/LogCopy.hpp"
+#include "Store/Companions/SetAsideLog.hpp"
 #include "Store/LogKeeper.hpp"
 #include "Store/ProjectStore.hpp"
 #include "Support/FoundOnDisk.hpp"
@@ -205,7 +207,11 @@ struct FollowUp {
   std::function<void(ProjectSession&, ManualScheduler&)> act;
 };
 
-TEST_P(OldLog, FramesAReaderKeptInTheLogGoIntoTheOldFileBeforeTheNewOneOpens) {
+// git checkout and pull replace the file while a reader keeps the last commits in the log: the
+// file they were made on is linked nowhere any more, so nothing is copied into it. The log is
+// replayed into the file now at the path when it was begun on that very content (an older copy of
+// this one), and otherwise set aside beside it to be told, with the titles it holds.
+TEST_P(OldLog, FramesAReaderKeptInTheLogAreReplayedIntoTheirOwnContentOrSetAsideNeverCopiedIntoTheReplacedFile) {
   const std::vector<FollowUp> followUps = {
       {"the session's retry", [](ProjectSession&, ManualScheduler& s) { s.advance(ProjectSession::logResetRetryDelay); }},
       {"a reset asked for again", [](ProjectSession& m, ManualScheduler&) { m.resetLogSoon(); }},
@@ -228,26 +234,44 @@ TEST_P(OldLog, FramesAReaderKeptInTheLogGoIntoTheOldFileBeforeTheNewOneOpens) {
     renameOver(file, incoming);
     followUp.act(mine, scheduler);
     EXPECT_FALSE(mine.store().isOpen() && mine.store().database().logMayHoldOwnCommits());
-    EXPECT_EQ(fs::file_size(companion(file, "-wal")), 0u);
+    const fs::path aside = directory / "plan.set-aside.qmere-wal";
+    std::set<std::string> want = expected.titles;
+    if (GetParam() == Incoming::olderCopy) {
+      // Begun on these very bytes: its commits go on in them.
+      EXPECT_FALSE(fs::exists(aside));
+      want.erase("Old");
+      want.insert({"Renamed", "Placed"});
+    } else {
+      const std::optional<SetAsideLog> told = untoldSetAsideLog(file, expected.meta.projectID, {});
+      ASSERT_TRUE(told.has_value());
+      ASSERT_TRUE(told->titles.has_value());
+      EXPECT_EQ(std::set<std::string>(told->titles->begin(), told->titles->end()),
+                (std::set<std::string>{"Placed", "Renamed"}));
+      fs::remove(aside);
+    }
     {
       ProjectSession peer = ProjectSession::open(file);
-      EXPECT_EQ(titles(peer.graph()), expected.titles);
+      EXPECT_EQ(titles(peer.graph()), want);
       performAddNode(peer, "Assistant's");
     }
     mine.close();
     FoundOnDisk found = foundOnDisk(file);
     EXPECT_EQ(found.integrity, "ok");
     EXPECT_EQ(found.foreignKeyFaults, 0);
-    EXPECT_EQ(found.meta, expected.meta);
+    EXPECT_EQ(found.meta.projectID, expected.meta.projectID);
     found.titles.erase("Assistant's");
-    EXPECT_EQ(found.titles, expected.titles);
+    EXPECT_EQ(found.titles, want);
     EXPECT_EQ(found.camera, expected.camera);
     fs::remove(file);
     ProjectStore::removeFiles(file);
   }
 }
 
-TEST_P(OldLog, AKeptSessionFindingItsFileReplacedEmptiesItsOwnLogBeforeOpeningTheNewFile) {
+// A server's kept session whose call a reader kept in the log finds its file replaced: the new file
+// takes that log only when it was begun on the very content now at the path (an older copy: the call
+// goes on in it); otherwise it is set aside, holding the call's node, and never copied into the
+// file replaced, nor read into the new one.
+TEST_P(OldLog, AKeptSessionFindingItsFileReplacedLeavesItsLogToTheNewFileOnlyWhenBegunOnIt) {
   openWithIncoming().close();
   SessionPool pool;
   {
@@ -261,10 +285,22 @@ TEST_P(OldLog, AKeptSessionFindingItsFileReplacedEmptiesItsOwnLogBeforeOpeningTh
   ASSERT_TRUE(pool.keptStore(file)->database().logMayHoldOwnCommits());
   renameOver(file, incoming);
   ProjectSession& fresh = pool.acquire(file);
-  EXPECT_EQ(titles(fresh.graph()), expected.titles);
+  std::set<std::string> want = expected.titles;
+  if (GetParam() == Incoming::olderCopy) {
+    want.insert("Assistant's");
+  } else {
+    const std::optional<SetAsideLog> aside = untoldSetAsideLog(file, expected.meta.projectID, {});
+    ASSERT_TRUE(aside.has_value());
+    ASSERT_TRUE(aside->titles.has_value());
+    EXPECT_TRUE(std::ranges::count(*aside->titles, std::string("Assistant's"))) << aside->titles->size();
+  }
+  EXPECT_EQ(titles(fresh.graph()), want);
   pool.release(fresh);
   pool.clear();
-  EXPECT_EQ(foundOnDisk(file), expected);
+  FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.meta.projectID, expected.meta.projectID);
+  EXPECT_EQ(found.titles, want);
 }
 
 // Another program commits and empties the log into the file, and right after, before the session

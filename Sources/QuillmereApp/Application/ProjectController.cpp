@@ -14,6 +14,7 @@
 
 #include "Agent/Workspace/AgentSessions.hpp"
 #include "Application/SetAsideNotice.hpp"
+#include "Application/WritingOver.hpp"
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Agent/Workspace/Workspace.hpp"
 #include "Canvas/CanvasView.hpp"
@@ -585,7 +586,9 @@ void ProjectController::saveProject() {
     // The canvas may have been closed or replaced while the panel was up: then there is nothing
     // of it left to save.
     if (!self || !chosen || !self->session_ || !samePath(self->session_->url(), old)) return;
-    self->saveCanvas(old, *chosen);
+    self->confirmWritingOver(*chosen, [self, old, destination = *chosen] {
+      if (self && self->session_ && samePath(self->session_->url(), old)) self->saveCanvas(old, destination);
+    });
   });
 }
 
@@ -601,23 +604,51 @@ void ProjectController::saveGoneFile() {
                                  : old.parent_path();
   dialogs_.filePanel(panelWindow(), panel, [self = QPointer(this), old](std::optional<fs::path> chosen) {
     if (!self || !chosen || !self->session_ || !samePath(self->session_->url(), old) || !self->fileGone_) return;
-    const fs::path destination = *chosen;
-    const fs::path staging = stagingPath(destination);
-    // A title waiting in its editor is part of what the canvas shows: it goes into the new file,
-    // never once more into the old one as the canvas leaves it.
-    CanvasView* canvas = self->windowController_ ? &self->windowController_->canvas() : nullptr;
-    const std::optional<CanvasView::TypedText> typed = canvas ? canvas->takeTypedText() : std::nullopt;
-    const bool saved = attempt(*self, true, [&] {
-      self->session_->store().copy(staging);
-      placeCopy(staging, destination);
+    self->confirmWritingOver(*chosen, [self, old, destination = *chosen] {
+      if (self && self->session_ && samePath(self->session_->url(), old) && self->fileGone_)
+        self->writeGoneFile(destination);
     });
-    ProjectStore::removeFiles(staging);
-    if (saved && self->open(destination, true)) {
-      if (typed) self->windowController_->canvas().storeTypedText(*typed);
-    } else if (typed && self->windowController_) {
-      self->windowController_->canvas().resumeTyping(*typed);
-    }
   });
+}
+
+void ProjectController::confirmWritingOver(const fs::path& destination, std::function<void()> write) {
+  std::error_code error;
+  // The canvas's own file, or no project: nothing of a project is lost (the panel asked already).
+  const bool ownFile = session_->store().database().isFileAtPath() && samePath(destination, session_->url());
+  if (ownFile || !fs::exists(destination, error) || !ProjectStore::looksLikeProject(destination)) {
+    write();
+    return;
+  }
+  std::optional<std::vector<std::string>> lost;
+  if (const std::optional<SceneGraph> there = ProjectStore::previewGraph(destination))
+    lost = titlesOnlyInFile(*there, session_->graph());
+  if (lost && lost->empty()) {
+    write();
+    return;
+  }
+  Dialogs::Alert alert = writingOverAlert(destination.filename().string(), lost);
+  alert.belongsTo = session_.get();
+  dialogs_.alert(sheetWindow(), alert, [write = std::move(write)](int button) {
+    if (button == 0) write();
+  });
+}
+
+void ProjectController::writeGoneFile(const fs::path& destination) {
+  const fs::path staging = stagingPath(destination);
+  // A title waiting in its editor is part of what the canvas shows: it goes into the new file,
+  // never once more into the old one as the canvas leaves it.
+  CanvasView* canvas = windowController_ ? &windowController_->canvas() : nullptr;
+  const std::optional<CanvasView::TypedText> typed = canvas ? canvas->takeTypedText() : std::nullopt;
+  const bool saved = attempt(*this, true, [&] {
+    session_->store().copy(staging);
+    placeCopy(staging, destination);
+  });
+  ProjectStore::removeFiles(staging);
+  if (saved && open(destination, true)) {
+    if (typed) windowController_->canvas().storeTypedText(*typed);
+  } else if (typed && windowController_) {
+    windowController_->canvas().resumeTyping(*typed);
+  }
 }
 
 // The canvas is copied, not moved: a copy made through SQLite carries every commit, including

@@ -231,6 +231,11 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   void saveCanvas(const std::filesystem::path& old, const std::filesystem::path& destination);
   /// Asks where, then writes the canvas of the deleted open file to a file of its own there.
   void saveGoneFile();
+  /// Writes the canvas of the deleted open file to `destination` and opens it there.
+  void writeGoneFile(const std::filesystem::path& destination);
+  /// Runs `write` at once, or once the person agreed to lose what the project at `destination`
+  /// holds that the canvas does not (said by its titles); nothing when they cancel.
+  void confirmWritingOver(const std::filesystem::path& destination, std::function<void()> write);
   void offerGitignore(const std::filesystem::path& file);
   /// Tells, once, of a -wal file set aside beside the open project (it held another file's changes).
   void tellSetAsideLog();

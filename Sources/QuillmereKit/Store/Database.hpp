@@ -295,7 +295,10 @@ class Database {
   /// the busy timeout for readers and the writer; otherwise it gives up at once. True when the log
   /// is empty now; false when a reader or writer kept it, on any failure, and without touching
   /// anything when the file is still at its path but its -wal or -shm are no longer this
-  /// connection's (the log there may be another program's). Never throws.
+  /// connection's (the log there may be another program's). A file replaced at its path and linked
+  /// nowhere else (a branch switch, a pull) gets nothing more: its log, still at the path, is
+  /// judged against the file there now (setAsideLogOfReplacedFile), and once it left the path
+  /// nothing of this connection's is in the log there. Never throws.
   bool resetLog(bool waitForReaders) noexcept;
   /// Copies the log into the file without waiting for anyone: all of it (other writers commit
   /// meanwhile, past what it copies), or nothing when the file is at its path with other -wal or
@@ -540,6 +543,14 @@ class Database {
   /// Whether the log at the path is older than the one this connection saw there last: it came with
   /// a copy of the folder written back in place, and is the copy's to judge, not this connection's.
   bool logAtPathCameWithCopy() const noexcept;
+  /// The file this connection opened was replaced at its path by another (git checkout or pull
+  /// renames the new one over it) and is linked nowhere else: whatever is copied into it is lost.
+  /// Its log, while still at the path and holding frames, is the only place its latest commits
+  /// (this connection's and other programs') are: it is judged against the file there now as a log
+  /// that came with a copy is (kept for it to replay when it was begun on that very content, else
+  /// set aside beside it and told), never copied into the file nobody can reach. True once this
+  /// connection's log is no longer at the path: nothing of it is in the log the path pairs with.
+  bool setAsideLogOfReplacedFile() noexcept;
 
   static constexpr int busyTimeoutMilliseconds = 2000;
 

@@ -213,6 +213,23 @@ bool Database::logAtPathCameWithCopy() const noexcept {
   return logOlderThan(*now, *logSeen_);
 }
 
+bool Database::setAsideLogOfReplacedFile() noexcept {
+  if (!identity_ || overwritten_ || !companions_ || !registered_) return false;
+  const std::optional<FileIdentity> atPath = fileIdentity(url_);
+  if (!atPath || atPath == identity_ || pathOfOpenFile(identity_->device, identity_->inode)) return false;
+  if (companionsAtPath()) {
+    // A log without frames is emptied as any other: nothing of it is lost.
+    const std::optional<LogHeading> heading = logHeading(companionFile(companionBase_, "-wal"));
+    if (!heading || heading->size <= logHeaderSize) return false;
+    // Judged under the copy lock of the file now at the path: none of our programs takes the log
+    // up as that file's meanwhile.
+    const CopyLock judging(atPath, url_, true, CopyLock::waitToCopy);
+    if (judging.keptWaiting() || fileIdentity(url_) != atPath) return false;
+    if (settleLogThatCameWithCopy(url_, companionBase_) == CopiedLog::stuck) return false;
+  }
+  return !companionsAtPath();
+}
+
 std::optional<std::filesystem::path> Database::currentPath() const {
   if (!identity_ || overwritten_) return std::nullopt;
   if (isFileAtPath()) return url_;
@@ -600,7 +617,7 @@ bool Database::resetLog(bool waitForReaders) noexcept {
   if (handle_ == nullptr || transactionDepth_ > 0) return false;
   keepCompanionsBesideFile();
   // The log's frames are the pages of the file that was overwritten: they belong nowhere now.
-  if (overwrittenInPlace()) {
+  if (overwrittenInPlace() || setAsideLogOfReplacedFile()) {
     marks_->emptied(marks_->commits);
     return true;
   }

@@ -1376,9 +1376,11 @@ void expectOnDisk(const fs::path& file, const Holding& expected) {
 
 // A reader in the middle of a read (an assistant's call reading the scene, the sqlite3 shell) keeps
 // the application's last edits in the write-ahead log. A file renamed over the open one meanwhile is
-// shown once the reader let go, and only as it is: the old file's pages in the log at its path are
-// never read, nor written, as the new file's.
-TEST_F(ProjectControllerTest, AFileRenamedOverTheOpenOneWhileAReaderHoldsTheLogTakesNothingOfTheOldFile) {
+// shown as it is: the old file's pages in the log at its path are never read, nor written, as another
+// project's. The edits go on in the copy they were begun on (an older copy of this very file), or
+// are set aside and told with their titles; never copied into the file replaced, which nobody can
+// reach.
+TEST_F(ProjectControllerTest, AFileRenamedOverTheOpenOneWhileAReaderHoldsTheLogTakesTheOldLogOnlyWhereItWasBegun) {
   int ticks = 0;
   controller.setClock({[&] {
                          ++ticks;
@@ -1416,23 +1418,36 @@ TEST_F(ProjectControllerTest, AFileRenamedOverTheOpenOneWhileAReaderHoldsTheLogT
       ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= renamedAt + 4; }, 10000)) << "polls while the reader reads";
       reader.execute("COMMIT");
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return titlesOf(canvas.frame().graph()) == expected.titles; }, 10000))
+    Holding shown = expected;
+    if (olderCopy) {
+      std::erase(shown.titles, "Idea 1");
+      shown.titles.insert(shown.titles.end(), {"Placed", "Renamed"});
+      std::sort(shown.titles.begin(), shown.titles.end());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titlesOf(canvas.frame().graph()) == shown.titles; }, 10000))
         << "shown: " << ::testing::PrintToString(titlesOf(canvas.frame().graph()));
     ASSERT_NE(controller.session(), nullptr);
-    EXPECT_EQ(titlesOf(controller.session()->graph()), expected.titles);
+    EXPECT_EQ(titlesOf(controller.session()->graph()), shown.titles);
     EXPECT_FALSE(controller.isFileGone());
-    EXPECT_TRUE(dialogs.alerts.empty());
+    if (olderCopy) {
+      EXPECT_TRUE(dialogs.alerts.empty()) << dialogs.alertTexts();
+    } else {
+      ASSERT_EQ(dialogs.alerts.size(), 1u) << dialogs.alertTexts();
+      EXPECT_TRUE(dialogs.alerts.front().alert.informativeText.contains("\nPlaced\nRenamed"))
+          << dialogs.alertTexts();
+      dialogs.alerts.clear();
+    }
     // Another connection's edit of the new file, then the application's own.
     {
       ProjectSession assistant = ProjectSession::open(plan);
       testing::performAddNode(assistant, "Assistant's", ChangeOrigin::agent);
       assistant.close();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return titlesOf(canvas.frame().graph()).size() == expected.titles.size() + 1; },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titlesOf(canvas.frame().graph()).size() == shown.titles.size() + 1; },
                                 10000));
     testing::performAddNode(*controller.session(), "Mine");
     controller.closeCurrent();
-    Holding after = expected;
+    Holding after = shown;
     after.titles.insert(after.titles.end(), {"Assistant's", "Mine"});
     std::sort(after.titles.begin(), after.titles.end());
     expectOnDisk(plan, after);

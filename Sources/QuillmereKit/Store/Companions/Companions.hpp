@@ -76,7 +76,10 @@
 //    its source's marks, not its page layout). Such a log is set aside beside the file
 //    ("plan.set-aside.qmere-wal", which the ignore lines cover), replacing an older one; the person
 //    is told once, and a server's next answer about the file tells the assistant. One that cannot
-//    be moved away keeps the file from opening.
+//    be moved away keeps the file from opening. A log with frames that others still hold for a file
+//    renamed over or deleted (a reader kept the last commits there while git switched branches) is
+//    judged the same way rather than deleted; and a connection whose file was replaced at its path
+//    and is linked nowhere else copies nothing into it: its log, still at the path, is judged so too.
 // 7. A -shm that describes another log (its log was deleted and a new one made) is never read
 //    through: the connection closes and tries again, or refuses (busy) while another holds it.
 // 8. Moves. A file renamed or moved (`git mv`, `mv`, a renamed folder) keeps its -wal and -shm: they

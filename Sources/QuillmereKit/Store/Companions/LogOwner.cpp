@@ -486,8 +486,10 @@ ForeignCompanions setAsideForeignCompanions(const std::filesystem::path& url) {
   if (openFileState(*file)) return ForeignCompanions::none;
   const std::optional<FileIdentity> mappedFor = index ? fileMappingIndex(*index) : std::nullopt;
   bool foreign = false;
+  // Held for a file no longer at this path (renamed over by git checkout or a pull, or deleted).
+  bool heldForAnother = false;
   if (mappedFor) {
-    foreign = *mappedFor != *file;
+    foreign = heldForAnother = *mappedFor != *file;
   } else {
     // Asked of the files themselves, which this process holds no lock on (closing a descriptor of a
     // file would drop its locks). An index nobody uses is rebuilt from the log by whoever opens it,
@@ -497,13 +499,29 @@ ForeignCompanions setAsideForeignCompanions(const std::filesystem::path& url) {
     // was written over it in place: out of WAL mode (no program leaves WAL mode while another holds
     // the file), or content the log there was not begun on. That index and log describe the bytes
     // the copy replaced.
-    foreign = !anotherProcessLocks(url, sharedLockFirst, sharedLockSize) || fileHeaderOutOfWalMode(url) ||
-              heldLogOfAnotherCopy(url, base, *file);
+    heldForAnother = !anotherProcessLocks(url, sharedLockFirst, sharedLockSize);
+    foreign = heldForAnother || fileHeaderOutOfWalMode(url) || heldLogOfAnotherCopy(url, base, *file);
   }
   if (!foreign) return ForeignCompanions::none;
   // In use for another file: opening this one through them would read its size and pages from that
   // file's index and log. Their users keep them open (and find them gone, as after a clean); this
-  // file gets new ones.
+  // file gets new ones. A log with frames may hold the only copy of commits a reader kept from the
+  // file that was replaced (its writers may be gone): judged against this file, as a log that came
+  // with a copy is, it is set aside and told, or kept for this file to replay, never deleted.
+  if (heldForAnother && fileIdentity(indexPath) == index) {
+    const std::optional<LogHeading> heading = logHeading(companionFile(base, "-wal"));
+    if (heading && heading->size > logHeaderSize) {
+      const CopyLock judging(file, url, true, CopyLock::waitToCopy);
+      if (!judging.keptWaiting()) {
+        switch (settleLogThatCameWithCopy(url, base)) {
+          case CopiedLog::setAside: return ForeignCompanions::setAside;
+          case CopiedLog::kept: return ForeignCompanions::removed;
+          case CopiedLog::stuck: return ForeignCompanions::stuck;
+          case CopiedLog::none: break;
+        }
+      }
+    }
+  }
   if (fileIdentity(indexPath) == index) {
     ::unlink(companionFile(base, "-wal").c_str());
     ::unlink(indexPath.c_str());
