@@ -112,8 +112,9 @@ CopiedLog settleLogThatCameWithCopy(const std::filesystem::path& url, const std:
 /// is out of WAL mode, or the log's marks name other content) goes from the path, with the -wal
 /// beside it, so that this file is not read through that file's index and log. Their users keep
 /// them open; a log with committed frames leaves as a copy, set aside and told (or left at the path
-/// to be replayed, where our programs began it on this file's content). With nobody using them, a -wal whose frames another file's content began is set aside
-/// beside the file instead of being replayed into it (judged as logTakenByFile does); its frames
+/// to be replayed, where our programs began it on this file's content). With nobody using them, a
+/// -wal whose frames another file's content began is set aside beside the file instead of being
+/// replayed into it (judged as logTakenByFile does); its frames
 /// may be all that is left of that file's latest commits, so it is never deleted (but replaces an
 /// older one set aside for this file). Never throws.
 ForeignCompanions setAsideForeignCompanions(const std::filesystem::path& url);
