@@ -6,7 +6,9 @@
 // and -shm left at the old name as git leaves them; the disk full and freed and the folder
 // read-only and writable (the tests' SQLite file systems, in every writer), a backup restored
 // right after a write the full disk refused, and a server that read the file once sitting idle
-// while it holds it (while one does and no reader holds the file, no write may be refused busy).
+// while it holds it (while one does and no reader holds the file, no write may be refused busy);
+// and a while in which every program holding the file sits idle (a killed writer's commits no reader
+// keeps in the log are in the database file by its end, wherever the window holds the file).
 // A server also renames its latest node through the handle it was given for it, as an assistant
 // does, after its node may have gone with a drop and another writer's node taken the handle: such
 // an edit never changes another writer's node.
@@ -123,6 +125,7 @@ class Writer {
     if (command == "rename-own") return renameOwn(argument);
     if (command == "read") return read();
     if (command == "tick") return tick();
+    if (command == "settle") return settle();
     if (command == "close") return closeTelling();
     if (command == "pause") return pause(argument == "settled");
     if (command == "resume") {
@@ -292,6 +295,21 @@ class Writer {
     } catch (...) {
     }
     return "ok";
+  }
+
+  /// A while with nothing asked: the window's poll ticks, a server goes through an idle round, and
+  /// whatever its log keeper was given since is done (for a while). "held" when the window then
+  /// holds the file at its path through the -wal and -shm there, and could write the file.
+  std::string settle() {
+    std::string said = "ok";
+    if (kind_ == "server") pool_.followIdle();
+    else said = tick();
+    LogKeeper& keeper = kind_ == "server" ? pool_.keeper() : keeper_;
+    for (int waited = 0; waited < 3000 && !keeper.idle(); ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (said != "ok" || !app_) return said;
+    const Database& database = app_->store().database();
+    return database.isFileAtPath() && database.companionsAtPath() && !database.isReadOnly() ? "held" : "ok";
   }
 
   /// The window's close: commits of its own it could not keep are told as it closes.
@@ -524,13 +542,15 @@ enum class Extra {
   twoWritersCleaned,  // a reader holds, two writers add, a clean, both look
   renameAwayAndBack,  // renamed away, one writer's call made on the name between, and back
   checkout,       // another branch's file (the snapshot and a commit of its own) renamed over the file alone
+  settle,  // every program holding the file sits idle a while, and nobody steps in
   count
 };
 constexpr std::uint8_t extraEscape = 0xff;
 const char* const extraNames[] = {"rename", "refused on a full disk, then a restore", "an idle holder",
                                   "a backup of the folder", "the folder's backup restored in place",
                                   "a rename through a handle", "two writers committing into one cleaned log",
-                                  "the file renamed away and back under a reader", "a checkout of another branch"};
+                                  "the file renamed away and back under a reader", "a checkout of another branch",
+                                  "every holder idle a while"};
 
 const char* const eventNames[] = {"add",      "tick",        "close",          "kill",          "hold",
                                   "clean",    "restore -shm", "snapshot",      "rename older",  "rename other",
@@ -1070,6 +1090,9 @@ class Schedule {
       case Extra::checkout:
         checkOutBranch();
         break;
+      case Extra::settle:
+        settleIdle();
+        break;
       case Extra::count:
         break;
     }
@@ -1295,6 +1318,30 @@ class Schedule {
       answeredSince(other);
     }
     told(w, writers_[w]->ask("follow " + back.string()));
+  }
+
+  /// Every program holding the file sits idle a while. A killed writer's commits that no reader
+  /// keeps in the log, and that the last look found, are in the database file by then wherever the
+  /// window holds the file through the -wal and -shm at the path: left in the log, the next clean
+  /// or checkout would take them without a word.
+  void settleIdle() {
+    bool held = false;
+    for (int w = 0; w < writerCount_; ++w) {
+      if (!writers_[w]) continue;
+      const std::string said = writers_[w]->ask("settle");
+      if (tracing()) std::fprintf(stderr, "  writer %d: %s\n", w, said.c_str());
+      held = held || said == "held";
+      if (said != "held") reply(w, said);
+      answeredSince(w);
+    }
+    if (idle_) told(-1, idle_->ask("settle"));
+    if (!held || reader_ || readOnly_ || diskFull_ || unwatched_) return;
+    const std::optional<std::set<std::string>> inFile = titlesInTheFileAlone();
+    if (!inFile) return;
+    for (const auto& [title, process] : acknowledged_)
+      if (dead_.contains(process) && present_.contains(title) && !inFile->contains(title))
+        fail("a killed writer's commit is still only in the log while idle programs hold the file: " + title,
+             look(file_));
   }
 
   /// The idle holder closes its session and ends.

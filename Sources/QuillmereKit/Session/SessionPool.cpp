@@ -185,7 +185,13 @@ void SessionPool::followIdle() noexcept {
       // read that log over it. The follow below tells the commits dropped.
       database.setAsideLogOfFileWrittenOver();
       // A file gone from the path is left to the next call, which drops its session.
-      if (!database.ownCommitsAway() || !database.isFileAtPath()) continue;
+      if (!database.isFileAtPath()) continue;
+      if (!database.ownCommitsAway()) {
+        // Frames a writer killed under a reader left in the log go into the file once nothing
+        // prevents it, as this session's own would.
+        session.store().resetLogInBackground(keeper());
+        continue;
+      }
       session.followCompanions();
       // What was made again leaves the log as a call's writes do.
       if (!session.store().resetLogIfWritten()) session.store().resetLogInBackground(keeper());

@@ -76,8 +76,9 @@ class SessionPool {
   /// A refusal (busy, a full disk) leaves it to the next round or call, and a file no longer at the
   /// path to the next call. A session with nothing of its own in the log, whose file a copy out of
   /// WAL mode was written over in place, is closed, as the next call would close it: held, it
-  /// would keep every other program from opening the copy. Nothing else is done: sessions with
-  /// nothing away are not touched. Never throws.
+  /// would keep every other program from opening the copy. A session with nothing away has the log
+  /// copied into its file on the pool's thread when it holds frames nobody copied (a writer killed
+  /// while a reader kept them), once no reader prevents it. Never throws.
   void followIdle() noexcept;
   /// Counts every drop the kept sessions decided so far as told: a call starts from here.
   void markDropsTold() noexcept;

@@ -307,7 +307,10 @@ class Database {
   void checkpointPassively();
   /// Empties the log on `keeper`'s thread, through a second connection to the same file and the same
   /// -wal and -shm, tried again until it is done: this thread never waits for the copying, its syncs
-  /// or a reader. Falls back to resetLog(false) where no such connection can be had. Never throws.
+  /// or a reader. Falls back to resetLog(false) where no such connection can be had. With no commit
+  /// of its own in the log, copies in (whole, once no reader prevents it) the frames another
+  /// program left there uncopied, a writer killed while a reader held the log: through the -wal and
+  /// -shm at the path only, never into a file written in place since. Never throws.
   void resetLogInBackground(LogKeeper& keeper) noexcept;
   /// 0 outside a transaction, 1 in the outermost one, one more per joined call.
   int transactionDepth() const { return transactionDepth_; }

@@ -555,7 +555,14 @@ void Database::restartOwnChangesIfLogEmpty() {
 }
 
 void Database::resetLogInBackground(LogKeeper& keeper) noexcept {
-  if (handle_ == nullptr || !logMayHoldOwnCommits()) return;
+  if (handle_ == nullptr) return;
+  const bool own = logMayHoldOwnCommits();
+  // Frames nobody else will copy (their writer was killed while a reader kept them in the log):
+  // left there, they go with the next clean or checkout. A holder copies them once nothing
+  // prevents it, through the -wal and -shm every program shares.
+  const bool left = !own && transactionDepth_ == 0 && !isReadOnly() && logHoldsUncopiedFrames(handle_) &&
+                    companions_ && isFileAtPath() && companionsAtPath();
+  if (!own && !left) return;
   // Its connection names the place the file left: the log is followed from here.
   if (background_ && !isFileAtPath()) closeBackground();
   // As resetLog(): the frames of a file overwritten belong nowhere now.
@@ -596,10 +603,11 @@ void Database::resetLogInBackground(LogKeeper& keeper) noexcept {
     }
   }
   if (!background_) {
-    resetLog(false);
+    if (own) resetLog(false);
     return;
   }
   background_->wanted.store(marks_->commits);
+  if (left) background_->leftFrames.store(true);
   keeper.post(background_);
 }
 

@@ -43,7 +43,8 @@
 //    it copies past the first reader's slot only once it took every other reader's slot it asked
 //    for. The writer's lock is taken only to empty a log already copied whole, and that step copies
 //    nothing. The log keeper empties logs on a thread of its own, so that a committing thread never
-//    waits for a copy.
+//    waits for a copy. A holder with nothing of its own in the log copies in, on the same terms,
+//    frames nobody else will (a writer killed while a reader kept them): idle, it still holds them.
 // 4. Content. A file whose bytes changed on the disk while its index shows no checkpoint since was
 //    written without the index (`cp backup.qmere plan.qmere`): the connection writes nothing more
 //    into it, and its -wal and -shm go from the path once no connection of this process uses them.
@@ -67,7 +68,9 @@
 // 6. Foreign companions. Before a file is opened, a -shm at its path that other connections use for
 //    another file goes from the path, with the -wal beside it: for a file renamed away or deleted,
 //    or for the bytes a copy written in place replaced (the file's header is out of WAL mode, or
-//    the log's marks say it was begun on other content). A log nobody holds is replayed into the
+//    the log's marks say it was begun on other content); committed frames in its -wal never go with
+//    it: a copy stays to be replayed where our programs began that log on this file's content, and
+//    is otherwise set aside and told, as below. A log nobody holds is replayed into the
 //    file wherever the two were copied or moved to, as SQLite does, unless its frames say it was
 //    begun on other content (another project, an older or newer copy of this one): the witness is
 //    the content of the log and of the file, never where their bytes lie on a disk; and a log our

@@ -147,7 +147,7 @@ bool LogResetWork::attempt() noexcept {
   std::lock_guard lock(mutex);
   if (handle == nullptr) return true;
   const std::int64_t target = wanted.load();
-  if (marks->emptiedThrough.load() >= target) return true;
+  if (marks->emptiedThrough.load() >= target && !leftFrames.load()) return true;
   const CopyLock copying(file, url, true, CopyLock::waitToCopy);
   if (copying.keptWaiting()) return false;
   // Renamed or moved since (git mv): the -wal and -shm that count are those beside the file where
@@ -158,7 +158,11 @@ bool LogResetWork::attempt() noexcept {
   const std::filesystem::path beside = movedTo ? resolvedPath(*movedTo) : base;
   // The file at a path with other -wal or -shm beside it: the log there may be another program's
   // by now. The owner follows them and asks again.
-  if ((atItsPath || movedTo) && !companionsAre(beside, wal, index)) return false;
+  if ((atItsPath || movedTo) && !companionsAre(beside, wal, index)) {
+    // Frames others left went with the log this connection reads, or are the new log's.
+    leftFrames.store(false);
+    return marks->emptiedThrough.load() >= target;
+  }
   // Other bytes copied into the file in place: nothing of the old file's log goes into them. The
   // owner finds its file replaced.
   if (witness && writtenOutside(handle, url, file, *witness)) return true;
@@ -169,16 +173,19 @@ bool LogResetWork::attempt() noexcept {
         if (fileIdentity(url) == file) return companionsAre(base, wal, index);
         return !movedTo || companionsAre(beside, wal, index);
       });
-  if (copiedAll) marks->copied(target);
+  if (copiedAll) {
+    marks->copied(target);
+    leftFrames.store(false);
+  }
   afterCheckpoint.run();
   if (std::optional<ContentWitness> now = takeWitness(handle, url, file)) {
     witness = now;
     std::lock_guard afterLock(afterMutex);
     after = now;
   }
-  if (!emptied) return false;
+  if (!emptied) return marks->emptiedThrough.load() >= target && !leftFrames.load();
   marks->emptied(target);
-  return marks->emptiedThrough.load() >= wanted.load();
+  return marks->emptiedThrough.load() >= wanted.load() && !leftFrames.load();
 }
 
 void LogResetWork::close() noexcept {

@@ -72,6 +72,9 @@ struct LogResetWork : LogKeeper::Work {
   std::shared_ptr<CommitMarks> marks;
   // The owner's commits the log is to be emptied of.
   std::atomic<std::int64_t> wanted{0};
+  // Frames no program of ours is emptying the log of (a writer killed while a reader kept them in
+  // it): wanted in the file, copied whole; the log need not be emptied for them.
+  std::atomic<bool> leftFrames{false};
 
   bool attempt() noexcept override;
   /// Closes the connection (no checkpoint), waiting for an attempt in progress.

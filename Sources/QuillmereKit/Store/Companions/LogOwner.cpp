@@ -261,13 +261,21 @@ bool renewFile(const std::filesystem::path& path) {
 }
 
 /// Sets the log beside the file at `url` (whose full path is `base`) aside, to be told, and the
-/// index beside it goes.
+/// index beside it goes. A log other programs hold (`held`) is set aside as a copy of its bytes:
+/// they go on with the file they opened, and may still copy it into their file or empty it.
 CopiedLog setAsideBesideFile(const std::filesystem::path& url, const std::filesystem::path& base,
-                             const std::optional<std::string>& projectID) {
+                             const std::optional<std::string>& projectID, bool held = false) {
   const std::filesystem::path log = companionFile(base, "-wal");
   const std::filesystem::path aside = setAsideLogPath(base);
   // One per file: the newer replaces the older.
-  if (::rename(log.c_str(), aside.c_str()) != 0) return errno == ENOENT ? CopiedLog::none : CopiedLog::stuck;
+  if (held) {
+    const std::optional<std::string> bytes = readFileContents(log);
+    if (!bytes) return CopiedLog::none;
+    if (!writeFileAtomically(aside, *bytes)) return CopiedLog::stuck;
+    ::unlink(log.c_str());
+  } else if (::rename(log.c_str(), aside.c_str()) != 0) {
+    return errno == ENOENT ? CopiedLog::none : CopiedLog::stuck;
+  }
   ::unlink(companionFile(base, "-shm").c_str());
   markSetAsideLogUntold(aside);
   const std::optional<FileAlone> titled = readFileAlone(url, true);
@@ -304,6 +312,22 @@ ForeignCompanions setAsideLogOfAnotherFile(const std::filesystem::path& url, con
     case CopiedLog::stuck: return ForeignCompanions::stuck;
     default: return ForeignCompanions::none;
   }
+}
+
+/// The log others hold at the path for another file leaves it, as its index does: its committed
+/// frames may be all that is left of a writer killed while a reader kept them there. A copy of a
+/// log our programs began on this file's content stays at the path, for whoever opens the file
+/// next to replay; any other log with committed frames is set aside as a copy, and told.
+CopiedLog settleHeldLogOfAnotherFile(const std::filesystem::path& url, const std::filesystem::path& base) {
+  const std::filesystem::path log = companionFile(base, "-wal");
+  const std::optional<LogRecord> record = readLogRecord(log);
+  if (!record) return CopiedLog::none;
+  const std::optional<FileAlone> alone = readFileAlone(url, false);
+  if (!alone) return setAsideBesideFile(url, base, std::nullopt, true);
+  // An unmarked log tells nothing of the content it was begun on: it is never replayed here.
+  if (!record->marks.empty() && judgeLogAgainstFile(log, *record, url, alone->record) == LogOrigin::thisFile)
+    return renewFile(log) ? CopiedLog::kept : CopiedLog::stuck;
+  return setAsideBesideFile(url, base, alone->record.projectID, true);
 }
 
 /// Whether the log others hold at the path (with the index beside it) was begun by our programs
@@ -523,9 +547,11 @@ ForeignCompanions setAsideForeignCompanions(const std::filesystem::path& url) {
     }
   }
   if (fileIdentity(indexPath) == index) {
-    ::unlink(companionFile(base, "-wal").c_str());
+    const CopiedLog log = settleHeldLogOfAnotherFile(url, base);
+    if (log == CopiedLog::stuck) return ForeignCompanions::stuck;
+    if (log != CopiedLog::kept) ::unlink(companionFile(base, "-wal").c_str());
     ::unlink(indexPath.c_str());
-    return ForeignCompanions::removed;
+    return log == CopiedLog::setAside ? ForeignCompanions::setAside : ForeignCompanions::removed;
   }
   return ForeignCompanions::none;
 }

@@ -92,7 +92,7 @@ LogOrigin judgeLog(const LogRecord& log, const FileRecord& file);
 enum class ForeignCompanions {
   none,      // nothing at the path is another file's (or nothing is there)
   removed,   // a -shm other programs use for another file went, with the -wal beside it
-  setAside,  // a log nobody holds, another file's, was set aside (see SetAsideLog.hpp)
+  setAside,  // a log, another file's, was set aside (see SetAsideLog.hpp)
   stuck,     // such a log could not be moved away: opening the file would replay it
 };
 
@@ -128,8 +128,10 @@ CopiedLog settleLogThatCameWithCopy(const std::filesystem::path& url, const std:
 /// another file (renamed away or deleted, or the bytes a copy written in place replaced: the header
 /// is out of WAL mode, or the log's marks name other content) goes from the path, with the -wal
 /// beside it, so that this file is not read through that file's index and log. Their users keep
-/// them open. With nobody using them, a -wal whose frames another file's content began is set aside
-/// beside the file instead of being replayed into it (judged as logTakenByFile does); its frames
+/// them open; a log with committed frames leaves as a copy, set aside and told (or left at the path
+/// to be replayed, where our programs began it on this file's content). With nobody using them, a
+/// -wal whose frames another file's content began is set aside beside the file instead of being
+/// replayed into it (judged as logTakenByFile does); its frames
 /// may be all that is left of that file's latest commits, so it is never deleted (but replaces an
 /// older one set aside for this file). Never throws.
 ForeignCompanions setAsideForeignCompanions(const std::filesystem::path& url);

@@ -168,6 +168,23 @@ bool logCopiedWhole(sqlite3* handle) {
   return false;
 }
 
+bool logHoldsUncopiedFrames(sqlite3* handle) {
+  const MappedIndex index = mappedIndex(handle, {.walMode = true});
+  if (index.shared == nullptr) return false;
+  const volatile unsigned char* shared = index.shared;
+  std::array<unsigned char, indexBackfilledOffset + 4> bytes{};
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    for (std::size_t i = 0; i < 2 * indexHeaderSize; ++i) bytes[i] = shared[i];
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    for (std::size_t i = 2 * indexHeaderSize; i < bytes.size(); ++i) bytes[i] = shared[i];
+    if (std::memcmp(bytes.data(), bytes.data() + indexHeaderSize, indexHeaderSize) != 0 ||
+        bytes[indexInitializedOffset] == 0)
+      continue;
+    return nativeWord(bytes.data() + indexBackfilledOffset) < nativeWord(bytes.data() + indexLastFrameOffset);
+  }
+  return false;
+}
+
 bool heldLogIsEmpty(sqlite3* handle) {
   sqlite3_file* log = nullptr;
   if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || log == nullptr ||

@@ -69,6 +69,10 @@ bool markLogCopied(sqlite3* handle);
 /// not mapped or a writer kept changing its header.
 bool logCopiedWhole(sqlite3* handle);
 
+/// Whether the index the connection reads counts frames of its log that are not in the database
+/// file yet. False when it cannot tell (the index not mapped, a writer kept changing its header).
+bool logHoldsUncopiedFrames(sqlite3* handle);
+
 /// Whether the log the connection holds open is empty: a truncating checkpoint (through any
 /// connection) left every commit made before it in the file.
 bool heldLogIsEmpty(sqlite3* handle);
