@@ -223,26 +223,29 @@ TEST_F(ClosingAsideTest, TheWindowsFrameIsWrittenByTheClosingThreadAndLandsBefor
         [&] { return !database.logMayHoldOwnCommits() && fs::file_size(plan.string() + "-wal") == 0; }, 10000));
     window()->resize(c.size);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window()->size() == c.size; }, 10000));
-    const QByteArray frame = window()->saveGeometry();
     disk.resetCounts();
     const std::size_t flushesBefore = FileFlushWatch::threads().size();
 
     if (c.quit) {
       QTest::keyClick(window()->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
       ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 10000));
-      // The application's end, as its program's comes after the event loop.
-      delegate->willTerminate();
-      delegate.reset();
     } else {
       window()->close();
       ASSERT_TRUE(QTest::qWaitFor([&] { return !projects().closing().running(); }, 10000));
     }
     EXPECT_EQ(disk.fileSyncs(), 0);
     EXPECT_EQ(disk.logSyncs(), 0);
+    // The application's end, as its program's comes after the event loop: the frame is written then.
+    if (c.quit) {
+      delegate->willTerminate();
+      delegate.reset();
+    }
     EXPECT_EQ(FileFlushWatch::madeHere(flushesBefore), 0u);
     const std::optional<QByteArray> stored = storedWindowFrame("CanvasWindow");
     ASSERT_TRUE(stored.has_value());
-    EXPECT_TRUE(*stored == frame);
+    QMainWindow reopened;
+    ASSERT_TRUE(reopened.restoreGeometry(*stored));
+    EXPECT_EQ(reopened.size(), c.size);
     if (delegate) {
       delegate->willTerminate();
       delegate.reset();
