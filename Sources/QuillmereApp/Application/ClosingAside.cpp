@@ -52,6 +52,8 @@ void ClosingAside::close(std::unique_ptr<ProjectSession> session, bool discardWh
   });
 }
 
+void ClosingAside::write(std::function<void()> job) { pool_.start(std::move(job)); }
+
 bool ClosingAside::isClosing(const std::filesystem::path& file) const {
   const std::filesystem::path wanted = standardizedPath(file);
   return std::any_of(closing_.begin(), closing_.end(),

@@ -41,6 +41,9 @@ class ClosingAside : public QObject {
   void close(std::unique_ptr<ProjectSession> session, bool discardWhenEmpty,
              std::function<void(ProjectSession&)> last, std::function<void()> giveBack,
              std::function<void(const Closed&)> done);
+  /// Runs `job` on the closing thread after the closes asked for so far (a write that waits for the
+  /// disk's flush); waited for with them as this object goes.
+  void write(std::function<void()> job);
   /// Whether a close runs or waits.
   bool running() const { return !closing_.empty(); }
   /// Whether the file at `file` is being closed.

@@ -289,6 +289,7 @@ void ProjectController::install(ProjectSession&& session) {
   followedFrom_.clear();
   session_->setLogKeeper(&logKeeper_);
   session_->writeLargeStep = WriteAside::run;
+  session_->writeFlushing = WriteAside::runSmall;
   fileGone_ = false;
   movedTo_.reset();
   damageTold_ = false;
@@ -467,6 +468,8 @@ void ProjectController::closed(const ClosingAside::Closed& closed) {
 
 void ProjectController::makeWindowController() {
   windowController_ = std::make_unique<CanvasWindowController>(versions_);
+  // Its frame is written with the project's close, and waited for as the application ends.
+  windowController_->writeFrame = [this](std::function<void()> write) { closing_.write(std::move(write)); };
   windowController_->canvas().setDialogs(&dialogs_);
   windowController_->canvas().onRefusal = [self = QPointer(this)](const std::exception& error) {
     return self && self->tellRefusedAtRemovedLink(error);

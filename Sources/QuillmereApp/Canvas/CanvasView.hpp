@@ -180,6 +180,9 @@ class CanvasView : public QWidget, public MenuResponder, public CanvasNavigating
   bool isViewStateSavePending() const;
   /// Writes the camera into the project now and cancels a waiting save; failures are logged.
   void saveViewStateNow();
+  /// The camera to save for the version bound as the canvas leaves it (the switch writes it), its
+  /// waiting save cancelled; none when nothing is saved (no session, a file opened read-only).
+  std::optional<Camera> takeViewStateToSave();
   /// Commits the label being edited, as before the canvas leaves its version; false when the file
   /// refused it and the text waits in the editor again (the alert said why).
   bool commitEditing() {

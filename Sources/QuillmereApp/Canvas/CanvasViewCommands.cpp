@@ -91,8 +91,8 @@ void CanvasView::placeAtCursor(NodeShape shape) {
   const Point at = isVisible() && bounds.contains(underMouse)
                        ? camera_.viewToWorld(bounds).apply(underMouse)
                        : unstackedPoint(shownIndex(), camera_.center, unstackStep);
-  performBuilt([&](CanvasInteraction& next, const SceneGraph& graph, const HandleAllocator& allocate) {
-    return std::optional(next.place(shape, at, graph, allocate));
+  performBuilt([&](CanvasInteraction& next, const SceneGraph&, const HandleAllocator& allocate) {
+    return std::optional(next.place(shape, at, session_->drawOrder().top(), allocate));
   });
 }
 

@@ -152,8 +152,8 @@ void CanvasView::tellTypedTextGone(const TypedText& typed, const std::string& st
 void CanvasView::placeTypedText(NodeShape shape, Point at, const QString& text) {
   finishEditing();
   if (!session_) return;
-  performBuilt([&](CanvasInteraction& next, const SceneGraph& graph, const HandleAllocator& allocate) {
-    return std::optional(next.place(shape, at, graph, allocate));
+  performBuilt([&](CanvasInteraction& next, const SceneGraph&, const HandleAllocator& allocate) {
+    return std::optional(next.place(shape, at, session_->drawOrder().top(), allocate));
   });
   if (!editor_) return;
   holdTypedText(text);

@@ -391,8 +391,18 @@ void CanvasView::scheduleViewStateSave() {
   if (viewStateTask_) viewStateTask_->cancel();
   const QPointer<CanvasView> self(this);
   viewStateTask_ = scheduler_->schedule(std::chrono::milliseconds(viewStateSaveDelayMs), [self] {
-    if (self) self->saveViewStateNow();
+    if (!self) return;
+    // The version being read for the canvas takes the camera left with it when it is shown.
+    if (self->awaitingVersion_) self->scheduleViewStateSave();
+    else self->saveViewStateNow();
   });
+}
+
+std::optional<Camera> CanvasView::takeViewStateToSave() {
+  if (viewStateTask_) viewStateTask_->cancel();
+  viewStateTask_.reset();
+  if (!session_ || session_->store().isReadOnly()) return std::nullopt;
+  return camera_;
 }
 
 void CanvasView::saveViewStateNow() {

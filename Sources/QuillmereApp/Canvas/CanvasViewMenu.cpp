@@ -66,8 +66,8 @@ void CanvasView::placeAtContextPoint(NodeShape shape) {
   const Point at = *contextPoint_;
   // Built under the write lock, as R places: above every node another connection committed until
   // then, and the title of the new node opened for editing however many commits arrive meanwhile.
-  performBuilt([&](CanvasInteraction& next, const SceneGraph& graph, const HandleAllocator& allocate) {
-    return std::optional(next.place(shape, at, graph, allocate));
+  performBuilt([&](CanvasInteraction& next, const SceneGraph&, const HandleAllocator& allocate) {
+    return std::optional(next.place(shape, at, session_->drawOrder().top(), allocate));
   });
 }
 

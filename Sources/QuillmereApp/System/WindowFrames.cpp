@@ -29,7 +29,11 @@ std::optional<QByteArray> storedWindowFrame(const std::string& autosaveName) {
 }
 
 void storeWindowFrame(const std::string& autosaveName, const QWidget& window) {
-  storeBytes(frameKey(autosaveName), window.saveGeometry());
+  storeWindowFrame(autosaveName, window.saveGeometry());
+}
+
+void storeWindowFrame(const std::string& autosaveName, const QByteArray& frame) {
+  storeBytes(frameKey(autosaveName), frame);
 }
 
 }  // namespace quillmere

@@ -19,5 +19,7 @@ void storeBytes(const std::string& key, const QByteArray& bytes);
 std::optional<QByteArray> storedWindowFrame(const std::string& autosaveName);
 /// Stores the window's current frame under the autosave name.
 void storeWindowFrame(const std::string& autosaveName, const QWidget& window);
+/// Stores a frame taken before (QWidget::saveGeometry) under the autosave name; on any thread.
+void storeWindowFrame(const std::string& autosaveName, const QByteArray& frame);
 
 }  // namespace quillmere

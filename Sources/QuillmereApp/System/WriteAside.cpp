@@ -72,7 +72,11 @@ class Writer {
 
 }  // namespace
 
-void WriteAside::run(const std::function<void()>& write) {
+void WriteAside::run(const std::function<void()>& write) { runOnWriter(write, true); }
+
+void WriteAside::runSmall(const std::function<void()>& write) { runOnWriter(write, false); }
+
+void WriteAside::runOnWriter(const std::function<void()>& write, bool giveBackMemory) {
   const HeldInput::Scope held;
   writing = true;
   QEventLoop loop;
@@ -81,7 +85,7 @@ void WriteAside::run(const std::function<void()>& write) {
   std::exception_ptr failure;
   // Held by the job too, so that setting it never races this frame's end.
   auto ended = std::make_shared<std::promise<void>>();
-  Writer::shared().post([&, ended, started = go.get_future().share()] {
+  Writer::shared().post([&, ended, giveBackMemory, started = go.get_future().share()] {
     started.wait();
     try {
       write();
@@ -91,7 +95,7 @@ void WriteAside::run(const std::function<void()>& write) {
     // Here, while the window's thread only draws the picture it had: the write's page cache, log
     // texts and row record were freed among what stays (the new graph), and only a trim gives
     // that memory back. Afterwards that thread frees the old graph, into arenas a trim locks.
-    returnFreeMemory();
+    if (giveBackMemory) returnFreeMemory();
     QMetaObject::invokeMethod(&here, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     ended->set_value();
   });

@@ -17,12 +17,17 @@ class WriteAside {
   /// and closes held meanwhile are delivered, in order, by the event loop afterwards. Only on the
   /// application's thread; never while another write runs.
   static void run(const std::function<void()>& write);
+  /// As run, for a small write that only waits for the disk's flush: it leaves no memory to give back.
+  static void runSmall(const std::function<void()>& write);
   /// Whether a write runs now.
   static bool running();
 
   /// Called on the application's thread from inside the local loop before the write starts, which
   /// waits for it: what it does happens while the write is under way (tests).
   static std::function<void()> beforeWriting;
+
+ private:
+  static void runOnWriter(const std::function<void()>& write, bool giveBackMemory);
 };
 
 }  // namespace quillmere

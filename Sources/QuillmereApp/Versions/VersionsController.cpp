@@ -221,13 +221,14 @@ void VersionsController::show(const VersionID& shown) {
     }
   } else {
     if (version == session_->versionID()) return;
-    if (!saveCanvas()) return;
+    // The camera is saved with the switch, where the window does not wait for the disk.
+    if (!window_->canvas().commitEditing()) return;
   }
   if (readsApart(version)) {
     startLoad(version, 0);
     return;
   }
-  if (!attempt([&] { session_->switchVersion(version); })) return;
+  if (!switchLeaving(version).value_or(false)) return;
   finishShow(version);
 }
 
@@ -276,6 +277,24 @@ struct VersionsController::Loaded {
   std::optional<ProjectSession::VersionRead> read;
   SceneIndex index;
 };
+
+std::optional<bool> VersionsController::switchLeaving(const VersionID& version, Loaded* loaded) {
+  const std::optional<Camera> camera = window_->canvas().takeViewStateToSave();
+  bool switched = false;
+  if (!attempt([&] {
+        if (loaded) {
+          switched = session_->switchVersion(version, std::move(*loaded->read), camera);
+        } else {
+          session_->switchVersion(version, camera);
+          switched = true;
+        }
+      })) {
+    // Still on the version left: its camera is saved as before.
+    window_->canvas().saveViewStateNow();
+    return std::nullopt;
+  }
+  return switched;
+}
 
 void VersionsController::startLoad(const VersionID& version, int tries) {
   const std::uint64_t generation = ++loadGeneration_;
@@ -332,15 +351,18 @@ void VersionsController::land(std::uint64_t generation, const std::shared_ptr<Lo
   const bool readAgain = [&] {
     loading_.reset();
     window_->canvas().setAwaitingVersion(false);
-    // The canvas took no input meanwhile, but its zoom buttons may have moved the camera.
-    if (!saveCanvas()) return false;
+    // The canvas took no input meanwhile, but its zoom buttons may have moved the camera: the switch
+    // saves the camera it has now.
+    if (!window_->canvas().commitEditing()) return false;
     if (loaded->read) {
-      if (!attempt([&] { taken = session_->switchVersion(version, std::move(*loaded->read)); })) return false;
+      const std::optional<bool> took = switchLeaving(version, loaded.get());
+      if (!took) return false;
+      taken = *took;
       if (!taken && loadTries_ < 2) return true;
     }
     if (taken) {
       window_->canvas().prepareIndex(std::move(loaded->index));
-    } else if (!attempt([&] { session_->switchVersion(version); })) {
+    } else if (!switchLeaving(version)) {
       return false;
     }
     finishShow(version);

@@ -295,6 +295,9 @@ class VersionsController : public QObject, public MenuResponder {
   /// rows changed since are read again, and a read that cannot be vouched for (or failed) gives way
   /// to the session's own.
   void land(std::uint64_t generation, const std::shared_ptr<Loaded>& loaded);
+  /// Switches the session to the version (to the graph `loaded` read apart, when given), saving the
+  /// camera left with it: whether the read was taken; none after a failure (presented).
+  std::optional<bool> switchLeaving(const VersionID& version, Loaded* loaded = nullptr);
   /// Drops the read under way: its result is thrown away when it lands, and the input held for it
   /// is let go.
   void cancelLoad();

@@ -539,8 +539,12 @@ void CanvasWindowController::tintLibraryButton() {
 }
 
 void CanvasWindowController::saveFrame() const {
-  storeWindowFrame(frameName, *window_);
-  storeBytes(splitKey, split_->saveState());
+  std::function<void()> write = [frame = window_->saveGeometry(), split = split_->saveState()] {
+    storeWindowFrame(frameName, frame);
+    storeBytes(splitKey, split);
+  };
+  if (writeFrame) writeFrame(std::move(write));
+  else write();
 }
 
 bool actsOnTheWholeCanvas(MenuAction action) {

@@ -138,6 +138,9 @@ class CanvasWindowController : public QObject, public MenuResponder, public Vers
   /// Called when the user closes the window (its close button, Close in the File menu), before it
   /// hides.
   std::function<void()> onWindowWillClose;
+  /// Where the window's frame and split, taken as it closes or goes, are written into the
+  /// preferences: a write that waits for the disk's flush. Unset: at once on this thread.
+  std::function<void(std::function<void()> write)> writeFrame;
 
   /// Besides the panes' toggles, the canvas's commands of the whole window wherever the keyboard is
   /// in it: Undo and Redo name the canvas's steps (a text field takes them before they get here).

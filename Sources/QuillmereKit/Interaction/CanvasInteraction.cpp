@@ -121,7 +121,7 @@ std::optional<Transaction> CanvasInteraction::pointerDown(const PointerEvent& ev
 
   if (auto shape = tool_.placedShape()) {
     tool_ = CanvasTool::select();
-    return place(*shape, event.location, graph, allocateHandle);
+    return place(*shape, event.location, topZ(graph), allocateHandle);
   }
 
   const bool shift = event.modifiers.contains(PointerModifiers::shift);
@@ -166,7 +166,7 @@ std::optional<Transaction> CanvasInteraction::pointerDown(const PointerEvent& ev
   }
 
   if (isDoubleClick(event)) {
-    return place(option ? NodeShape::circle : NodeShape::roundedRect, event.location, graph, allocateHandle);
+    return place(option ? NodeShape::circle : NodeShape::roundedRect, event.location, topZ(graph), allocateHandle);
   }
   state_ = EmptyPress{event.location, event.viewLocation, shift, option, selection_};
   return std::nullopt;
@@ -339,11 +339,10 @@ void CanvasInteraction::cancel() {
   pendingZoomFactor_ = 1;
 }
 
-Transaction CanvasInteraction::place(NodeShape shape, Point at, const SceneGraph& graph,
-                                     const HandleAllocator& allocateHandle) {
+Transaction CanvasInteraction::place(NodeShape shape, Point at, double top, const HandleAllocator& allocateHandle) {
   NodeHandle handle = allocateHandle();
   Node node = Node::make(NodeID::random(), handle, shape, NodeGeometry{at, 1}, "", "", std::nullopt, std::nullopt,
-                         std::nullopt, std::nullopt, topZ(graph) + 1, true, Date::now(), ChangeOrigin::user,
+                         std::nullopt, std::nullopt, top + 1, true, Date::now(), ChangeOrigin::user,
                          std::nullopt);
   setNodeSelection({node.id});
   setEditing(node.id);

@@ -197,9 +197,10 @@ class CanvasInteraction {
   /// Escape: drops a pending deletion alone; else ends the gesture, restoring the selection taken
   /// at the press, or with no gesture clears the selections (select tool) or disarms the tool.
   void cancel();
-  /// Adds a node of the shape at the point (scale 1, z above all, user-placed), selects it and
-  /// starts editing its title. "Add Circle", "Add Rectangle", "Add Diamond".
-  Transaction place(NodeShape shape, Point at, const SceneGraph& graph, const HandleAllocator& allocateHandle);
+  /// Adds a node of the shape at the point (scale 1, z one above `top`, the highest z of the
+  /// graph's nodes or 0 without any; user-placed), selects it and starts editing its title.
+  /// "Add Circle", "Add Rectangle", "Add Diamond".
+  Transaction place(NodeShape shape, Point at, double top, const HandleAllocator& allocateHandle);
   /// Starts a trackpad resize when idle and the point is on a selected node; false otherwise, and
   /// also when a selected node has a scale that is not a finite positive number.
   bool beginResize(Point at, const SceneGraph& graph);

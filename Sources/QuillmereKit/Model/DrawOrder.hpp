@@ -37,6 +37,8 @@ class DrawOrder {
   std::size_t size() const { return keys_.size(); }
   /// The key at a 0-based position from the bottom; `index` < size().
   const Key& at(std::size_t index) const { return keys_[index]; }
+  /// The highest z of the graph given last; 0 when it holds no node.
+  double top() const { return keys_.empty() ? 0 : keys_.back().z; }
   /// How many keys lie strictly between the two.
   std::size_t countBetween(const Key& low, const Key& high) const;
 

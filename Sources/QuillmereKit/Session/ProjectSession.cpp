@@ -14,6 +14,17 @@
 
 namespace quillmere {
 
+namespace {
+
+/// Marks the session's connection as another thread's for a scope (isWriting()).
+struct Writing {
+  bool& flag;
+  explicit Writing(bool& f) : flag(f) { flag = true; }
+  ~Writing() { flag = false; }
+};
+
+}  // namespace
+
 struct ProjectSession::Snapshot {
   VersionID version;
   SceneGraph graph;
@@ -114,6 +125,7 @@ ProjectSession::ProjectSession(ProjectSession&& other) noexcept
       writeLargeStep(std::move(other.writeLargeStep)),
       largeStepFrom(other.largeStepFrom),
       onWritingGraph(std::move(other.onWritingGraph)),
+      writeFlushing(std::move(other.writeFlushing)),
       store_(std::move(other.store_)),
       versionID_(other.versionID_),
       graph_(std::move(other.graph_)),
@@ -153,6 +165,7 @@ ProjectSession& ProjectSession::operator=(ProjectSession&& other) noexcept {
   writeLargeStep = std::move(other.writeLargeStep);
   largeStepFrom = other.largeStepFrom;
   onWritingGraph = std::move(other.onWritingGraph);
+  writeFlushing = std::move(other.writeFlushing);
   store_ = std::move(other.store_);
   versionID_ = other.versionID_;
   graph_ = std::move(other.graph_);
@@ -681,11 +694,7 @@ void ProjectSession::write(std::size_t operations, const std::function<void()>& 
     body();
     return;
   }
-  struct Writing {
-    bool& flag;
-    explicit Writing(bool& f) : flag(f) { flag = true; }
-    ~Writing() { flag = false; }
-  } writing(writing_);
+  const Writing writing(writing_);
   writeLargeStep(body);
 }
 
@@ -713,7 +722,7 @@ void ProjectSession::refreshLabels() {
 
 // MARK: - Versions and handles
 
-void ProjectSession::switchVersion(const VersionID& version) {
+void ProjectSession::switchVersion(const VersionID& version, const std::optional<Camera>& cameraLeft) {
   if (version == versionID_) return;
   refuseWhileWriting();
   SceneGraph graph;
@@ -733,7 +742,7 @@ void ProjectSession::switchVersion(const VersionID& version) {
     counter = store_.nextHandle(version);
     tail = readLogTail(store_, version);
   });
-  finishSwitch(version, std::move(graph), counter, std::move(tail), stamp);
+  finishSwitch(version, std::move(graph), counter, std::move(tail), stamp, cameraLeft);
 }
 
 std::optional<ProjectSession::VersionRead> ProjectSession::readApart(const std::filesystem::path& url,
@@ -756,7 +765,8 @@ std::optional<ProjectSession::VersionRead> ProjectSession::keptVersion(const Ver
   return VersionRead{version, left_->graph, left_->stamp, left_->schemaVersion};
 }
 
-bool ProjectSession::switchVersion(const VersionID& version, VersionRead&& read) {
+bool ProjectSession::switchVersion(const VersionID& version, VersionRead&& read,
+                                   const std::optional<Camera>& cameraLeft) {
   if (version == versionID_) return true;
   refuseWhileWriting();
   if (read.version != version) return false;
@@ -773,13 +783,33 @@ bool ProjectSession::switchVersion(const VersionID& version, VersionRead&& read)
     tail = readLogTail(store_, version);
   });
   if (!standing) return false;
-  finishSwitch(version, std::move(read.graph), counter, std::move(tail), read.stamp);
+  finishSwitch(version, std::move(read.graph), counter, std::move(tail), read.stamp, cameraLeft);
   return true;
 }
 
 void ProjectSession::finishSwitch(const VersionID& version, SceneGraph&& graph, std::int64_t counter, LogTail&& tail,
-                                  std::optional<std::int64_t> stamp) {
-  store_.setCurrentVersion(version);
+                                  std::optional<std::int64_t> stamp, const std::optional<Camera>& cameraLeft) {
+  const auto commit = [&] {
+    if (cameraLeft) {
+      // A convenience: the switch goes on without it, unless it met changes the file could not keep,
+      // which are told.
+      try {
+        refuseUnconfirmedRewrite();
+        store_.saveViewState(*cameraLeft, versionID_);
+      } catch (const CommitsDroppedError&) {
+        throw;
+      } catch (...) {
+      }
+    }
+    store_.setCurrentVersion(version);
+  };
+  // Once the log was emptied, the first commit waits for the disk to flush the log's new header.
+  if (writeFlushing && !store_.database().logMayHoldOwnCommits()) {
+    const Writing writing(writing_);
+    writeFlushing(commit);
+  } else {
+    commit();
+  }
   // The version left is kept while its rows are vouched for by a stamp and it is small enough to
   // hold beside the one shown; the one kept before goes.
   left_.reset();

@@ -108,6 +108,10 @@ class ProjectSession {
   std::function<void(const SceneGraph& next)> onWritingGraph;
   /// Whether a large step's write runs through writeLargeStep now.
   bool isWriting() const { return writing_; }
+  /// Where a switch writes the version shown and the camera left once the log was emptied: the first
+  /// commit after that writes the log's new header and waits for the disk to flush it. The session
+  /// is not used meanwhile, as for writeLargeStep. Absent: on the calling thread.
+  WriteRunner writeFlushing;
 
   /// Cancels the pending checkpoint and closes the store, with a truncating checkpoint when the
   /// connection wrote (its failure, for example while another process reads, is ignored: the next
@@ -190,8 +194,9 @@ class ProjectSession {
   /// kept (one at most, and only below keepsLeftBelow nodes): switching back to it while its change
   /// stamp stands takes its graph again instead of reading it whole, so that a return costs no load
   /// and the very same graph comes back (indexes made for it stay good). A switch never counts in loadCount(), which counts the reads
-  /// of the version held.
-  void switchVersion(const VersionID& version);
+  /// of the version held. `cameraLeft`, when given, is saved for the version left with the switch
+  /// (a failure to save it does not stop the switch, unless it met changes the file could not keep).
+  void switchVersion(const VersionID& version, const std::optional<Camera>& cameraLeft = std::nullopt);
 
   /// A version's graph read apart from the session, with what vouches for the rows it was read
   /// from: the version's change stamp and the file's schema version in the read's snapshot.
@@ -213,7 +218,8 @@ class ProjectSession {
   /// the path is still the read's, in the same schema; false, changing nothing, when the rows
   /// moved since (read again) or the file at the path is no longer the session's (switch by
   /// reading through the session). Other failures as switchVersion; nothing for the held version.
-  bool switchVersion(const VersionID& version, VersionRead&& read);
+  bool switchVersion(const VersionID& version, VersionRead&& read,
+                     const std::optional<Camera>& cameraLeft = std::nullopt);
 
   /// A handle for a node built outside perform: refreshes first (ignoring failure), then counts
   /// up. Never fails and never hands out a handle twice.
@@ -285,7 +291,7 @@ class ProjectSession {
   /// Makes the version current and holds its graph, read at the change stamp `stamp`, keeping the
   /// version left.
   void finishSwitch(const VersionID& version, SceneGraph&& graph, std::int64_t counter, LogTail&& tail,
-                    std::optional<std::int64_t> stamp);
+                    std::optional<std::int64_t> stamp, const std::optional<Camera>& cameraLeft);
   /// Runs the write of a step of `operations` operations: through writeLargeStep when it is large.
   void write(std::size_t operations, const std::function<void()>& body);
   /// Refuses a change while a large step is written.

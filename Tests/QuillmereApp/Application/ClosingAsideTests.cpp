@@ -12,15 +12,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <future>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "CrowdedCanvas.hpp"
+#include "FileFlushWatch.hpp"
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "Export/PNGExporter.hpp"
 #include "Labels/ExportBounds.hpp"
-#include "Platform/FileFlushes.hpp"
 #include "Rendering/Palette.hpp"
 #include "RunningAppFixture.hpp"
 #include "Start/StartWindowController.hpp"
@@ -28,11 +27,13 @@
 #include "Store/ProjectStore.hpp"
 #include "Support/TestFileSystem.hpp"
 #include "System/Theme.hpp"
+#include "System/WindowFrames.hpp"
 
 namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileFlushWatch;
 using testing::RunningAppTest;
 
 /// A gate another thread waits at until the test opens it; opened at the latest as it goes, so no
@@ -157,25 +158,6 @@ TEST_F(ClosingAsideTest, QuittingEndsOnceTheCloseEndedAndBuildsNoStartWindow) {
   EXPECT_EQ(testing::titlesIn(plan), (std::vector<std::string>{"Idea 1", "Idea 2", "Idea 3"}));
 }
 
-/// The threads that flushed a file written whole (the preferences) while it lives.
-class FileFlushWatch {
- public:
-  FileFlushWatch() { beforeFileFlush.store(&flushed); }
-  ~FileFlushWatch() { beforeFileFlush.store(nullptr); }
-  static std::vector<std::thread::id> threads() {
-    std::lock_guard lock(mutex_);
-    return threads_;
-  }
-
- private:
-  static void flushed(const fs::path&) {
-    std::lock_guard lock(mutex_);
-    threads_.push_back(std::this_thread::get_id());
-  }
-  static inline std::mutex mutex_;
-  static inline std::vector<std::thread::id> threads_;
-};
-
 // Ctrl+Q right after a pan, the project's log emptied: the camera the pan left, the panels and the
 // preferences entry of the open project are written as the project closes, none of them by the
 // window's thread, which a flush on a busy disk froze.
@@ -216,6 +198,59 @@ TEST_F(ClosingAsideTest, QuittingLeavesEveryFlushToTheClosingThread) {
   EXPECT_EQ(saved->center.x, panned.center.x);
   EXPECT_EQ(saved->center.y, panned.center.y);
   EXPECT_EQ(saved->zoom(), panned.zoom());
+}
+
+// The window closed with its close button, or the application quit with Ctrl+Q and ended: the
+// window's frame and split, taken as it goes, are written into the preferences by the closing thread
+// with the project's close, and are there once the close (or the application's end) is over; the
+// window's thread flushes nothing.
+TEST_F(ClosingAsideTest, TheWindowsFrameIsWrittenByTheClosingThreadAndLandsBeforeTheEnd) {
+  struct Case {
+    const char* name;
+    bool quit;
+    QSize size;
+  } cases[] = {{"the close button", false, QSize(1040, 690)}, {"Ctrl+Q", true, QSize(980, 720)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::CountingFileSystem disk;
+    const FileFlushWatch flushes;
+    const fs::path plan = project(std::string(c.quit ? "quit" : "close") + ".qmere", 3);
+    launch(plan);
+    int quits = 0;
+    delegate->quitApplication = [&] { ++quits; };
+    const Database& database = session().store().database();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !database.logMayHoldOwnCommits() && fs::file_size(plan.string() + "-wal") == 0; }, 10000));
+    window()->resize(c.size);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window()->size() == c.size; }, 10000));
+    disk.resetCounts();
+    const std::size_t flushesBefore = FileFlushWatch::threads().size();
+
+    if (c.quit) {
+      QTest::keyClick(window()->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 10000));
+    } else {
+      window()->close();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !projects().closing().running(); }, 10000));
+    }
+    EXPECT_EQ(disk.fileSyncs(), 0);
+    EXPECT_EQ(disk.logSyncs(), 0);
+    // The application's end, as its program's comes after the event loop: the frame is written then.
+    if (c.quit) {
+      delegate->willTerminate();
+      delegate.reset();
+    }
+    EXPECT_EQ(FileFlushWatch::madeHere(flushesBefore), 0u);
+    const std::optional<QByteArray> stored = storedWindowFrame("CanvasWindow");
+    ASSERT_TRUE(stored.has_value());
+    QMainWindow reopened;
+    ASSERT_TRUE(reopened.restoreGeometry(*stored));
+    EXPECT_EQ(reopened.size(), c.size);
+    if (delegate) {
+      delegate->willTerminate();
+      delegate.reset();
+    }
+  }
 }
 
 TEST(ThumbnailDecisions, TheOverviewTakesOverBelowAQuarterPixelPerPoint) {

@@ -527,5 +527,52 @@ TEST_F(ContextMenuTest, ANodePlacedAsAnotherConnectionWritesGoesOnTopAndKeepsIts
   }
 }
 
+// Nodes placed with R one after another, while another connection adds nodes between them (high and
+// low in the draw order; some taken in by the view before the next R, some only as R writes): each
+// node placed goes above every node in the file before it.
+TEST_F(ContextMenuTest, EachNodePlacedGoesAboveEveryNodeBeforeIt) {
+  const auto file = project("stack.qmere");
+  ProjectSession session = ProjectSession::open(file);
+  addNodeAt(session, "Mine", {-100, 0});
+  auto view = makeView(session);
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  view->setFocus();
+  QCursor::setPos(view->mapToGlobal(QPoint(300, 150)));
+  const struct {
+    const char* name;
+    std::optional<double> theirZ;  // none: nobody else writes before this R
+    bool takenInFirst;
+  } steps[] = {{"the first", std::nullopt, false},
+               {"after theirs on top, taken in", 50, true},
+               {"after theirs on top, met as R writes", 80, false},
+               {"after theirs below, taken in", -20, true},
+               {"after nobody else's", std::nullopt, false}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.theirZ) {
+      ProjectSession assistant = ProjectSession::open(file);
+      assistant.perform([&](const SceneGraph&, const ProjectSession::HandleAllocator& allocate) {
+        const Node node = Node::make(NodeID::random(), allocate(), NodeShape::roundedRect, NodeGeometry{{0, 90}, 1},
+                                     "Theirs", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt, *step.theirZ,
+                                     true, Date{100}, ChangeOrigin::agent, "Claude");
+        return Transaction{"Add Node", ChangeOrigin::agent, {GraphOperation::insertNode(node)}};
+      });
+      assistant.close();
+      if (step.takenInFirst) ASSERT_TRUE(view->refreshIfChangedElsewhere());
+    }
+    QTest::keyClick(view.get(), Qt::Key_R);
+    ASSERT_NE(view->labelEditor(), nullptr);
+    const NodeID placed = *view->interaction().editing();
+    QTest::keyClicks(view->labelEditor(), "Placed");
+    QTest::keyClick(view->labelEditor(), Qt::Key_Return);
+    ASSERT_EQ(view->labelEditor(), nullptr);
+    const SceneGraph& graph = session.graph();
+    for (const auto& [id, node] : graph.nodes())
+      if (id != placed) EXPECT_GT(graph.nodes().get(placed)->z, node.z) << node.label;
+  }
+  view->setSession(nullptr);
+}
+
 }  // namespace
 }  // namespace quillmere
