@@ -75,8 +75,8 @@
 #include "Support/ReadOnlyMedium.hpp"
 #include "Support/TestFileSystem.hpp"
 
-#include "ProjectSchedule/ScheduleEvents.hpp"
-#include "ProjectSchedule/ScheduleWriters.hpp"
+#include "ProjectScheduleEvents.hpp"
+#include "ProjectScheduleWriters.hpp"
 
 namespace {
 
