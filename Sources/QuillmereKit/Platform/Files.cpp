@@ -190,6 +190,24 @@ std::optional<fs::path> pathOfOpenFile(std::uint64_t device, std::uint64_t inode
   return std::nullopt;
 }
 
+bool openFileLinked(std::uint64_t device, std::uint64_t inode) {
+#if defined(__linux__)
+  std::error_code error;
+  for (fs::directory_iterator entry("/proc/self/fd", error), end; !error && entry != end; entry.increment(error)) {
+    struct stat status {};
+    if (::stat(entry->path().c_str(), &status) != 0 || static_cast<std::uint64_t>(status.st_dev) != device ||
+        static_cast<std::uint64_t>(status.st_ino) != inode)
+      continue;
+    return status.st_nlink > 0;
+  }
+  return false;
+#else
+  (void)device;
+  (void)inode;
+  return true;
+#endif
+}
+
 std::optional<std::string> fileOriginMark(const fs::path& path) {
 #if defined(__linux__)
   struct statx status {};

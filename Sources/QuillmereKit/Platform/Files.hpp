@@ -95,5 +95,8 @@ bool setFileAttribute(const std::filesystem::path& path, const char* name, std::
 /// folder takes an open file with it. Nothing when no open descriptor reaches it, when it was
 /// deleted, or where the system cannot tell (only Linux's /proc is asked).
 std::optional<std::filesystem::path> pathOfOpenFile(std::uint64_t device, std::uint64_t inode);
+/// Whether a file this process holds open is still linked under some name (a hard link made
+/// elsewhere counts, though pathOfOpenFile cannot name it). True where the system cannot tell.
+bool openFileLinked(std::uint64_t device, std::uint64_t inode);
 
 }  // namespace quillmere

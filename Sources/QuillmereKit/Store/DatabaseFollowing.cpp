@@ -217,6 +217,8 @@ bool Database::setAsideLogOfReplacedFile() noexcept {
   if (!identity_ || overwritten_ || !companions_ || !registered_) return false;
   const std::optional<FileIdentity> atPath = fileIdentity(url_);
   if (!atPath || atPath == identity_ || pathOfOpenFile(identity_->device, identity_->inode)) return false;
+  // Still linked under another name (a hard link): what is copied into it can be reached there.
+  if (openFileLinked(identity_->device, identity_->inode)) return false;
   if (companionsAtPath()) {
     // A log without frames is emptied as any other: nothing of it is lost.
     const std::optional<LogHeading> heading = logHeading(companionFile(companionBase_, "-wal"));

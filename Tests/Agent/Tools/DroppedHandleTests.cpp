@@ -113,8 +113,10 @@ TEST_F(DroppedHandleTest, AHandleTheSessionHandsOutAgainNamesItsNewNode) {
     fs::remove(companion(file, "-wal"));
     fs::remove(companion(file, "-shm"));
   }
-  // A database browser's rename since: the assistant's commit is not made again.
-  ASSERT_TRUE(HeldRead::run(file, "UPDATE nodes SET label = 'Browser' WHERE label = 'Start'"));
+  // A database browser's step since takes the undo step the assistant's commit had, and not its
+  // handle: that commit is not made again, and the file's counter never saw n2.
+  ASSERT_TRUE(HeldRead::run(file, "INSERT INTO transactions (version_id, label, origin, created_at) "
+                                  "VALUES (NULL, 'Browser', 'browser', 0)"));
   const Json told = call("update_nodes", {{"updates", {{{"node", "n1"}, {"title", "Start again"}}}}});
   ASSERT_TRUE(refused(told));
   ASSERT_NE(textOf(told).find("\u201CMine\u201D"), std::string::npos) << textOf(told);
