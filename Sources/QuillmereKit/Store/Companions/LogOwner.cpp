@@ -547,7 +547,9 @@ ForeignCompanions setAsideForeignCompanions(const std::filesystem::path& url) {
     }
   }
   if (fileIdentity(indexPath) == index) {
-    const CopiedLog log = settleHeldLogOfAnotherFile(url, base);
+    // A copy written in place over a file others hold: their log is of the bytes replaced, and its
+    // holders tell what went with it.
+    const CopiedLog log = heldForAnother ? settleHeldLogOfAnotherFile(url, base) : CopiedLog::none;
     if (log == CopiedLog::stuck) return ForeignCompanions::stuck;
     if (log != CopiedLog::kept) ::unlink(companionFile(base, "-wal").c_str());
     ::unlink(indexPath.c_str());
