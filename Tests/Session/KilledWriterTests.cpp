@@ -18,6 +18,8 @@
 #include "Session/SessionPool.hpp"
 #include "Store/Companions/SetAsideLog.hpp"
 #include "Store/LogKeeper.hpp"
+#include "Support/Eventually.hpp"
+#include "Support/FoundOnDisk.hpp"
 #include "Support/HeldRead.hpp"
 
 using namespace quillmere;
@@ -27,24 +29,6 @@ using namespace std::chrono_literals;
 namespace {
 
 namespace fs = std::filesystem;
-
-/// Waits, up to a bound no machine comes near, for `done`.
-template <class Condition>
-bool eventually(Condition done) {
-  for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
-
-/// The titles the database file holds by itself, as whoever opens it after a clean reads it.
-std::set<std::string> titlesInFileAlone(const fs::path& file) {
-  Database alone = Database::readOnlyMedium(file);
-  const std::vector<std::string> labels = alone.query("SELECT label FROM nodes", [](const Row& row) { return row.text(0); });
-  alone.close();
-  return {labels.begin(), labels.end()};
-}
 
 class KilledWriterTest : public PlanProjectTest {};
 

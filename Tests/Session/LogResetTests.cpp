@@ -23,6 +23,7 @@
 #include "Store/Companions/OpenFiles.hpp"
 #include "Store/LogKeeper.hpp"
 #include "Support/TestFileSystem.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/FoundOnDisk.hpp"
 #include "Support/HeldRead.hpp"
 #include "Support/TempDirectory.hpp"
@@ -34,16 +35,6 @@ using namespace std::chrono_literals;
 namespace {
 
 namespace fs = std::filesystem;
-
-/// Waits, up to a bound no machine comes near, for `done`.
-template <class Condition>
-bool eventually(Condition done) {
-  for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
 
 /// Another program adding a node through a session of its own.
 bool peerAdds(const fs::path& file, const std::string& title) {

@@ -24,6 +24,16 @@ inline std::set<std::string> titles(const SceneGraph& graph) {
   return result;
 }
 
+/// The titles the database file holds by itself, as whoever opens it after a clean reads it.
+inline std::set<std::string> titlesInFileAlone(const std::filesystem::path& file) {
+  Database alone = Database::readOnlyMedium(file);
+  std::set<std::string> result;
+  for (std::string& label : alone.query("SELECT label FROM nodes", [](const Row& row) { return row.text(0); }))
+    result.insert(std::move(label));
+  alone.close();
+  return result;
+}
+
 struct Meta {
   std::optional<std::string> projectID, currentVersion, createdAt, panelLayout;
   friend bool operator==(const Meta&, const Meta&) = default;

@@ -19,6 +19,7 @@
 #include "Session/ProjectSession.hpp"
 #include "Session/SessionEdits.hpp"
 #include "Store/CommentStore.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/FoundOnDisk.hpp"
 #include "Support/HeldRead.hpp"
 #include "Support/TempDirectory.hpp"
@@ -38,16 +39,6 @@ ToolAnswer add(ServerProcess& server, const std::string& title) {
 int terminate(ServerProcess& server) {
   ::kill(server.pid(), SIGTERM);
   return server.waitForExit();
-}
-
-/// Waits, up to a bound no machine comes near, for `done`.
-template <class Condition>
-bool eventually(Condition done) {
-  for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
 }
 
 enum class Holder { server, thisProcess };
@@ -103,6 +94,24 @@ class CompanionFilesTest : public ::testing::Test {
     ProjectSession session = ProjectSession::open(plan);
     session.store().database().requireFileAtPathForWrites();
     return session;
+  }
+
+  /// The server's "Mine" goes with the log a reader kept there (git clean -X took it); another
+  /// assistant adds "Theirs" through the files made since, before the server looks again, even by
+  /// itself while idle.
+  void dropMineUnderTheirs(ServerProcess& server) {
+    std::optional<StoppedServer> stopped;
+    {
+      HeldRead reader(plan);
+      ASSERT_TRUE(reader.holding());
+      ASSERT_FALSE(add(server, "Mine").isError);
+      stopped.emplace(server);
+      fs::remove(companion(plan, "-wal"));
+      fs::remove(companion(plan, "-shm"));
+    }
+    ServerProcess other(world);
+    ASSERT_FALSE(add(other, "Theirs").isError);
+    EXPECT_EQ(other.finish(), 0);
   }
 };
 
@@ -306,22 +315,7 @@ TEST_F(CompanionFilesTest, ADropMetInAStepThatOnlyAddsToTheAnswerIsTheCallsAnswe
   // The application has run here: every answer counts the comments waiting for the assistant.
   CommentStore::open(world.data() / "Quillmere").close();
   ServerProcess server(world);
-  {
-    // The other assistant writes before this server looks again, even by itself while idle.
-    std::optional<StoppedServer> stopped;
-    {
-      HeldRead reader(plan);
-      ASSERT_TRUE(reader.holding());
-      ASSERT_FALSE(add(server, "Mine").isError);
-      stopped.emplace(server);
-      fs::remove(companion(plan, "-wal"));
-      fs::remove(companion(plan, "-shm"));
-    }
-    // Another assistant writes through the files made since.
-    ServerProcess other(world);
-    ASSERT_FALSE(add(other, "Theirs").isError);
-    EXPECT_EQ(other.finish(), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(dropMineUnderTheirs(server));
 
   const ToolAnswer opened = server.callTool("open_canvas", {{"project", "plan"}});
   EXPECT_TRUE(opened.isError) << opened.text;
@@ -342,21 +336,7 @@ TEST_F(CompanionFilesTest, ADropMetInAStepThatOnlyAddsToTheAnswerIsTheCallsAnswe
 // once it reads the canvas again, the handle names what it read.
 TEST_F(CompanionFilesTest, AHandleWhoseNodeWentNeverActsOnTheNodeAnotherAssistantGaveIt) {
   ServerProcess server(world);
-  {
-    // The other assistant writes before this server looks again, even by itself while idle.
-    std::optional<StoppedServer> stopped;
-    {
-      HeldRead reader(plan);
-      ASSERT_TRUE(reader.holding());
-      ASSERT_FALSE(add(server, "Mine").isError);
-      stopped.emplace(server);
-      fs::remove(companion(plan, "-wal"));
-      fs::remove(companion(plan, "-shm"));
-    }
-    ServerProcess other(world);
-    ASSERT_FALSE(add(other, "Theirs").isError);
-    EXPECT_EQ(other.finish(), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(dropMineUnderTheirs(server));
   auto rename = [&] {
     return server.callTool("update_nodes",
                            {{"project", "plan"}, {"updates", {{{"node", "n2"}, {"title", "Renamed"}}}}});

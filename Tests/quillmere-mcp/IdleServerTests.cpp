@@ -1,14 +1,19 @@
 // The server between calls, while the assistant sends nothing: a node it added, whose commit a
 // database browser's read kept in the log, comes back into the file by itself after `git clean -X`
 // took that log, unless another program changed what it touched (then the assistant's next call is
-// told); and a server with nothing to catch up writes nothing while it waits.
+// told); nodes a killed server left in the log reach the file through the idle servers; and a server
+// with nothing to catch up writes nothing while it waits.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "DroppedRename.hpp"
@@ -18,6 +23,7 @@
 #include "Session/ProjectSession.hpp"
 #include "Session/SessionEdits.hpp"
 #include "Store/CommentStore.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/FoundOnDisk.hpp"
 #include "Support/HeldRead.hpp"
 #include "Support/TempDirectory.hpp"
@@ -27,16 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-/// Waits, up to a bound no machine comes near, for `done`.
-template <class Condition>
-bool eventually(Condition done) {
-  for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
 
 /// The file's modification time in nanoseconds, 0 when it is missing.
 std::int64_t modified(const fs::path& file) {
@@ -59,9 +55,11 @@ class IdleServerTest : public ::testing::Test {
     session.close();
   }
 
-  std::map<std::string, std::string> environment() const {
+  /// `idleAfter`: how long the server waits for a call before its idle rounds, where not its own.
+  std::map<std::string, std::string> environment(std::optional<std::chrono::milliseconds> idleAfter = {}) const {
     std::map<std::string, std::string> variables = world.environment();
     variables["QUILLMERE_MCP_IDLE_MARK"] = idleMark.string();
+    if (idleAfter) variables["QUILLMERE_MCP_IDLE_AFTER_MS"] = std::to_string(idleAfter->count());
     return variables;
   }
 
@@ -215,6 +213,51 @@ TEST_F(IdleServerTest, AnIdleServerWithNothingAwayWritesNothing) {
     EXPECT_EQ(server.finish(), 0);
     EXPECT_EQ(foundOnDisk(plan).titles.count("Kept"), 1u);
   }
+}
+
+// A server killed (SIGKILL) while a database browser held a read: the nodes it acknowledged stay in
+// the -wal. The other servers holding the project are idle; one of them copies those nodes into the
+// file once the browser lets go, so that `git clean -fX` afterwards takes nothing with it.
+TEST_F(IdleServerTest, IdleServersCopyAKilledServersNodesInOnceTheBrowserLetsGo) {
+  ServerProcess first(environment(100ms), world.repository());
+  ServerProcess second(environment(100ms), world.repository());
+  for (ServerProcess* idle : {&first, &second})
+    ASSERT_FALSE(idle->callTool("get_outline", {{"project", "plan"}}).isError);
+
+  const std::vector<std::string> killed = {"Killed-1", "Killed-2"};
+  {
+    HeldRead browser(plan);
+    ASSERT_TRUE(browser.holding());
+    ServerProcess writer(world);
+    for (const std::string& title : killed) {
+      const ToolAnswer added = writer.callTool("add_nodes", {{"project", "plan"}, {"nodes", {{{"title", title}}}}});
+      ASSERT_FALSE(added.isError) << added.text;
+    }
+    ::kill(writer.pid(), SIGKILL);
+    ASSERT_EQ(writer.waitForExit(), -1);
+    ASSERT_GT(fs::file_size(companion(plan, "-wal")), 0u);
+    // Copied now, the log would be cut short at the browser's snapshot.
+    ASSERT_TRUE(idleRoundsPass(6));
+    for (const std::string& title : killed) EXPECT_FALSE(titlesInFileAlone(plan).contains(title)) << title;
+    ASSERT_TRUE(browser.end());
+  }
+  EXPECT_TRUE(eventually([&] {
+    const std::set<std::string> alone = titlesInFileAlone(plan);
+    return alone.contains(killed[0]) && alone.contains(killed[1]);
+  })) << "the killed server's nodes are still only in the log";
+
+  // git clean -fX.
+  fs::remove(companion(plan, "-wal"));
+  fs::remove(companion(plan, "-shm"));
+  ASSERT_TRUE(idleRoundsPass(4));
+  const ToolAnswer outline = first.callTool("get_outline", {{"project", "plan"}});
+  ASSERT_FALSE(outline.isError) << outline.text;
+  for (const std::string& title : killed) EXPECT_NE(outline.text.find(title), std::string::npos) << title;
+  EXPECT_EQ(first.finish(), 0);
+  EXPECT_EQ(second.finish(), 0);
+  const FoundOnDisk found = foundOnDisk(plan);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", killed[0], killed[1]}));
 }
 
 }  // namespace

@@ -472,7 +472,12 @@ void ProjectController::makeWindowController() {
   windowController_->writeFrame = [this](std::function<void()> write) { closing_.write(std::move(write)); };
   windowController_->canvas().setDialogs(&dialogs_);
   windowController_->canvas().onRefusal = [self = QPointer(this)](const std::exception& error) {
-    return self && self->tellRefusedAtRemovedLink(error);
+    if (!self) return false;
+    // The canvas tells the shown version's damage itself: the polling does not tell it again.
+    if (const auto* project = dynamic_cast<const ProjectError*>(&error);
+        project && project->kind() == ProjectError::Kind::corrupt)
+      self->damageTold_ = true;
+    return self->tellRefusedAtRemovedLink(error);
   };
   windowController_->onWindowWillClose = [self = QPointer(this)] {
     if (!self) return;

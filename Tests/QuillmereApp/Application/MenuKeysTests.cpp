@@ -26,6 +26,7 @@
 
 #include "Agent/Workspace/AgentSessions.hpp"
 #include "AppShellFixture.hpp"
+#include "SidebarClicks.hpp"
 #include "Application/AppDelegate.hpp"
 #include "Application/ProjectController.hpp"
 #include "Canvas/CanvasView.hpp"
@@ -121,18 +122,7 @@ class RunningAppTest : public AppShellTest {
   ProjectSession& session() { return *delegate->projects().session(); }
   std::size_t nodeCount() { return session().graph().nodes().size(); }
 
-  /// A real click on the sidebar's row of the version.
-  void clickVersionRow(const VersionID& id) {
-    QTreeView& tree = *controller().sidebar().outline();
-    for (QModelIndex index = tree.model()->index(0, 0); index.isValid(); index = tree.indexBelow(index)) {
-      const SidebarItem* item = controller().sidebar().item(index);
-      if (item->kind != SidebarItem::Kind::version || item->version.id != id) continue;
-      tree.scrollTo(index);
-      QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(index).center());
-      return;
-    }
-    ADD_FAILURE() << "no sidebar row for the version";
-  }
+  void clickVersionRow(const VersionID& id) { testing::clickVersionRow(controller().sidebar(), id); }
 
   QtDialogs asking;  // the real sheets, for the tests that type into one
   std::optional<AppDelegate> delegate;

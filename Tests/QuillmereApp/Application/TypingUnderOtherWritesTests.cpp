@@ -319,7 +319,7 @@ TEST_F(TypingTest, AnAlertRaisedBetweenTwoKeysOfATitleTakesNoneOfTheKeysOnTheirW
   ASSERT_NE(box, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowActive(box));
   EXPECT_TRUE(box->text().contains("refused.qmere")) << box->text().toStdString();
-  // The polling may tell the damage in an alert of its own meanwhile: none may take a key either.
+  // Should the polling tell the damage in an alert of its own meanwhile, it may take no key either.
   const auto alerts = [] {
     std::vector<QPointer<QMessageBox>> shown;
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -358,6 +358,10 @@ TEST_F(TypingTest, AnAlertRaisedBetweenTwoKeysOfATitleTakesNoneOfTheKeysOnTheirW
   QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !allOpen(seen); }, 10000));
   EXPECT_EQ(alerts().size(), seen.size() - 1);
+  // Told once: the polling reads the version again once the hand's frames are copied into the file,
+  // and finds the damage the refusal told.
+  QTest::qWait(1500);
+  EXPECT_TRUE(alerts().empty()) << "the damage was told again";
   for (const QPointer<QMessageBox>& alert : alerts()) alert->close();
 }
 

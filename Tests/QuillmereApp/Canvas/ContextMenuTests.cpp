@@ -205,6 +205,14 @@ class ContextMenuTest : public AppShellTest {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     return view;
   }
+  /// As makeView, with the keyboard: keys reach the view as a person's do.
+  std::unique_ptr<CanvasView> makeActiveView(ProjectSession& session) {
+    auto view = makeView(session);
+    view->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->setFocus();
+    return view;
+  }
   static std::optional<QString> undoTitle(const CanvasView& view) { return view.validate(MenuAction::undo, {}).title; }
 
   int beeps = 0;
@@ -456,10 +464,8 @@ TEST_F(ContextMenuTest, ANodePlacedAsAnotherConnectionWritesGoesOnTopAndKeepsIts
     const auto file = project(std::string(c.road) + ".qmere");
     ProjectSession session = ProjectSession::open(file);
     addNodeAt(session, "Mine", {-100, 0});
-    auto view = makeView(session);
-    view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    view->setFocus();
+    auto view = makeActiveView(session);
+    ASSERT_TRUE(view->isActiveWindow());
     const QPoint at(300, 150);  // world (100, 0)
 
     QPointer<QMenu> menu;
@@ -534,10 +540,8 @@ TEST_F(ContextMenuTest, EachNodePlacedGoesAboveEveryNodeBeforeIt) {
   const auto file = project("stack.qmere");
   ProjectSession session = ProjectSession::open(file);
   addNodeAt(session, "Mine", {-100, 0});
-  auto view = makeView(session);
-  view->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-  view->setFocus();
+  auto view = makeActiveView(session);
+  ASSERT_TRUE(view->isActiveWindow());
   QCursor::setPos(view->mapToGlobal(QPoint(300, 150)));
   const struct {
     const char* name;

@@ -12,6 +12,7 @@
 
 #include "FileFlushWatch.hpp"
 #include "RunningAppFixture.hpp"
+#include "SidebarClicks.hpp"
 #include "Store/ProjectStore.hpp"
 #include "System/HeldInput.hpp"
 #include "Window/SidebarViewController.hpp"
@@ -34,17 +35,7 @@ class VersionLeftTest : public testing::RunningAppTest {
     return file;
   }
 
-  void clickVersionRow(const VersionID& id) {
-    QTreeView& tree = *controller().sidebar().outline();
-    for (QModelIndex index = tree.model()->index(0, 0); index.isValid(); index = tree.indexBelow(index)) {
-      const SidebarItem* item = controller().sidebar().item(index);
-      if (item->kind != SidebarItem::Kind::version || item->version.id != id) continue;
-      tree.scrollTo(index);
-      QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(index).center());
-      return;
-    }
-    ADD_FAILURE() << "no sidebar row for the version";
-  }
+  void clickVersionRow(const VersionID& id) { testing::clickVersionRow(controller().sidebar(), id); }
 
   VersionID v1, v2;
 };

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 
 namespace quillmere {
 
@@ -150,9 +151,17 @@ bool fileDisagreesWithIndex(sqlite3* handle) {
   return bigEndian(92) == bigEndian(24) && bigEndian(28) != pages;
 }
 
-bool logCopiedWhole(sqlite3* handle) {
+namespace {
+
+struct IndexFrames {
+  std::uint32_t last = 0;        // the log's last committed frame
+  std::uint32_t backfilled = 0;  // frames copied into the file
+};
+
+/// The index header's frame counts, read as SQLite reads them: the two copies agree.
+std::optional<IndexFrames> indexFrames(sqlite3* handle) {
   const MappedIndex index = mappedIndex(handle, {.walMode = true});
-  if (index.shared == nullptr) return false;
+  if (index.shared == nullptr) return std::nullopt;
   const volatile unsigned char* shared = index.shared;
   std::array<unsigned char, indexBackfilledOffset + 4> bytes{};
   for (int attempt = 0; attempt < 16; ++attempt) {
@@ -162,27 +171,21 @@ bool logCopiedWhole(sqlite3* handle) {
     if (std::memcmp(bytes.data(), bytes.data() + indexHeaderSize, indexHeaderSize) != 0 ||
         bytes[indexInitializedOffset] == 0)
       continue;
-    const std::uint32_t lastFrame = nativeWord(bytes.data() + indexLastFrameOffset);
-    return lastFrame == 0 || nativeWord(bytes.data() + indexBackfilledOffset) >= lastFrame;
+    return IndexFrames{nativeWord(bytes.data() + indexLastFrameOffset), nativeWord(bytes.data() + indexBackfilledOffset)};
   }
-  return false;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool logCopiedWhole(sqlite3* handle) {
+  const auto frames = indexFrames(handle);
+  return frames && (frames->last == 0 || frames->backfilled >= frames->last);
 }
 
 bool logHoldsUncopiedFrames(sqlite3* handle) {
-  const MappedIndex index = mappedIndex(handle, {.walMode = true});
-  if (index.shared == nullptr) return false;
-  const volatile unsigned char* shared = index.shared;
-  std::array<unsigned char, indexBackfilledOffset + 4> bytes{};
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    for (std::size_t i = 0; i < 2 * indexHeaderSize; ++i) bytes[i] = shared[i];
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    for (std::size_t i = 2 * indexHeaderSize; i < bytes.size(); ++i) bytes[i] = shared[i];
-    if (std::memcmp(bytes.data(), bytes.data() + indexHeaderSize, indexHeaderSize) != 0 ||
-        bytes[indexInitializedOffset] == 0)
-      continue;
-    return nativeWord(bytes.data() + indexBackfilledOffset) < nativeWord(bytes.data() + indexLastFrameOffset);
-  }
-  return false;
+  const auto frames = indexFrames(handle);
+  return frames && frames->backfilled < frames->last;
 }
 
 bool heldLogIsEmpty(sqlite3* handle) {
