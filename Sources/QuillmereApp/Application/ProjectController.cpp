@@ -474,9 +474,7 @@ void ProjectController::makeWindowController() {
   windowController_->canvas().onRefusal = [self = QPointer(this)](const std::exception& error) {
     if (!self) return false;
     // The canvas tells the shown version's damage itself: the polling does not tell it again.
-    if (const auto* project = dynamic_cast<const ProjectError*>(&error);
-        project && project->kind() == ProjectError::Kind::corrupt)
-      self->damageTold_ = true;
+    self->noteDamageTold(error);
     return self->tellRefusedAtRemovedLink(error);
   };
   windowController_->onWindowWillClose = [self = QPointer(this)] {
@@ -901,6 +899,12 @@ void ProjectController::tick() {
     }
     refreshConnectedAgents();
   }
+}
+
+void ProjectController::noteDamageTold(const std::exception& error) {
+  if (const auto* project = dynamic_cast<const ProjectError*>(&error);
+      project && project->kind() == ProjectError::Kind::corrupt)
+    damageTold_ = true;
 }
 
 void ProjectController::tellDamage(const ProjectError& error) {

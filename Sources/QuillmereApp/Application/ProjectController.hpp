@@ -260,6 +260,8 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   // one, or the link went.
   std::optional<std::filesystem::path> linkLeadsTo() const;
   /// Tells, in an alert about this project, that the shown version's rows cannot be read.
+  /// A refusal of an edit on the canvas that told the shown version's damage.
+  void noteDamageTold(const std::exception& error);
   void tellDamage(const ProjectError& error);
   /// Shows in the title and the notice where the open file stands, when that changed.
   void showStanding(const FileStanding& standing);
