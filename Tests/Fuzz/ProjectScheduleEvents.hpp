@@ -92,6 +92,7 @@ enum class Extra {
   renameAwayAndBack,  // renamed away, one writer's call made on the name between, and back
   checkout,       // another branch's file (the snapshot and a commit of its own) renamed over the file alone
   settle,  // every program holding the file sits idle a while, and nobody steps in
+  logAloneRestored,  // the folder backup's -wal alone written back (rsync), in place or renamed over
   count
 };
 constexpr std::uint8_t extraEscape = 0xff;
@@ -99,7 +100,7 @@ const char* const extraNames[] = {"rename", "refused on a full disk, then a rest
                                   "a backup of the folder", "the folder's backup restored in place",
                                   "a rename through a handle", "two writers committing into one cleaned log",
                                   "the file renamed away and back under a reader", "a checkout of another branch",
-                                  "every holder idle a while"};
+                                  "every holder idle a while", "the backup's -wal alone written back in place"};
 
 const char* const eventNames[] = {"add",      "tick",        "close",          "kill",          "hold",
                                   "clean",    "restore -shm", "snapshot",      "rename older",  "rename other",

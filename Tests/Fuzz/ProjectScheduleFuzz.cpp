@@ -11,7 +11,9 @@
 // keeps in the log are in the database file by its end, wherever the window holds the file).
 // A server also renames its latest node through the handle it was given for it, as an assistant
 // does, after its node may have gone with a drop and another writer's node taken the handle: such
-// an edit never changes another writer's node.
+// an edit never changes another writer's node. A backup of the folder's -wal alone may be written
+// back over the log (rsync, in place or renamed over): judged by content, never replayed over
+// commits the file took since, and what the log it replaced held made again or told.
 // A person's step on the files never meets a writer's checkpoint half-way, and a reader holding the
 // log of a writer killed meanwhile is closed before the files are deleted or overwritten (see
 // below). After every step the project is opened as another program would open it, and:
@@ -618,6 +620,9 @@ class Schedule {
       case Extra::settle:
         settleIdle();
         break;
+      case Extra::logAloneRestored:
+        restoreLogAlone();
+        break;
       case Extra::count:
         break;
     }
@@ -712,6 +717,67 @@ class Schedule {
       std::abort();
     }
     replaced(folderBackup_->titles, false);
+    for (int other = 0; other < writerCount_; ++other)
+      if (writers_[other]) reply(other, writers_[other]->ask("tick"));
+  }
+
+  /// `rsync -aX backup/ ideas/` where only the -wal differs: the folder backup's -wal alone written
+  /// back over the one at the path (in place, or a copy renamed over it), the file left as it is.
+  /// The log is judged by its content: where the file now at the path takes it in (it was begun on
+  /// that content and its replay holds together), the project opens with what it held; otherwise
+  /// it is set aside. Either way the log it replaced went as in a clean: its commits are made again
+  /// or told, except a killed writer's, which nobody can tell.
+  void restoreLogAlone() {
+    const fs::path backup = folder_ / "scratch" / "folder-backup";
+    if (!folderBackup_ || folderBackup_->name != file_.filename().string()) return;
+    const fs::path backedUpLog = backup / (file_.filename().string() + "-wal");
+    std::error_code error;
+    if (!fs::exists(backedUpLog, error) || !fs::exists(file_, error)) return;
+    letReaderGo();
+    pauseKeepers(true);
+    std::optional<std::set<std::string>> inFile = titlesInTheFileAlone();
+    std::optional<std::set<std::string>> replayed;
+    if (logTakenByFile(backedUpLog, file_)) {
+      // What the file and that log hold together, opened alone beside each other.
+      const fs::path judged = folder_ / "scratch" / "log-alone";
+      fs::remove_all(judged, error);
+      fs::create_directories(judged, error);
+      fs::copy_file(file_, judged / file_.filename(), error);
+      fs::copy_file(backedUpLog, judged / backedUpLog.filename(), error);
+      const Found found = look(judged / file_.filename());
+      fs::remove_all(judged, error);
+      if (found.opened && found.integrity == "ok") replayed = found.titles;
+    }
+    const bool inPlace = step_ % 2 == 0;
+    const fs::path log = fs::path(file_.string() + "-wal");
+    if (tracing())
+      std::fprintf(stderr, "  the backup's -wal written back %s; the file takes it: %s\n",
+                   inPlace ? "in place" : "renamed over", replayed ? "yes" : "no");
+    if (fs::exists("/usr/bin/rsync")) {
+      std::vector<std::string> arguments = {"-aXI"};
+      if (inPlace) arguments.push_back("--inplace");
+      arguments.push_back(backedUpLog.string());
+      arguments.push_back(log.string());
+      const auto copied =
+          ChildProcess::run("/usr/bin/rsync", arguments, std::chrono::seconds(120), std::chrono::seconds(5));
+      if (!copied || copied->status != 0) {
+        std::fprintf(stderr, "schedule step %zu (%s): the copy failed: %s\n", step_, doing_.c_str(),
+                     copied ? copied->output.c_str() : "did not run");
+        std::abort();
+      }
+    } else if (inPlace) {
+      writeFile(log, fileBytes(backedUpLog));
+    } else {
+      const fs::path staged = folder_ / "scratch" / "incoming-wal";
+      writeFile(staged, fileBytes(backedUpLog));
+      fs::rename(staged, log, error);
+    }
+    broadcast("resume");
+    if (replayed) {
+      for (const std::string& title : *replayed) expected_.insert(title);
+      if (inFile) inFile->insert(replayed->begin(), replayed->end());
+    }
+    forgiveKilledWritersCommits(inFile);
     for (int other = 0; other < writerCount_; ++other)
       if (writers_[other]) reply(other, writers_[other]->ask("tick"));
   }

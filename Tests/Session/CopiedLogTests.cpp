@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "Platform/ChildProcess.hpp"
 #include "Session/KilledWriter.hpp"
@@ -361,6 +362,54 @@ TEST(CopiedLog, AnotherFilesLogIsSetAsideTheFileOpensAsItIsAndThePersonIsToldOnc
     session.close();
     EXPECT_EQ(foundOnDisk(scene.file).titles, incoming.titles);
     EXPECT_FALSE(untoldSetAsideLog(scene.file, projectID, shown)) << "told again";
+  }
+}
+
+// A backup's -wal alone written back beside the file (`rsync -aX backup/ ideas/` where only the log
+// differs), nobody holding the project. Where the file took commits after those the log holds, a
+// replay would take them back page by page: the log is set aside, the file opens as it is. Where the
+// file holds no more than the log, the replay takes nothing back and nothing is set aside.
+TEST(CopiedLog, ABackedUpLogWrittenBackAloneNeverTakesBackCommitsTheFileTookSince) {
+  struct Case {
+    const char* name;
+    bool committedAfterTheBackup;
+  };
+  const Case cases[] = {
+      {"the file took a commit after the backup", true},
+      {"the file took nothing after the backup", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory directory;
+    const fs::path folder = directory.path() / "ideas";
+    fs::create_directories(folder);
+    const fs::path file = folder / "plan.qmere";
+    const fs::path backedUp = directory.path() / "plan.qmere-wal";
+    {
+      ProjectSession session = ProjectSession::create(file);
+      performAddNode(session, "Base");
+      HeldRead reader(file);
+      ASSERT_TRUE(reader.holding());
+      performAddNode(session, "Logged 1");
+      performAddNode(session, "Logged 2");
+      fs::copy_file(companion(file, "-wal"), backedUp);
+      ASSERT_TRUE(reader.end());
+      if (c.committedAfterTheBackup) performAddNode(session, "After the backup");
+      session.close();
+    }
+    std::error_code error;
+    ASSERT_LE(fs::file_size(companion(file, "-wal"), error), 32u) << "every commit is in the file";
+    const std::set<std::string> held = foundOnDisk(file).titles;
+    ASSERT_EQ(held.count("Logged 2"), 1u);
+    ASSERT_EQ(held.count("After the backup"), c.committedAfterTheBackup ? 1u : 0u);
+
+    fs::copy_file(backedUp, companion(file, "-wal"), fs::copy_options::overwrite_existing);
+    const fs::path aside = folder / "plan.set-aside.qmere-wal";
+    const FoundOnDisk found = foundOnDisk(file);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_EQ(found.titles, held);
+    EXPECT_EQ(fs::exists(aside), c.committedAfterTheBackup);
+    if (c.committedAfterTheBackup) EXPECT_TRUE(contents(aside) == contents(backedUp)) << "the log is kept whole";
   }
 }
 

@@ -901,12 +901,19 @@ bool copiedWith(const std::string& program, const std::vector<std::string>& argu
 // folder was backed up; later the folder's three files are copied back in place (the same files on
 // the disk, the backup's bytes in them) while a program holds the project, idle. The log came with
 // the file it was begun on: the project opens with every commit it holds, never as the file alone.
+// Also where the window's last look at the log was the very log the backup caught (same start, same
+// length, same bytes), and another program wrote after it.
 TEST_F(ReachedFilesTest, AFolderRestoredInPlaceKeepsTheCommitsItsOwnLogHolds) {
+  enum class LastLook {
+    afterTheBackup,  // the holder wrote or opened the project after the backup
+    theBackedUpLog,  // the window saw the log as the backup caught it; another program wrote since
+  };
   struct Case {
     const char* name;
     bool applicationHolds;  // the window holds the project rather than the writing server
     const char* program;
     std::vector<std::string> (*arguments)(const fs::path& from, const fs::path& to);
+    LastLook lastLook = LastLook::afterTheBackup;
   };
   const auto cpInPlace = [](const fs::path& from, const fs::path& to) {
     return std::vector<std::string>{"-a", from.string() + "/.", to.string() + "/"};
@@ -919,6 +926,9 @@ TEST_F(ReachedFilesTest, AFolderRestoredInPlaceKeepsTheCommitsItsOwnLogHolds) {
       {"cp -a, the window holds it", true, "cp", cpInPlace},
       {"rsync --inplace, a server holds it", false, "rsync", rsyncInPlace},
       {"rsync --inplace, the window holds it", true, "rsync", rsyncInPlace},
+      {"cp -a, the window last saw the log backed up", true, "cp", cpInPlace, LastLook::theBackedUpLog},
+      {"rsync --inplace, the window last saw the log backed up", true, "rsync", rsyncInPlace,
+       LastLook::theBackedUpLog},
   };
   for (const Case& road : cases) {
     SCOPED_TRACE(road.name);
@@ -938,20 +948,37 @@ TEST_F(ReachedFilesTest, AFolderRestoredInPlaceKeepsTheCommitsItsOwnLogHolds) {
     ASSERT_FALSE(add(server, project, "Logged 1").isError);
     ASSERT_FALSE(add(server, project, "Logged 2").isError);
     ASSERT_TRUE(fs::file_size(fs::path(real.string() + "-wal")) > 0);
+    LogKeeper keeper;
+    std::optional<ProjectSession> app;
+    const bool backedUpLogSeen = road.lastLook == LastLook::theBackedUpLog;
+    if (backedUpLogSeen) {
+      // The window opens while the browser still reads: it sees the log the backup is about to catch.
+      app = applicationSession(real);
+      app->setLogKeeper(&keeper);
+      ASSERT_EQ(titles(app->graph()).count("Logged 2"), 1u);
+    }
     ASSERT_TRUE(copiedWith("cp", {"-a", ideas.string() + "/.", backup.string() + "/"}));
     ASSERT_TRUE(reader->end());
     reader.reset();
-    ASSERT_FALSE(add(server, project, "After the backup").isError);
+    if (backedUpLogSeen) {
+      // Another program writes after the backup; the holder does not look again before the restore.
+      ServerProcess another(world);
+      ASSERT_FALSE(add(another, project, "After the backup").isError);
+      EXPECT_EQ(another.finish(), 0);
+      EXPECT_EQ(server.finish(), 0);
+      app->refreshIfChangedElsewhere();
+      ASSERT_EQ(titles(app->graph()).count("After the backup"), 1u);
+    } else {
+      ASSERT_FALSE(add(server, project, "After the backup").isError);
+    }
 
-    LogKeeper keeper;
-    std::optional<ProjectSession> app;
-    if (road.applicationHolds) {
+    if (road.applicationHolds && !app) {
       // The server lets go; the window holds the project, idle.
       EXPECT_EQ(server.finish(), 0);
       app = applicationSession(real);
       app->setLogKeeper(&keeper);
       ASSERT_EQ(titles(app->graph()).count("After the backup"), 1u);
-    } else {
+    } else if (!road.applicationHolds) {
       ASSERT_FALSE(server.callTool("get_outline", {{"project", project}}).isError);
     }
 

@@ -210,7 +210,16 @@ bool Database::logAtPathCameWithCopy() const noexcept {
     const std::optional<std::string> begunOn = logBegunOnContent(log);
     return begunOn && *begunOn != *contentSeen_;
   }
-  return logOlderThan(*now, *logSeen_);
+  if (logOlderThan(*now, *logSeen_)) return true;
+  // The log this connection last saw, written back by a copy together with the file it was begun on
+  // (a folder restored from a backup made as it lay). Its status alone is no proof: a program may
+  // touch a log without moving it on, and a copy of the file alone must still win over the log.
+  if (!logWrittenBackSince(*now, *logSeen_)) return false;
+  try {
+    return logTakenByFile(log, url_);
+  } catch (...) {
+    return false;
+  }
 }
 
 bool Database::setAsideLogOfReplacedFile() noexcept {

@@ -76,7 +76,9 @@
 //    the content of the log and of the file, never where their bytes lie on a disk; and a log our
 //    programs marked is the file's only where its frames, written over the file's pages on a
 //    private copy, leave a sound database of the same project (a copy made through SQLite carries
-//    its source's marks, not its page layout). Such a log is set aside beside the file
+//    its source's marks, not its page layout) that holds every undo step the file holds (an older
+//    log written back alone beside a file that went on would take commits back). Such a log is set
+//    aside beside the file
 //    ("plan.set-aside.qmere-wal", which the ignore lines cover), replacing an older one; the person
 //    is told once, and a server's next answer about the file tells the assistant. One that cannot
 //    be moved away keeps the file from opening. A log with frames that others still hold for a file

@@ -294,7 +294,18 @@ std::optional<LogHeading> logHeading(const std::filesystem::path& log) {
   LogHeading heading;
   std::memcpy(heading.salts.data(), header + 16, heading.salts.size());
   heading.size = static_cast<std::int64_t>(status.st_size);
+  heading.changed = static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
+  const std::uint32_t pageSize = bigEndian32(header + 8) == 1 ? 65536u : bigEndian32(header + 8);
+  const std::int64_t frameSize = static_cast<std::int64_t>(frameHeaderBytes + pageSize);
+  const std::int64_t frames = (heading.size - static_cast<std::int64_t>(logHeaderBytes)) / frameSize;
+  if (pageSize >= 512 && frames > 0)
+    readUpTo(opened.descriptor, heading.lastFrame.data(), heading.lastFrame.size(), frameOffset(frames, pageSize));
   return heading;
+}
+
+bool logWrittenBackSince(const LogHeading& now, const LogHeading& seen) {
+  return now.salts == seen.salts && now.size == seen.size && now.lastFrame == seen.lastFrame &&
+         now.changed != seen.changed;
 }
 
 bool logOlderThan(const LogHeading& now, const LogHeading& seen) {

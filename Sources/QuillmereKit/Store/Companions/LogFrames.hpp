@@ -71,9 +71,17 @@ std::optional<std::uint32_t> filePageSize(const unsigned char* header, std::size
 struct LogHeading {
   std::array<unsigned char, 8> salts{};
   std::int64_t size = 0;
+  // When the file's status last changed (nanoseconds), and the header of the last frame its length
+  // holds. SQLite writes a log only to move it on; nothing but a write from outside (a copy of the
+  // same bytes written back) changes the status of a log whose salts, length and bytes stay.
+  std::int64_t changed = 0;
+  std::array<unsigned char, 24> lastFrame{};
 };
 /// The salts and length of the -wal at `log`; nothing when it holds no whole header.
 std::optional<LogHeading> logHeading(const std::filesystem::path& log);
+/// Whether `now` holds the very bytes of `seen` but was written since by something that is not
+/// SQLite moving the log on: the log a program last saw, copied back over the path.
+bool logWrittenBackSince(const LogHeading& now, const LogHeading& seen);
 /// Whether `now` is an older log than `seen`: begun before it, or the same start cut shorter. Only a
 /// copy brings a log back (a folder restored from a backup, `rsync --inplace`). Meaningless where
 /// `seen` comes from an index built afresh for an empty log: it holds no salts (the next header's are

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <algorithm>
 #include <map>
 #include <sstream>
@@ -169,6 +170,28 @@ std::optional<LogRecord> readLogRecord(const std::filesystem::path& log) {
 /// the marks of its source with its pages laid out anew, and another file's pages would mix with
 /// them. Done on a private copy in memory; the file and the log are only read. Checked for the
 /// structure SQLite reads (quick_check): a replay onto pages laid out otherwise breaks it.
+/// The highest step of the undo log `handle` holds (every commit of canvas rows takes the next).
+std::int64_t highestStep(sqlite3* handle) {
+  const std::optional<std::string> text = firstText(
+      handle,
+      "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'transactions'), 0), "
+      "coalesce((SELECT max(seq) FROM transactions), 0))");
+  return text ? std::strtoll(text->c_str(), nullptr, 10) : 0;
+}
+
+/// Whether `replayed` (the file at `url` with a log's frames written over it) holds fewer steps than
+/// the file alone: the file took commits after the last the log holds (an older log written back
+/// beside it), which a replay would take back page by page.
+bool loggedStepsTakenBack(const std::filesystem::path& url, sqlite3* replayed) {
+  sqlite3* handle = nullptr;
+  std::int64_t inFile = 0;
+  if (sqlite3_open_v2(immutableFileURI(url).c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                      nullptr) == SQLITE_OK)
+    inFile = highestStep(handle);
+  sqlite3_close_v2(handle);
+  return highestStep(replayed) < inFile;
+}
+
 bool replayHoldsTogether(const std::filesystem::path& log, const std::filesystem::path& url,
                          const std::optional<std::string>& projectID) {
   const std::optional<ReplayedPages> pages = replayedPages(log);
@@ -215,7 +238,8 @@ bool replayHoldsTogether(const std::filesystem::path& log, const std::filesystem
     if (sqlite3_open_v2(":memory:", &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
         sqlite3_deserialize(handle, "main", image, size, size, SQLITE_DESERIALIZE_READONLY) == SQLITE_OK) {
       whole = firstText(handle, "PRAGMA quick_check(1)") == "ok" &&
-              (!projectID || firstText(handle, metaValue, "project_id") == projectID);
+              (!projectID || firstText(handle, metaValue, "project_id") == projectID) &&
+              !loggedStepsTakenBack(url, handle);
     }
     sqlite3_close_v2(handle);
   }

@@ -102,8 +102,8 @@ bool logBegunOnFile(const std::filesystem::path& log, const std::filesystem::pat
 
 /// Whether the file at `url`, opened while nobody holds the log at `log`, takes in that log's
 /// committed frames as its own: the log is judged the file's (judgeLog; an unmarked one is) and, if
-/// our programs marked it, a replay into the file's pages holds together; or the file is no project
-/// (SQLite replays into it as it always did).
+/// our programs marked it, a replay into the file's pages holds together and takes back no undo step
+/// the file holds; or the file is no project (SQLite replays into it as it always did).
 bool logTakenByFile(const std::filesystem::path& log, const std::filesystem::path& url);
 
 /// The content the log at `log` was begun on, as logMarkContent gave it to the program of ours that
