@@ -47,6 +47,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -821,20 +822,23 @@ class Schedule {
     }
   }
 
-  /// A database browser reads the file while two writers commit into one log (the window and a
-  /// server, or two servers), and git clean -X takes it; then both look, in either order. Nobody
-  /// else committed meanwhile: each commit is made again in the file, whoever looks first, and
-  /// neither writer is told of a drop. Held to that where the log began empty with the first of
-  /// the two commits, with room on the disk and a folder that takes writes; elsewhere, as any step.
+  /// A database browser reads the file while writers commit into one log (the window and a server,
+  /// or two servers; with three writers, all three), and git clean -X takes it; then each looks, in
+  /// one order or the other. Nobody else committed meanwhile: each commit is made again in the file,
+  /// whoever looks first, and no writer is told of a drop. Held to that where the log began empty
+  /// with the first of the commits, with room on the disk and a folder that takes writes; elsewhere,
+  /// as any step.
   void twoWritersInOneCleanedLog() {
-    const int first = writerCount_ == 3 && step_ % 2 == 1 ? 1 : 0;
-    const int second = first + 1;
+    std::vector<int> writerOf{0, 1};
+    if (writerCount_ == 3) writerOf = {static_cast<int>(step_ % 3), static_cast<int>((step_ + 1) % 3),
+                                       static_cast<int>((step_ + 2) % 3)};
+    const int first = writerOf.front();
     const bool firstLooksFirst = step_ / 2 % 2 == 0;
     noteContentUnderLog();
     // What went before is settled: the reader lets go, and each writer looks (making again, or
     // telling, what an earlier clean took) and empties the log it can.
     letReaderGo();
-    for (const int w : {first, second}) {
+    for (const int w : writerOf) {
       reply(w, writer(w).ask("tick"));
       answeredSince(w);
     }
@@ -844,11 +848,11 @@ class Schedule {
     const std::uintmax_t logSize = fs::file_size(fs::path(file_.string() + "-wal"), error);
     const bool logEmpty = error || logSize == 0;
     if (!renamedInUnopened_) reader_.emplace(file_);
-    const std::string titleOf[] = {"w" + std::to_string(first) + "-" + std::to_string(step_) + "a",
-                                   "w" + std::to_string(second) + "-" + std::to_string(step_) + "b"};
-    const int writerOf[] = {first, second};
-    bool bothAcknowledged = true;
-    for (int k = 0; k < 2; ++k) {
+    std::vector<std::string> titleOf;
+    for (std::size_t k = 0; k < writerOf.size(); ++k)
+      titleOf.push_back("w" + std::to_string(writerOf[k]) + "-" + std::to_string(step_) + static_cast<char>('a' + k));
+    bool allAcknowledged = true;
+    for (std::size_t k = 0; k < writerOf.size(); ++k) {
       const int w = writerOf[k];
       const std::string said = writer(w).ask("add " + titleOf[k]);
       if (tracing()) std::fprintf(stderr, "  writer %d adds %s: %s\n", w, titleOf[k].c_str(), said.c_str());
@@ -859,21 +863,23 @@ class Schedule {
         everAcknowledged_.insert(titleOf[k]);
         loggedTitles_.insert(titleOf[k]);
       } else {
-        bothAcknowledged = false;
+        allAcknowledged = false;
         refused_.insert(titleOf[k]);
         reply(w, said);
       }
     }
     perform(Event::clean, first);
     std::vector<std::string> saids;
-    for (const int w : firstLooksFirst ? std::vector<int>{first, second} : std::vector<int>{second, first}) {
+    std::vector<int> lookers = writerOf;
+    if (!firstLooksFirst) std::reverse(lookers.begin(), lookers.end());
+    for (const int w : lookers) {
       const std::string said = writer(w).ask("tick");
       reply(w, said);
       answeredSince(w);
       saids.push_back("writer " + std::to_string(w) + ": " + said);
     }
-    const bool held = bothAcknowledged && logEmpty && reader_ && !diskFull_ && !readOnly_ && !unwatched_;
-    if (tracing()) std::fprintf(stderr, "  held to both made again: %s\n", held ? "yes" : "no");
+    const bool held = allAcknowledged && logEmpty && reader_ && !diskFull_ && !readOnly_ && !unwatched_;
+    if (tracing()) std::fprintf(stderr, "  held to every commit made again: %s\n", held ? "yes" : "no");
     if (!held) return;
     const Found found = look(file_);
     for (const std::string& said : saids)

@@ -509,20 +509,23 @@ TEST_P(RoadTest, CommitsAReaderKeptAreMadeAgainWhoeverLooksFirstUnlessItCommitte
   }
 }
 
-// A database browser reads the file while two programs commit into the one log: the session and
-// another program holding the file (the person in the window and an assistant, or two assistants).
+// A database browser reads the file while programs commit into the one log: the session and one or
+// two others holding the file (the person in the window and assistants, or assistants only).
 // git clean -X takes the log. Each commit changed rows of its own (its node, its step of the undo
-// log) and rows of the version both keep (the handle counter, the change stamp), which nobody else
-// changed since: whoever looks first, both are made again, in the order they were made, and
-// nobody is told of a drop. Where both renamed one node in turn, the later rename is made again
-// only over the earlier one: looking first, its program finds the node as nobody left it, and its
-// rename is dropped and said, while the earlier one is made again.
+// log) and rows of the version all keep (the handle counter, the change stamp), which nobody else
+// changed since: whoever looks first, all are made again, in the order they were made, and nobody
+// is told of a drop. So too when it happens again to the log those commits were made again in.
+// Where two renamed one node in turn, the later rename is made again only over the earlier one:
+// looking first, its program finds the node as nobody left it, and its rename is dropped and said,
+// while the earlier one is made again.
 TEST_P(RoadTest, TwoProgramsCommitsInOneCleanedLogAreMadeAgainWhoeverLooksFirst) {
   struct Case {
     const char* name;
     bool sessionCommitsFirst;
     bool sessionLooksFirst;
     bool bothRename = false;
+    int others = 1;
+    int rounds = 1;
   };
   const Case cases[] = {
       {"the session adds, then the other; the session looks first", true, true},
@@ -531,37 +534,83 @@ TEST_P(RoadTest, TwoProgramsCommitsInOneCleanedLogAreMadeAgainWhoeverLooksFirst)
       {"the other adds, then the session; the other looks first", false, false},
       {"the session renames, then the other; the session looks first", true, true, true},
       {"the session renames, then the other; the other looks first", true, false, true},
+      {"three programs: the session adds first and looks first", true, true, false, 2},
+      {"three programs: the session adds first and looks last", true, false, false, 2},
+      {"three programs: the session adds last and looks first", false, true, false, 2},
+      {"three programs: the session adds last and looks last", false, false, false, 2},
+      {"twice: the session adds, then the other; the session looks first", true, true, false, 1, 2},
+      {"twice: the session adds, then the other; the other looks first", true, false, false, 1, 2},
+      {"three programs, twice: the others add first and look first", false, false, false, 2, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (&c != cases) startOver();
-    WaitingPeer other(std::vector<std::string>{"serve", file.string()});
-    ASSERT_TRUE(other.added());
-    HeldRead reader(file);
-    ASSERT_TRUE(reader.holding());
-    const auto sessionCommits = [&] { c.bothRename ? renameFirst("Mine") : add("Mine"); };
-    const auto otherCommits = [&] {
-      ASSERT_EQ(other.ask(c.bothRename ? "rename 1 Theirs" : "add Theirs"), "ok");
+    std::vector<std::unique_ptr<WaitingPeer>> others;
+    for (int k = 0; k < c.others; ++k) {
+      others.push_back(std::make_unique<WaitingPeer>(std::vector<std::string>{"serve", file.string()}));
+      ASSERT_TRUE(others.back()->added());
+    }
+    const auto otherTitle = [](int k, int round) {
+      return std::string(k == 0 ? "Theirs" : "Others") + (round == 0 ? "" : " " + std::to_string(round + 1));
     };
-    if (c.sessionCommitsFirst) {
-      sessionCommits();
-      otherCommits();
-    } else {
-      otherCommits();
-      sessionCommits();
+    const auto sessionTitle = [](int round) { return "Mine" + (round == 0 ? std::string() : " " + std::to_string(round + 1)); };
+    std::vector<std::string> made;
+    std::vector<std::string> othersSaw;
+    std::vector<std::string> said;
+    for (int round = 0; round < c.rounds; ++round) {
+      const bool last = round + 1 == c.rounds;
+      HeldRead reader(file);
+      ASSERT_TRUE(reader.holding());
+      const auto sessionCommits = [&] {
+        if (c.bothRename) {
+          renameFirst("Mine");
+        } else {
+          add(sessionTitle(round));
+          made.push_back(sessionTitle(round));
+        }
+      };
+      const auto othersCommit = [&] {
+        for (int k = 0; k < c.others; ++k) {
+          ASSERT_EQ(others[k]->ask(c.bothRename ? "rename 1 Theirs" : "add " + otherTitle(k, round)), "ok");
+          if (!c.bothRename) made.push_back(otherTitle(k, round));
+        }
+      };
+      if (c.sessionCommitsFirst) {
+        sessionCommits();
+        othersCommit();
+      } else {
+        othersCommit();
+        sessionCommits();
+      }
+      removeCompanions();
+      // Before the last round the session only reads, and stays open.
+      const auto sessionLooks = [&] {
+        if (last) {
+          travel();
+        } else if (session) {
+          session->refreshIfChangedElsewhere();
+        } else {
+          ProjectSession& kept = pool.acquire(file);
+          kept.refreshIfChangedElsewhere();
+          pool.release(kept);
+        }
+      };
+      const auto othersLook = [&] {
+        for (const auto& other : others) othersSaw.push_back(other->ask("titles"));
+      };
+      if (c.sessionLooksFirst) {
+        sessionLooks();
+        othersLook();
+      } else {
+        othersLook();
+        sessionLooks();
+      }
+      if (last) {
+        for (const auto& other : others) ASSERT_EQ(other->ask("close"), "ok");
+        said = finish();
+      }
+      ASSERT_TRUE(reader.end());
     }
-    removeCompanions();
-    std::string otherSaw;
-    if (c.sessionLooksFirst) {
-      travel();
-      otherSaw = other.ask("titles");
-    } else {
-      otherSaw = other.ask("titles");
-      travel();
-    }
-    ASSERT_EQ(other.ask("close"), "ok");
-    const std::vector<std::string> said = finish();
-    ASSERT_TRUE(reader.end());
 
     const FoundOnDisk found = foundOnDisk(file);
     EXPECT_EQ(found.integrity, "ok");
@@ -570,22 +619,19 @@ TEST_P(RoadTest, TwoProgramsCommitsInOneCleanedLogAreMadeAgainWhoeverLooksFirst)
     if (c.bothRename) {
       // The other program renamed the session's "Mine": looking first, it finds "Start" there.
       if (c.sessionLooksFirst) {
-        EXPECT_EQ(otherSaw.rfind("refused", 0), std::string::npos) << otherSaw;
+        EXPECT_EQ(othersSaw.front().rfind("refused", 0), std::string::npos) << othersSaw.front();
         EXPECT_TRUE(found.titles.count("Theirs")) << found;
       } else {
-        EXPECT_EQ(otherSaw.rfind("refused", 0), 0u) << otherSaw;
+        EXPECT_EQ(othersSaw.front().rfind("refused", 0), 0u) << othersSaw.front();
         EXPECT_TRUE(found.titles.count("Mine")) << found;
       }
       continue;
     }
-    EXPECT_EQ(otherSaw.rfind("refused", 0), std::string::npos) << otherSaw;
-    EXPECT_TRUE(found.titles.count("Mine")) << found;
-    EXPECT_TRUE(found.titles.count("Theirs")) << found;
+    for (const std::string& saw : othersSaw) EXPECT_EQ(saw.rfind("refused", 0), std::string::npos) << saw;
+    for (const std::string& title : made) EXPECT_TRUE(found.titles.count(title)) << title << ": " << found;
 
     // The undo log holds each step once, in the order made: undone from the last, each takes its
     // own node away, and the handles stay apart.
-    std::vector<std::string> made = c.sessionCommitsFirst ? std::vector<std::string>{"Mine", "Theirs"}
-                                                          : std::vector<std::string>{"Theirs", "Mine"};
     if (GetParam() == Road::write || GetParam() == Road::poolCall) made.push_back("Next");
     ProjectSession later = ProjectSession::open(file);
     std::set<NodeHandle> handles;

@@ -310,6 +310,8 @@ bool Database::markLogStartIfBegun() noexcept {
       begunAnew ? std::nullopt : joinedLogBegunOn(handle_);
   if (record) record->setRecording(false);
   const std::optional<std::string> own = markLog(handle_, *content);
+  if (own && begunAnew) noteLogBegunOn(handle_, *content, *own, *own);
+  else if (own && joined) noteLogBegunOn(handle_, joined->first, joined->second, *own);
   if (record) record->setRecording(true);
   if (own) {
     // A log begun anew names the file's content; a first write into another's log names what that
@@ -521,15 +523,47 @@ void Database::settleOwnCommits() {
     // Under the write lock of the files every program shares: nobody commits while the rows are
     // compared and written.
     execute("BEGIN IMMEDIATE");
+    // Made again, the commits are in the new log only, which a reader can keep and a clean take as
+    // it took the old one: they are recorded, and mark the log, as any commit of the connection.
+    OwnChanges* record = nullptr;
     try {
+      restartOwnChangesIfLogEmpty();
+      record = ownCommits_.record();
+      if (record) record->beginning();
+      noteLogStart();
       const Reapplied outcome = ownCommits_.reapply(handle_, schemaVersion());
-      execute(outcome == Reapplied::applied ? "COMMIT" : "ROLLBACK");
+      if (outcome == Reapplied::applied) {
+        const bool marked = markLogStartIfBegun();
+        if (record) record->capture();
+        try {
+          execute("COMMIT");
+        } catch (...) {
+          if (record) record->captured(false);
+          if (marked) {
+            markedLog_ = false;
+            noteLogMarkCommitted(false);
+          }
+          throw;
+        }
+        if (record) record->captured(true);
+        if (marked) noteLogMarkCommitted(true);
+        if (witness_) witnessContent();
+        seeLog();
+      } else {
+        if (record) record->rolledBack();
+        logStartContent_.reset();
+        execute("ROLLBACK");
+      }
       dropped = outcome == Reapplied::overwrites;
     } catch (const SQLiteError& failure) {
+      if (record) record->rolledBack();
+      logStartContent_.reset();
       if (sqlite3_get_autocommit(handle_) == 0) sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
       // A full disk, a read-only folder, a busy file: the changes wait for the next try.
       throw SQLiteError(reportedCode(handle_, failure.code()), failure.message(), url_);
     } catch (...) {
+      if (record) record->rolledBack();
+      logStartContent_.reset();
       if (sqlite3_get_autocommit(handle_) == 0) sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }

@@ -435,17 +435,33 @@ LogOrigin judgeLog(const LogRecord& log, const FileRecord& file) {
 
 std::optional<std::pair<std::string, std::string>> joinedLogBegunOn(sqlite3* handle) noexcept {
   if (handle == nullptr) return std::nullopt;
+  const std::optional<Start> start = parseStart(firstText(handle, metaValue, logStartKey));
+  if (!start) return std::nullopt;
+  if (start->stamps != noMark) return std::pair{start->content + " " + start->stamps, start->own};
+  // Another program joined the log first: the note names the content while the mark it was
+  // written with is still the latest.
+  const std::optional<std::string> note = firstText(handle, metaValue, logBegunKey);
+  if (!note) return std::nullopt;
+  std::istringstream words(*note);
+  std::string mark, stamps, began, latest, more;
+  if (!(words >> mark >> stamps >> began >> latest) || (words >> more) || stamps == noMark || latest != start->own)
+    return std::nullopt;
+  return std::pair{mark + " " + stamps, began};
+}
+
+void noteLogBegunOn(sqlite3* handle, const std::string& content, const std::string& began,
+                    const std::string& latest) noexcept {
+  if (handle == nullptr) return;
+  const std::string value = content + " " + began + " " + latest;
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(handle, metaValue, -1, &statement, nullptr) != SQLITE_OK) return std::nullopt;
-  sqlite3_bind_text(statement, 1, logStartKey, -1, SQLITE_STATIC);
-  std::optional<std::string> value;
-  if (sqlite3_step(statement) == SQLITE_ROW) {
-    if (const unsigned char* bytes = sqlite3_column_text(statement, 0)) value = reinterpret_cast<const char*>(bytes);
-  }
+  if (sqlite3_prepare_v2(handle,
+                         "INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                         -1, &statement, nullptr) != SQLITE_OK)
+    return;
+  sqlite3_bind_text(statement, 1, logBegunKey, -1, SQLITE_STATIC);
+  sqlite3_bind_text(statement, 2, value.c_str(), static_cast<int>(value.size()), SQLITE_STATIC);
+  sqlite3_step(statement);
   sqlite3_finalize(statement);
-  const std::optional<Start> start = parseStart(value);
-  if (!start || start->stamps == noMark) return std::nullopt;
-  return std::pair{start->content + " " + start->stamps, start->own};
 }
 
 void markMadeAgain(sqlite3* handle, const std::string& ownLog) noexcept {

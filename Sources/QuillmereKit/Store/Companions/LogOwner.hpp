@@ -44,9 +44,18 @@ std::optional<std::string> logMarkContent(sqlite3* handle, bool firstWrite) noex
 std::optional<std::string> markLog(sqlite3* handle, const std::string& content) noexcept;
 
 /// At a connection's first write to a log another program of ours began anew, before its own mark
-/// replaces that program's: the content the log was begun on (as logMarkContent gave it) and that
-/// program's own mark of the log. Nothing when the log's mark names no content.
+/// replaces the latest one: the content the log was begun on (as logMarkContent gave it) and the
+/// own mark of the program that began it. Nothing when neither the log's mark nor the note beside
+/// it (noteLogBegunOn) names that content for this log.
 std::optional<std::pair<std::string, std::string>> joinedLogBegunOn(sqlite3* handle) noexcept;
+
+/// The meta key of the note, beside a log's mark, of the content the log was begun on.
+inline constexpr const char* logBegunKey = "log_begun";
+/// Inside the transaction that marked the log `latest` (its own mark): notes that the log was begun
+/// on `content` by the mark `began`, so that every later program's first write learns it too, not
+/// only the next one's (each mark replaces the one before). A failure leaves the note out.
+void noteLogBegunOn(sqlite3* handle, const std::string& content, const std::string& began,
+                    const std::string& latest) noexcept;
 
 /// The meta key naming the log (the own field of its first mark) whose commits a program made again
 /// in the file, row by row, after that log left the path.
