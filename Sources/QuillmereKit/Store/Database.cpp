@@ -323,7 +323,11 @@ void Database::closeAsFound(bool removeLog) noexcept {
 
 ForeignCompanions Database::setAsideForeignCompanions(const std::filesystem::path& url) {
   bringCompanionsLeftBehind(url);
-  return quillmere::setAsideForeignCompanions(url);
+  const ForeignCompanions found = quillmere::setAsideForeignCompanions(url);
+  // The log set aside was another file's (the file renamed over this one took its name): the file's
+  // own may still stand at the name the file had.
+  if (found == ForeignCompanions::setAside) bringCompanionsLeftBehind(url);
+  return found;
 }
 
 // MARK: - Statements
