@@ -6,6 +6,8 @@
 // before anything opens the new one: the new file never reads the old one's pages as its own.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -23,7 +25,9 @@
 #include "Store/Companions/LogCopy.hpp"
 #include "Store/Companions/SetAsideLog.hpp"
 #include "Store/LogKeeper.hpp"
+#include "Store/FailureText.hpp"
 #include "Store/ProjectStore.hpp"
+#include "Support/HeldRead.hpp"
 #include "Support/FoundOnDisk.hpp"
 #include "Support/TempDirectory.hpp"
 
@@ -464,5 +468,55 @@ INSTANTIATE_TEST_SUITE_P(ReplacedFile, OldLog, ::testing::Values(Incoming::anoth
                          [](const auto& info) {
                            return info.param == Incoming::anotherProject ? "AnotherProject" : "AnOlderCopy";
                          });
+
+// A backup out of WAL mode (a rollback-journal copy) written over the file in place while a
+// database browser holds it open: no program can take the copy back into WAL mode until the browser
+// closes the file. Another program opening it is refused in words that name the copy and say what
+// ends the refusal, not "busy, try again in a moment"; once the browser closes, it writes.
+TEST(ReplacedFile, AProgramRefusedACopyWrittenInPlaceUnderABrowserIsToldOfTheCopy) {
+  TempDirectory temporary;
+  const fs::path file = temporary / "plan.qmere";
+  {
+    ProjectSession made = ProjectSession::create(file);
+    performAddNode(made, "Start");
+    made.close();
+  }
+  const fs::path backup = temporary / "backup.qmere";
+  fs::copy_file(file, backup);
+  {
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(backup.c_str(), &handle), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(handle, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(handle);
+  }
+  const std::string older = fileBytes(backup);
+  ProjectSession window = ProjectSession::open(file);
+  performAddNode(window, "Mine");
+  HeldRead browser(file);
+  ASSERT_TRUE(browser.holding());
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << older;
+  }
+
+  const auto peerAdds = [&](const std::string& title) {
+    return ChildProcess::run(QUILLMERE_SESSION_PEER, {"add-node", file.string(), title}, 120s, 5s);
+  };
+  const auto refused = peerAdds("Refused");
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_NE(refused->status, 0) << refused->output;
+  EXPECT_NE(refused->output.find(copyOverFileHeldElsewhere), std::string::npos) << refused->output;
+  EXPECT_EQ(refused->output.find("database is locked"), std::string::npos) << refused->output;
+
+  ASSERT_TRUE(browser.end());
+  const auto written = peerAdds("Written");
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(written->status, 0) << written->output;
+  window.close();
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_TRUE(found.titles.contains("Written")) << found;
+  EXPECT_FALSE(found.titles.contains("Refused")) << found;
+}
 
 }  // namespace

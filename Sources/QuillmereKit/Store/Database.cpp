@@ -242,8 +242,21 @@ Database& Database::operator=(Database&& other) noexcept {
 }
 
 void Database::keepSettings(std::string sql) {
-  execute(sql);
+  applySettings(sql);
   settings_ = std::move(sql);
+}
+
+void Database::applySettings(const std::string& sql) {
+  try {
+    execute(sql);
+  } catch (const SQLiteError& failure) {
+    // Our programs leave a project in WAL mode, and none can take it out while another holds it:
+    // bytes out of WAL mode that another program keeps from being taken back in are a copy written
+    // over the file in place, and waiting does not end that program's hold.
+    if (failure.primaryCode() == SQLITE_BUSY && handle_ != nullptr && fileHeaderOutOfWalMode(handle_))
+      throw SQLiteError(SQLITE_BUSY, copyOverFileHeldElsewhere, url_);
+    throw;
+  }
 }
 
 std::int64_t Database::schemaVersion() {

@@ -465,6 +465,9 @@ class Database {
   Database();
   /// Opens `name` (the path, or a URI naming it) with the flags and the shared-file settings.
   void connect(const std::string& name, int flags);
+  /// Runs the connection's settings; a file it cannot take into WAL mode because another program
+  /// holds it is refused in words that name the copy written over it.
+  void applySettings(const std::string& sql);
   Lease prepared(std::string_view sql, const SQLiteValues& values);
   /// "BEGIN IMMEDIATE", asked again while other connections commit between the refusals (see the
   /// definition); throws the refusal once the lock stayed with one of them for the busy timeout.

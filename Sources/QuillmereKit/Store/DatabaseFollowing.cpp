@@ -476,7 +476,7 @@ void Database::reconnect() {
   try {
     connect(connectName_, connectFlags_);
     if (identity_ != file) throw FileNotAtPathError(url_, true);
-    if (!settings_.empty()) execute(settings_);
+    if (!settings_.empty()) applySettings(settings_);
     // Data versions of the new connection count from its own start: shifted past every one handed
     // out before, so that nothing read earlier compares equal.
     const std::int64_t raw =
