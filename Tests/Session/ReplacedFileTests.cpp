@@ -519,4 +519,66 @@ TEST(ReplacedFile, AProgramRefusedACopyWrittenInPlaceUnderABrowserIsToldOfTheCop
   EXPECT_FALSE(found.titles.contains("Refused")) << found;
 }
 
+// A project moved alone to another disk (mv across mounts copies the file, then deletes it) while a
+// database browser kept the last commit in the -wal: the moved copy lacks it, and the window still
+// holds the deleted file. Nothing copied into that file reaches anyone: the log is set aside beside
+// where the file was and told, whichever step of the holder meets it first. A log whose frames all
+// went into the file before it was copied sets nothing aside.
+TEST(ReplacedFile, CommitsOnlyInTheLogOfAFileMovedToAnotherDiskAreSetAsideAndTold) {
+  struct Case {
+    const char* name;
+    bool readerKeepsTheCommit;
+    std::function<void(ProjectSession&)> meet;
+  };
+  const Case cases[] = {
+      {"the holder's look at its log (the window's tick)", true, [](ProjectSession& s) { s.resetLogSoon(); }},
+      {"the holder's close", true, [](ProjectSession& s) { s.close(); }},
+      {"every frame in the file before the copy", false, [](ProjectSession& s) { s.close(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory temporary;
+    const fs::path folder = fs::canonical(temporary.path());
+    const fs::path file = folder / "plan.qmere";
+    const fs::path moved = folder / "other disk" / "plan.qmere";
+    fs::create_directories(moved.parent_path());
+    {
+      ProjectSession made = ProjectSession::create(file);
+      performAddNode(made, "Start");
+      made.close();
+    }
+    ProjectSession window = ProjectSession::open(file);
+    window.store().database().requireFileAtPathForWrites();
+    {
+      HeldRead browser(file);
+      ASSERT_TRUE(browser.holding());
+      performAddNode(window, "Logged");
+      if (!c.readerKeepsTheCommit) {
+        ASSERT_TRUE(browser.end());
+        window.checkpoint();
+      }
+      fs::copy_file(file, moved);
+      fs::remove(file);
+    }
+    c.meet(window);
+    window.close();
+
+    const std::optional<SetAsideLog> told = takeSetAsideLog(file);
+    EXPECT_EQ(told.has_value(), c.readerKeepsTheCommit);
+    EXPECT_EQ(fs::exists(setAsideLogPath(file)), c.readerKeepsTheCommit);
+    if (told) {
+      ASSERT_TRUE(told->titles.has_value());
+      EXPECT_NE(std::find(told->titles->begin(), told->titles->end(), "Logged"), told->titles->end());
+      EXPECT_FALSE(told->anotherProject);
+      EXPECT_TRUE(untoldSetAsideLog(file, std::nullopt, {}).has_value()) << "the window is to tell it too";
+    }
+    if (c.readerKeepsTheCommit)
+      EXPECT_FALSE(fs::exists(companion(file, "-wal"))) << "a log beside no file, for the next clean to take";
+    const FoundOnDisk found = foundOnDisk(moved);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_TRUE(found.titles.contains("Start")) << found;
+    EXPECT_EQ(found.titles.contains("Logged"), !c.readerKeepsTheCommit) << found;
+  }
+}
+
 }  // namespace

@@ -306,6 +306,8 @@ void Database::close() {
   {
     // Closing last, SQLite copies the log into the file: looked at and done under the copy lock.
     std::optional<CopyLock> copying;
+    // Gone from every name: its commits only in the log are set aside, not copied into it.
+    if (registered_ && !isFileAtPath()) setAsideLogOfFileGone();
     if (registered_) copying.emplace(identity_, url_, true, CopyLock::waitToCopy);
     if ((copying && copying->keptWaiting()) || !isFileAtPath() || resetWouldReachForeignLog())
       sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);

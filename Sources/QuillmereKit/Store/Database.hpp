@@ -557,6 +557,12 @@ class Database {
   /// set aside beside it and told), never copied into the file nobody can reach. True once this
   /// connection's log is no longer at the path: nothing of it is in the log the path pairs with.
   bool setAsideLogOfReplacedFile() noexcept;
+  /// The file this connection opened was deleted, or moved where no name reaches it (a move to
+  /// another disk copies it and deletes the original), while its log at the path still holds
+  /// commits that were never copied into it: the moved copy lacks them, and nothing of them could
+  /// be copied where anyone finds them. The log is set aside beside where the file was and told.
+  /// True when it was.
+  bool setAsideLogOfFileGone() noexcept;
 
   static constexpr int busyTimeoutMilliseconds = 2000;
 
