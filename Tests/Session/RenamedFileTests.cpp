@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <set>
@@ -22,6 +23,7 @@
 #include "Session/KilledWriter.hpp"
 #include "Session/SessionEdits.hpp"
 #include "Session/SessionPool.hpp"
+#include "Store/Companions/SetAsideLog.hpp"
 #include "Store/FailureText.hpp"
 #include "Support/FoundOnDisk.hpp"
 #include "Support/HeldRead.hpp"
@@ -472,6 +474,57 @@ TEST_F(RenamedFileTest, AnUnmarkedLogBesideOneProjectIsNeverTakenByAnotherInItsF
     const FoundOnDisk besides = foundOnDisk(other);
     EXPECT_EQ(besides.integrity, "ok");
     EXPECT_EQ(besides.titles, otherTitles) << besides;
+  }
+}
+
+// Programs killed while their logs held acknowledged commits, then the file moved: the log left at
+// the name the file had is the file's wherever it was left, and whoever opens the file next finds
+// its commits. A log already at the new name that belongs to another file is set aside and told.
+TEST_F(RenamedFileTest, AKilledWritersLogLeftAtTheOldNameComesAlongWhereverTheFileWent) {
+  struct Case {
+    const char* name;
+    const char* from;  // below the repository
+    const char* to;
+    bool crashAtDestination;  // the file renamed over held a log with commits of its own too
+  };
+  const Case cases[] = {
+      {"a twin renamed over the file, both killed with commits (mv twin.qmere plan.qmere)", "ideas/twin.qmere",
+       "ideas/plan.qmere", true},
+      {"git mv into another folder", "ideas/plan.qmere", "archive/plan.qmere", false},
+      {"git mv into a folder above", "ideas/deep/plan.qmere", "plan.qmere", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(repository);
+    fs::create_directories(repository / ".git");  // a work tree, as git makes it
+    const fs::path from = create(c.from);
+    const fs::path to = repository / c.to;
+    std::vector<std::string> replaced;
+    if (c.crashAtDestination) {
+      create(c.to);
+      replaced = crashWithCommitsInLog(to, "Replaced", 2);
+      ASSERT_GE(replaced.size(), 2u);
+    }
+    const std::vector<std::string> moved = crashWithCommitsInLog(from, "Moved", 2);
+    ASSERT_GE(moved.size(), 2u);
+    ASSERT_GT(fs::file_size(companion(from, "-wal")), 32u);
+    fs::create_directories(to.parent_path());
+    fs::rename(from, to);
+
+    const FoundOnDisk found = foundOnDisk(to);
+    EXPECT_EQ(found.integrity, "ok");
+    for (const std::string& title : moved) EXPECT_TRUE(found.titles.contains(title)) << title << ": " << found;
+    for (const std::string& title : replaced) EXPECT_FALSE(found.titles.contains(title)) << title << ": " << found;
+    EXPECT_FALSE(standsThere(companion(from, "-wal"))) << "a log left beside no file";
+    if (c.crashAtDestination) {
+      // The other file's commits are not lost: set aside beside the file and told with their titles.
+      EXPECT_TRUE(standsThere(setAsideLogPath(to)));
+      const std::optional<SetAsideLog> told = takeSetAsideLog(to);
+      ASSERT_TRUE(told.has_value());
+      ASSERT_TRUE(told->titles.has_value());
+      for (const std::string& title : replaced)
+        EXPECT_NE(std::find(told->titles->begin(), told->titles->end(), title), told->titles->end()) << title;
+    }
   }
 }
 

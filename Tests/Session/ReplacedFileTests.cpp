@@ -6,6 +6,8 @@
 // before anything opens the new one: the new file never reads the old one's pages as its own.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -23,7 +25,9 @@
 #include "Store/Companions/LogCopy.hpp"
 #include "Store/Companions/SetAsideLog.hpp"
 #include "Store/LogKeeper.hpp"
+#include "Store/FailureText.hpp"
 #include "Store/ProjectStore.hpp"
+#include "Support/HeldRead.hpp"
 #include "Support/FoundOnDisk.hpp"
 #include "Support/TempDirectory.hpp"
 
@@ -464,5 +468,117 @@ INSTANTIATE_TEST_SUITE_P(ReplacedFile, OldLog, ::testing::Values(Incoming::anoth
                          [](const auto& info) {
                            return info.param == Incoming::anotherProject ? "AnotherProject" : "AnOlderCopy";
                          });
+
+// A backup out of WAL mode (a rollback-journal copy) written over the file in place while a
+// database browser holds it open: no program can take the copy back into WAL mode until the browser
+// closes the file. Another program opening it is refused in words that name the copy and say what
+// ends the refusal, not "busy, try again in a moment"; once the browser closes, it writes.
+TEST(ReplacedFile, AProgramRefusedACopyWrittenInPlaceUnderABrowserIsToldOfTheCopy) {
+  TempDirectory temporary;
+  const fs::path file = temporary / "plan.qmere";
+  {
+    ProjectSession made = ProjectSession::create(file);
+    performAddNode(made, "Start");
+    made.close();
+  }
+  const fs::path backup = temporary / "backup.qmere";
+  fs::copy_file(file, backup);
+  {
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(backup.c_str(), &handle), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(handle, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(handle);
+  }
+  const std::string older = fileBytes(backup);
+  ProjectSession window = ProjectSession::open(file);
+  performAddNode(window, "Mine");
+  HeldRead browser(file);
+  ASSERT_TRUE(browser.holding());
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << older;
+  }
+
+  const auto peerAdds = [&](const std::string& title) {
+    return ChildProcess::run(QUILLMERE_SESSION_PEER, {"add-node", file.string(), title}, 120s, 5s);
+  };
+  const auto refused = peerAdds("Refused");
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_NE(refused->status, 0) << refused->output;
+  EXPECT_NE(refused->output.find(copyOverFileHeldElsewhere), std::string::npos) << refused->output;
+  EXPECT_EQ(refused->output.find("database is locked"), std::string::npos) << refused->output;
+
+  ASSERT_TRUE(browser.end());
+  const auto written = peerAdds("Written");
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(written->status, 0) << written->output;
+  window.close();
+  const FoundOnDisk found = foundOnDisk(file);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_TRUE(found.titles.contains("Written")) << found;
+  EXPECT_FALSE(found.titles.contains("Refused")) << found;
+}
+
+// A project moved alone to another disk (mv across mounts copies the file, then deletes it) while a
+// database browser kept the last commit in the -wal: the moved copy lacks it, and the window still
+// holds the deleted file. Nothing copied into that file reaches anyone: the log is set aside beside
+// where the file was and told, whichever step of the holder meets it first. A log whose frames all
+// went into the file before it was copied sets nothing aside.
+TEST(ReplacedFile, CommitsOnlyInTheLogOfAFileMovedToAnotherDiskAreSetAsideAndTold) {
+  struct Case {
+    const char* name;
+    bool readerKeepsTheCommit;
+    std::function<void(ProjectSession&)> meet;
+  };
+  const Case cases[] = {
+      {"the holder's look at its log (the window's tick)", true, [](ProjectSession& s) { s.resetLogSoon(); }},
+      {"the holder's close", true, [](ProjectSession& s) { s.close(); }},
+      {"every frame in the file before the copy", false, [](ProjectSession& s) { s.close(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory temporary;
+    const fs::path folder = fs::canonical(temporary.path());
+    const fs::path file = folder / "plan.qmere";
+    const fs::path moved = folder / "other disk" / "plan.qmere";
+    fs::create_directories(moved.parent_path());
+    {
+      ProjectSession made = ProjectSession::create(file);
+      performAddNode(made, "Start");
+      made.close();
+    }
+    ProjectSession window = ProjectSession::open(file);
+    window.store().database().requireFileAtPathForWrites();
+    {
+      HeldRead browser(file);
+      ASSERT_TRUE(browser.holding());
+      performAddNode(window, "Logged");
+      if (!c.readerKeepsTheCommit) {
+        ASSERT_TRUE(browser.end());
+        window.checkpoint();
+      }
+      fs::copy_file(file, moved);
+      fs::remove(file);
+    }
+    c.meet(window);
+    window.close();
+
+    const std::optional<SetAsideLog> told = takeSetAsideLog(file);
+    EXPECT_EQ(told.has_value(), c.readerKeepsTheCommit);
+    EXPECT_EQ(fs::exists(setAsideLogPath(file)), c.readerKeepsTheCommit);
+    if (told) {
+      ASSERT_TRUE(told->titles.has_value());
+      EXPECT_NE(std::find(told->titles->begin(), told->titles->end(), "Logged"), told->titles->end());
+      EXPECT_FALSE(told->anotherProject);
+      EXPECT_TRUE(untoldSetAsideLog(file, std::nullopt, {}).has_value()) << "the window is to tell it too";
+    }
+    if (c.readerKeepsTheCommit)
+      EXPECT_FALSE(fs::exists(companion(file, "-wal"))) << "a log beside no file, for the next clean to take";
+    const FoundOnDisk found = foundOnDisk(moved);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_TRUE(found.titles.contains("Start")) << found;
+    EXPECT_EQ(found.titles.contains("Logged"), !c.readerKeepsTheCommit) << found;
+  }
+}
 
 }  // namespace

@@ -83,6 +83,14 @@ TEST(FailureText, ABusyFileSaysWhatKeepsItBusyAndWhatWasNotDone) {
        "the -wal file beside it was deleted on the disk while another program (a database browser, say) still "
        "reads it, so the change was not saved; it can be done again once that program ends its read (its -shm "
        "file describes a -wal file that was deleted, and another program still holds it)."},
+      {copyOverFileHeldElsewhere, FailedStep::change,
+       "a copy of it (a backup, say) was written over the file on the disk while another program (a database "
+       "browser, say) still holds it open, so the change was not saved; it can be done again once that program "
+       "closes the file (a copy was written over the file while another program still holds it open)."},
+      {copyOverFileHeldElsewhere, FailedStep::read,
+       "a copy of it (a backup, say) was written over the file on the disk while another program (a database "
+       "browser, say) still holds it open, so it was not read; it can be done again once that program closes "
+       "the file (a copy was written over the file while another program still holds it open)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

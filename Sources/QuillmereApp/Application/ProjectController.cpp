@@ -1020,6 +1020,16 @@ void ProjectController::fileLeftItsPath() {
   // can still be found by what the connection holds open: the window names where it is now, not a
   // path that no longer exists.
   showStanding(standing);
+  // Deleted, or moved where no name reaches it (another disk): commits the -wal alone held were set
+  // aside beside where it was as the log was looked at above. The canvas still shows them.
+  if (!standing.movedTo && windowController_) {
+    const std::optional<SetAsideLog> log = untoldSetAsideLog(file, std::nullopt, {});
+    if (!log) return;
+    Dialogs::Alert alert = goneFileLogAlert(*log, file.filename().string());
+    alert.belongsTo = session_.get();
+    dialogs_.alert(windowController_->window(), alert, nullptr);
+    markSetAsideLogTold(log->log);
+  }
 }
 
 std::optional<fs::path> ProjectController::linkLeadsTo() const {

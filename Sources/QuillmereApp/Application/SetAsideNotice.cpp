@@ -9,16 +9,8 @@ QString quoted(const std::string& name) { return QStringLiteral("\u201C") + QStr
 // More would not fit an alert; the file keeps them all.
 constexpr std::size_t titlesShown = 12;
 
-}  // namespace
-
-Dialogs::Alert setAsideLogAlert(const SetAsideLog& log, const std::string& fileName) {
-  Dialogs::Alert alert;
-  alert.icon = Dialogs::Alert::Icon::information;
-  alert.message = QStringLiteral("Changes of another file were kept out of ") + quoted(fileName) + ".";
-  QString text = QStringLiteral("The -wal file beside it held changes of ") +
-                 (log.anotherProject ? QStringLiteral("another project") : QStringLiteral("an older or newer copy of this project")) +
-                 ", so they were not read into it. It was moved to " + quoted(log.log.filename().string()) +
-                 " in " + QString::fromStdString(log.log.parent_path().string()) + ".";
+/// The node titles `log` holds, after `text`.
+QString withTitles(QString text, const SetAsideLog& log) {
   if (!log.titles) {
     text += "\n\nWhat it holds could not be read.";
   } else if (log.titles->empty()) {
@@ -30,7 +22,35 @@ Dialogs::Alert setAsideLogAlert(const SetAsideLog& log, const std::string& fileN
     if (log.titles->size() > titlesShown)
       text += "\n" + QStringLiteral("and %1 more").arg(static_cast<qulonglong>(log.titles->size() - titlesShown));
   }
-  alert.informativeText = text;
+  return text;
+}
+
+}  // namespace
+
+Dialogs::Alert setAsideLogAlert(const SetAsideLog& log, const std::string& fileName) {
+  Dialogs::Alert alert;
+  alert.icon = Dialogs::Alert::Icon::information;
+  alert.message = QStringLiteral("Changes of another file were kept out of ") + quoted(fileName) + ".";
+  alert.informativeText = withTitles(
+      QStringLiteral("The -wal file beside it held changes of ") +
+          (log.anotherProject ? QStringLiteral("another project") : QStringLiteral("an older or newer copy of this project")) +
+          ", so they were not read into it. It was moved to " + quoted(log.log.filename().string()) + " in " +
+          QString::fromStdString(log.log.parent_path().string()) + ".",
+      log);
+  return alert;
+}
+
+Dialogs::Alert goneFileLogAlert(const SetAsideLog& log, const std::string& fileName) {
+  Dialogs::Alert alert;
+  alert.icon = Dialogs::Alert::Icon::warning;
+  alert.message = QStringLiteral("The latest changes to ") + quoted(fileName) +
+                  " did not go with it when it was deleted or moved away on the disk.";
+  alert.informativeText = withTitles(
+      QStringLiteral("Another program kept them in the -wal file beside it, which stayed behind. That file was moved "
+                     "to ") +
+          quoted(log.log.filename().string()) + " in " + QString::fromStdString(log.log.parent_path().string()) +
+          ". The canvas still shows them: choose Save\u2026 to write it to a file again.",
+      log);
   return alert;
 }
 

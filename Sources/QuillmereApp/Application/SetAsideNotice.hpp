@@ -10,5 +10,8 @@ namespace quillmere {
 
 /// The alert for `log`, set aside beside the project file named `fileName`.
 Dialogs::Alert setAsideLogAlert(const SetAsideLog& log, const std::string& fileName);
+/// The alert for `log`, set aside beside where the project file named `fileName` was when it was
+/// deleted or moved away on the disk (to another disk, say) without the commits only its -wal held.
+Dialogs::Alert goneFileLogAlert(const SetAsideLog& log, const std::string& fileName);
 
 }  // namespace quillmere

@@ -242,8 +242,21 @@ Database& Database::operator=(Database&& other) noexcept {
 }
 
 void Database::keepSettings(std::string sql) {
-  execute(sql);
+  applySettings(sql);
   settings_ = std::move(sql);
+}
+
+void Database::applySettings(const std::string& sql) {
+  try {
+    execute(sql);
+  } catch (const SQLiteError& failure) {
+    // Our programs leave a project in WAL mode, and none can take it out while another holds it:
+    // bytes out of WAL mode that another program keeps from being taken back in are a copy written
+    // over the file in place, and waiting does not end that program's hold.
+    if (failure.primaryCode() == SQLITE_BUSY && handle_ != nullptr && fileHeaderOutOfWalMode(handle_))
+      throw SQLiteError(SQLITE_BUSY, copyOverFileHeldElsewhere, url_);
+    throw;
+  }
 }
 
 std::int64_t Database::schemaVersion() {
@@ -293,6 +306,8 @@ void Database::close() {
   {
     // Closing last, SQLite copies the log into the file: looked at and done under the copy lock.
     std::optional<CopyLock> copying;
+    // Gone from every name: its commits only in the log are set aside, not copied into it.
+    if (registered_ && !isFileAtPath()) setAsideLogOfFileGone();
     if (registered_) copying.emplace(identity_, url_, true, CopyLock::waitToCopy);
     if ((copying && copying->keptWaiting()) || !isFileAtPath() || resetWouldReachForeignLog())
       sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -323,7 +338,11 @@ void Database::closeAsFound(bool removeLog) noexcept {
 
 ForeignCompanions Database::setAsideForeignCompanions(const std::filesystem::path& url) {
   bringCompanionsLeftBehind(url);
-  return quillmere::setAsideForeignCompanions(url);
+  const ForeignCompanions found = quillmere::setAsideForeignCompanions(url);
+  // The log set aside was another file's (the file renamed over this one took its name): the file's
+  // own may still stand at the name the file had.
+  if (found == ForeignCompanions::setAside) bringCompanionsLeftBehind(url);
+  return found;
 }
 
 // MARK: - Statements

@@ -465,6 +465,9 @@ class Database {
   Database();
   /// Opens `name` (the path, or a URI naming it) with the flags and the shared-file settings.
   void connect(const std::string& name, int flags);
+  /// Runs the connection's settings; a file it cannot take into WAL mode because another program
+  /// holds it is refused in words that name the copy written over it.
+  void applySettings(const std::string& sql);
   Lease prepared(std::string_view sql, const SQLiteValues& values);
   /// "BEGIN IMMEDIATE", asked again while other connections commit between the refusals (see the
   /// definition); throws the refusal once the lock stayed with one of them for the busy timeout.
@@ -554,6 +557,12 @@ class Database {
   /// set aside beside it and told), never copied into the file nobody can reach. True once this
   /// connection's log is no longer at the path: nothing of it is in the log the path pairs with.
   bool setAsideLogOfReplacedFile() noexcept;
+  /// The file this connection opened was deleted, or moved where no name reaches it (a move to
+  /// another disk copies it and deletes the original), while its log at the path still holds
+  /// commits that were never copied into it: the moved copy lacks them, and nothing of them could
+  /// be copied where anyone finds them. The log is set aside beside where the file was and told.
+  /// True when it was.
+  bool setAsideLogOfFileGone() noexcept;
 
   static constexpr int busyTimeoutMilliseconds = 2000;
 

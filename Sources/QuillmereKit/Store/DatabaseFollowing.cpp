@@ -225,9 +225,10 @@ bool Database::logAtPathCameWithCopy() const noexcept {
 bool Database::setAsideLogOfReplacedFile() noexcept {
   if (!identity_ || overwritten_ || !companions_ || !registered_) return false;
   const std::optional<FileIdentity> atPath = fileIdentity(url_);
-  if (!atPath || atPath == identity_ || pathOfOpenFile(identity_->device, identity_->inode)) return false;
+  if (atPath == identity_ || pathOfOpenFile(identity_->device, identity_->inode)) return false;
   // Still linked under another name (a hard link): what is copied into it can be reached there.
   if (openFileLinked(identity_->device, identity_->inode)) return false;
+  if (!atPath) return setAsideLogOfFileGone();
   if (companionsAtPath()) {
     // A log without frames is emptied as any other: nothing of it is lost.
     const std::optional<LogHeading> heading = logHeading(companionFile(companionBase_, "-wal"));
@@ -239,6 +240,19 @@ bool Database::setAsideLogOfReplacedFile() noexcept {
     if (settleLogThatCameWithCopy(url_, companionBase_) == CopiedLog::stuck) return false;
   }
   return !companionsAtPath();
+}
+
+bool Database::setAsideLogOfFileGone() noexcept {
+  if (!identity_ || overwritten_ || !companions_ || !registered_ || handle_ == nullptr) return false;
+  if (fileIdentity(url_) || pathOfOpenFile(identity_->device, identity_->inode) ||
+      openFileLinked(identity_->device, identity_->inode))
+    return false;
+  // Frames every one of which is in the file went with it (a copy taken after the checkpoint).
+  if (!companionsAtPath() || !logHoldsUncopiedFrames(handle_)) return false;
+  // Another program of ours holding the file sets it aside the same way; whoever comes first does.
+  const CopyLock judging(identity_, url_, true, CopyLock::waitToCopy);
+  if (judging.keptWaiting() || !companionsAtPath()) return false;
+  return setAsideLogOfFileGoneFrom(url_, companionBase_) == CopiedLog::setAside;
 }
 
 std::optional<std::filesystem::path> Database::currentPath() const {
@@ -487,7 +501,7 @@ void Database::reconnect() {
   try {
     connect(connectName_, connectFlags_);
     if (identity_ != file) throw FileNotAtPathError(url_, true);
-    if (!settings_.empty()) execute(settings_);
+    if (!settings_.empty()) applySettings(settings_);
     // Data versions of the new connection count from its own start: shifted past every one handed
     // out before, so that nothing read earlier compares equal.
     const std::int64_t raw =

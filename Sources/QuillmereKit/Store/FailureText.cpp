@@ -31,6 +31,10 @@ std::optional<std::string> plainWords(const SQLiteError& error, FailedStep step)
         return "the -wal file beside it was deleted on the disk while another program (a database browser, say) "
                "still reads it, " +
                notDone + "; it can be done again once that program ends its read";
+      if (error.message() == copyOverFileHeldElsewhere)
+        return "a copy of it (a backup, say) was written over the file on the disk while another program (a "
+               "database browser, say) still holds it open, " +
+               notDone + "; it can be done again once that program closes the file";
       return "another program kept the file busy for too long, " + notDone + "; try again in a moment";
     default: return std::nullopt;
   }

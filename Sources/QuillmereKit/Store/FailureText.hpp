@@ -26,6 +26,10 @@ inline constexpr const char* oldCompanionsHeldHere =
 inline constexpr const char* deletedLogReadElsewhere = "another program still reads the -wal file that was deleted";
 inline constexpr const char* deletedLogIndexHeldElsewhere =
     "its -shm file describes a -wal file that was deleted, and another program still holds it";
+/// A copy out of WAL mode was written over the file in place while another program holds it open:
+/// no program can take the file back into WAL mode until that one closes it.
+inline constexpr const char* copyOverFileHeldElsewhere =
+    "a copy was written over the file while another program still holds it open";
 
 /// How the reader knows a file: its name in quotation marks for a person, its path in the
 /// repository for an assistant.

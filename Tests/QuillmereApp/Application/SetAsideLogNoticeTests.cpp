@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QMainWindow>
+#include <QTest>
 
 #include <fstream>
 
 #include "AppShellFixture.hpp"
+#include "Application/FileStanding.hpp"
 #include "Application/ProjectController.hpp"
+#include "Canvas/Breadcrumb.hpp"
+#include "Canvas/CanvasView.hpp"
 #include "Application/SetAsideNotice.hpp"
 #include "Support/FoundOnDisk.hpp"
 #include "Support/HeldRead.hpp"
@@ -119,6 +123,55 @@ TEST_F(SetAsideLogNoticeTest, TheWindowTellsOnceEvenAfterARestart) {
   EXPECT_TRUE(dialogs.alerts.empty()) << dialogs.alertTexts();
   EXPECT_TRUE(fs::exists(file.parent_path() / "plan.set-aside.qmere-wal"));
   restarted.closeCurrent();
+}
+
+TEST(GoneFileLogAlert, SaysTheChangesDidNotGoWithTheFileWhereTheyAreAndWhatToDo) {
+  const fs::path folder = "/home/u/notes/ideas";
+  const Dialogs::Alert alert = goneFileLogAlert(
+      {folder / "plan.qmere", folder / "plan.set-aside.qmere-wal", false, std::vector<std::string>{"Budget", "Risks"}},
+      "plan.qmere");
+  EXPECT_EQ(alert.message.toStdString(),
+            "The latest changes to “plan.qmere” did not go with it when it was deleted or moved away on the disk.");
+  EXPECT_EQ(alert.informativeText.toStdString(),
+            "Another program kept them in the -wal file beside it, which stayed behind. That file was moved to "
+            "“plan.set-aside.qmere-wal” in /home/u/notes/ideas. The canvas still shows them: choose Save… to write "
+            "it to a file again.\n\nNode titles in it:\nBudget\nRisks");
+  EXPECT_EQ(alert.icon, Dialogs::Alert::Icon::warning);
+}
+
+// A database browser keeps the person's node in the -wal; the project is moved alone to another
+// disk (mv across mounts copies the file, then deletes it). The window says the file went, and, once,
+// which titles the moved file lacks and where they were set aside.
+TEST_F(SetAsideLogNoticeTest, AFileMovedAloneToAnotherDiskTellsWhatItsLogKeptOnce) {
+  const fs::path file = project("notes/plan.qmere", 1);
+  const fs::path moved = temp / "other disk/plan.qmere";
+  fs::create_directories(moved.parent_path());
+  ProjectController controller{dialogs};
+  ASSERT_TRUE(controller.open(file, true));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.windowController()->window()));
+  CanvasView& canvas = controller.windowController()->canvas();
+  dialogs.alerts.clear();  // the .gitignore offer
+  testing::HeldRead browser(file);
+  ASSERT_TRUE(browser.holding());
+  ASSERT_TRUE(testing::typeNewNode(canvas, "Typed before the move"));
+  fs::copy_file(file, moved);
+  fs::remove(file);
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isFileGone() && !dialogs.alerts.empty(); }, 10000))
+      << dialogs.alertTexts();
+  EXPECT_EQ(canvas.activityPill()->text(), fileGoneNotice("plan.qmere"));
+  ASSERT_EQ(dialogs.alerts.size(), 1u) << dialogs.alertTexts();
+  const Dialogs::Alert& alert = dialogs.alerts.front().alert;
+  EXPECT_EQ(alert.message.toStdString(),
+            "The latest changes to “plan.qmere” did not go with it when it was deleted or moved away on the disk.");
+  EXPECT_NE(alert.informativeText.indexOf("\nTyped before the move"), -1) << alert.informativeText.toStdString();
+  EXPECT_TRUE(fs::exists(resolvedPath(file.parent_path()) / "plan.set-aside.qmere-wal"));
+  dialogs.answerAlert(0);
+  ASSERT_TRUE(browser.end());
+  QTest::qWait(600);  // later ticks find the file gone again
+  EXPECT_TRUE(dialogs.alerts.empty()) << dialogs.alertTexts();
+  EXPECT_TRUE(testing::titles(controller.session()->graph()).contains("Typed before the move"));
+  controller.closeCurrent();
 }
 
 }  // namespace

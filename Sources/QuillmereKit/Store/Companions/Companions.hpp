@@ -85,6 +85,8 @@
 //    renamed over or deleted (a reader kept the last commits there while git switched branches) is
 //    judged the same way rather than deleted; and a connection whose file was replaced at its path
 //    and is linked nowhere else copies nothing into it: its log, still at the path, is judged so too.
+//    One whose file is gone from every name (deleted, or moved alone to another disk) sets aside
+//    the log at the path while it holds frames never copied into the file, and tells.
 // 7. A -shm that describes another log (its log was deleted and a new one made) is never read
 //    through: the connection closes and tries again, or refuses (busy) while another holds it.
 // 8. Moves. A file renamed or moved (`git mv`, `mv`, a renamed folder) keeps its -wal and -shm: they
@@ -92,8 +94,9 @@
 //    that hold nothing and nobody uses) by a connection that holds it as soon as it copies its log,
 //    closes, or its owner follows the file to the new path (the server's next call on the new name,
 //    the window for a move inside the repository); and by whatever opens the new name while they
-//    still stand at the old one, begun on this file's content, in use or no older than the file's
-//    last write. A connection's path changes only when its owner follows; until then its writes are
+//    still stand at the old one (in its folder, or beside no file elsewhere in its git work tree),
+//    begun on this file's content, in use or no older than the file's last write; and so after a
+//    log at the new name that was another file's was set aside. A connection's path changes only when its owner follows; until then its writes are
 //    refused as for a deleted file, and nothing is copied into the file while other companions than
 //    its own stand beside it. A close follows the file first: a log never stays behind at a name no
 //    file pairs it with.

@@ -540,6 +540,11 @@ CopiedLog settleLogThatCameWithCopy(const std::filesystem::path& url, const std:
   return setAsideBesideFile(url, base, alone->record.projectID);
 }
 
+CopiedLog setAsideLogOfFileGoneFrom(const std::filesystem::path& url, const std::filesystem::path& base) {
+  const std::optional<LogRecord> record = readLogRecord(companionFile(base, "-wal"));
+  return setAsideBesideFile(url, base, record ? record->projectID : std::nullopt);
+}
+
 ForeignCompanions setAsideForeignCompanions(const std::filesystem::path& url) {
   const std::optional<FileIdentity> file = fileIdentity(url);
   const std::filesystem::path base = resolvedPath(url);

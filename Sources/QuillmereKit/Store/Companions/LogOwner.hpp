@@ -132,6 +132,9 @@ enum class CopiedLog {
 /// written over it; the index beside it goes either way (it describes the bytes replaced, or was
 /// copied from a file in use). Never throws.
 CopiedLog settleLogThatCameWithCopy(const std::filesystem::path& url, const std::filesystem::path& base);
+/// Sets the log beside where the file at `url` (whose full path is `base`) was aside, the file
+/// being gone from every name, and notes it to be told; the index beside it goes. Never throws.
+CopiedLog setAsideLogOfFileGoneFrom(const std::filesystem::path& url, const std::filesystem::path& base);
 
 /// Before a file is opened at `url`: a -shm there that other connections (of any program) use for
 /// another file (renamed away or deleted, or the bytes a copy written in place replaced: the header

@@ -91,6 +91,54 @@ std::optional<std::filesystem::path> logLeftBehind(const std::filesystem::path& 
   return found;
 }
 
+/// The work tree a `git mv` moves files within: the nearest folder at or above `folder` that holds
+/// an entry named ".git".
+std::optional<std::filesystem::path> workTreeOf(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (std::filesystem::path current = folder; !current.empty(); current = current.parent_path()) {
+    if (std::filesystem::exists(current / ".git", error)) return current;
+    if (current == current.parent_path()) break;
+  }
+  return std::nullopt;
+}
+
+/// Entries a look through a work tree visits at most: a log left in another folder is sought on
+/// every open of a file without one, which must stay cheap in a large repository.
+constexpr int workTreeEntriesVisited = 20000;
+
+/// The -wal elsewhere in the work tree of `folder` that a move into another folder left behind for
+/// the file at `url`: the newest one beside no file at all and marked as this file's. A log beside
+/// a file is that file's, and is never read here.
+std::optional<std::filesystem::path> logLeftInAnotherFolder(const std::filesystem::path& folder,
+                                                            const std::filesystem::path& url) {
+  const std::optional<std::filesystem::path> root = workTreeOf(folder);
+  if (!root) return std::nullopt;
+  std::optional<std::filesystem::path> found;
+  std::int64_t newest = 0;
+  int visited = 0;
+  std::error_code error;
+  std::filesystem::recursive_directory_iterator entry(*root, std::filesystem::directory_options::skip_permission_denied,
+                                                      error);
+  for (const std::filesystem::recursive_directory_iterator end; !error && entry != end && visited < workTreeEntriesVisited;
+       entry.increment(error), ++visited) {
+    const std::filesystem::path path = entry->path();
+    const std::string name = path.filename().string();
+    if (name == ".git") {
+      entry.disable_recursion_pending();
+      continue;
+    }
+    if (!name.ends_with("-wal") || name.size() <= 4 || path.parent_path() == folder) continue;
+    const std::filesystem::path database = std::filesystem::path(path.string().substr(0, path.string().size() - 4));
+    if (!nothingAt(database) || !logBegunOnFile(path, url)) continue;
+    const std::optional<std::int64_t> at = modified(path);
+    if (at && (!found || *at > newest)) {
+      found = path;
+      newest = *at;
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 bool bringCompanions(const FileIdentity& file, const std::filesystem::path& url, const std::filesystem::path& from,
@@ -115,7 +163,9 @@ void bringCompanionsLeftBehind(const std::filesystem::path& url) {
   const std::filesystem::path base = resolvedPath(url);
   const std::filesystem::path ownLog = companionFile(base, "-wal");
   if (!file || !(nothingAt(ownLog) || holdsNothing(ownLog))) return;
-  const std::optional<std::filesystem::path> log = logLeftBehind(base.parent_path(), url, *file, ownLog);
+  std::optional<std::filesystem::path> log = logLeftBehind(base.parent_path(), url, *file, ownLog);
+  // `git mv` into another folder leaves the companions in the folder the file was in.
+  if (!log) log = logLeftInAnotherFolder(base.parent_path(), url);
   if (!log) return;
   const std::filesystem::path from = std::filesystem::path(log->string().substr(0, log->string().size() - 4));
   const std::optional<FileIdentity> index = fileIdentity(companionFile(from, "-shm"));

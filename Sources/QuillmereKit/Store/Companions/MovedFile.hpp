@@ -28,8 +28,8 @@ bool bringCompanions(const FileIdentity& file, const std::filesystem::path& url,
                      const std::filesystem::path& to, const CompanionFiles& companions);
 
 /// Before the file at `url` is opened with no -wal beside it (or one that holds nothing and nobody
-/// uses, which goes): a -wal in its folder begun on this
-/// file's content (see LogOwner.hpp), which a rename left at the name the file had (a program killed while it held the file,
+/// uses, which goes): a -wal in its folder (or, beside no file, elsewhere in its git work tree: a
+/// `git mv` into another folder) begun on this file's content (see LogOwner.hpp), which a rename left at the name the file had (a program killed while it held the file,
 /// or one that holds it still and has not looked since), is brought beside it with its -shm. Taken
 /// only while a program still uses that index, or when the file was not written since the log was
 /// (a log older than the file's last write may hold frames the file has moved past). Never throws.
