@@ -9,8 +9,8 @@
 //   longest stretch after the write went aside (taking in the new graph), and the whole key;
 // - Ctrl+] to a version never shown (a copy of the first, read apart): the longest stretch, the
 //   time until the window names it and until the frame that draws it;
-// - in a title editor over the 50k canvas, the whole tree in view as the file opens: Shift+Left,
-//   Ctrl+A and Ctrl+C (target < 16 ms each), and R and Return.
+// - in a title editor over the 10k and 50k canvas, the whole tree in view as the file opens:
+//   Shift+Left, Ctrl+A and Ctrl+C (target < 16 ms each), and R and Return (target < 50 ms each).
 // Figures are in milliseconds: p50 and max over the iterations.
 #include <benchmark/benchmark.h>
 
@@ -233,7 +233,8 @@ void BM_FirstVisit(benchmark::State& state) {
 BENCHMARK(BM_FirstVisit)->Arg(10'000)->Arg(50'000)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 // R over the canvas, then Shift+Left, Ctrl+A and Ctrl+C in its title editor, and Return; the whole
-// tree in view, so that a frame of the canvas strokes every connection.
+// tree in view, so that a frame of the canvas strokes every connection. R and Return also report the
+// window's thread's CPU time (what the disk's flushes and other programs leave out).
 void BM_TitleEditorKeys(benchmark::State& state) {
   PrivateHome home;
   const int count = static_cast<int>(state.range(0));
@@ -246,10 +247,16 @@ void BM_TitleEditorKeys(benchmark::State& state) {
     QCoreApplication::processEvents();
     return millisecondsSince(start);
   };
-  std::vector<double> place, shiftLeft, selectAll, copy, commit;
+  std::vector<double> place, shiftLeft, selectAll, copy, commit, placeCPU, commitCPU;
+  const auto timedWithCPU = [&](std::vector<double>& cpu, const std::function<void()>& input) {
+    const double before = threadMilliseconds();
+    const double wall = timed(input);
+    cpu.push_back(threadMilliseconds() - before);
+    return wall;
+  };
   for (auto _ : state) {
     QCursor::setPos(app.canvas().mapToGlobal(QPoint(700, 475)));
-    place.push_back(timed([&] { app.key(Qt::Key_R); }));
+    place.push_back(timedWithCPU(placeCPU, [&] { app.key(Qt::Key_R); }));
     if (!app.canvas().labelEditor()) return state.SkipWithError("R opened no editor");
     for (const int code : {Qt::Key_I, Qt::Key_D, Qt::Key_E, Qt::Key_A}) app.key(code);
     RunningApp::settle();
@@ -258,7 +265,7 @@ void BM_TitleEditorKeys(benchmark::State& state) {
     copy.push_back(timed([&] { app.key(Qt::Key_C, Qt::ControlModifier); }));
     app.key(Qt::Key_End);
     RunningApp::settle();
-    commit.push_back(timed([&] { app.key(Qt::Key_Return); }));
+    commit.push_back(timedWithCPU(commitCPU, [&] { app.key(Qt::Key_Return); }));
     if (app.canvas().labelEditor()) return state.SkipWithError("Return left the editor open");
     RunningApp::settle();
     app.key(Qt::Key_Delete);
@@ -269,7 +276,9 @@ void BM_TitleEditorKeys(benchmark::State& state) {
   report(state, "ctrl_a", selectAll);
   report(state, "ctrl_c", copy);
   report(state, "return", commit);
+  report(state, "R_cpu", placeCPU);
+  report(state, "return_cpu", commitCPU);
 }
-BENCHMARK(BM_TitleEditorKeys)->Arg(50'000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TitleEditorKeys)->Arg(10'000)->Arg(50'000)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace

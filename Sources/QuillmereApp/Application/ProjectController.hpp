@@ -165,6 +165,7 @@ class ProjectController : public QObject, public MenuResponder, public FilesSour
   bool isClosing() const { return closing_.running(); }
   bool isClosing(const std::filesystem::path& file) const override { return closing_.isClosing(file); }
   void afterClosing(std::function<void()> action) override { closing_.afterward(std::move(action)); }
+  void writeAside(std::function<void()> write) override { closing_.write(std::move(write)); }
   /// The closes run aside, for tests that hold one.
   ClosingAside& closing() { return closing_; }
   /// Closes the open project and waits for every close run aside: the application ends.

@@ -124,17 +124,22 @@ void ShortcutHints::show(const Context& context) {
   if (current_ == context) return;
   current_ = context;
   ++buildCount_;
-  while (QLayoutItem* item = grid_->takeAt(grid_->count() - 1)) {
-    delete item->widget();
-    delete item;
+  const std::vector<Row> table = rows(context);
+  // The rows' labels are kept and given the new texts: made anew they cost a good part of the frame
+  // of the key that changed the context (R, Return).
+  while (labels_.size() > table.size()) {
+    for (QLabel* label : {labels_.back().first, labels_.back().second}) {
+      grid_->removeWidget(label);
+      delete label;
+    }
+    labels_.pop_back();
   }
+  const bool made = labels_.size() < table.size();
   const QFont keyFont = systemFont(11, QFont::DemiBold);
   const QFont actionFont = systemFont(11);
-  const std::vector<Row> table = rows(context);
-  int row = 0;
-  for (const auto& [key, action] : table) {
-    auto* keyLabel = new QLabel(nativeKey(key), this);
-    auto* actionLabel = new QLabel(action, this);
+  while (labels_.size() < table.size()) {
+    auto* keyLabel = new QLabel(this);
+    auto* actionLabel = new QLabel(this);
     for (QLabel* label : {keyLabel, actionLabel}) {
       label->setTextFormat(Qt::PlainText);
       label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -143,11 +148,16 @@ void ShortcutHints::show(const Context& context) {
     }
     keyLabel->setFont(keyFont);
     actionLabel->setFont(actionFont);
+    const int row = static_cast<int>(labels_.size());
     grid_->addWidget(keyLabel, row, 0, Qt::AlignRight | Qt::AlignVCenter);
     grid_->addWidget(actionLabel, row, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    ++row;
+    labels_.emplace_back(keyLabel, actionLabel);
   }
-  colourLabels();
+  for (std::size_t row = 0; row < table.size(); ++row) {
+    labels_[row].first->setText(nativeKey(table[row].first));
+    labels_[row].second->setText(table[row].second);
+  }
+  if (made) colourLabels();
   setAccessibleName(accessibleText(table));
   adjustSize();
 }

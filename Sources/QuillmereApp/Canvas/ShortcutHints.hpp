@@ -13,6 +13,7 @@
 #include "Shared/FloatingPanel.hpp"
 
 class QGridLayout;
+class QLabel;
 
 namespace quillmere {
 
@@ -62,6 +63,8 @@ class ShortcutHints : public FloatingPanel {
   void colourLabels();
 
   QGridLayout* grid_ = nullptr;
+  /// Each row's key and action labels, top to bottom.
+  std::vector<std::pair<QLabel*, QLabel*>> labels_;
   std::optional<Context> current_;
   int buildCount_ = 0;
 };

@@ -81,6 +81,19 @@ bool showsDiamondNote(const std::vector<const Node*>& nodes) {
                      [](const Node* node) { return node->shape == NodeShape::diamond && !node->detail.empty(); });
 }
 
+StyleTabContent styleTabContent(const SceneGraph& graph, const std::vector<const Node*>& nodes,
+                                const ColourSettings& file, bool dark) {
+  StyleTabContent content{nodes.size(), file, dark};
+  if (nodes.empty()) return content;
+  content.colourFirstItem = colourFirstItem(nodes);
+  content.colour = colourSelection(nodes);
+  content.pictureColour = pictureColour(graph, nodes);
+  content.format = formatSelection(nodes);
+  content.shape = shapePickerState(graph, nodes, file);
+  content.diamondNote = showsDiamondNote(nodes);
+  return content;
+}
+
 std::optional<std::string> sharedIcon(const std::vector<const Node*>& nodes) {
   std::optional<std::string> shared;
   for (const Node* node : nodes) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,6 +54,23 @@ ShapePickerState shapePickerState(const SceneGraph& graph, const std::vector<con
 
 /// Whether a diamond with detail text is among the nodes.
 bool showsDiamondNote(const std::vector<const Node*>& nodes);
+
+/// All the style tab shows of the selected nodes and the file (none selected: the file's settings):
+/// the tab is built again only when this changed, not for a title typed or a node moved.
+struct StyleTabContent {
+  std::size_t nodes = 0;
+  ColourSettings file;
+  bool dark = false;
+  QString colourFirstItem;
+  PopUpSelection colour;
+  std::optional<PaletteColour> pictureColour;
+  StyleSelection format;
+  ShapePickerState shape;
+  bool diamondNote = false;
+  friend bool operator==(const StyleTabContent&, const StyleTabContent&) = default;
+};
+StyleTabContent styleTabContent(const SceneGraph& graph, const std::vector<const Node*>& nodes,
+                                const ColourSettings& file, bool dark);
 
 /// The icon every node that carries one carries; none when they differ or none carries one.
 std::optional<std::string> sharedIcon(const std::vector<const Node*>& nodes);

@@ -209,6 +209,7 @@ void SuggestionsViewController::hangList(QWidget* below, int gap) {
 }
 
 void SuggestionsViewController::clearList() {
+  builtStyle_.reset();
   // Everything but the closing stretch.
   while (listLayout_->count() > 1) {
     QLayoutItem* item = listLayout_->takeAt(0);
@@ -290,7 +291,10 @@ void SuggestionsViewController::reload() {
   kinds_->setCurrentIndex(kind() == SuggestionKind::version ? 1 : 0);
 
   kindsBox_->setVisible(shown == LibraryTab::suggestions);
-  clearList();
+  // The style tab's controls stay while they show what they were built for (a title typed, a node
+  // placed with the look of the one selected before): building them costs milliseconds.
+  const bool keepsStyle = shown == LibraryTab::style && builtStyle_ && builtStyle_ == styleContent();
+  if (!keepsStyle) clearList();
   empty_->hide();
   // Icons tab: the grid stands where the list is, only while its tab is shown.
   if (icons_) icons_->setVisible(shown == LibraryTab::icons);
@@ -315,7 +319,7 @@ void SuggestionsViewController::reload() {
     case LibraryTab::suggestions: buildSuggestionsTab(suggestions); break;
     case LibraryTab::style:
       showUsed_->hide();
-      buildStyleTab();
+      if (!keepsStyle) buildStyleTab();
       break;
     case LibraryTab::properties:
       showUsed_->hide();
@@ -411,6 +415,8 @@ void SuggestionsViewController::changeEvent(QEvent* event) {
   QTimer::singleShot(0, this, [self] {
     if (!self) return;
     self->restylePending_ = false;
+    // The controls take their colours when they are made.
+    self->builtStyle_.reset();
     QPalette palette = self->empty_->palette();
     palette.setColor(QPalette::WindowText, roleColour(ColourRole::secondary));
     self->empty_->setPalette(palette);

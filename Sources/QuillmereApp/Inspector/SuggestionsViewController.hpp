@@ -20,6 +20,7 @@
 
 #include "Inspector/CommentViews.hpp"
 #include "Inspector/InspectorSegments.hpp"
+#include "Inspector/InspectorTabs.hpp"
 #include "Inspector/InspectorTexts.hpp"
 #include "Model/Graph.hpp"
 #include "Model/Legend.hpp"
@@ -181,6 +182,8 @@ class SuggestionsViewController : public QWidget {
   // ---- The style, icons and properties tabs (SuggestionsViewControllerTabs.cpp) ----
   /// The file's colour settings: shown colours and the outline format until `fileColours` is set.
   ColourSettings currentFileColours() const;
+  /// What the style tab would show now; none without a graph shown.
+  std::optional<StyleTabContent> styleContent() const;
   void addFileSettings();
   void addStyle(const std::vector<const Node*>& nodes, const SceneGraph& graph);
   /// A title (11 pt semibold, secondary) above a control, as wide as the list's column.
@@ -234,6 +237,9 @@ class SuggestionsViewController : public QWidget {
   QPointer<QWidget> heldByPopUp_;  // the open pop-up a waiting rebuild watches
   QPointer<QDialog> editDialog_;    // the open "Edit Message" dialog
   bool reloadPending_ = false;
+  /// What the style tab's controls in the list were built for; none once the list holds anything
+  /// else, or once one of them was used (it may show a choice the file did not take).
+  std::optional<StyleTabContent> builtStyle_;
 };
 
 }  // namespace quillmere

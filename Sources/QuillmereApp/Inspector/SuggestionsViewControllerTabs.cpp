@@ -63,6 +63,12 @@ ColourSettings SuggestionsViewController::currentFileColours() const {
   return fileColours ? fileColours() : ColourSettings{};
 }
 
+std::optional<StyleTabContent> SuggestionsViewController::styleContent() const {
+  const SceneGraph* shown = versions_.shownGraph();
+  if (!shown) return std::nullopt;
+  return styleTabContent(*shown, selectedNodes(*shown, selection_), currentFileColours(), Theme::current().dark);
+}
+
 // ---- Row builders ----
 
 void SuggestionsViewController::addControl(const QString& title, QWidget* control) {
@@ -97,12 +103,14 @@ void SuggestionsViewController::reloadStyle() {
   if (!shown) return;
   const SceneGraph& graph = *shown;
   const std::vector<const Node*> nodes = selectedNodes(graph, selection_);
+  const ColourSettings file = currentFileColours();
   if (nodes.empty()) {
     addFileSettings();
-    return;
+  } else {
+    if (nodes.size() > 1) addProperty("Selected", QString::number(nodes.size()) + " nodes");
+    addStyle(nodes, graph);
   }
-  if (nodes.size() > 1) addProperty("Selected", QString::number(nodes.size()) + " nodes");
-  addStyle(nodes, graph);
+  builtStyle_ = styleTabContent(graph, nodes, file, Theme::current().dark);
 }
 
 void SuggestionsViewController::addFileSettings() {
@@ -116,7 +124,9 @@ void SuggestionsViewController::addFileSettings() {
   auto* picker = new StylePicker(fileStyleOptions(), PaletteColour::blue, std::optional<NodeFormat>(file.format));
   const QPointer<SuggestionsViewController> self(this);
   picker->onPick = [self](std::optional<NodeFormat> format) {
-    if (self && format && self->onSetFileFormat) self->onSetFileFormat(*format);
+    if (!self) return;
+    self->builtStyle_.reset();
+    if (format && self->onSetFileFormat) self->onSetFileFormat(*format);
   };
   addControl("Default Style", picker);
   addNote("Nodes without a style of their own use this. Select nodes to change their colour, style and shape.");
@@ -145,14 +155,18 @@ void SuggestionsViewController::addStyle(const std::vector<const Node*>& nodes, 
   auto* style = new StylePicker(nodeStyleOptions(file.format), pictureColour(graph, nodes).value_or(PaletteColour::blue),
                                 formatSelection(nodes));
   style->onPick = [self](std::optional<NodeFormat> format) {
-    if (self && self->onSetFormat) self->onSetFormat(format);
+    if (!self) return;
+    self->builtStyle_.reset();
+    if (self->onSetFormat) self->onSetFormat(format);
   };
   addControl("Style", style);
 
   const ShapePickerState state = shapePickerState(graph, nodes, file);
   auto* shape = new ShapePicker(state.selected, state.colour, state.format);
   shape->onPick = [self](NodeShape picked) {
-    if (self && self->onSetShape) self->onSetShape(picked);
+    if (!self) return;
+    self->builtStyle_.reset();
+    if (self->onSetShape) self->onSetShape(picked);
   };
   addControl("Shape", shape);
 
@@ -161,11 +175,14 @@ void SuggestionsViewController::addStyle(const std::vector<const Node*>& nodes, 
 }
 
 void SuggestionsViewController::colourChosen(QComboBox* popUp) {
+  // Whatever the file takes of the choice, the pop-up is built again with the next reload.
+  builtStyle_.reset();
   if (!onSetColour) return;
   onSetColour(chosenColour(popUp->currentData()));
 }
 
 void SuggestionsViewController::showsColoursToggled(bool on) {
+  builtStyle_.reset();
   if (onSetShowsColours) onSetShowsColours(on);
 }
 

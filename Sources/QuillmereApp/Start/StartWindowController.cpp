@@ -494,8 +494,9 @@ StartWindowController::StartWindowController(StartActions& projects, QObject* pa
 StartWindowController::~StartWindowController() = default;
 
 bool StartWindowController::eventFilter(QObject* watched, QEvent* event) {
+  // Taken here, written on another thread: the preferences' write waits for the disk's flush.
   if (watched == window_.get() && (event->type() == QEvent::Hide || event->type() == QEvent::Close))
-    storeWindowFrame(autosaveName, *window_);
+    projects_.writeAside([frame = window_->saveGeometry()] { storeWindowFrame(autosaveName, frame); });
   // A Return no control took: a focused button is pressed, as Space presses it; anywhere else it
   // begins a new canvas. Cards open on Return themselves.
   if (watched == window_.get() && event->type() == QEvent::KeyPress && isReturn(*static_cast<QKeyEvent*>(event))) {

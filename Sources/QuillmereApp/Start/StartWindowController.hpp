@@ -59,6 +59,9 @@ class StartActions {
   virtual bool isClosing(const std::filesystem::path& file) const = 0;
   /// Runs `action` once no project is being closed any more; at once when none is.
   virtual void afterClosing(std::function<void()> action) = 0;
+  /// Runs `write` (of the preferences: it waits for the disk's flush) off the window's thread, after
+  /// the writes and closes asked for before it; the application's end waits for it.
+  virtual void writeAside(std::function<void()> write) = 0;
 };
 
 // MARK: - Decisions, as plain functions

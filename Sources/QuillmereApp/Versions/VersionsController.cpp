@@ -399,10 +399,7 @@ void VersionsController::showNew(const VersionID& version) {
 }
 
 void VersionsController::copy(const VersionID& from) {
-  if (!session_ || !saveCanvas()) return;
-  VersionID made;
-  if (attempt([&] { made = session_->store().fork(from, "", ChangeOrigin::user, std::nullopt, Date::now()); }))
-    showNew(made);
+  makeAndShow([from](ProjectStore& store) { return store.fork(from, "", ChangeOrigin::user, std::nullopt, Date::now()); });
 }
 
 void VersionsController::copyVersion() {
@@ -410,10 +407,27 @@ void VersionsController::copyVersion() {
 }
 
 void VersionsController::newBlankVersion() {
-  if (!session_ || !saveCanvas()) return;
+  makeAndShow([](ProjectStore& store) { return store.blankVersion("", ChangeOrigin::user, std::nullopt, Date::now()); });
+}
+
+void VersionsController::makeAndShow(const std::function<VersionID(ProjectStore&)>& make) {
+  if (!session_) return;
+  // Typing in the label editor belongs to the version being left; a title the file refused stops
+  // the command there.
+  if (window_ && !window_->canvas().commitEditing()) return;
+  // The camera left is saved with the new version, where the window does not wait for the disk.
+  const std::optional<Camera> camera = window_ ? window_->canvas().takeViewStateToSave() : std::nullopt;
   VersionID made;
-  if (attempt([&] { made = session_->store().blankVersion("", ChangeOrigin::user, std::nullopt, Date::now()); }))
-    showNew(made);
+  try {
+    session_->writeLeaving(camera, [&] { made = make(session_->store()); });
+  } catch (const std::exception& error) {
+    present(error);
+    if (window_) window_->canvas().saveViewStateNow();
+    return;
+  }
+  // The log is emptied once the new version is shown, not before: the switch's commit would then
+  // be the first of an emptied log, which waits for the disk's flush.
+  showNew(made);
 }
 
 void VersionsController::askName(const VersionID& id, const QString& title, const QString& message,

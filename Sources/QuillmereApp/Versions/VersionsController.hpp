@@ -41,6 +41,7 @@ namespace quillmere {
 
 class Dialogs;
 class ProjectSession;
+class ProjectStore;
 class SceneGraph;
 
 /// Whether a Version menu item is enabled: nothing without a session; delete with more than one
@@ -262,6 +263,8 @@ class VersionsController : public QObject, public MenuResponder {
   /// Commits the label being edited and saves the camera, before the canvas leaves its version;
   /// false, saving nothing, when the edit was refused and its text waits in the editor.
   bool saveCanvas();
+  /// Makes a version through the store with `make`, the camera left saved with it, and shows it.
+  void makeAndShow(const std::function<VersionID(ProjectStore&)>& make);
   void askName(const VersionID& version, const QString& title, const QString& message, const QString& confirm,
                const QString& cancel);
   void deleteConfirmed(const VersionID& version);

@@ -789,27 +789,7 @@ bool ProjectSession::switchVersion(const VersionID& version, VersionRead&& read,
 
 void ProjectSession::finishSwitch(const VersionID& version, SceneGraph&& graph, std::int64_t counter, LogTail&& tail,
                                   std::optional<std::int64_t> stamp, const std::optional<Camera>& cameraLeft) {
-  const auto commit = [&] {
-    if (cameraLeft) {
-      // A convenience: the switch goes on without it, unless it met changes the file could not keep,
-      // which are told.
-      try {
-        refuseUnconfirmedRewrite();
-        store_.saveViewState(*cameraLeft, versionID_);
-      } catch (const CommitsDroppedError&) {
-        throw;
-      } catch (...) {
-      }
-    }
-    store_.setCurrentVersion(version);
-  };
-  // Once the log was emptied, the first commit waits for the disk to flush the log's new header.
-  if (writeFlushing && !store_.database().logMayHoldOwnCommits()) {
-    const Writing writing(writing_);
-    writeFlushing(commit);
-  } else {
-    commit();
-  }
+  writeLeaving(cameraLeft, [&] { store_.setCurrentVersion(version); });
   // The version left is kept while its rows are vouched for by a stamp and it is small enough to
   // hold beside the one shown; the one kept before goes.
   left_.reset();
@@ -861,6 +841,31 @@ void ProjectSession::saveViewState(const Camera& camera) {
   refuseUnconfirmedRewrite();
   store_.saveViewState(camera, versionID_);
   resetLogSoon();
+}
+
+void ProjectSession::writeLeaving(const std::optional<Camera>& cameraLeft, const std::function<void()>& write) {
+  refuseWhileWriting();
+  const auto commit = [&] {
+    if (cameraLeft) {
+      // A convenience: the write goes on without it, unless it met changes the file could not keep,
+      // which are told.
+      try {
+        refuseUnconfirmedRewrite();
+        store_.saveViewState(*cameraLeft, versionID_);
+      } catch (const CommitsDroppedError&) {
+        throw;
+      } catch (...) {
+      }
+    }
+    write();
+  };
+  // Once the log was emptied, the first commit waits for the disk to flush the log's new header.
+  if (writeFlushing && !store_.database().logMayHoldOwnCommits()) {
+    const Writing writing(writing_);
+    writeFlushing(commit);
+  } else {
+    commit();
+  }
 }
 
 void ProjectSession::checkpoint() {

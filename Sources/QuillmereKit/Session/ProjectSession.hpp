@@ -229,6 +229,11 @@ class ProjectSession {
   std::optional<Camera> viewState();
   /// Saves the version's camera, then empties the log as after an edit.
   void saveViewState(const Camera& camera);
+  /// Saves `cameraLeft`, when given, for the version shown (a failure passed over, unless it met
+  /// changes the file could not keep), then runs `write`, a change made through the store (a version
+  /// copied or made): both through writeFlushing when they begin the emptied log. The failures of
+  /// `write` pass on.
+  void writeLeaving(const std::optional<Camera>& cameraLeft, const std::function<void()>& write);
 
   /// Cancels the pending log reset and runs a passive checkpoint at once; its failure passes on.
   void checkpoint();

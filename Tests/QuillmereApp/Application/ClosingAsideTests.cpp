@@ -253,6 +253,64 @@ TEST_F(ClosingAsideTest, TheWindowsFrameIsWrittenByTheClosingThreadAndLandsBefor
   }
 }
 
+// The start window takes its frame as it hides or closes and leaves the write of the preferences
+// to the closing thread: whether it goes (its close button) or a recent card opens a project, the
+// frame is not written while the closing thread is held, the window's thread flushes nothing for it,
+// and the frame is there once the application ended.
+TEST_F(ClosingAsideTest, TheStartWindowsFrameIsWrittenByTheClosingThread) {
+  struct Case {
+    const char* name;
+    bool opensCard;
+    QSize size;
+  } cases[] = {{"its close button", false, QSize(760, 540)}, {"a recent card opened", true, QSize(820, 610)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::CountingFileSystem disk;
+    const FileFlushWatch flushes;
+    const fs::path plan = project(std::string(c.opensCard ? "card" : "button") + ".qmere", 3);
+    launch(plan);
+    press(Qt::Key_W, Qt::ControlModifier);
+    QWidget* start = projects().start().window();
+    ASSERT_TRUE(start->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !projects().isClosing(); }, 10000));
+    start->resize(c.size);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return start->size() == c.size; }, 10000));
+    FileCard* card = cardNamed(start, QString::fromStdString(plan.stem().string()));
+    ASSERT_NE(card, nullptr);
+    disk.resetCounts();
+    const std::size_t flushesBefore = FileFlushWatch::threads().size();
+    Gate closingHeld;
+    projects().closing().write([&] { closingHeld.wait(); });
+
+    if (c.opensCard) {
+      QTest::mouseClick(card, Qt::LeftButton);
+      ASSERT_NE(projects().session(), nullptr);
+    } else {
+      start->close();
+    }
+    ASSERT_FALSE(start->isVisible());
+    // Opening a project notes it in the recent list here: only the close button's road flushes
+    // nothing at all.
+    if (!c.opensCard) EXPECT_EQ(FileFlushWatch::madeHere(flushesBefore), 0u);
+    EXPECT_EQ(disk.fileSyncs(), 0);
+    EXPECT_EQ(disk.logSyncs(), 0);
+    if (const std::optional<QByteArray> meanwhile = storedWindowFrame(StartWindowController::autosaveName)) {
+      QMainWindow written;
+      ASSERT_TRUE(written.restoreGeometry(*meanwhile));
+      EXPECT_NE(written.size(), c.size) << "written before the closing thread went on";
+    }
+    closingHeld.open();
+    // The application's end waits for the write.
+    delegate->willTerminate();
+    delegate.reset();
+    const std::optional<QByteArray> stored = storedWindowFrame(StartWindowController::autosaveName);
+    ASSERT_TRUE(stored.has_value());
+    QMainWindow reopened;
+    ASSERT_TRUE(reopened.restoreGeometry(*stored));
+    EXPECT_EQ(reopened.size(), c.size);
+  }
+}
+
 TEST(ThumbnailDecisions, TheOverviewTakesOverBelowAQuarterPixelPerPoint) {
   const struct {
     double pixelsPerPoint;

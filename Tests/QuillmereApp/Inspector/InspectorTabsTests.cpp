@@ -462,6 +462,55 @@ TEST_F(InspectorTabsTest, TheColourListDismissedWithEscapeLeavesTheTabShowingWha
   window->window()->hide();
 }
 
+// Another connection changes the selected node: the style tab keeps its controls for what they do
+// not show (a title, a detail text, the paint order) and is built again, showing it, for a colour,
+// a style or a shape.
+TEST_F(InspectorTabsTest, TheStyleTabFollowsEveryChangeOfLookAndKeepsItsControlsForTheRest) {
+  const auto tileSelected = [](const auto& tiles, const auto& value) {
+    for (const auto& [tile, shown] : tiles)
+      if (shown == value) return tile->isSelected();
+    return false;
+  };
+  const struct Case {
+    const char* name;
+    std::function<GraphOperation(const Node&)> change;
+    bool kept;
+    std::function<bool()> shows;
+  } cases[] = {
+      {"a title", [](const Node& n) { return GraphOperation::setLabel(n.id, n.label, "Launch"); }, true,
+       [this] { return only<QComboBox>()->currentText() == "None"; }},
+      {"a detail text", [](const Node& n) { return GraphOperation::setDetail(n.id, n.detail, "Why"); }, true,
+       [this] { return !labelled("A diamond shows only its title. Its detail text is kept, and shows again in another shape."); }},
+      {"the paint order", [](const Node& n) { return GraphOperation::setZ(n.id, n.z, n.z + 5); }, true,
+       [this] { return only<QComboBox>()->currentText() == "None"; }},
+      {"a colour", [](const Node& n) { return GraphOperation::setColour(n.id, n.colour, PaletteColour::teal); }, false,
+       [this] { return only<QComboBox>()->currentText() == "Teal"; }},
+      {"a style", [](const Node& n) { return GraphOperation::setFormat(n.id, n.format, NodeFormat::full); }, false,
+       [&] { return tileSelected(only<StylePicker>()->tiles(), std::optional(NodeFormat::full)); }},
+      {"a shape", [](const Node& n) { return GraphOperation::setShape(n.id, n.shape, NodeShape::circle); }, false,
+       [&] { return tileSelected(only<ShapePicker>()->tiles(), NodeShape::circle); }},
+  };
+  int file = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(temp / ("look-" + std::to_string(++file) + ".qmere"));
+    const Node node = add({1});
+    show(LibraryTab::style);
+    select({node.id});
+    const QPointer<QComboBox> before = only<QComboBox>();
+    ASSERT_TRUE(before);
+    {
+      ProjectSession assistant = ProjectSession::open(session->url());
+      assistant.perform(Transaction{"Change", ChangeOrigin::agent, {c.change(stored(node))}});
+      assistant.close();
+    }
+    takeInOutsideChange();
+    ASSERT_NE(only<QComboBox>(), nullptr);
+    EXPECT_EQ(only<QComboBox>() == before.data(), c.kept);
+    EXPECT_TRUE(c.shows());
+  }
+}
+
 TEST_F(InspectorTabsTest, PickingAnIconPutsItOnTheSelectionAndEscapeClearsThenDismisses) {
   open(temp / "icons.qmere");
   const Node a = add({1});

@@ -1,15 +1,18 @@
 // Leaving a version for another in the running application (Ctrl+] and Ctrl+[, a row of the
-// sidebar, a version read apart as a large one is) right after a pan, the project's log emptied:
-// the camera left and the version now shown are written by another thread, since the first commit
-// after the log was emptied waits for the disk's flush, which on a busy disk froze the window. The
-// window's thread flushes nothing, and both are in the file once the version is shown.
+// sidebar, a version read apart as a large one is; a version copied or made blank) right after a
+// pan, the project's log emptied: the camera left and the version now shown are written by another
+// thread, since the first commit after the log was emptied waits for the disk's flush, which on a
+// busy disk froze the window. The window's thread flushes nothing, and both are in the file once
+// the version is shown.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QTest>
 #include <QTreeView>
 #include <functional>
 #include <string>
 
+#include "Application/MenuBar.hpp"
 #include "FileFlushWatch.hpp"
 #include "RunningAppFixture.hpp"
 #include "SidebarClicks.hpp"
@@ -85,6 +88,65 @@ TEST_F(VersionLeftTest, LeavingAVersionLeavesTheFlushToAnotherThreadAndKeepsTheC
     // Nothing was lost on the way: the camera left and the version shown are in the file.
     ProjectStore reader = ProjectStore::openReader(file);
     EXPECT_EQ(reader.currentVersionID(), shown);
+    const std::optional<Camera> saved = reader.viewState(left);
+    reader.close();
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->center.x, panned.center.x);
+    EXPECT_EQ(saved->center.y, panned.center.y);
+    EXPECT_EQ(saved->zoom(), panned.zoom());
+  }
+}
+
+// Copy Version and New Blank Version: the camera left and the version made go through the same
+// writer; the new version is shown and asks for its name, the one left keeps its camera.
+TEST_F(VersionLeftTest, MakingAVersionLeavesTheFlushToAnotherThreadAndKeepsTheCameraLeft) {
+  testing::CountingFileSystem disk;
+  const FileFlushWatch flushes;
+  const fs::path file = twoVersions("made.qmere");
+  launch(file);
+  const auto choose = [&](const char* title) {
+    QAction* item = delegate->menuBar()->item(MenuID::version, title);
+    ASSERT_NE(item, nullptr) << title;
+    ASSERT_TRUE(delegate->menuBar()->trigger(item)) << title;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::size_t nodes;  // in the version made
+  } cases[] = {
+      {"Copy Version, Ctrl+Shift+D",
+       [&] { QTest::keySequence(window(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)); }, 2},
+      {"New Blank Version", [&] { choose("New Blank Version"); }, 0},
+      {"Copy Version of the blank one", [&] { choose("Copy Version"); }, 0},
+  };
+  double x = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const VersionID left = session().versionID();
+    const Database& database = session().store().database();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !database.logMayHoldOwnCommits() && fs::file_size(file.string() + "-wal") == 0; }, 10000));
+    const std::size_t versionsBefore = versions().versions.size();
+    x += 111;
+    const Camera panned(Point{x, 53}, 0.75);
+    canvas().setCamera(panned);
+    ASSERT_TRUE(canvas().isViewStateSavePending());
+    focusCanvas();
+    disk.resetCounts();
+    const std::size_t flushesBefore = FileFlushWatch::threads().size();
+
+    c.make();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session().versionID() != left && !HeldInput::holding(); }, 10000));
+    EXPECT_EQ(disk.fileSyncs(), 0);
+    EXPECT_EQ(disk.logSyncs(), 0);
+    EXPECT_EQ(FileFlushWatch::madeHere(flushesBefore), 0u);
+    EXPECT_EQ(session().graph().nodes().size(), c.nodes);
+    ASSERT_EQ(dialogs.prompts.size(), 1u);
+    EXPECT_EQ(dialogs.prompts.front().prompt.message, "Name this version?");
+    dialogs.answerPrompt(std::nullopt);
+    ProjectStore reader = ProjectStore::openReader(file);
+    EXPECT_EQ(reader.currentVersionID(), session().versionID());
+    EXPECT_EQ(reader.versions().size(), versionsBefore + 1);
     const std::optional<Camera> saved = reader.viewState(left);
     reader.close();
     ASSERT_TRUE(saved.has_value());
