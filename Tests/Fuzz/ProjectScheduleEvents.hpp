@@ -88,7 +88,7 @@ enum class Extra {
   folderBackup,   // the folder's files copied aside as they lie (cp -a): a backup of the folder
   folderRestore,  // that backup copied back in place (cp -a, or rsync --inplace)
   renameThroughHandle,  // a server renames its latest node through its handle, maybe after a drop
-  twoWritersCleaned,  // a reader holds, two writers add, a clean, both look
+  twoWritersCleaned,  // a reader holds, two or three writers add, a clean, each looks
   renameAwayAndBack,  // renamed away, one writer's call made on the name between, and back
   checkout,       // another branch's file (the snapshot and a commit of its own) renamed over the file alone
   settle,  // every program holding the file sits idle a while, and nobody steps in
@@ -98,7 +98,7 @@ enum class Extra {
 constexpr std::uint8_t extraEscape = 0xff;
 const char* const extraNames[] = {"rename", "refused on a full disk, then a restore", "an idle holder",
                                   "a backup of the folder", "the folder's backup restored in place",
-                                  "a rename through a handle", "two writers committing into one cleaned log",
+                                  "a rename through a handle", "the writers committing into one cleaned log",
                                   "the file renamed away and back under a reader", "a checkout of another branch",
                                   "every holder idle a while", "the backup's -wal alone written back in place"};
 

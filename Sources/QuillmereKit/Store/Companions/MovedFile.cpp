@@ -13,6 +13,7 @@
 
 #include "Store/Companions/LogOwner.hpp"
 #include "Store/Companions/OpenFiles.hpp"
+#include "Store/Companions/SetAsideLog.hpp"
 
 namespace quillmere {
 
@@ -78,7 +79,8 @@ std::optional<std::filesystem::path> logLeftBehind(const std::filesystem::path& 
        entry.increment(error)) {
     const std::filesystem::path log = entry->path();
     const std::string name = log.filename().string();
-    if (log == ownLog || !name.ends_with("-wal") || name.size() <= 4) continue;
+    // A log set aside was judged another file's: it is told, never brought back.
+    if (log == ownLog || !name.ends_with("-wal") || name.size() <= 4 || isSetAsideLog(log)) continue;
     // A second link of the file itself pairs with this log under its own name.
     const std::filesystem::path database = std::filesystem::path(log.string().substr(0, log.string().size() - 4));
     if (fileIdentity(database) == file || !logBegunOnFile(log, url)) continue;
@@ -127,7 +129,7 @@ std::optional<std::filesystem::path> logLeftInAnotherFolder(const std::filesyste
       entry.disable_recursion_pending();
       continue;
     }
-    if (!name.ends_with("-wal") || name.size() <= 4 || path.parent_path() == folder) continue;
+    if (!name.ends_with("-wal") || name.size() <= 4 || path.parent_path() == folder || isSetAsideLog(path)) continue;
     const std::filesystem::path database = std::filesystem::path(path.string().substr(0, path.string().size() - 4));
     if (!nothingAt(database) || !logBegunOnFile(path, url)) continue;
     const std::optional<std::int64_t> at = modified(path);

@@ -100,6 +100,8 @@ std::filesystem::path setAsideLogPath(const std::filesystem::path& base) {
   return base.parent_path() / (name + ".set-aside.qmere-wal");
 }
 
+bool isSetAsideLog(const std::filesystem::path& log) { return log.filename().string().ends_with(".set-aside.qmere-wal"); }
+
 std::optional<SetAsideLog> describeLog(const std::filesystem::path& log, const std::optional<std::string>& projectID,
                                        const std::map<std::string, std::string>& titles) {
   // Of each node, and of the project id, the latest frame's row.

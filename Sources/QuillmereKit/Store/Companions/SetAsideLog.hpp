@@ -32,6 +32,9 @@ struct SetAsideLog {
 /// gives "plan.set-aside.qmere-wal" beside it.
 std::filesystem::path setAsideLogPath(const std::filesystem::path& base);
 
+/// Whether `log` is named as a set-aside log: never a log a file left behind.
+bool isSetAsideLog(const std::filesystem::path& log);
+
 /// What the log at `log` holds against the file whose project id is `projectID` and whose nodes are
 /// `titles` (node id → title): the titles its own commits add or change that the file lacks (sorted,
 /// each once), and whether it is another project's. Where the log holds steps of our undo log,
