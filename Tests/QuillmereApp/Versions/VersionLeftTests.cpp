@@ -40,6 +40,14 @@ class VersionLeftTest : public testing::RunningAppTest {
 
   void clickVersionRow(const VersionID& id) { testing::clickVersionRow(controller().sidebar(), id); }
 
+  /// The camera the file holds for a version left is the one it was left with.
+  static void expectCamera(const std::optional<Camera>& saved, const Camera& left) {
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->center.x, left.center.x);
+    EXPECT_EQ(saved->center.y, left.center.y);
+    EXPECT_EQ(saved->zoom(), left.zoom());
+  }
+
   VersionID v1, v2;
 };
 
@@ -90,10 +98,7 @@ TEST_F(VersionLeftTest, LeavingAVersionLeavesTheFlushToAnotherThreadAndKeepsTheC
     EXPECT_EQ(reader.currentVersionID(), shown);
     const std::optional<Camera> saved = reader.viewState(left);
     reader.close();
-    ASSERT_TRUE(saved.has_value());
-    EXPECT_EQ(saved->center.x, panned.center.x);
-    EXPECT_EQ(saved->center.y, panned.center.y);
-    EXPECT_EQ(saved->zoom(), panned.zoom());
+    expectCamera(saved, panned);
   }
 }
 
@@ -149,10 +154,7 @@ TEST_F(VersionLeftTest, MakingAVersionLeavesTheFlushToAnotherThreadAndKeepsTheCa
     EXPECT_EQ(reader.versions().size(), versionsBefore + 1);
     const std::optional<Camera> saved = reader.viewState(left);
     reader.close();
-    ASSERT_TRUE(saved.has_value());
-    EXPECT_EQ(saved->center.x, panned.center.x);
-    EXPECT_EQ(saved->center.y, panned.center.y);
-    EXPECT_EQ(saved->zoom(), panned.zoom());
+    expectCamera(saved, panned);
   }
 }
 
