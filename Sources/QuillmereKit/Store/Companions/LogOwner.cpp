@@ -48,6 +48,20 @@ std::optional<std::string> firstText(sqlite3* handle, const char* sql, const cha
 
 constexpr const char* metaValue = "SELECT value FROM meta WHERE key = ?";
 
+/// Sets the meta entry `key` to `value`; true when written.
+bool writeMeta(sqlite3* handle, const char* key, const std::string& value) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(handle,
+                         "INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                         -1, &statement, nullptr) != SQLITE_OK)
+    return false;
+  sqlite3_bind_text(statement, 1, key, -1, SQLITE_STATIC);
+  sqlite3_bind_text(statement, 2, value.c_str(), static_cast<int>(value.size()), SQLITE_STATIC);
+  const bool written = sqlite3_step(statement) == SQLITE_DONE;
+  sqlite3_finalize(statement);
+  return written;
+}
+
 /// A digest of every version's change stamp, which the stamp triggers renew with every write of a
 /// version's rows, whichever program makes it; "-" where the file keeps none.
 std::string stampsDigest(sqlite3* handle) {
@@ -402,16 +416,7 @@ std::optional<std::string> markLog(sqlite3* handle, const std::string& content) 
     own += digits[byte & 15];
   }
   const std::string value = content + " " + own;
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(handle,
-                         "INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-                         -1, &statement, nullptr) != SQLITE_OK)
-    return std::nullopt;
-  sqlite3_bind_text(statement, 1, logStartKey, -1, SQLITE_STATIC);
-  sqlite3_bind_text(statement, 2, value.c_str(), static_cast<int>(value.size()), SQLITE_STATIC);
-  const bool written = sqlite3_step(statement) == SQLITE_DONE;
-  sqlite3_finalize(statement);
-  if (!written) return std::nullopt;
+  if (!writeMeta(handle, logStartKey, value)) return std::nullopt;
   return own;
 }
 
@@ -453,28 +458,12 @@ void noteLogBegunOn(sqlite3* handle, const std::string& content, const std::stri
                     const std::string& latest) noexcept {
   if (handle == nullptr) return;
   const std::string value = content + " " + began + " " + latest;
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(handle,
-                         "INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-                         -1, &statement, nullptr) != SQLITE_OK)
-    return;
-  sqlite3_bind_text(statement, 1, logBegunKey, -1, SQLITE_STATIC);
-  sqlite3_bind_text(statement, 2, value.c_str(), static_cast<int>(value.size()), SQLITE_STATIC);
-  sqlite3_step(statement);
-  sqlite3_finalize(statement);
+  writeMeta(handle, logBegunKey, value);
 }
 
 void markMadeAgain(sqlite3* handle, const std::string& ownLog) noexcept {
   if (handle == nullptr || ownLog.empty()) return;
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(handle,
-                         "INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-                         -1, &statement, nullptr) != SQLITE_OK)
-    return;
-  sqlite3_bind_text(statement, 1, madeAgainKey, -1, SQLITE_STATIC);
-  sqlite3_bind_text(statement, 2, ownLog.c_str(), static_cast<int>(ownLog.size()), SQLITE_STATIC);
-  sqlite3_step(statement);
-  sqlite3_finalize(statement);
+  writeMeta(handle, madeAgainKey, ownLog);
 }
 
 bool fileMadeAgainFrom(const std::filesystem::path& url, const std::string& ownLog) {
