@@ -902,11 +902,14 @@ bool copiedWith(const std::string& program, const std::vector<std::string>& argu
 // the disk, the backup's bytes in them) while a program holds the project, idle. The log came with
 // the file it was begun on: the project opens with every commit it holds, never as the file alone.
 // Also where the window's last look at the log was the very log the backup caught (same start, same
-// length, same bytes), and another program wrote after it.
+// length, same bytes), and another program wrote after it; and where the holder (the window, a
+// server) last looked before the commits the backup caught, the same log shorter, and others wrote
+// them and more since.
 TEST_F(ReachedFilesTest, AFolderRestoredInPlaceKeepsTheCommitsItsOwnLogHolds) {
   enum class LastLook {
     afterTheBackup,  // the holder wrote or opened the project after the backup
     theBackedUpLog,  // the window saw the log as the backup caught it; another program wrote since
+    beforeTheBackedUpCommits,  // the holder looked before the backed-up commits; others wrote them and more
   };
   struct Case {
     const char* name;
@@ -929,6 +932,14 @@ TEST_F(ReachedFilesTest, AFolderRestoredInPlaceKeepsTheCommitsItsOwnLogHolds) {
       {"cp -a, the window last saw the log backed up", true, "cp", cpInPlace, LastLook::theBackedUpLog},
       {"rsync --inplace, the window last saw the log backed up", true, "rsync", rsyncInPlace,
        LastLook::theBackedUpLog},
+      {"cp -a, the window last looked before the backed-up commits", true, "cp", cpInPlace,
+       LastLook::beforeTheBackedUpCommits},
+      {"rsync --inplace, the window last looked before the backed-up commits", true, "rsync", rsyncInPlace,
+       LastLook::beforeTheBackedUpCommits},
+      {"cp -a, a server last looked before the backed-up commits", false, "cp", cpInPlace,
+       LastLook::beforeTheBackedUpCommits},
+      {"rsync --inplace, a server last looked before the backed-up commits", false, "rsync", rsyncInPlace,
+       LastLook::beforeTheBackedUpCommits},
   };
   for (const Case& road : cases) {
     SCOPED_TRACE(road.name);
@@ -943,13 +954,27 @@ TEST_F(ReachedFilesTest, AFolderRestoredInPlaceKeepsTheCommitsItsOwnLogHolds) {
 
     ServerProcess server(world);
     ASSERT_FALSE(add(server, project, "Base").isError);
-    std::optional<HeldRead> reader(std::in_place, real);
-    ASSERT_TRUE(reader->holding());
-    ASSERT_FALSE(add(server, project, "Logged 1").isError);
-    ASSERT_FALSE(add(server, project, "Logged 2").isError);
-    ASSERT_TRUE(fs::file_size(fs::path(real.string() + "-wal")) > 0);
     LogKeeper keeper;
     std::optional<ProjectSession> app;
+    std::optional<HeldRead> reader(std::in_place, real);
+    ASSERT_TRUE(reader->holding());
+    const bool lookedBefore = road.lastLook == LastLook::beforeTheBackedUpCommits;
+    // Where the holder looked before them, another server writes the commits the backup catches.
+    std::optional<ServerProcess> writer;
+    if (lookedBefore) {
+      // The holder's last look is at the log begun under the browser's read, before those commits.
+      ASSERT_FALSE(add(server, project, "Early").isError);
+      if (road.applicationHolds) {
+        app = applicationSession(real);
+        app->setLogKeeper(&keeper);
+        ASSERT_EQ(titles(app->graph()).count("Early"), 1u);
+      }
+      writer.emplace(world);
+    }
+    ServerProcess& writing = writer ? *writer : server;
+    ASSERT_FALSE(add(writing, project, "Logged 1").isError);
+    ASSERT_FALSE(add(writing, project, "Logged 2").isError);
+    ASSERT_TRUE(fs::file_size(fs::path(real.string() + "-wal")) > 0);
     const bool backedUpLogSeen = road.lastLook == LastLook::theBackedUpLog;
     if (backedUpLogSeen) {
       // The window opens while the browser still reads: it sees the log the backup is about to catch.
@@ -968,6 +993,21 @@ TEST_F(ReachedFilesTest, AFolderRestoredInPlaceKeepsTheCommitsItsOwnLogHolds) {
       EXPECT_EQ(server.finish(), 0);
       app->refreshIfChangedElsewhere();
       ASSERT_EQ(titles(app->graph()).count("After the backup"), 1u);
+    } else if (lookedBefore) {
+      // Others move the log on past the backup while the holder is idle.
+      ASSERT_FALSE(add(*writer, project, "After the backup").isError);
+      ASSERT_FALSE(add(*writer, project, "After the backup again").isError);
+      EXPECT_EQ(writer->finish(), 0);
+      // The holder reads what they wrote (the window's poll, a server's call), writing nothing.
+      if (app) {
+        EXPECT_EQ(server.finish(), 0);
+        app->refreshIfChangedElsewhere();
+        ASSERT_EQ(titles(app->graph()).count("After the backup again"), 1u);
+      } else {
+        const ToolAnswer outline = server.callTool("get_outline", {{"project", project}});
+        ASSERT_FALSE(outline.isError) << outline.text;
+        ASSERT_NE(outline.text.find("After the backup again"), std::string::npos) << outline.text;
+      }
     } else {
       ASSERT_FALSE(add(server, project, "After the backup").isError);
     }
@@ -978,13 +1018,14 @@ TEST_F(ReachedFilesTest, AFolderRestoredInPlaceKeepsTheCommitsItsOwnLogHolds) {
       app = applicationSession(real);
       app->setLogKeeper(&keeper);
       ASSERT_EQ(titles(app->graph()).count("After the backup"), 1u);
-    } else if (!road.applicationHolds) {
+    } else if (!road.applicationHolds && !lookedBefore) {
       ASSERT_FALSE(server.callTool("get_outline", {{"project", project}}).isError);
     }
 
     ASSERT_TRUE(copiedWith(road.program, road.arguments(backup, ideas)));
 
-    const std::set<std::string> restored = {"Start", "Base", "Logged 1", "Logged 2"};
+    std::set<std::string> restored = {"Start", "Base", "Logged 1", "Logged 2"};
+    if (lookedBefore) restored.insert("Early");
     if (app) {
       // The window's poll finds the copy and opens the path again, as the window does.
       bool replaced = !app->store().database().isFileAtPath();

@@ -214,7 +214,9 @@ bool Database::logAtPathCameWithCopy() const noexcept {
   // The log this connection last saw, written back by a copy together with the file it was begun on
   // (a folder restored from a backup made as it lay). Its status alone is no proof: a program may
   // touch a log without moving it on, and a copy of the file alone must still win over the log.
-  if (!logWrittenBackSince(*now, *logSeen_)) return false;
+  // Or a longer copy of the log this connection last saw, written back with its times by a copy:
+  // SQLite moving the log on never sets them.
+  if (!logWrittenBackSince(*now, *logSeen_) && !logGrownOnByCopySince(log, *now, *logSeen_)) return false;
   try {
     return logTakenByFile(log, url_);
   } catch (...) {

@@ -295,6 +295,7 @@ std::optional<LogHeading> logHeading(const std::filesystem::path& log) {
   std::memcpy(heading.salts.data(), header + 16, heading.salts.size());
   heading.size = static_cast<std::int64_t>(status.st_size);
   heading.changed = static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
+  heading.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
   const std::uint32_t pageSize = bigEndian32(header + 8) == 1 ? 65536u : bigEndian32(header + 8);
   const std::int64_t frameSize = static_cast<std::int64_t>(frameHeaderBytes + pageSize);
   const std::int64_t frames = (heading.size - static_cast<std::int64_t>(logHeaderBytes)) / frameSize;
@@ -306,6 +307,22 @@ std::optional<LogHeading> logHeading(const std::filesystem::path& log) {
 bool logWrittenBackSince(const LogHeading& now, const LogHeading& seen) {
   return now.salts == seen.salts && now.size == seen.size && now.lastFrame == seen.lastFrame &&
          now.changed != seen.changed;
+}
+
+bool logGrownOnByCopySince(const std::filesystem::path& log, const LogHeading& now, const LogHeading& seen) {
+  if (now.salts != seen.salts || now.size <= seen.size || now.modified == now.changed) return false;
+  const LogFile opened(log);
+  if (opened.descriptor < 0) return false;
+  unsigned char header[logHeaderBytes];
+  if (!readAt(opened.descriptor, header, sizeof header, 0) || !std::equal(now.salts.begin(), now.salts.end(), header + 16))
+    return false;
+  const std::uint32_t pageSize = bigEndian32(header + 8) == 1 ? 65536u : bigEndian32(header + 8);
+  if (pageSize < 512) return false;
+  const std::int64_t frames =
+      (seen.size - static_cast<std::int64_t>(logHeaderBytes)) / static_cast<std::int64_t>(frameHeaderBytes + pageSize);
+  if (frames <= 0) return true;
+  std::array<unsigned char, 24> frame{};
+  return readAt(opened.descriptor, frame.data(), frame.size(), frameOffset(frames, pageSize)) && frame == seen.lastFrame;
 }
 
 bool logOlderThan(const LogHeading& now, const LogHeading& seen) {

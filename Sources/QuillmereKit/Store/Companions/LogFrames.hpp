@@ -76,12 +76,21 @@ struct LogHeading {
   // same bytes written back) changes the status of a log whose salts, length and bytes stay.
   std::int64_t changed = 0;
   std::array<unsigned char, 24> lastFrame{};
+  // When its bytes last changed (nanoseconds). Every write sets it to its status's change time;
+  // only something setting it (a copy keeping a file's times) leaves the two apart.
+  std::int64_t modified = 0;
 };
 /// The salts and length of the -wal at `log`; nothing when it holds no whole header.
 std::optional<LogHeading> logHeading(const std::filesystem::path& log);
 /// Whether `now` holds the very bytes of `seen` but was written since by something that is not
 /// SQLite moving the log on: the log a program last saw, copied back over the path.
 bool logWrittenBackSince(const LogHeading& now, const LogHeading& seen);
+/// Whether the -wal at `log`, whose heading is `now`, holds `seen` grown on (the same start, the
+/// frame `seen` ended with at its place), its bytes last written by something that is not SQLite:
+/// a copy that kept the times of a longer copy of that log (a folder backed up after more commits,
+/// restored in place with `cp -a`, `rsync -a` or `tar`). SQLite growing the log leaves its times
+/// together.
+bool logGrownOnByCopySince(const std::filesystem::path& log, const LogHeading& now, const LogHeading& seen);
 /// Whether `now` is an older log than `seen`: begun before it, or the same start cut shorter. Only a
 /// copy brings a log back (a folder restored from a backup, `rsync --inplace`). Meaningless where
 /// `seen` comes from an index built afresh for an empty log: it holds no salts (the next header's are
