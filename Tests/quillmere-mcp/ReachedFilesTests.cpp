@@ -1066,5 +1066,47 @@ TEST_F(ReachedFilesTest, AFolderRestoredInPlaceKeepsTheCommitsItsOwnLogHolds) {
   }
 }
 
+// The file alone copied back in place (the backup's bytes, the content the log at the path was begun
+// on) while a server that last looked earlier in that log holds the project, and another server's
+// commits grew the log since: the copy wins over the log, however much longer the log is than the
+// holder last saw it. Only a log whose times a copy kept came with a copy.
+TEST_F(ReachedFilesTest, TheFileAloneCopiedBackBesideItsGrownLogWinsOverTheLog) {
+  const std::string project = "ideas/real.qmere";
+  const fs::path backup = temporary.path() / "real-backup.qmere";
+  ServerProcess holder(world);
+  ASSERT_FALSE(add(holder, project, "Base").isError);
+  std::optional<HeldRead> reader(std::in_place, real);
+  ASSERT_TRUE(reader->holding());
+  ASSERT_FALSE(add(holder, project, "Early").isError);
+  // The file alone is the content the log was begun on: the browser keeps every commit in the log.
+  ASSERT_TRUE(copiedWith("cp", {"-p", real.string(), backup.string()}));
+  {
+    ServerProcess writer(world);
+    ASSERT_FALSE(add(writer, project, "Logged 1").isError);
+    ASSERT_FALSE(add(writer, project, "Logged 2").isError);
+    EXPECT_EQ(writer.finish(), 0);
+  }
+  const std::uint64_t inode = inodeOf(real);
+  ASSERT_TRUE(copiedWith("cp", {backup.string(), real.string()}));
+  ASSERT_EQ(inodeOf(real), inode);
+  ASSERT_TRUE(reader->end());
+  reader.reset();
+
+  ToolAnswer outline = holder.callTool("get_outline", {{"project", project}});
+  if (outline.isError) outline = holder.callTool("get_outline", {{"project", project}});
+  ASSERT_FALSE(outline.isError) << outline.text;
+  for (const char* title : {"Early", "Logged 1", "Logged 2"})
+    EXPECT_EQ(outline.text.find(title), std::string::npos) << title << " in " << outline.text;
+  ASSERT_FALSE(add(holder, project, "Holder after").isError);
+  EXPECT_EQ(holder.finish(), 0);
+
+  ServerProcess fresh(world);
+  ASSERT_FALSE(fresh.callTool("get_outline", {{"project", project}}).isError);
+  EXPECT_EQ(fresh.finish(), 0);
+  const FoundOnDisk found = foundOnDisk(real);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Base", "Holder after"}));
+}
+
 }  // namespace
 }  // namespace quillmere::testing
