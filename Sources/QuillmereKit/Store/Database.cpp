@@ -231,6 +231,7 @@ Database& Database::operator=(Database&& other) noexcept {
     witness_ = other.witness_;
     logSeen_ = other.logSeen_;
     contentSeen_ = std::move(other.contentSeen_);
+    newestLogSeen_ = other.newestLogSeen_;
     rewriteUnconfirmed_ = other.rewriteUnconfirmed_;
     rewriteCheck_ = std::move(other.rewriteCheck_);
     keeperLook_ = other.keeperLook_;

@@ -546,6 +546,8 @@ class Database {
   /// Records the log at the path as the one this connection uses, as it stands now: after its own
   /// commits and checkpoints, and as it opens.
   void seeLog() const noexcept;
+  /// Keeps the latest log the index shows (see newestLogSeen_).
+  void noteLogIndexShows() const noexcept;
   /// Whether the log at the path is older than the one this connection saw there last: it came with
   /// a copy of the folder written back in place, and is the copy's to judge, not this connection's.
   bool logAtPathCameWithCopy() const noexcept;
@@ -609,6 +611,9 @@ class Database {
   mutable std::optional<LogHeading> logSeen_;
   // While that log was empty: the content of the file then, as a log begun on it names it.
   mutable std::optional<std::string> contentSeen_;
+  // The latest log its index showed since it took these -wal and -shm (its start, its committed
+  // frames): SQLite only moves a log on, so an older start, or the same cut shorter, came with a copy.
+  mutable std::optional<LogHeading> newestLogSeen_;
   // The file's bytes changed between two witnesses without being told a copy written in place:
   // a checkpoint, or a copy that landed around one (see takeUnconfirmedRewrite()).
   mutable bool rewriteUnconfirmed_ = false;

@@ -106,6 +106,7 @@ void Database::witnessContent() const {
   const std::optional<ContentWitness> before = std::exchange(witness_, std::nullopt);
   if (handle_ == nullptr || !registered_ || !identity_) return;
   witness_ = takeWitness(handle_, url_, *identity_);
+  if (witness_) noteLogIndexShows();
   // Bytes written since the last witness and counted as a checkpoint: a copy that landed right
   // around a checkpoint looks the same on the disk, so the owner looks at what the file holds.
   if (before && witness_ && (before->modified != witness_->modified || before->size != witness_->size))
@@ -198,6 +199,19 @@ void Database::seeLog() const noexcept {
   logSeen_ = seen;
 }
 
+void Database::noteLogIndexShows() const noexcept {
+  const std::optional<IndexState> index = indexState(handle_);
+  if (!index) return;
+  LogHeading shown;
+  std::copy_n(index->key.begin(), shown.salts.size(), shown.salts.begin());
+  shown.frames = index->frames;
+  // An index built afresh for an empty log knows no salts.
+  if (shown.salts == LogHeading().salts) return;
+  const bool later = !newestLogSeen_ || (shown.salts == newestLogSeen_->salts ? shown.frames > newestLogSeen_->frames
+                                                                               : logOlderThan(*newestLogSeen_, shown));
+  if (later) newestLogSeen_ = shown;
+}
+
 bool Database::logAtPathCameWithCopy() const noexcept {
   if (!logSeen_) return false;
   const std::filesystem::path log = companionFile(companionBase_, "-wal");
@@ -211,6 +225,11 @@ bool Database::logAtPathCameWithCopy() const noexcept {
     return begunOn && *begunOn != *contentSeen_;
   }
   if (logOlderThan(*now, *logSeen_)) return true;
+  // Its index showed a later log since (others moved it on while this connection only read): an
+  // older start, or the same start cut shorter, came with a copy, whatever times the copy gave it.
+  if (newestLogSeen_ && (now->salts == newestLogSeen_->salts ? now->frames < newestLogSeen_->frames
+                                                              : logOlderThan(*now, *newestLogSeen_)))
+    return true;
   // The log this connection last saw, written back by a copy together with the file it was begun on
   // (a folder restored from a backup made as it lay). Its status alone is no proof: a program may
   // touch a log without moving it on, and a copy of the file alone must still win over the log.
@@ -360,6 +379,7 @@ void Database::watchCompanions() {
   used.shm = shareIndex(*identity_, index);
   if (!companions_ || companions_->wal != used.wal || companions_->shm != used.shm) ++companionsTaken_;
   companions_ = used;
+  newestLogSeen_.reset();
   witnessContent();
   seeLog();
 }

@@ -299,6 +299,7 @@ std::optional<LogHeading> logHeading(const std::filesystem::path& log) {
   const std::uint32_t pageSize = bigEndian32(header + 8) == 1 ? 65536u : bigEndian32(header + 8);
   const std::int64_t frameSize = static_cast<std::int64_t>(frameHeaderBytes + pageSize);
   const std::int64_t frames = (heading.size - static_cast<std::int64_t>(logHeaderBytes)) / frameSize;
+  if (pageSize >= 512) heading.frames = std::max<std::int64_t>(frames, 0);
   if (pageSize >= 512 && frames > 0)
     readUpTo(opened.descriptor, heading.lastFrame.data(), heading.lastFrame.size(), frameOffset(frames, pageSize));
   return heading;

@@ -79,6 +79,8 @@ struct LogHeading {
   // When its bytes last changed (nanoseconds). Every write sets it to its status's change time;
   // only something setting it (a copy keeping a file's times) leaves the two apart.
   std::int64_t modified = 0;
+  // The whole frames its length holds.
+  std::int64_t frames = 0;
 };
 /// The salts and length of the -wal at `log`; nothing when it holds no whole header.
 std::optional<LogHeading> logHeading(const std::filesystem::path& log);

@@ -97,6 +97,7 @@ std::optional<IndexState> indexState(sqlite3* handle) {
     std::memcpy(state.key.data() + 12, bytes.data() + indexBackfillAttemptedOffset, 4);
     state.checkpointing =
         nativeWord(bytes.data() + indexBackfilledOffset) != nativeWord(bytes.data() + indexBackfillAttemptedOffset);
+    state.frames = nativeWord(bytes.data() + indexLastFrameOffset);
     return state;
   }
   return std::nullopt;

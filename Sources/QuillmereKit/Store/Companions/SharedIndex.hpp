@@ -28,6 +28,8 @@ struct IndexState {
   std::array<unsigned char, 16> key{};
   // A checkpoint is under way (or died half-way).
   bool checkpointing = false;
+  // The log's frames up to its last commit.
+  std::uint32_t frames = 0;
 };
 
 /// The -shm the connection reads. Nothing when the connection has none mapped or a writer kept
