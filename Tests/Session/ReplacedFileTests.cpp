@@ -596,11 +596,14 @@ TEST(ReplacedFile, AnOlderCopyWrittenInPlaceBesideAnIdleBrowserIsFollowedAndNeve
     bool copyInWAL;
     bool browser;
     bool ownCommitInLog;  // the copy lands as the log keeper is about to copy the session's last commit
+    bool anotherCommits;  // another program commits into the copy before the session looks again
   };
   std::vector<Case> cases;
   for (const bool copyInWAL : {true, false})
     for (const bool browser : {true, false})
-      for (const bool ownCommitInLog : {true, false}) cases.push_back({copyInWAL, browser, ownCommitInLog});
+      for (const bool ownCommitInLog : {true, false})
+        for (const bool anotherCommits : {true, false})
+          if (anotherCommits || ownCommitInLog) cases.push_back({copyInWAL, browser, ownCommitInLog, anotherCommits});
   const auto replacementWords = [](const std::string& text) {
     return text.find("another file has taken its place") != std::string::npos ||
            text.find("was written over it") != std::string::npos ||
@@ -609,7 +612,8 @@ TEST(ReplacedFile, AnOlderCopyWrittenInPlaceBesideAnIdleBrowserIsFollowedAndNeve
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.copyInWAL ? "a copy in WAL mode" : "a rollback-journal copy") +
                  (c.browser ? ", a browser holding the file" : ", no browser") +
-                 (c.ownCommitInLog ? ", the session's last commit in the log" : ", the log emptied"));
+                 (c.ownCommitInLog ? ", the session's last commit in the log" : ", the log emptied") +
+                 (c.anotherCommits ? ", another program commits" : ", nobody else commits"));
     TempDirectory temporary;
     const fs::path file = fs::canonical(temporary.path()) / "plan.qmere";
     {
@@ -656,12 +660,15 @@ TEST(ReplacedFile, AnOlderCopyWrittenInPlaceBesideAnIdleBrowserIsFollowedAndNeve
     const auto copied = ChildProcess::run("/bin/cp", {backup.string(), file.string()}, 120s, 5s);
     ASSERT_TRUE(copied && copied->status == 0);
     if (gate) gate->release();
-    const auto other = ChildProcess::run(QUILLMERE_SESSION_PEER, {"add-node", file.string(), "Other"}, 120s, 5s);
-    ASSERT_TRUE(other.has_value());
-    const bool otherAcknowledged = other->status == 0;
-    if (!otherAcknowledged) {
-      EXPECT_TRUE(replacementWords(other->output)) << other->output;
-      EXPECT_EQ(other->output.find("malformed"), std::string::npos) << other->output;
+    bool otherAcknowledged = false;
+    if (c.anotherCommits) {
+      const auto other = ChildProcess::run(QUILLMERE_SESSION_PEER, {"add-node", file.string(), "Other"}, 120s, 5s);
+      ASSERT_TRUE(other.has_value());
+      otherAcknowledged = other->status == 0;
+      if (!otherAcknowledged) {
+        EXPECT_TRUE(replacementWords(other->output)) << other->output;
+        EXPECT_EQ(other->output.find("malformed"), std::string::npos) << other->output;
+      }
     }
 
     std::set<std::string> told;
@@ -677,15 +684,33 @@ TEST(ReplacedFile, AnOlderCopyWrittenInPlaceBesideAnIdleBrowserIsFollowedAndNeve
     };
     // The window's poll: a file found replaced is opened again once its log left it; otherwise the
     // canvas catches up.
+    // As the window closes: commits dropped at the close are told.
+    const auto closeTelling = [&] {
+      try {
+        window->closeTellingDropped();
+      } catch (const std::exception& error) {
+        refused(error);
+      }
+      window.reset();
+    };
+    // A browser keeping a copy out of WAL mode from going back into it: refused until it closes.
+    const auto browserKeepsTheCopyOutOfWalMode = [&] {
+      if (!c.copyInWAL && browser && browser->holding()) ASSERT_TRUE(browser->end());
+    };
     const auto poll = [&] {
-      if (!window->store().database().isFileAtPath()) {
-        if (window->resetLogSoon()) {
-          window->close();
-          window.reset();
+      if (window && !window->store().database().isFileAtPath() && window->resetLogSoon()) {
+        closeTelling();
+      }
+      if (!window) {
+        try {
           window = openAsTheWindow();
+        } catch (const std::exception& error) {
+          refused(error);
+          browserKeepsTheCopyOutOfWalMode();
         }
         return;
       }
+      if (!window->store().database().isFileAtPath()) return;
       try {
         window->refreshIfChangedElsewhere();
       } catch (const std::exception& error) {
@@ -695,19 +720,18 @@ TEST(ReplacedFile, AnOlderCopyWrittenInPlaceBesideAnIdleBrowserIsFollowedAndNeve
     bool kept = false;
     for (int attempt = 0; attempt < 3 && !kept; ++attempt) {
       poll();
+      if (!window) continue;
       try {
         performAddNode(*window, "Mine after");
         kept = true;
       } catch (const std::exception& error) {
         refused(error);
-        // A browser keeping a copy out of WAL mode from going back into it: refused until it closes.
-        if (!c.copyInWAL && browser) ASSERT_TRUE(browser->end());
+        browserKeepsTheCopyOutOfWalMode();
       }
     }
     EXPECT_TRUE(kept) << "the window goes on with the copy at the path";
-    const std::set<std::string> shown = titles(window->graph());
-    window->close();
-    window.reset();
+    const std::set<std::string> shown = window ? titles(window->graph()) : std::set<std::string>{};
+    if (window) closeTelling();
     if (browser && browser->holding()) ASSERT_TRUE(browser->end());
 
     const FoundOnDisk found = foundOnDisk(file);
@@ -731,3 +755,4 @@ TEST(ReplacedFile, AnOlderCopyWrittenInPlaceBesideAnIdleBrowserIsFollowedAndNeve
 }
 
 }  // namespace
+
