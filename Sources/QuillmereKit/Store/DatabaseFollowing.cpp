@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Store/Companions/LogCopy.hpp"
+#include "Store/Companions/LogFrames.hpp"
 #include "Store/Companions/LogOwner.hpp"
 #include "Store/Companions/MovedFile.hpp"
 #include "Store/Companions/OpenFiles.hpp"
@@ -176,11 +177,13 @@ void Database::setAsideOverwrittenCompanions() const noexcept {
   // whatever this process opens next): the last one sets them aside.
   const std::optional<OpenFileState> held = openFileState(*identity_);
   if (held && held->connections > (registered_ ? 1 : 0)) return;
-  // The log at the path is judged as any log beside a file is, whether it came with the copy or
-  // holds commits the file never took (a keeper had not come to them, a reader kept them): replayed
-  // where the copy is the content it was begun on, set aside and told otherwise; never deleted
-  // unsaid.
-  if (settleLogThatCameWithCopy(url_, companionBase_) != CopiedLog::none) return;
+  // A log older than this connection's came with the copy: judged as any log beside a file is.
+  if (logAtPathCameWithCopy() && settleLogThatCameWithCopy(url_, companionBase_) != CopiedLog::none) return;
+  // Commits the log still holds (a keeper had not come to them, a reader kept them) went with the
+  // bytes the copy replaced: set aside and told, never deleted unsaid, nor replayed over a copy
+  // written back on purpose.
+  const std::optional<ReplayedPages> logged = replayedPages(companionFile(companionBase_, "-wal"));
+  if (logged && logged->committed > 0 && setAsideLogOfFileGoneFrom(url_, companionBase_) != CopiedLog::none) return;
   ::unlink(companionFile(companionBase_, "-wal").c_str());
   ::unlink(companionFile(companionBase_, "-shm").c_str());
 }
