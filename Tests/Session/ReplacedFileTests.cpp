@@ -586,11 +586,11 @@ TEST(ReplacedFile, CommitsOnlyInTheLogOfAFileMovedToAnotherDiskAreSetAsideAndTol
 // An older copy of the project written over it in place (`cp` over it, `rsync --inplace`: the same
 // inode), in WAL mode or out of it, while a session holds the file as the application does (its log
 // emptied by a keeper thread, which may be about to copy its latest commit into the file), a
-// database browser may keep the file open reading nothing, and another program commits into the
-// copy before the session writes again. Nobody's acknowledged commit is lost, the file is never damaged, and the
-// holder goes on with the copy now at the path, as the window's poll does: a write is refused at
-// most in the words of a copy written over the file (its own commits the copy lacks told by title),
-// never as damage, and never for good.
+// database browser may keep the file open reading nothing (and closes last), and another program
+// may commit into the copy before the session writes again. Nobody's acknowledged commit is lost
+// (commits only in the log of the bytes replaced are set aside and told), the file is never
+// damaged, and the holder goes on with the copy now at the path, as the window's poll does: a write
+// is refused at most in the words of a copy written over the file, never as damage, never for good.
 TEST(ReplacedFile, AnOlderCopyWrittenInPlaceBesideAnIdleBrowserIsFollowedAndNeverReadAsDamage) {
   struct Case {
     bool copyInWAL;
