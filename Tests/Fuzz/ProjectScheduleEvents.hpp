@@ -93,6 +93,8 @@ enum class Extra {
   checkout,       // another branch's file (the snapshot and a commit of its own) renamed over the file alone
   settle,  // every program holding the file sits idle a while, and nobody steps in
   logAloneRestored,  // the folder backup's -wal alone written back (rsync), in place or renamed over
+  reserved11,        // reserved
+  overwriteBesideBrowser,  // a browser holds the file reading nothing; a commit, then an older copy in place
   count
 };
 constexpr std::uint8_t extraEscape = 0xff;
@@ -100,7 +102,8 @@ const char* const extraNames[] = {"rename", "refused on a full disk, then a rest
                                   "a backup of the folder", "the folder's backup restored in place",
                                   "a rename through a handle", "the writers committing into one cleaned log",
                                   "the file renamed away and back under a reader", "a checkout of another branch",
-                                  "every holder idle a while", "the backup's -wal alone written back in place"};
+                                  "every holder idle a while", "the backup's -wal alone written back in place",
+                                  "reserved", "an older copy written in place beside an idle browser"};
 
 const char* const eventNames[] = {"add",      "tick",        "close",          "kill",          "hold",
                                   "clean",    "restore -shm", "snapshot",      "rename older",  "rename other",

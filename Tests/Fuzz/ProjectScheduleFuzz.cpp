@@ -114,6 +114,7 @@ class Schedule {
 
   ~Schedule() {
     reader_.reset();
+    browser_.reset();
     idle_.reset();
     writers_.clear();
     std::error_code ignored;
@@ -160,6 +161,16 @@ class Schedule {
     for (int w = 0; w < writerCount_; ++w)
       if (writers_[w]) reply(w, writers_[w]->ask("close"));
     check(true);
+    // A browser left open closes last, as a person closes it later: nothing it copies on the way
+    // out may reach the file.
+    if (browser_) {
+      ++step_;
+      doing_ = "the end: the browser closed after every writer";
+      const std::optional<std::set<std::string>> inFile = titlesInTheFileAlone();
+      browser_.reset();
+      forgiveKilledWritersCommits(inFile);
+      check(true);
+    }
   }
 
  private:
@@ -528,6 +539,7 @@ class Schedule {
   void renameAwayAndBack();
   void settleIdle();
   void letIdleHolderGo();
+  void overwriteBesideIdleBrowser();
 
 
   [[noreturn]] void fail(const std::string& what, const Found& found) {
@@ -616,6 +628,9 @@ class Schedule {
   std::vector<int> process_ = std::vector<int>(3, 0);
   int nextProcess_ = 1;
   std::optional<HeldRead> reader_;
+  // A database browser holding the file open without reading (until its event comes again, or it
+  // closes after every writer at the end).
+  std::optional<HeldRead> browser_;
   // A server that read the file once and sits idle, asked nothing but what every program is told.
   std::unique_ptr<WriterProcess> idle_;
   // A writer was killed while the reader held the file; the reader's -wal and -shm were deleted.

@@ -112,6 +112,11 @@ inline void Schedule::perform(Extra extra) {
     case Extra::logAloneRestored:
       restoreLogAlone();
       break;
+    case Extra::reserved11:
+      break;
+    case Extra::overwriteBesideBrowser:
+      overwriteBesideIdleBrowser();
+      break;
     case Extra::count:
       break;
   }
@@ -435,4 +440,34 @@ inline void Schedule::letIdleHolderGo() {
   const std::string said = idle_->ask("close");
   if (endedUnasked(said)) fail("the idle holder ended: " + said, look(file_));
   idle_.reset();
+}
+
+/// A database browser opens the file and holds it without reading; a writer commits, and before its
+/// log keeper comes to the commit a person copies the older backup over the file in place (cp: the
+/// same inode), leaving the -wal and -shm as they lie. Every writer looks; the browser stays open
+/// until this event comes again or the end, where it closes after every writer.
+inline void Schedule::overwriteBesideIdleBrowser() {
+  if (renamedInUnopened_ || diskFull_ || readOnly_) return;
+  closeReaderHoldingALogItsWritersLeft();
+  browser_.reset();
+  browser_.emplace(file_, true);
+  if (!browser_->holding()) browser_.reset();
+  const int w = static_cast<int>(step_) % writerCount_;
+  writer(w);
+  pauseKeepers(false);
+  perform(Event::add, w);
+  const bool takesTheLog = takesTheLogAtThePath(backup_);
+  const fs::path staged = folder_ / "scratch" / "incoming.qmere";
+  writeFile(staged, backup_);
+  const auto copied = ChildProcess::run("/bin/cp", {staged.string(), file_.string()}, std::chrono::seconds(120),
+                                        std::chrono::seconds(5));
+  broadcast("resume");
+  if (!copied || copied->status != 0) {
+    std::fprintf(stderr, "schedule step %zu (%s): cp failed: %s\n", step_, doing_.c_str(),
+                 copied ? copied->output.c_str() : "did not run");
+    std::abort();
+  }
+  replaced(backupTitles_, takesTheLog);
+  for (int other = 0; other < writerCount_; ++other)
+    if (writers_[other]) reply(other, writers_[other]->ask("tick"));
 }

@@ -27,6 +27,7 @@
 #include "Store/LogKeeper.hpp"
 #include "Store/FailureText.hpp"
 #include "Store/ProjectStore.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/HeldRead.hpp"
 #include "Support/FoundOnDisk.hpp"
 #include "Support/TempDirectory.hpp"
@@ -581,4 +582,177 @@ TEST(ReplacedFile, CommitsOnlyInTheLogOfAFileMovedToAnotherDiskAreSetAsideAndTol
   }
 }
 
+
+// An older copy of the project written over it in place (`cp` over it, `rsync --inplace`: the same
+// inode), in WAL mode or out of it, while a session holds the file as the application does (its log
+// emptied by a keeper thread, which may be about to copy its latest commit into the file), a
+// database browser may keep the file open reading nothing (and closes last), and another program
+// may commit into the copy before the session writes again. Nobody's acknowledged commit is lost
+// (commits only in the log of the bytes replaced are set aside and told), the file is never
+// damaged, and the holder goes on with the copy now at the path, as the window's poll does: a write
+// is refused at most in the words of a copy written over the file, never as damage, never for good.
+TEST(ReplacedFile, AnOlderCopyWrittenInPlaceBesideAnIdleBrowserIsFollowedAndNeverReadAsDamage) {
+  struct Case {
+    bool copyInWAL;
+    bool browser;
+    bool ownCommitInLog;  // the copy lands as the log keeper is about to copy the session's last commit
+    bool anotherCommits;  // another program commits into the copy before the session looks again
+  };
+  std::vector<Case> cases;
+  for (const bool copyInWAL : {true, false})
+    for (const bool browser : {true, false})
+      for (const bool ownCommitInLog : {true, false})
+        for (const bool anotherCommits : {true, false})
+          if (anotherCommits || ownCommitInLog) cases.push_back({copyInWAL, browser, ownCommitInLog, anotherCommits});
+  const auto replacementWords = [](const std::string& text) {
+    return text.find("another file has taken its place") != std::string::npos ||
+           text.find("was written over it") != std::string::npos ||
+           text.find("was written over the file") != std::string::npos;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.copyInWAL ? "a copy in WAL mode" : "a rollback-journal copy") +
+                 (c.browser ? ", a browser holding the file" : ", no browser") +
+                 (c.ownCommitInLog ? ", the session's last commit in the log" : ", the log emptied") +
+                 (c.anotherCommits ? ", another program commits" : ", nobody else commits"));
+    TempDirectory temporary;
+    const fs::path file = fs::canonical(temporary.path()) / "plan.qmere";
+    {
+      ProjectSession made = ProjectSession::create(file);
+      performAddNode(made, "Start");
+      made.close();
+    }
+    const fs::path backup = temporary / "backup.qmere";
+    fs::copy_file(file, backup);
+    if (!c.copyInWAL) {
+      sqlite3* handle = nullptr;
+      ASSERT_EQ(sqlite3_open(backup.c_str(), &handle), SQLITE_OK);
+      EXPECT_EQ(sqlite3_exec(handle, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(handle);
+    }
+
+    LogKeeper keeper;
+    const auto openAsTheWindow = [&] {
+      ProjectSession session = ProjectSession::open(file);
+      session.store().database().requireFileAtPathForWrites();
+      session.setLogKeeper(&keeper);
+      return session;
+    };
+    std::optional<ProjectSession> window = openAsTheWindow();
+    performAddNode(*window, "Mine 1");
+    std::optional<HeldRead> browser;
+    if (c.browser) {
+      browser.emplace(file, true);
+      ASSERT_TRUE(browser->holding());
+    }
+    std::optional<KeeperStepGate> gate;
+    if (c.ownCommitInLog) gate.emplace(&setBeforeKeeperCheckpointForTesting);
+    performAddNode(*window, "Mine 2");
+    if (gate) {
+      ASSERT_TRUE(gate->waitUntilReached(60s));
+    } else {
+      ASSERT_TRUE(eventually([&] { return !window->store().database().logMayHoldOwnCommits(); }));
+    }
+    // Commits the file itself held went with the copy, as whoever wrote it over the file meant;
+    // those only in the log are kept or told.
+    const std::set<std::string> inFileBeforeTheCopy = titlesInFileAlone(file);
+    // As a person copies a file: another program writing into the same file (writing it from here
+    // would drop the locks this process's connections hold on it).
+    const auto copied = ChildProcess::run("/bin/cp", {backup.string(), file.string()}, 120s, 5s);
+    ASSERT_TRUE(copied && copied->status == 0);
+    if (gate) gate->release();
+    bool otherAcknowledged = false;
+    if (c.anotherCommits) {
+      const auto other = ChildProcess::run(QUILLMERE_SESSION_PEER, {"add-node", file.string(), "Other"}, 120s, 5s);
+      ASSERT_TRUE(other.has_value());
+      otherAcknowledged = other->status == 0;
+      if (!otherAcknowledged) {
+        EXPECT_TRUE(replacementWords(other->output)) << other->output;
+        EXPECT_EQ(other->output.find("malformed"), std::string::npos) << other->output;
+      }
+    }
+
+    std::set<std::string> told;
+    const auto refused = [&](const std::exception& error) {
+      if (const auto* dropped = dynamic_cast<const CommitsDroppedError*>(&error)) {
+        told.insert(dropped->titles().begin(), dropped->titles().end());
+        EXPECT_TRUE(dropped->copiedOver()) << "the words name the copy";
+        return;
+      }
+      const std::string text =
+          failureText(error, [](const fs::path& f) { return f.filename().string(); }, std::nullopt);
+      EXPECT_TRUE(replacementWords(text)) << text;
+    };
+    // The window's poll: a file found replaced is opened again once its log left it; otherwise the
+    // canvas catches up.
+    // As the window closes: commits dropped at the close are told.
+    const auto closeTelling = [&] {
+      try {
+        window->closeTellingDropped();
+      } catch (const std::exception& error) {
+        refused(error);
+      }
+      window.reset();
+    };
+    // A browser keeping a copy out of WAL mode from going back into it: refused until it closes.
+    const auto browserKeepsTheCopyOutOfWalMode = [&] {
+      if (!c.copyInWAL && browser && browser->holding()) ASSERT_TRUE(browser->end());
+    };
+    const auto poll = [&] {
+      if (window && !window->store().database().isFileAtPath() && window->resetLogSoon()) {
+        closeTelling();
+      }
+      if (!window) {
+        try {
+          window = openAsTheWindow();
+        } catch (const std::exception& error) {
+          refused(error);
+          browserKeepsTheCopyOutOfWalMode();
+        }
+        return;
+      }
+      if (!window->store().database().isFileAtPath()) return;
+      try {
+        window->refreshIfChangedElsewhere();
+      } catch (const std::exception& error) {
+        refused(error);
+      }
+    };
+    bool kept = false;
+    for (int attempt = 0; attempt < 3 && !kept; ++attempt) {
+      poll();
+      if (!window) continue;
+      try {
+        performAddNode(*window, "Mine after");
+        kept = true;
+      } catch (const std::exception& error) {
+        refused(error);
+        browserKeepsTheCopyOutOfWalMode();
+      }
+    }
+    EXPECT_TRUE(kept) << "the window goes on with the copy at the path";
+    const std::set<std::string> shown = window ? titles(window->graph()) : std::set<std::string>{};
+    if (window) closeTelling();
+    if (browser && browser->holding()) ASSERT_TRUE(browser->end());
+
+    const FoundOnDisk found = foundOnDisk(file);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_EQ(found.foreignKeyFaults, 0);
+    EXPECT_TRUE(found.titles.contains("Start")) << found;
+    if (otherAcknowledged) EXPECT_TRUE(found.titles.contains("Other")) << found;
+    EXPECT_EQ(found.titles.contains("Mine after"), kept) << found;
+    if (kept) EXPECT_EQ(shown, found.titles);
+    const fs::path setAsidePath = setAsideLogPath(file);
+    const std::optional<SetAsideLog> setAside =
+        fs::exists(setAsidePath) ? describeLog(setAsidePath, std::nullopt, {}) : std::nullopt;
+    for (const char* own : {"Mine 1", "Mine 2"}) {
+      const bool inSetAside = setAside && setAside->titles &&
+                              std::find(setAside->titles->begin(), setAside->titles->end(), own) !=
+                                  setAside->titles->end();
+      EXPECT_TRUE(inFileBeforeTheCopy.contains(own) || found.titles.contains(own) || told.contains(own) || inSetAside)
+          << own << " is kept or told; " << found;
+    }
+  }
+}
+
 }  // namespace
+

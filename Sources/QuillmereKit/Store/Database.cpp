@@ -303,6 +303,13 @@ void Database::close() {
     if (dropped) std::rethrow_exception(dropped);
     return;
   }
+  // Bytes copied in over the file: its log and index go from the path while this connection still
+  // maps the index, which is told that nothing is left to copy, so that another program closing
+  // last through it (a database browser holding the file open) copies no frame over the copy.
+  if (overwritten_) {
+    setAsideOverwrittenCompanions();
+    markLeftIndexCopied();
+  }
   int result = SQLITE_OK;
   {
     // Closing last, SQLite copies the log into the file: looked at and done under the copy lock.

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Store/Companions/LogCopy.hpp"
+#include "Store/Companions/LogFrames.hpp"
 #include "Store/Companions/LogOwner.hpp"
 #include "Store/Companions/MovedFile.hpp"
 #include "Store/Companions/OpenFiles.hpp"
@@ -179,6 +180,11 @@ void Database::setAsideOverwrittenCompanions() const noexcept {
   if (held && held->connections > (registered_ ? 1 : 0)) return;
   // A log older than this connection's came with the copy: judged as any log beside a file is.
   if (logAtPathCameWithCopy() && settleLogThatCameWithCopy(url_, companionBase_) != CopiedLog::none) return;
+  // Commits the log still holds (a keeper had not come to them, a reader kept them) went with the
+  // bytes the copy replaced: set aside and told, never deleted unsaid, nor replayed over a copy
+  // written back on purpose.
+  const std::optional<ReplayedPages> logged = replayedPages(companionFile(companionBase_, "-wal"));
+  if (logged && logged->committed > 0 && setAsideLogOfFileGoneFrom(url_, companionBase_) != CopiedLog::none) return;
   ::unlink(companionFile(companionBase_, "-wal").c_str());
   ::unlink(companionFile(companionBase_, "-shm").c_str());
 }

@@ -47,7 +47,9 @@
 //    frames nobody else will (a writer killed while a reader kept them): idle, it still holds them.
 // 4. Content. A file whose bytes changed on the disk while its index shows no checkpoint since was
 //    written without the index (`cp backup.qmere plan.qmere`): the connection writes nothing more
-//    into it, and its -wal and -shm go from the path once no connection of this process uses them.
+//    into it, and its -wal and -shm go from the path once no connection of this process uses them
+//    (commits the log still holds set aside and told, and the index told that nothing is left to
+//    copy: a database browser closing last through it would copy them over the copy).
 //    So was a file whose header says it is out of WAL mode while a connection holds it: no program
 //    can open such bytes while another holds the file, so a process idle with nothing of its own
 //    in the log lets go of it. A server whose own commits are in the log takes the log and index

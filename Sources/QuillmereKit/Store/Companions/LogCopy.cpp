@@ -168,6 +168,9 @@ bool LogResetWork::attempt() noexcept {
   if (witness && writtenOutside(handle, url, file, *witness)) return true;
   bool copiedAll = false;
   beforeCheckpoint.run();
+  // Looked at again as late as can be: a copy landing since the look above would take the old
+  // file's frames over its own pages.
+  if (witness && writtenOutside(handle, url, file, *witness)) return true;
   const bool emptied = checkpointAndTruncate(
       handle, copiedAll, [&] {
         if (fileIdentity(url) == file) return companionsAre(base, wal, index);
