@@ -546,6 +546,18 @@ class Schedule {
       std::string titles;
       for (const std::string& title : found.titles) titles += " " + title;
       std::fprintf(stderr, "  found:%s\n", titles.c_str());
+      std::string files;
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(folder_, error))
+        if (entry.is_regular_file(error))
+          files += " " + entry.path().filename().string() + " (" + std::to_string(entry.file_size(error)) + ")";
+      std::fprintf(stderr, "  beside it:%s\n", files.c_str());
+      std::string alone = " (unread)";
+      if (const std::optional<std::set<std::string>> inFile = titlesInTheFileAlone()) {
+        alone.clear();
+        for (const std::string& title : *inFile) alone += " " + title;
+      }
+      std::fprintf(stderr, "  in the file alone:%s\n", alone.c_str());
     }
     if (!found.opened) {
       // A project copied in while a log of the file it replaced was still at the path would be read

@@ -563,6 +563,13 @@ class Database {
   /// be copied where anyone finds them. The log is set aside beside where the file was and told.
   /// True when it was.
   bool setAsideLogOfFileGone() noexcept;
+  /// Another -wal was put at the path in place of this connection's while the -shm beside it, which
+  /// still describes the log that went, stayed (a backup's log written back alone, renamed over it):
+  /// nobody writes that log, and once nobody maps the index, whoever opens the path would rebuild
+  /// the index from it and copy its frames into the file, over whatever was committed since. It is
+  /// judged as a log that came with a copy is, before this connection leaves its own. True when it
+  /// was kept for the file or set aside.
+  bool settleLogWrittenBackAlone() noexcept;
 
   static constexpr int busyTimeoutMilliseconds = 2000;
 

@@ -255,6 +255,20 @@ bool Database::setAsideLogOfFileGone() noexcept {
   return setAsideLogOfFileGoneFrom(url_, companionBase_) == CopiedLog::setAside;
 }
 
+bool Database::settleLogWrittenBackAlone() noexcept {
+  if (!identity_ || overwritten_ || !companions_ || !companions_->shm || !registered_ || !isFileAtPath()) return false;
+  const std::filesystem::path log = companionFile(companionBase_, "-wal");
+  if (fileIdentity(companionFile(companionBase_, "-shm")) != companions_->shm) return false;
+  const std::optional<FileIdentity> written = fileIdentity(log);
+  if (!written || written == companions_->wal) return false;
+  const std::optional<LogHeading> heading = logHeading(log);
+  if (!heading || heading->size <= logHeaderSize) return false;
+  const CopyLock judging(identity_, url_, true, CopyLock::waitToCopy);
+  if (judging.keptWaiting() || fileIdentity(log) != written) return false;
+  const CopiedLog settled = settleLogThatCameWithCopy(url_, companionBase_);
+  return settled == CopiedLog::kept || settled == CopiedLog::setAside;
+}
+
 std::optional<std::filesystem::path> Database::currentPath() const {
   if (!identity_ || overwritten_) return std::nullopt;
   if (isFileAtPath()) return url_;
@@ -387,6 +401,7 @@ bool Database::followCompanions() {
     if (const std::optional<OpenFileState> held = openFileState(*identity_); held && held->connections > 1)
       throw SQLiteError(SQLITE_BUSY, oldCompanionsHeldHere,
                         url_);
+    settleLogWrittenBackAlone();
     // The -wal went and the -shm stayed: that index still describes the log that went, and shared
     // with a program reading it, it would send this connection to frames the new log lacks. Once
     // nobody maps it, the first connection to open it builds it afresh from the log at the path.
