@@ -581,4 +581,74 @@ TEST(ReplacedFile, CommitsOnlyInTheLogOfAFileMovedToAnotherDiskAreSetAsideAndTol
   }
 }
 
+// git clean -X while a database browser reads the project (the last commit was only in the -wal),
+// then git checkout renames another branch's file over it before the holder looked: the commit is
+// in no file and no log any more. Whichever way the holder meets it (the window's look, its close,
+// a server's next call), the commit is told dropped; the branch's file is left as it came.
+TEST(ReplacedFile, ACommitACleanTookBeforeACheckoutIsToldDropped) {
+  struct Case {
+    const char* name;
+    bool server;
+    bool looksFirst;
+  };
+  const Case cases[] = {
+      {"the window looks, then closes", false, true},
+      {"the window closes", false, false},
+      {"a server's next call", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory temporary;
+    const fs::path folder = fs::canonical(temporary.path());
+    const fs::path file = folder / "plan.qmere";
+    const fs::path branch = folder / "scratch" / "plan.qmere";
+    fs::create_directories(branch.parent_path());
+    {
+      ProjectSession made = ProjectSession::create(file);
+      performAddNode(made, "Start");
+      made.close();
+      ProjectSession other = ProjectSession::create(branch);
+      performAddNode(other, "Branch");
+      other.close();
+    }
+    std::optional<ProjectSession> window;
+    SessionPool pool;
+    std::vector<std::string> toldAtClose;
+    pool.onDroppedAtClose = [&](const CommitsDroppedError& dropped) { toldAtClose.push_back(dropped.what()); };
+    {
+      HeldRead browser(file);
+      ASSERT_TRUE(browser.holding());
+      if (c.server) {
+        ProjectSession& session = pool.acquire(file);
+        performAddNode(session, "Logged", ChangeOrigin::agent);
+        pool.release(session);
+      } else {
+        window.emplace(ProjectSession::open(file));
+        window->store().database().requireFileAtPathForWrites();
+        performAddNode(*window, "Logged");
+      }
+      fs::remove(companion(file, "-wal"));
+      fs::remove(companion(file, "-shm"));
+      fs::rename(branch, file);
+      ASSERT_TRUE(browser.end());
+    }
+    bool told = false;
+    if (c.server) {
+      EXPECT_EQ(pool.keptStore(file), nullptr) << "the file the session held is gone";
+      told = !toldAtClose.empty();
+    } else {
+      if (c.looksFirst) window->resetLogSoon();
+      try {
+        window->closeTellingDropped();
+      } catch (const CommitsDroppedError&) {
+        told = true;
+      }
+    }
+    EXPECT_TRUE(told);
+    const FoundOnDisk found = foundOnDisk(file);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_EQ(found.titles, (std::set<std::string>{"Branch"})) << found;
+  }
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "Store/Companions/LogOwner.hpp"
 #include "Store/Companions/MovedFile.hpp"
 #include "Store/Companions/OpenFiles.hpp"
+#include "Store/Companions/SetAsideLog.hpp"
 #include "Store/Companions/SharedIndex.hpp"
 #include "Store/FailureText.hpp"
 #include "Store/LogKeeper.hpp"
@@ -235,6 +236,7 @@ Database& Database::operator=(Database&& other) noexcept {
     rewriteCheck_ = std::move(other.rewriteCheck_);
     keeperLook_ = other.keeperLook_;
     overwritten_ = other.overwritten_;
+    ownCommitsLostWithFile_ = std::exchange(other.ownCommitsLostWithFile_, false);
     marks_ = std::move(other.marks_);
     background_ = std::move(other.background_);
   }
@@ -293,6 +295,10 @@ void Database::close() {
       dropped = std::make_exception_ptr(ownCommitsAway() ? CommitsDroppedError(url_) : ownCommits_.droppedError(url_));
     }
   }
+  if (!dropped && ownCommitsWentWithReplacedFile()) {
+    ownCommits_.countDrop();
+    dropped = std::make_exception_ptr(CommitsDroppedError(url_));
+  }
   ownCommits_.forget();
   reconnectPending_ = false;
   stopOwnChanges();
@@ -319,6 +325,17 @@ void Database::close() {
   if (dropped) std::rethrow_exception(dropped);
   // The companion files carry no hidden attribute on this platform, so there is nothing to hide.
   if (result != SQLITE_OK) throw SQLiteError(result, sqlite3_errstr(result), url_);
+}
+
+bool Database::ownCommitsWentWithReplacedFile() const {
+  if (ownCommitsLostWithFile_) return true;
+  if (handle_ == nullptr || !companions_ || !companions_->wal || !identity_ || overwritten_ || isFileAtPath() ||
+      currentPath())
+    return false;
+  if (marks_ == nullptr || marks_->commits <= marks_->copiedThrough.load()) return false;
+  // Set aside whole by another holder (renamed, so still this log): its notice tells them.
+  if (fileIdentity(setAsideLogPath(companionBase_)) == companions_->wal) return false;
+  return fileIdentity(companionFile(companionBase_, "-wal")) != companions_->wal;
 }
 
 void Database::closeAsFound(bool removeLog) noexcept {

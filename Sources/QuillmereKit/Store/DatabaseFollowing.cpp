@@ -698,8 +698,11 @@ void Database::closeBackground() noexcept {
 bool Database::resetLog(bool waitForReaders) noexcept {
   if (handle_ == nullptr || transactionDepth_ > 0) return false;
   keepCompanionsBesideFile();
+  // Counted as emptied below, its commits that went with a cleaned log are still to be told.
+  const bool lostWithFile = ownCommitsWentWithReplacedFile();
   // The log's frames are the pages of the file that was overwritten: they belong nowhere now.
   if (overwrittenInPlace() || setAsideLogOfReplacedFile()) {
+    if (lostWithFile) ownCommitsLostWithFile_ = true;
     marks_->emptied(marks_->commits);
     return true;
   }
