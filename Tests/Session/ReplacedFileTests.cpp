@@ -584,17 +584,21 @@ TEST(ReplacedFile, CommitsOnlyInTheLogOfAFileMovedToAnotherDiskAreSetAsideAndTol
 // git clean -X while a database browser reads the project (the last commit was only in the -wal),
 // then git checkout renames another branch's file over it before the holder looked: the commit is
 // in no file and no log any more. Whichever way the holder meets it (the window's look, its close,
-// a server's next call), the commit is told dropped; the branch's file is left as it came.
+// a server's next call), the commit is told dropped; the branch's file is left as it came. Where
+// instead the content the log was begun on came back (no clean) and another program opened it
+// first, the log was replayed into it: nothing is told.
 TEST(ReplacedFile, ACommitACleanTookBeforeACheckoutIsToldDropped) {
   struct Case {
     const char* name;
     bool server;
     bool looksFirst;
+    bool cleanAndBranch;
   };
   const Case cases[] = {
-      {"the window looks, then closes", false, true},
-      {"the window closes", false, false},
-      {"a server's next call", true, false},
+      {"the window looks, then closes", false, true, true},
+      {"the window closes", false, false, true},
+      {"a server's next call", true, false, true},
+      {"no clean: the log replayed into the content it was begun on", false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -607,9 +611,13 @@ TEST(ReplacedFile, ACommitACleanTookBeforeACheckoutIsToldDropped) {
       ProjectSession made = ProjectSession::create(file);
       performAddNode(made, "Start");
       made.close();
-      ProjectSession other = ProjectSession::create(branch);
-      performAddNode(other, "Branch");
-      other.close();
+      if (c.cleanAndBranch) {
+        ProjectSession other = ProjectSession::create(branch);
+        performAddNode(other, "Branch");
+        other.close();
+      } else {
+        fs::copy_file(file, branch);
+      }
     }
     std::optional<ProjectSession> window;
     SessionPool pool;
@@ -627,11 +635,16 @@ TEST(ReplacedFile, ACommitACleanTookBeforeACheckoutIsToldDropped) {
         window->store().database().requireFileAtPathForWrites();
         performAddNode(*window, "Logged");
       }
-      fs::remove(companion(file, "-wal"));
-      fs::remove(companion(file, "-shm"));
+      if (c.cleanAndBranch) {
+        fs::remove(companion(file, "-wal"));
+        fs::remove(companion(file, "-shm"));
+      }
       fs::rename(branch, file);
       ASSERT_TRUE(browser.end());
     }
+    const std::set<std::string> expected =
+        c.cleanAndBranch ? std::set<std::string>{"Branch"} : std::set<std::string>{"Start", "Logged"};
+    if (!c.cleanAndBranch) ASSERT_EQ(foundOnDisk(file).titles, expected) << "another program opened it first";
     bool told = false;
     if (c.server) {
       EXPECT_EQ(pool.keptStore(file), nullptr) << "the file the session held is gone";
@@ -644,10 +657,10 @@ TEST(ReplacedFile, ACommitACleanTookBeforeACheckoutIsToldDropped) {
         told = true;
       }
     }
-    EXPECT_TRUE(told);
+    EXPECT_EQ(told, c.cleanAndBranch);
     const FoundOnDisk found = foundOnDisk(file);
     EXPECT_EQ(found.integrity, "ok");
-    EXPECT_EQ(found.titles, (std::set<std::string>{"Branch"})) << found;
+    EXPECT_EQ(found.titles, expected) << found;
   }
 }
 

@@ -16,7 +16,6 @@
 #include "Store/Companions/LogOwner.hpp"
 #include "Store/Companions/MovedFile.hpp"
 #include "Store/Companions/OpenFiles.hpp"
-#include "Store/Companions/SetAsideLog.hpp"
 #include "Store/Companions/SharedIndex.hpp"
 #include "Store/FailureText.hpp"
 #include "Store/LogKeeper.hpp"
@@ -325,17 +324,6 @@ void Database::close() {
   if (dropped) std::rethrow_exception(dropped);
   // The companion files carry no hidden attribute on this platform, so there is nothing to hide.
   if (result != SQLITE_OK) throw SQLiteError(result, sqlite3_errstr(result), url_);
-}
-
-bool Database::ownCommitsWentWithReplacedFile() const {
-  if (ownCommitsLostWithFile_) return true;
-  if (handle_ == nullptr || !companions_ || !companions_->wal || !identity_ || overwritten_ || isFileAtPath() ||
-      currentPath())
-    return false;
-  if (marks_ == nullptr || marks_->commits <= marks_->copiedThrough.load()) return false;
-  // Set aside whole by another holder (renamed, so still this log): its notice tells them.
-  if (fileIdentity(setAsideLogPath(companionBase_)) == companions_->wal) return false;
-  return fileIdentity(companionFile(companionBase_, "-wal")) != companions_->wal;
 }
 
 void Database::closeAsFound(bool removeLog) noexcept {

@@ -14,6 +14,7 @@
 #include "Store/Companions/LogOwner.hpp"
 #include "Store/Companions/MovedFile.hpp"
 #include "Store/Companions/OpenFiles.hpp"
+#include "Store/Companions/SetAsideLog.hpp"
 #include "Store/Companions/SharedIndex.hpp"
 #include "Store/FailureText.hpp"
 #include "Store/Database.hpp"
@@ -253,6 +254,30 @@ bool Database::setAsideLogOfFileGone() noexcept {
   const CopyLock judging(identity_, url_, true, CopyLock::waitToCopy);
   if (judging.keptWaiting() || !companionsAtPath()) return false;
   return setAsideLogOfFileGoneFrom(url_, companionBase_) == CopiedLog::setAside;
+}
+
+bool Database::ownCommitsWentWithReplacedFile() const {
+  if (ownCommitsLostWithFile_) return true;
+  if (handle_ == nullptr || !companions_ || !companions_->wal || !identity_ || overwritten_ || isFileAtPath() ||
+      currentPath())
+    return false;
+  if (marks_ == nullptr || marks_->commits <= marks_->copiedThrough.load()) return false;
+  const std::filesystem::path log = companionFile(companionBase_, "-wal");
+  const std::filesystem::path aside = setAsideLogPath(companionBase_);
+  if (fileIdentity(log) == companions_->wal || fileIdentity(aside) == companions_->wal) return false;
+  // Kept for the file now at the path (written anew as a file of its own) or set aside as a copy:
+  // the same log, under another name or inode.
+  if (logSeen_)
+    for (const std::filesystem::path& place : {log, aside})
+      if (const std::optional<LogHeading> heading = logHeading(place);
+          heading && heading->size > logHeaderSize && heading->salts == logSeen_->salts)
+        return false;
+  // That log was kept for the file now at the path and replayed into it already.
+  try {
+    if (logBegunOn_ && fileReachedThroughLog(url_, logBegunOn_->own)) return false;
+  } catch (...) {
+  }
+  return true;
 }
 
 bool Database::settleLogWrittenBackAlone() noexcept {
