@@ -258,8 +258,9 @@ bool Database::setAsideLogOfFileGone() noexcept {
 
 bool Database::ownCommitsWentWithReplacedFile() const {
   if (ownCommitsLostWithFile_) return true;
-  if (handle_ == nullptr || !companions_ || !companions_->wal || !identity_ || overwritten_ || isFileAtPath() ||
-      currentPath())
+  // The file itself at its path (perhaps written over in place: another road) is no such case.
+  if (handle_ == nullptr || !companions_ || !companions_->wal || !identity_ || overwritten_ ||
+      fileIdentity(url_) == identity_ || currentPath())
     return false;
   if (marks_ == nullptr || marks_->commits <= marks_->copiedThrough.load()) return false;
   const std::filesystem::path log = companionFile(companionBase_, "-wal");
