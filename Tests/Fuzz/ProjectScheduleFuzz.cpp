@@ -20,7 +20,10 @@
 //   - it passes integrity_check and foreign_key_check;
 //   - every node a writer was told was added is in it, unless that writer was told since that its
 //     latest changes could not be kept, or the file that held it was replaced (renamed over or
-//     overwritten: what was written before belongs to the file replaced, not to the one copied in);
+//     overwritten: what the file held belongs to the file replaced, not to the one copied in); what
+//     lay only in the log when the file was replaced (a reader kept it there, so the person's tool
+//     saw the file unchanged) is in the file by the end, in a log set aside beside it (which is
+//     told), or its writer was told;
 //   - no node a writer was told was not added is in it, and none of a file replaced;
 //   - a writer told its changes could not be kept had a change missing from the file.
 // Checked exactly at the end, once the reader let go, the disk is free and every writer looked again,
@@ -280,6 +283,8 @@ class Schedule {
   void forgiveKilledWritersCommits(const std::optional<std::set<std::string>>& inFile) {
     for (const auto& [title, process] : acknowledged_)
       if (dead_.contains(process) && !(inFile && inFile->contains(title))) forgivable_.insert(title);
+    for (const auto& [title, process] : heldOver_)
+      if (dead_.contains(process)) forgivable_.insert(title);
   }
 
   /// The titles in the database file as a program reading it alone finds them, without its log;
@@ -307,6 +312,9 @@ class Schedule {
     if (tracing()) std::fprintf(stderr, "  writer %d: %s\n", w, said.c_str());
     if (endedUnasked(said)) fail("writer " + std::to_string(w) + " ended: " + said, look(file_));
     if (!said.starts_with("dropped")) return;
+    // Told: what it had only in a log when the file was replaced is told with it (its nodes in the
+    // file now are another matter).
+    if (std::erase_if(heldOver_, [&](const auto& held) { return held.second == process_[w]; }) > 0) return;
     Told told{process_[w], said, {}};
     for (const auto& [title, process] : acknowledged_)
       if (process == told.process) told.candidates.insert(title);
@@ -340,18 +348,33 @@ class Schedule {
     return taken;
   }
 
-  /// Whatever replaces the file: what was acknowledged before belongs to the file replaced, unless
-  /// the copy takes the log at the path as its own (then what that log held may come back with it,
-  /// also what an earlier replacement took away while the log lay there unread).
-  void replaced(const std::set<std::string>& incoming, bool takesTheLog) {
+  /// Whatever replaces the file: what the file held (`inFileBefore`, read alone just before) belongs
+  /// to the file replaced, unless the copy takes the log at the path as its own (then what that log
+  /// held may come back with it, also what an earlier replacement took away while the log lay there
+  /// unread). What was acknowledged but lay only in the log is not the replaced file's: it is held
+  /// over (see heldOver_). Where the file could not be read alone, everything is the file's.
+  void replaced(const std::set<std::string>& incoming, bool takesTheLog,
+                const std::optional<std::set<std::string>>& inFileBefore) {
+    std::set<std::string> toldBefore;
+    for (const Told& told : told_) toldBefore.insert(told.candidates.begin(), told.candidates.end());
+    for (auto held = heldOver_.begin(); held != heldOver_.end();)
+      held = !inFileBefore || inFileBefore->contains(held->first) ? heldOver_.erase(held) : std::next(held);
+    if (inFileBefore)
+      for (const auto& [title, process] : acknowledged_)
+        if (!inFileBefore->contains(title) && !toldBefore.contains(title)) heldOver_[title] = process;
+    if (tracing() && !heldOver_.empty()) {
+      std::string titles;
+      for (const auto& [title, process] : heldOver_) titles += " " + title;
+      std::fprintf(stderr, "  only in the log as the file was replaced:%s\n", titles.c_str());
+    }
     if (takesTheLog) {
       for (const std::string& title : loggedTitles_) gone_.erase(title);
     } else {
       for (const std::string& title : present_)
-        if (!incoming.contains(title)) gone_.insert(title);
+        if (!incoming.contains(title) && !heldOver_.contains(title)) gone_.insert(title);
       // Unwatched, the file was not looked at since: every node ever acknowledged may be in it.
       for (const std::string& title : everAcknowledged_)
-        if (!incoming.contains(title)) gone_.insert(title);
+        if (!incoming.contains(title) && !heldOver_.contains(title)) gone_.insert(title);
     }
     acknowledged_.clear();
     told_.clear();
@@ -476,10 +499,14 @@ class Schedule {
         const fs::path staged = folder_ / "scratch" / "incoming.qmere";
         writeFile(staged, older ? backup_ : other_);
         const bool takesTheLog = takesTheLogAtThePath(older ? backup_ : other_);
+        // What the file holds by itself as it is replaced: no checkpoint moves anything meanwhile.
+        pauseKeepers(false);
+        const std::optional<std::set<std::string>> inFile = titlesInTheFileAlone();
         std::error_code error;
         fs::rename(staged, file_, error);
+        broadcast("resume");
         if (!error) {
-          replaced(older ? backupTitles_ : otherTitles_, takesTheLog);
+          replaced(older ? backupTitles_ : otherTitles_, takesTheLog, inFile);
           renamedInUnopened_ = unwatched_;
         }
         break;
@@ -495,17 +522,20 @@ class Schedule {
         // else opens it.
         closeReaderHoldingALogItsWritersLeft();
         pauseKeepers(true);
+        const std::optional<std::set<std::string>> inFile = titlesInTheFileAlone();
         std::error_code error;
         const std::uintmax_t logSize = fs::file_size(fs::path(file_.string() + "-wal"), error);
         if ((!error && logSize > 0) || reader_) {
           fs::remove(fs::path(file_.string() + "-wal"), error);
           fs::remove(fs::path(file_.string() + "-shm"), error);
           readerLostItsFiles_ = reader_.has_value();
+          // A killed writer's commits only in the deleted log are gone with it, and nobody can be told.
+          forgiveKilledWritersCommits(inFile);
         }
         const bool takesTheLog = takesTheLogAtThePath(older ? backup_ : other_);
         writeFile(file_, older ? backup_ : other_);
         broadcast("resume");
-        replaced(older ? backupTitles_ : otherTitles_, takesTheLog);
+        replaced(older ? backupTitles_ : otherTitles_, takesTheLog, inFile);
         for (int other = 0; other < writerCount_; ++other)
           if (writers_[other]) reply(other, writers_[other]->ask("tick"));
         break;
@@ -542,6 +572,27 @@ class Schedule {
   void overwriteBesideIdleBrowser();
 
 
+  /// What lay only in the log when the file was replaced is settled once it is in the file (then
+  /// acknowledged in it as any node), or in a log set aside beside it (told by its notice).
+  void settleHeldOver(const Found& found) {
+    if (heldOver_.empty()) return;
+    std::string setAside;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder_, error))
+      if (entry.path().filename().string().ends_with(".set-aside.qmere-wal")) setAside += fileBytes(entry.path());
+    for (auto held = heldOver_.begin(); held != heldOver_.end();) {
+      if (found.titles.contains(held->first)) {
+        acknowledged_[held->first] = held->second;
+        held = heldOver_.erase(held);
+      } else if (setAside.find(held->first) != std::string::npos) {
+        if (tracing()) std::fprintf(stderr, "  set aside: %s\n", held->first.c_str());
+        held = heldOver_.erase(held);
+      } else {
+        ++held;
+      }
+    }
+  }
+
   [[noreturn]] void fail(const std::string& what, const Found& found) {
     std::ostringstream text;
     text << "schedule step " << step_ << " (" << doing_ << "): " << what << "\n  found:";
@@ -558,6 +609,18 @@ class Schedule {
       std::string titles;
       for (const std::string& title : found.titles) titles += " " + title;
       std::fprintf(stderr, "  found:%s\n", titles.c_str());
+      std::string files;
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(folder_, error))
+        if (entry.is_regular_file(error))
+          files += " " + entry.path().filename().string() + " (" + std::to_string(entry.file_size(error)) + ")";
+      std::fprintf(stderr, "  beside it:%s\n", files.c_str());
+      std::string alone = " (unread)";
+      if (const std::optional<std::set<std::string>> inFile = titlesInTheFileAlone()) {
+        alone.clear();
+        for (const std::string& title : *inFile) alone += " " + title;
+      }
+      std::fprintf(stderr, "  in the file alone:%s\n", alone.c_str());
     }
     if (!found.opened) {
       // A project copied in while a log of the file it replaced was still at the path would be read
@@ -601,7 +664,13 @@ class Schedule {
     renamedInUnopened_ = false;
     for (const std::string& title : expected_)
       if (!found.titles.contains(title)) fail("a node of the file copied in is missing: " + title, found);
+    settleHeldOver(found);
     if (!quiet) return;
+    for (const auto& [title, w] : heldOver_)
+      if (!forgivable_.contains(title))
+        fail("a node that lay only in the log when the file was replaced is lost without a word: " + title +
+                 " (writer process " + std::to_string(w) + ")",
+             found);
     for (const auto& [title, w] : acknowledged_) {
       if (!found.titles.contains(title) && !forgivable_.contains(title))
         fail("an acknowledged node is lost without a word: " + title + " (writer process " + std::to_string(w) + ")",
@@ -655,6 +724,9 @@ class Schedule {
   };
   std::vector<Told> told_;
   std::set<std::string> everAcknowledged_;
+  // Acknowledged nodes that lay only in the log when the file was replaced, and their writer
+  // processes: until they are in the file or set aside, or their writer was told.
+  std::map<std::string, int> heldOver_;
   bool unwatched_ = false;
   // Unwatched: another file was renamed in and none of the writers opened it since.
   bool renamedInUnopened_ = false;

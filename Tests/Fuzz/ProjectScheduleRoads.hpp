@@ -145,10 +145,13 @@ inline void Schedule::checkOutBranch() {
   const fs::path staged = folder_ / "scratch" / "incoming.qmere";
   writeFile(staged, bytes);
   const bool takesTheLog = takesTheLogAtThePath(bytes);
+  pauseKeepers(false);
+  const std::optional<std::set<std::string>> inFile = titlesInTheFileAlone();
   std::error_code error;
   fs::rename(staged, file_, error);
+  broadcast("resume");
   if (error) return;
-  replaced(titles, takesTheLog);
+  replaced(titles, takesTheLog, inFile);
   renamedInUnopened_ = unwatched_;
 }
 
@@ -196,7 +199,8 @@ inline void Schedule::restoreFolderInPlace() {
   if (!folderBackup_ || folderBackup_->name != file_.filename().string()) return;
   letReaderGo();
   pauseKeepers(true);
-  forgiveKilledWritersCommits(titlesInTheFileAlone());
+  const std::optional<std::set<std::string>> inFile = titlesInTheFileAlone();
+  forgiveKilledWritersCommits(inFile);
   const bool rsync = step_ % 2 == 1 && fs::exists("/usr/bin/rsync");
   std::vector<std::string> arguments;
   if (rsync) arguments = {"-aI", "--inplace", backup.string() + "/", folder_.string() + "/"};
@@ -210,7 +214,7 @@ inline void Schedule::restoreFolderInPlace() {
                  copied ? copied->output.c_str() : "did not run");
     std::abort();
   }
-  replaced(folderBackup_->titles, false);
+  replaced(folderBackup_->titles, false, inFile);
   for (int other = 0; other < writerCount_; ++other)
     if (writers_[other]) reply(other, writers_[other]->ask("tick"));
 }

@@ -80,6 +80,11 @@ class Writer {
       : kind_(std::move(kind)), file_(std::move(file)), disk_(file_.parent_path()),
         medium_(file_.parent_path(), ReadOnlyMedium::Refusal::folderWithoutWritePermission) {
     medium_.setRefusing(false);
+    // A session the server closes (its file replaced or deleted) tells what it dropped as the
+    // server does: with the next answer.
+    pool_.onDroppedAtClose = [this](const CommitsDroppedError& error) {
+      if (droppedAtClose_.empty()) droppedAtClose_ = "dropped " + oneLine(error.localizedDescription());
+    };
   }
 
   ~Writer() {
@@ -88,6 +93,11 @@ class Writer {
   }
 
   std::string run(const std::string& command, const std::string& argument) {
+    if (command == "tick" || command == "settle" || command == "close") {
+      std::string said = command == "tick" ? tick() : command == "settle" ? settle() : closeTelling();
+      if ((said == "ok" || said == "held") && !droppedAtClose_.empty()) said = std::exchange(droppedAtClose_, "");
+      return said;
+    }
     if (command == "add") return add(argument);
     if (command == "rename-own") return renameOwn(argument);
     if (command == "read") return read();
@@ -248,11 +258,18 @@ class Writer {
       std::error_code error;
       // As the window does: once nothing of its own is left in the log, a file in the path's place is
       // opened (at the next edit); a deleted one waits.
+      // Closed as the window closes it: what went with the file replaced is told.
+      std::string said = "ok";
       if (app_->resetLogSoon() && fs::exists(file_, error) && ProjectStore::looksLikeProject(file_)) {
-        app_->close();
+        try {
+          app_->closeTellingDropped();
+        } catch (const CommitsDroppedError& dropped) {
+          said = "dropped " + oneLine(dropped.localizedDescription());
+        } catch (...) {
+        }
         app_.reset();
       }
-      return "ok";
+      return said;
     }
     try {
       app_->resetLogSoon();
@@ -314,6 +331,8 @@ class Writer {
   SessionPool pool_;
   // The handle the server's latest add was given.
   std::optional<NodeHandle> ownHandle_;
+  // A drop told as a session closed, for the next answer.
+  std::string droppedAtClose_;
 };
 
 [[noreturn]] void serveAsWriter(const char* kind) {

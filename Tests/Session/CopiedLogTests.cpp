@@ -413,6 +413,60 @@ TEST(CopiedLog, ABackedUpLogWrittenBackAloneNeverTakesBackCommitsTheFileTookSinc
   }
 }
 
+// The same backup's -wal written back the way rsync does by default (a copy beside it renamed over
+// the log) while a program holds the project, after every frame of the log was copied into the file:
+// the index beside it stays and still describes the log that went, under the same salts. Whoever
+// maps that index last would rebuild it from the backup's log and copy its frames over what the file
+// took since. The written-back log is set aside; every commit stays, the next one too.
+TEST(CopiedLog, ABackedUpLogRenamedOverWhileTheFileIsHeldNeverTakesBackCommitsTheFileTookSince) {
+  struct Case {
+    const char* name;
+    bool anotherProgramHolds;
+  };
+  const Case cases[] = {
+      {"the session alone holds the file", false},
+      {"another program holds it too", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory directory;
+    const fs::path folder = directory.path() / "ideas";
+    fs::create_directories(folder);
+    const fs::path file = folder / "plan.qmere";
+    const fs::path backedUp = directory.path() / "plan.qmere-wal";
+    ProjectSession session = ProjectSession::create(file);
+    // As the window's and the servers' sessions do: it follows its files before each write.
+    session.store().database().requireFileAtPathForWrites();
+    performAddNode(session, "Base");
+    {
+      HeldRead reader(file);
+      ASSERT_TRUE(reader.holding());
+      performAddNode(session, "Logged 1");
+      performAddNode(session, "Logged 2");
+      fs::copy_file(companion(file, "-wal"), backedUp);
+      performAddNode(session, "After the backup");
+      ASSERT_TRUE(reader.end());
+    }
+    ASSERT_TRUE(HeldRead::checkpoint(file)) << "every frame is in the file, the log stays as it is";
+    std::optional<HeldRead> other;
+    if (c.anotherProgramHolds) other.emplace(file, true);
+
+    const fs::path staged = folder / ".plan.qmere-wal.staged";
+    fs::copy_file(backedUp, staged);
+    fs::rename(staged, companion(file, "-wal"));
+    EXPECT_NO_THROW(performAddNode(session, "Next"));
+    if (other) ASSERT_TRUE(other->end());
+    session.close();
+
+    const FoundOnDisk found = foundOnDisk(file);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_EQ(found.titles, (std::set<std::string>{"Base", "Logged 1", "Logged 2", "After the backup", "Next"}));
+    const fs::path aside = folder / "plan.set-aside.qmere-wal";
+    ASSERT_TRUE(fs::exists(aside));
+    EXPECT_TRUE(contents(aside) == contents(backedUp)) << "the log is kept whole";
+  }
+}
+
 // One set-aside log per file: a later one replaces it (and is told again); set-aside files of any
 // other name, however many, change nothing; and a log that cannot be moved away keeps the file from
 // opening, rather than being replayed into it.

@@ -754,5 +754,88 @@ TEST(ReplacedFile, AnOlderCopyWrittenInPlaceBesideAnIdleBrowserIsFollowedAndNeve
   }
 }
 
+// git clean -X while a database browser reads the project (the last commit was only in the -wal),
+// then git checkout renames another branch's file over it before the holder looked: the commit is
+// in no file and no log any more. Whichever way the holder meets it (the window's look, its close,
+// a server's next call), the commit is told dropped; the branch's file is left as it came. Where
+// instead the content the log was begun on came back (no clean) and another program opened it
+// first, the log was replayed into it: nothing is told.
+TEST(ReplacedFile, ACommitACleanTookBeforeACheckoutIsToldDropped) {
+  struct Case {
+    const char* name;
+    bool server;
+    bool looksFirst;
+    bool cleanAndBranch;
+  };
+  const Case cases[] = {
+      {"the window looks, then closes", false, true, true},
+      {"the window closes", false, false, true},
+      {"a server's next call", true, false, true},
+      {"no clean: the log replayed into the content it was begun on", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory temporary;
+    const fs::path folder = fs::canonical(temporary.path());
+    const fs::path file = folder / "plan.qmere";
+    const fs::path branch = folder / "scratch" / "plan.qmere";
+    fs::create_directories(branch.parent_path());
+    {
+      ProjectSession made = ProjectSession::create(file);
+      performAddNode(made, "Start");
+      made.close();
+      if (c.cleanAndBranch) {
+        ProjectSession other = ProjectSession::create(branch);
+        performAddNode(other, "Branch");
+        other.close();
+      } else {
+        fs::copy_file(file, branch);
+      }
+    }
+    std::optional<ProjectSession> window;
+    SessionPool pool;
+    std::vector<std::string> toldAtClose;
+    pool.onDroppedAtClose = [&](const CommitsDroppedError& dropped) { toldAtClose.push_back(dropped.what()); };
+    {
+      HeldRead browser(file);
+      ASSERT_TRUE(browser.holding());
+      if (c.server) {
+        ProjectSession& session = pool.acquire(file);
+        performAddNode(session, "Logged", ChangeOrigin::agent);
+        pool.release(session);
+      } else {
+        window.emplace(ProjectSession::open(file));
+        window->store().database().requireFileAtPathForWrites();
+        performAddNode(*window, "Logged");
+      }
+      if (c.cleanAndBranch) {
+        fs::remove(companion(file, "-wal"));
+        fs::remove(companion(file, "-shm"));
+      }
+      fs::rename(branch, file);
+      ASSERT_TRUE(browser.end());
+    }
+    const std::set<std::string> expected =
+        c.cleanAndBranch ? std::set<std::string>{"Branch"} : std::set<std::string>{"Start", "Logged"};
+    if (!c.cleanAndBranch) ASSERT_EQ(foundOnDisk(file).titles, expected) << "another program opened it first";
+    bool told = false;
+    if (c.server) {
+      EXPECT_EQ(pool.keptStore(file), nullptr) << "the file the session held is gone";
+      told = !toldAtClose.empty();
+    } else {
+      if (c.looksFirst) window->resetLogSoon();
+      try {
+        window->closeTellingDropped();
+      } catch (const CommitsDroppedError&) {
+        told = true;
+      }
+    }
+    EXPECT_EQ(told, c.cleanAndBranch);
+    const FoundOnDisk found = foundOnDisk(file);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_EQ(found.titles, expected) << found;
+  }
+}
+
 }  // namespace
 

@@ -34,7 +34,16 @@ bool SessionPool::followedFrom(const std::filesystem::path& former, const std::f
   return false;
 }
 
+void SessionPool::dropSessionsWhoseCommitsWentWithTheirFile() noexcept {
+  for (auto entry = entries_.begin(); entry != entries_.end();) {
+    const auto next = std::next(entry);
+    if (entry->session.store().database().ownCommitsWentWithReplacedFile()) drop(entry);
+    entry = next;
+  }
+}
+
 ProjectSession& SessionPool::acquire(const std::filesystem::path& url, std::optional<VersionRef> ref) {
+  dropSessionsWhoseCommitsWentWithTheirFile();
   if (const auto entry = find(url); entry != entries_.end()) {
     if (ProjectSession* kept = reuse(entry, ref)) {
       entries_.splice(entries_.begin(), entries_, entry);
@@ -105,6 +114,7 @@ ProjectSession* SessionPool::reuse(std::list<Entry>::iterator entry, const std::
 }
 
 ProjectStore* SessionPool::keptStore(const std::filesystem::path& url) {
+  dropSessionsWhoseCommitsWentWithTheirFile();
   if (const auto entry = find(url); entry != entries_.end()) {
     tellIdleDrop(*entry);
     if (!entry->session.store().database().isFileAtPath()) {

@@ -126,6 +126,10 @@ class SessionPool {
   /// The kept session of the file when it is still usable for `ref`; drops it otherwise.
   ProjectSession* reuse(std::list<Entry>::iterator entry, const std::optional<VersionRef>& ref);
   void drop(std::list<Entry>::iterator entry) noexcept;
+  /// Sessions whose file is at no name any more, with their own commits gone with the log a clean
+  /// took (their file renamed away, then another file put at that name): no call will name that
+  /// file again, so they close now and tell the drop (onDroppedAtClose) with the answer being made.
+  void dropSessionsWhoseCommitsWentWithTheirFile() noexcept;
   /// Throws the drop decided between calls, once.
   static void tellIdleDrop(Entry& entry);
 

@@ -236,6 +236,7 @@ Database& Database::operator=(Database&& other) noexcept {
     rewriteCheck_ = std::move(other.rewriteCheck_);
     keeperLook_ = other.keeperLook_;
     overwritten_ = other.overwritten_;
+    ownCommitsLostWithFile_ = std::exchange(other.ownCommitsLostWithFile_, false);
     marks_ = std::move(other.marks_);
     background_ = std::move(other.background_);
   }
@@ -293,6 +294,10 @@ void Database::close() {
       ownCommits_.countDrop();
       dropped = std::make_exception_ptr(ownCommitsAway() ? CommitsDroppedError(url_) : ownCommits_.droppedError(url_));
     }
+  }
+  if (!dropped && ownCommitsWentWithReplacedFile()) {
+    ownCommits_.countDrop();
+    dropped = std::make_exception_ptr(CommitsDroppedError(url_));
   }
   ownCommits_.forget();
   reconnectPending_ = false;

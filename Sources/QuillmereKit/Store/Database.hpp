@@ -290,6 +290,10 @@ class Database {
   /// followCompanions() would decide on now. A look at the disk only when some of its commits are
   /// not known to be in the file.
   bool ownCommitsAway() const;
+  /// The file this connection opened is at no name any more (another was renamed over it, after a
+  /// clean took the log that held this connection's commits not yet in the file): nothing is left
+  /// to make them again in or to set aside, so its owner is told as it closes.
+  bool ownCommitsWentWithReplacedFile() const;
   /// "wal_checkpoint(TRUNCATE)": copies every frame of the log into the database file this connection
   /// has open (by its descriptor, not by the path) and empties the log. `waitForReaders` waits up to
   /// the busy timeout for readers and the writer; otherwise it gives up at once. True when the log
@@ -565,6 +569,13 @@ class Database {
   /// be copied where anyone finds them. The log is set aside beside where the file was and told.
   /// True when it was.
   bool setAsideLogOfFileGone() noexcept;
+  /// Another -wal was put at the path in place of this connection's while the -shm beside it, which
+  /// still describes the log that went, stayed (a backup's log written back alone, renamed over it):
+  /// nobody writes that log, and once nobody maps the index, whoever opens the path would rebuild
+  /// the index from it and copy its frames into the file, over whatever was committed since. It is
+  /// judged as a log that came with a copy is, before this connection leaves its own. True when it
+  /// was kept for the file or set aside.
+  bool settleLogWrittenBackAlone() noexcept;
 
   static constexpr int busyTimeoutMilliseconds = 2000;
 
@@ -621,6 +632,9 @@ class Database {
   // What the log keeper saw right after its last checkpoint, kept once its connection closed.
   std::optional<ContentWitness> keeperLook_;
   mutable bool overwritten_ = false;
+  // Its own commits went with a log a clean took, and then its file with another put at its name:
+  // told as it closes (see ownCommitsWentWithReplacedFile).
+  bool ownCommitsLostWithFile_ = false;
   // Statements run on every (re)open after the connection's own settings.
   std::string settings_;
   int textFunctions_ = 0;

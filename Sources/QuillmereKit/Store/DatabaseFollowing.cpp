@@ -15,6 +15,7 @@
 #include "Store/Companions/LogOwner.hpp"
 #include "Store/Companions/MovedFile.hpp"
 #include "Store/Companions/OpenFiles.hpp"
+#include "Store/Companions/SetAsideLog.hpp"
 #include "Store/Companions/SharedIndex.hpp"
 #include "Store/FailureText.hpp"
 #include "Store/Database.hpp"
@@ -282,6 +283,45 @@ bool Database::setAsideLogOfFileGone() noexcept {
   return setAsideLogOfFileGoneFrom(url_, companionBase_) == CopiedLog::setAside;
 }
 
+bool Database::ownCommitsWentWithReplacedFile() const {
+  if (ownCommitsLostWithFile_) return true;
+  // The file itself at its path (perhaps written over in place: another road) is no such case.
+  if (handle_ == nullptr || !companions_ || !companions_->wal || !identity_ || overwritten_ ||
+      fileIdentity(url_) == identity_ || currentPath())
+    return false;
+  if (marks_ == nullptr || marks_->commits <= marks_->copiedThrough.load()) return false;
+  const std::filesystem::path log = companionFile(companionBase_, "-wal");
+  const std::filesystem::path aside = setAsideLogPath(companionBase_);
+  if (fileIdentity(log) == companions_->wal || fileIdentity(aside) == companions_->wal) return false;
+  // Kept for the file now at the path (written anew as a file of its own) or set aside as a copy:
+  // the same log, under another name or inode.
+  if (logSeen_)
+    for (const std::filesystem::path& place : {log, aside})
+      if (const std::optional<LogHeading> heading = logHeading(place);
+          heading && heading->size > logHeaderSize && heading->salts == logSeen_->salts)
+        return false;
+  // That log was kept for the file now at the path and replayed into it already.
+  try {
+    if (logBegunOn_ && fileReachedThroughLog(url_, logBegunOn_->own)) return false;
+  } catch (...) {
+  }
+  return true;
+}
+
+bool Database::settleLogWrittenBackAlone() noexcept {
+  if (!identity_ || overwritten_ || !companions_ || !companions_->shm || !registered_ || !isFileAtPath()) return false;
+  const std::filesystem::path log = companionFile(companionBase_, "-wal");
+  if (fileIdentity(companionFile(companionBase_, "-shm")) != companions_->shm) return false;
+  const std::optional<FileIdentity> written = fileIdentity(log);
+  if (!written || written == companions_->wal) return false;
+  const std::optional<LogHeading> heading = logHeading(log);
+  if (!heading || heading->size <= logHeaderSize) return false;
+  const CopyLock judging(identity_, url_, true, CopyLock::waitToCopy);
+  if (judging.keptWaiting() || fileIdentity(log) != written) return false;
+  const CopiedLog settled = settleLogThatCameWithCopy(url_, companionBase_);
+  return settled == CopiedLog::kept || settled == CopiedLog::setAside;
+}
+
 std::optional<std::filesystem::path> Database::currentPath() const {
   if (!identity_ || overwritten_) return std::nullopt;
   if (isFileAtPath()) return url_;
@@ -415,6 +455,7 @@ bool Database::followCompanions() {
     if (const std::optional<OpenFileState> held = openFileState(*identity_); held && held->connections > 1)
       throw SQLiteError(SQLITE_BUSY, oldCompanionsHeldHere,
                         url_);
+    settleLogWrittenBackAlone();
     // The -wal went and the -shm stayed: that index still describes the log that went, and shared
     // with a program reading it, it would send this connection to frames the new log lacks. Once
     // nobody maps it, the first connection to open it builds it afresh from the log at the path.
@@ -711,8 +752,11 @@ void Database::closeBackground() noexcept {
 bool Database::resetLog(bool waitForReaders) noexcept {
   if (handle_ == nullptr || transactionDepth_ > 0) return false;
   keepCompanionsBesideFile();
+  // Counted as emptied below, its commits that went with a cleaned log are still to be told.
+  const bool lostWithFile = ownCommitsWentWithReplacedFile();
   // The log's frames are the pages of the file that was overwritten: they belong nowhere now.
   if (overwrittenInPlace() || setAsideLogOfReplacedFile()) {
+    if (lostWithFile) ownCommitsLostWithFile_ = true;
     marks_->emptied(marks_->commits);
     return true;
   }

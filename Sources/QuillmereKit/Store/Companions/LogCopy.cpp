@@ -156,6 +156,12 @@ bool LogResetWork::attempt() noexcept {
   const std::optional<std::filesystem::path> movedTo =
       atItsPath ? std::nullopt : pathOfOpenFile(file.device, file.inode);
   const std::filesystem::path beside = movedTo ? resolvedPath(*movedTo) : base;
+  // At no name any more (another file renamed over it, or deleted): nothing copied into it reaches
+  // anyone, and emptying the log would take commits that are nowhere else. The owner judges the log.
+  if (!atItsPath && !movedTo) {
+    leftFrames.store(false);
+    return true;
+  }
   // The file at a path with other -wal or -shm beside it: the log there may be another program's
   // by now. The owner follows them and asks again.
   if ((atItsPath || movedTo) && !companionsAre(beside, wal, index)) {

@@ -480,6 +480,25 @@ bool fileMadeAgainFrom(const std::filesystem::path& url, const std::string& ownL
   return madeAgain == ownLog;
 }
 
+bool fileReachedThroughLog(const std::filesystem::path& url, const std::string& began) {
+  if (began.empty()) return false;
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(immutableFileURI(url).c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(handle);
+    return false;
+  }
+  const bool project = firstText(handle, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = 'meta'").has_value();
+  const std::optional<Start> start = project ? parseStart(firstText(handle, metaValue, logStartKey)) : std::nullopt;
+  const std::optional<std::string> note = project ? firstText(handle, metaValue, logBegunKey) : std::nullopt;
+  sqlite3_close_v2(handle);
+  if (start && start->own == began) return true;
+  if (!note) return false;
+  std::istringstream words(*note);
+  std::string mark, stamps, noted;
+  return (words >> mark >> stamps >> noted) && noted == began;
+}
+
 bool fileWrittenFromContent(const std::filesystem::path& url, const std::string& content, const std::string& ownLog) {
   std::istringstream words(content);
   std::string mark, stamps, more;

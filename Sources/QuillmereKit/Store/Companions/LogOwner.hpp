@@ -68,6 +68,10 @@ void markMadeAgain(sqlite3* handle, const std::string& ownLog) noexcept;
 /// copy of an older content written over it carries.
 bool fileMadeAgainFrom(const std::filesystem::path& url, const std::string& ownLog);
 
+/// Whether the database file at `url`, read alone, reached its content through the log one of our
+/// programs began with the own mark `began` (that log, or a copy of it, was replayed into it).
+bool fileReachedThroughLog(const std::filesystem::path& url, const std::string& began);
+
 /// Whether the database file at `url`, read alone, was written through another log one of our
 /// programs began on `content` (what logMarkContent gave for a log begun anew: a mark and the
 /// stamps' digest): its start mark names that content, and its own mark is not `ownLog`. The file
