@@ -461,6 +461,7 @@ inline void Schedule::overwriteBesideIdleBrowser() {
   pauseKeepers(false);
   perform(Event::add, w);
   const bool takesTheLog = takesTheLogAtThePath(backup_);
+  const std::optional<std::set<std::string>> inFile = titlesInTheFileAlone();
   const fs::path staged = folder_ / "scratch" / "incoming.qmere";
   writeFile(staged, backup_);
   const auto copied = ChildProcess::run("/bin/cp", {staged.string(), file_.string()}, std::chrono::seconds(120),
@@ -471,7 +472,7 @@ inline void Schedule::overwriteBesideIdleBrowser() {
                  copied ? copied->output.c_str() : "did not run");
     std::abort();
   }
-  replaced(backupTitles_, takesTheLog);
+  replaced(backupTitles_, takesTheLog, inFile);
   for (int other = 0; other < writerCount_; ++other)
     if (writers_[other]) reply(other, writers_[other]->ask("tick"));
 }
