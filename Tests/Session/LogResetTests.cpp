@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <set>
 #include <thread>
@@ -177,13 +179,29 @@ TEST_F(LogResetTest, AProgramOpeningTheFileWhileALogIsCopiedInWaitsForTheCopying
   EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Copied", "Another program's node"}));
 }
 
-// The application's edits, undo and camera saves: the log is emptied on the keeper's thread; this
-// thread syncs nothing of the file and never sleeps waiting for a reader.
+// The application's edits, undo, redo and camera saves: the log is emptied on the keeper's thread,
+// and the first commit after that, which writes the log's new header and waits for the disk to
+// flush it, is made where the session's writeFlushing runs it; this thread syncs nothing and never
+// sleeps waiting for a reader.
 TEST_F(LogResetTest, TheWindowsThreadNeitherSyncsTheFileNorWaitsForAReader) {
   CountingFileSystem counting;
   LogKeeper keeper;
   ProjectSession session = applicationSession();
   session.setLogKeeper(&keeper);
+  int flushingWrites = 0;
+  session.writeFlushing = [&](const std::function<void()>& write) {
+    ++flushingWrites;
+    std::exception_ptr failure;
+    std::thread writer([&] {
+      try {
+        write();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    writer.join();
+    if (failure) std::rethrow_exception(failure);
+  };
   const Database& database = session.store().database();
   int pans = 0;
 
@@ -193,7 +211,8 @@ TEST_F(LogResetTest, TheWindowsThreadNeitherSyncsTheFileNorWaitsForAReader) {
   };
   const Change changes[] = {
       {"edit", [&] { performAddNode(session, "Idea"); }},
-      {"undo", [&] { session.undo(); }},
+      {"undo", [&] { ASSERT_TRUE(session.undo()); }},
+      {"redo", [&] { ASSERT_TRUE(session.redo()); }},
       {"camera", [&] { session.saveViewState(Camera(Point{40.0 + ++pans, 10}, 1.5)); }},
   };
   for (const bool read : {false, true}) {
@@ -204,11 +223,13 @@ TEST_F(LogResetTest, TheWindowsThreadNeitherSyncsTheFileNorWaitsForAReader) {
         reader.emplace(file);
         ASSERT_TRUE(reader->holding());
       }
+      ASSERT_TRUE(eventually([&] { return !database.logMayHoldOwnCommits() && keeper.idle(); }));
       counting.resetCounts();
+      flushingWrites = 0;
       change.make();
+      EXPECT_EQ(flushingWrites, 1);
       EXPECT_EQ(counting.fileSyncs(), 0);
-      // A commit right after a reset writes the log's new header, which SQLite syncs before use.
-      EXPECT_LE(counting.logSyncs(), 1);
+      EXPECT_EQ(counting.logSyncs(), 0);
       EXPECT_EQ(counting.waits(), 0);
       if (reader) {
         EXPECT_TRUE(database.logMayHoldOwnCommits());

@@ -560,7 +560,7 @@ Transaction ProjectSession::perform(const Builder& builder, bool giveBack, std::
     refresh(true);
     const auto commitBuilt = [&] {
       SceneGraph next = graph_.applying(built.operations);
-      if (writing_ && onWritingGraph) onWritingGraph(next);
+      if (writingLarge_ && onWritingGraph) onWritingGraph(next);
       // The first of this session's commits the log may hold: what the project was before it.
       if (!store_.database().logMayHoldOwnCommits()) {
         stampsBeforeOwn_ = stampsKept_ ? store_.changeStamps() : std::nullopt;
@@ -663,12 +663,12 @@ bool ProjectSession::step(bool backwards) {
       if (backwards) {
         const Transaction inverse = logged.transaction.inverse();
         SceneGraph next = graph_.applying(inverse.operations);
-        if (writing_ && onWritingGraph) onWritingGraph(next);
+        if (writingLarge_ && onWritingGraph) onWritingGraph(next);
         store_.undo(logged, inverse, versionID_);
         changed = std::move(next);
       } else {
         SceneGraph next = graph_.applying(logged.transaction.operations);
-        if (writing_ && onWritingGraph) onWritingGraph(next);
+        if (writingLarge_ && onWritingGraph) onWritingGraph(next);
         store_.redo(logged, versionID_);
         changed = std::move(next);
       }
@@ -690,12 +690,19 @@ bool ProjectSession::step(bool backwards) {
 }
 
 void ProjectSession::write(std::size_t operations, const std::function<void()>& body) {
-  if (!writeLargeStep || operations < largeStepFrom) {
-    body();
+  if (writeLargeStep && operations >= largeStepFrom) {
+    const Writing writing(writing_);
+    const Writing large(writingLarge_);
+    writeLargeStep(body);
     return;
   }
-  const Writing writing(writing_);
-  writeLargeStep(body);
+  // The first commit of a log begun anew waits for the disk to flush the log's header.
+  if (writeFlushing && store_.database().commitBeginsLog()) {
+    const Writing writing(writing_);
+    writeFlushing(body);
+    return;
+  }
+  body();
 }
 
 void ProjectSession::refuseWhileWriting() const {
@@ -839,7 +846,15 @@ std::optional<Camera> ProjectSession::viewState() {
 void ProjectSession::saveViewState(const Camera& camera) {
   refuseWhileWriting();
   refuseUnconfirmedRewrite();
-  store_.saveViewState(camera, versionID_);
+  const auto save = [&] { store_.saveViewState(camera, versionID_); };
+  // As writeLeaving: the first commit after the log was emptied waits for the disk's flush. Asked
+  // before the write lock is taken: a reset the keeper ends in between leaves that flush here.
+  if (writeFlushing && store_.database().commitBeginsLog()) {
+    const Writing writing(writing_);
+    writeFlushing(save);
+  } else {
+    save();
+  }
   resetLogSoon();
 }
 

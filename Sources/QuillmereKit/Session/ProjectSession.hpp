@@ -106,11 +106,12 @@ class ProjectSession {
   /// its rows are written: the very graph the session holds once the write succeeded (a failed write
   /// leaves the graph as it was). It must not use the session.
   std::function<void(const SceneGraph& next)> onWritingGraph;
-  /// Whether a large step's write runs through writeLargeStep now.
+  /// Whether a write runs through writeLargeStep or writeFlushing now.
   bool isWriting() const { return writing_; }
-  /// Where a switch writes the version shown and the camera left once the log was emptied: the first
-  /// commit after that writes the log's new header and waits for the disk to flush it. The session
-  /// is not used meanwhile, as for writeLargeStep. Absent: on the calling thread.
+  /// Where the first commit after the log was emptied runs (a switch's version shown and camera
+  /// left, a version made, an edit, an undo or a redo smaller than a large step): it writes the log's
+  /// new header and waits for the disk to flush it. The session is not used meanwhile, as for
+  /// writeLargeStep, and onWritingGraph is not called. Absent: on the calling thread.
   WriteRunner writeFlushing;
 
   /// Cancels the pending checkpoint and closes the store, with a truncating checkpoint when the
@@ -227,7 +228,8 @@ class ProjectSession {
 
   /// The version's saved camera, or absent.
   std::optional<Camera> viewState();
-  /// Saves the version's camera, then empties the log as after an edit.
+  /// Saves the version's camera (through writeFlushing when it begins the emptied log), then empties
+  /// the log as after an edit.
   void saveViewState(const Camera& camera);
   /// Saves `cameraLeft`, when given, for the version shown (a failure passed over, unless it met
   /// changes the file could not keep), then runs `write`, a change made through the store (a version
@@ -374,7 +376,8 @@ class ProjectSession {
   std::unique_ptr<ScheduledTask> logResetTask_;
   TaskScheduler* scheduler_ = nullptr;
   LogKeeper* keeper_ = nullptr;
-  bool writing_ = false;  // a large step's write runs through writeLargeStep
+  bool writing_ = false;  // a write runs through writeLargeStep or writeFlushing
+  bool writingLarge_ = false;  // through writeLargeStep
   // What a pending log reset reaches the session through: it points at the session wherever it
   // moved to, and expires with it, so a late action never touches a session that is gone.
   std::shared_ptr<ProjectSession*> self_;

@@ -300,6 +300,8 @@ bool Database::logMayHoldOwnCommits() const { return marks_ != nullptr && marks_
 
 bool Database::readsFileAlone() const { return handle_ != nullptr && heldLogIsEmpty(handle_); }
 
+bool Database::commitBeginsLog() const { return handle_ != nullptr && logCopiedWhole(handle_); }
+
 // MARK: - Which content a log was begun on
 
 void Database::noteLogStart() noexcept {

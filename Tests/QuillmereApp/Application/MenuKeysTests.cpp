@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <QWheelEvent>
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -554,6 +555,9 @@ TEST_F(RunningAppTest, TheWindowsThreadNeverSyncsTheProjectOrWaitsForAReaderForA
       {"undone with its key",
        [&] { QTest::keyClick(window()->windowHandle(), Qt::Key_Z, Qt::ControlModifier); },
        [&] { return undoBefore && session().redoLabel() == undoBefore; }},
+      {"redone with its key",
+       [&] { QTest::keyClick(window()->windowHandle(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); },
+       [&] { return !session().canRedo(); }},
       {"a pan whose camera is saved when it ends",
        [&] {
          const QPoint at(canvas().width() - 20, 20);
@@ -579,8 +583,9 @@ TEST_F(RunningAppTest, TheWindowsThreadNeverSyncsTheProjectOrWaitsForAReaderForA
       step.act();
       ASSERT_TRUE(QTest::qWaitFor(step.done, 10000));
       EXPECT_EQ(disk.fileSyncs(), 0);
-      // A commit right after the log was emptied writes its new header, which SQLite syncs first.
-      EXPECT_LE(disk.logSyncs(), 1);
+      // Each is the first commit after the log was emptied: it writes the log's new header, which
+      // SQLite syncs first, on another thread.
+      EXPECT_EQ(disk.logSyncs(), 0);
       EXPECT_EQ(disk.waits(), 0);
       if (reader) {
         EXPECT_TRUE(database.logMayHoldOwnCommits()) << "the reader keeps the commit in the log";
@@ -589,6 +594,9 @@ TEST_F(RunningAppTest, TheWindowsThreadNeverSyncsTheProjectOrWaitsForAReaderForA
     }
   }
   ASSERT_TRUE(logEmptied());
+  // Nothing was lost on the way: the title placed, undone and redone twice is in the file.
+  const std::vector<std::string> titles = testing::titlesIn(file);
+  EXPECT_EQ(std::count(titles.begin(), titles.end(), "Plan"), 2);
   // Every connection made through the counting file system closes before it goes.
   delegate->willTerminate();
   delegate.reset();
