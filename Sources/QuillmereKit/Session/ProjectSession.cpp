@@ -816,6 +816,10 @@ void ProjectSession::finishSwitch(const VersionID& version, SceneGraph&& graph, 
   if (onChange) onChange();
 }
 
+void ProjectSession::adoptDrawOrder(DrawOrder&& order) {
+  if (drawOrder_.size() == 0) drawOrder_ = std::move(order);
+}
+
 const DrawOrder& ProjectSession::drawOrder() {
   drawOrder_.update(graph_);
   return drawOrder_;

@@ -78,6 +78,9 @@ class ProjectSession {
   /// The draw order of graph(), kept between changes: after an edit only what the edit changed is
   /// re-ranked; after a reload it is sorted afresh when next asked for.
   const DrawOrder& drawOrder();
+  /// Takes a draw order built elsewhere (another thread ranked a copy of graph() as it was) when none
+  /// is kept yet: the next drawOrder() then re-ranks only what changed since.
+  void adoptDrawOrder(DrawOrder&& order);
   /// What placement knows of graph(), kept between changes like the draw order: after an edit only
   /// what the edit changed is indexed again; after a reload it is built afresh when next asked for.
   const Placement::Index& placementIndex();
