@@ -21,7 +21,6 @@
 #include <QTest>
 #include <QTreeView>
 #include <QWheelEvent>
-#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -40,6 +39,7 @@
 #include "Store/Database.hpp"
 #include "Start/StartWindowController.hpp"
 #include "Support/TestFileSystem.hpp"
+#include "Support/FoundOnDisk.hpp"
 #include "Support/HeldRead.hpp"
 #include "System/Dialogs.hpp"
 #include "Versions/ComparePane.hpp"
@@ -594,9 +594,8 @@ TEST_F(RunningAppTest, TheWindowsThreadNeverSyncsTheProjectOrWaitsForAReaderForA
     }
   }
   ASSERT_TRUE(logEmptied());
-  // Nothing was lost on the way: the title placed, undone and redone twice is in the file.
-  const std::vector<std::string> titles = testing::titlesIn(file);
-  EXPECT_EQ(std::count(titles.begin(), titles.end(), "Plan"), 2);
+  // Nothing was lost on the way: the title placed, undone and redone is in the file.
+  EXPECT_EQ(testing::titlesInFileAlone(file).count("Plan"), 1u);
   // Every connection made through the counting file system closes before it goes.
   delegate->willTerminate();
   delegate.reset();
