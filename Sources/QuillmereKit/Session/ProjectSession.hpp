@@ -112,7 +112,7 @@ class ProjectSession {
   /// Whether a write runs through writeLargeStep or writeFlushing now.
   bool isWriting() const { return writing_; }
   /// Where the first commit after the log was emptied runs (a switch's version shown and camera
-  /// left, a version made, an edit, an undo or a redo smaller than a large step): it writes the log's
+  /// left, a version made, an edit smaller than a large step, a camera saved): it writes the log's
   /// new header and waits for the disk to flush it. The session is not used meanwhile, as for
   /// writeLargeStep, and onWritingGraph is not called. Absent: on the calling thread.
   WriteRunner writeFlushing;
@@ -303,7 +303,7 @@ class ProjectSession {
   void finishSwitch(const VersionID& version, SceneGraph&& graph, std::int64_t counter, LogTail&& tail,
                     std::optional<std::int64_t> stamp, const std::optional<Camera>& cameraLeft);
   /// Runs the write of a step of `operations` operations: through writeLargeStep when it is large.
-  void write(std::size_t operations, const std::function<void()>& body);
+  void write(std::size_t operations, const std::function<void()>& body, bool flushAside = true);
   /// Refuses a change while a large step is written.
   void refuseWhileWriting() const;
   struct Labels {
