@@ -10,7 +10,8 @@
 // - Ctrl+] to a version never shown (a copy of the first, read apart): the longest stretch, the
 //   time until the window names it and until the frame that draws it;
 // - in a title editor over the 10k and 50k canvas, the whole tree in view as the file opens:
-//   Shift+Left, Ctrl+A and Ctrl+C (target < 16 ms each), and R and Return (target < 50 ms each).
+//   Shift+Left, Ctrl+A and Ctrl+C (target < 16 ms each), and R and Return (target < 50 ms each);
+//   the first R after the file opened apart from the rest, as the same target.
 // Figures are in milliseconds: p50 and max over the iterations.
 #include <benchmark/benchmark.h>
 
@@ -254,9 +255,16 @@ void BM_TitleEditorKeys(benchmark::State& state) {
     cpu.push_back(threadMilliseconds() - before);
     return wall;
   };
+  std::optional<double> firstPlace, firstPlaceCPU;
   for (auto _ : state) {
     QCursor::setPos(app.canvas().mapToGlobal(QPoint(700, 475)));
-    place.push_back(timedWithCPU(placeCPU, [&] { app.key(Qt::Key_R); }));
+    if (!firstPlace) {
+      std::vector<double> cpu;
+      firstPlace = timedWithCPU(cpu, [&] { app.key(Qt::Key_R); });
+      firstPlaceCPU = cpu.front();
+    } else {
+      place.push_back(timedWithCPU(placeCPU, [&] { app.key(Qt::Key_R); }));
+    }
     if (!app.canvas().labelEditor()) return state.SkipWithError("R opened no editor");
     for (const int code : {Qt::Key_I, Qt::Key_D, Qt::Key_E, Qt::Key_A}) app.key(code);
     RunningApp::settle();
@@ -271,6 +279,8 @@ void BM_TitleEditorKeys(benchmark::State& state) {
     app.key(Qt::Key_Delete);
     RunningApp::settle();
   }
+  state.counters["R_first_ms"] = firstPlace.value_or(0);
+  state.counters["R_first_cpu_ms"] = firstPlaceCPU.value_or(0);
   report(state, "R", place);
   report(state, "shift_left", shiftLeft);
   report(state, "ctrl_a", selectAll);

@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <set>
 #include <thread>
@@ -177,24 +179,42 @@ TEST_F(LogResetTest, AProgramOpeningTheFileWhileALogIsCopiedInWaitsForTheCopying
   EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Copied", "Another program's node"}));
 }
 
-// The application's edits, undo and camera saves: the log is emptied on the keeper's thread; this
-// thread syncs nothing of the file and never sleeps waiting for a reader.
+// The application's edits, undo, redo and camera saves: the log is emptied on the keeper's thread,
+// and the first edit or camera save after that, which writes the log's new header and waits for the
+// disk to flush it, is made where the session's writeFlushing runs it; this thread syncs nothing of
+// the file and never sleeps waiting for a reader.
 TEST_F(LogResetTest, TheWindowsThreadNeitherSyncsTheFileNorWaitsForAReader) {
   CountingFileSystem counting;
   LogKeeper keeper;
   ProjectSession session = applicationSession();
   session.setLogKeeper(&keeper);
+  int flushingWrites = 0;
+  session.writeFlushing = [&](const std::function<void()>& write) {
+    ++flushingWrites;
+    std::exception_ptr failure;
+    std::thread writer([&] {
+      try {
+        write();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    writer.join();
+    if (failure) std::rethrow_exception(failure);
+  };
   const Database& database = session.store().database();
   int pans = 0;
 
   struct Change {
     const char* name;
     std::function<void()> make;
+    bool aside;  // its first commit after the log was emptied made through writeFlushing
   };
   const Change changes[] = {
-      {"edit", [&] { performAddNode(session, "Idea"); }},
-      {"undo", [&] { session.undo(); }},
-      {"camera", [&] { session.saveViewState(Camera(Point{40.0 + ++pans, 10}, 1.5)); }},
+      {"edit", [&] { performAddNode(session, "Idea"); }, true},
+      {"undo", [&] { ASSERT_TRUE(session.undo()); }, false},
+      {"redo", [&] { ASSERT_TRUE(session.redo()); }, false},
+      {"camera", [&] { session.saveViewState(Camera(Point{40.0 + ++pans, 10}, 1.5)); }, true},
   };
   for (const bool read : {false, true}) {
     for (const Change& change : changes) {
@@ -204,11 +224,14 @@ TEST_F(LogResetTest, TheWindowsThreadNeitherSyncsTheFileNorWaitsForAReader) {
         reader.emplace(file);
         ASSERT_TRUE(reader->holding());
       }
+      ASSERT_TRUE(eventually([&] { return !database.logMayHoldOwnCommits() && keeper.idle(); }));
       counting.resetCounts();
+      flushingWrites = 0;
       change.make();
+      EXPECT_EQ(flushingWrites, change.aside ? 1 : 0);
       EXPECT_EQ(counting.fileSyncs(), 0);
-      // A commit right after a reset writes the log's new header, which SQLite syncs before use.
-      EXPECT_LE(counting.logSyncs(), 1);
+      // Otherwise the commit writes the log's new header here, which SQLite syncs before use.
+      EXPECT_LE(counting.logSyncs(), change.aside ? 0 : 1);
       EXPECT_EQ(counting.waits(), 0);
       if (reader) {
         EXPECT_TRUE(database.logMayHoldOwnCommits());

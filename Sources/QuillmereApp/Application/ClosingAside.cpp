@@ -22,6 +22,10 @@ void ClosingAside::close(std::unique_ptr<ProjectSession> session, bool discardWh
   if (!session) return;
   // Its timers belong to this thread: none may fire for it once it is elsewhere.
   session->releaseScheduler();
+  // Its writes run where it closes: the window's thread's writers (which hold its input) are not
+  // that thread's.
+  session->writeLargeStep = nullptr;
+  session->writeFlushing = nullptr;
   const std::filesystem::path file = session->url();
   closing_.push_back(file);
   std::shared_ptr<ProjectSession> held(std::move(session));

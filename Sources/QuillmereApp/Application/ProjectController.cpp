@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QTextDocument>
+#include <QThreadPool>
 #include <system_error>
 #include <unistd.h>
 
@@ -290,6 +291,19 @@ void ProjectController::install(ProjectSession&& session) {
   session_->setLogKeeper(&logKeeper_);
   session_->writeLargeStep = WriteAside::run;
   session_->writeFlushing = WriteAside::runSmall;
+  // Ranking every node of a large canvas by depth takes a while: done on another thread as the file
+  // opens, so that the first node placed ranks only what changed.
+  QThreadPool::globalInstance()->start(
+      [self = QPointer(this), session = session_.get(), graph = session_->graph()] {
+        auto order = std::make_shared<DrawOrder>();
+        order->update(graph);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, session, order] {
+              if (self && self->session_.get() == session) session->adoptDrawOrder(std::move(*order));
+            },
+            Qt::QueuedConnection);
+      });
   fileGone_ = false;
   movedTo_.reset();
   damageTold_ = false;

@@ -560,7 +560,7 @@ Transaction ProjectSession::perform(const Builder& builder, bool giveBack, std::
     refresh(true);
     const auto commitBuilt = [&] {
       SceneGraph next = graph_.applying(built.operations);
-      if (writing_ && onWritingGraph) onWritingGraph(next);
+      if (writingLarge_ && onWritingGraph) onWritingGraph(next);
       // The first of this session's commits the log may hold: what the project was before it.
       if (!store_.database().logMayHoldOwnCommits()) {
         stampsBeforeOwn_ = stampsKept_ ? store_.changeStamps() : std::nullopt;
@@ -658,17 +658,19 @@ bool ProjectSession::step(bool backwards) {
     const bool keptFits = kept_ && kept_->version == versionID_ && kept_->head == *head;
     const std::size_t count = keptFits ? kept_->operations.size()
                                        : static_cast<std::size_t>(store_.loggedOperationCount(head->seq));
+    // Written here, flush and all: waited for through the event loop, an undo asked from the
+    // inspector left the Edit menu's labels behind.
     write(count, [&] {
       LoggedTransaction logged{head->seq, Transaction{head->label, head->origin, takeLoggedOperations(*head)}};
       if (backwards) {
         const Transaction inverse = logged.transaction.inverse();
         SceneGraph next = graph_.applying(inverse.operations);
-        if (writing_ && onWritingGraph) onWritingGraph(next);
+        if (writingLarge_ && onWritingGraph) onWritingGraph(next);
         store_.undo(logged, inverse, versionID_);
         changed = std::move(next);
       } else {
         SceneGraph next = graph_.applying(logged.transaction.operations);
-        if (writing_ && onWritingGraph) onWritingGraph(next);
+        if (writingLarge_ && onWritingGraph) onWritingGraph(next);
         store_.redo(logged, versionID_);
         changed = std::move(next);
       }
@@ -677,7 +679,7 @@ bool ProjectSession::step(bool backwards) {
       labels = readLabels();
       transaction.commit();
       kept = KeptStep{versionID_, std::move(*head), std::move(logged.transaction.operations)};
-    });
+    }, false);
   }
   if (!changed) return false;
   stamp_ = stamp;
@@ -689,13 +691,20 @@ bool ProjectSession::step(bool backwards) {
   return true;
 }
 
-void ProjectSession::write(std::size_t operations, const std::function<void()>& body) {
-  if (!writeLargeStep || operations < largeStepFrom) {
-    body();
+void ProjectSession::write(std::size_t operations, const std::function<void()>& body, bool flushAside) {
+  if (writeLargeStep && operations >= largeStepFrom) {
+    const Writing writing(writing_);
+    const Writing large(writingLarge_);
+    writeLargeStep(body);
     return;
   }
-  const Writing writing(writing_);
-  writeLargeStep(body);
+  // The first commit of a log begun anew waits for the disk to flush the log's header.
+  if (flushAside && writeFlushing && store_.database().commitBeginsLog()) {
+    const Writing writing(writing_);
+    writeFlushing(body);
+    return;
+  }
+  body();
 }
 
 void ProjectSession::refuseWhileWriting() const {
@@ -809,6 +818,10 @@ void ProjectSession::finishSwitch(const VersionID& version, SceneGraph&& graph, 
   if (onChange) onChange();
 }
 
+void ProjectSession::adoptDrawOrder(DrawOrder&& order) {
+  if (drawOrder_.size() == 0) drawOrder_ = std::move(order);
+}
+
 const DrawOrder& ProjectSession::drawOrder() {
   drawOrder_.update(graph_);
   return drawOrder_;
@@ -839,7 +852,15 @@ std::optional<Camera> ProjectSession::viewState() {
 void ProjectSession::saveViewState(const Camera& camera) {
   refuseWhileWriting();
   refuseUnconfirmedRewrite();
-  store_.saveViewState(camera, versionID_);
+  const auto save = [&] { store_.saveViewState(camera, versionID_); };
+  // As writeLeaving: the first commit after the log was emptied waits for the disk's flush. Asked
+  // before the write lock is taken: a reset the keeper ends in between leaves that flush here.
+  if (writeFlushing && store_.database().commitBeginsLog()) {
+    const Writing writing(writing_);
+    writeFlushing(save);
+  } else {
+    save();
+  }
   resetLogSoon();
 }
 

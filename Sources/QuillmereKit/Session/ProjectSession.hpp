@@ -78,6 +78,9 @@ class ProjectSession {
   /// The draw order of graph(), kept between changes: after an edit only what the edit changed is
   /// re-ranked; after a reload it is sorted afresh when next asked for.
   const DrawOrder& drawOrder();
+  /// Takes a draw order built elsewhere (another thread ranked a copy of graph() as it was) when none
+  /// is kept yet: the next drawOrder() then re-ranks only what changed since.
+  void adoptDrawOrder(DrawOrder&& order);
   /// What placement knows of graph(), kept between changes like the draw order: after an edit only
   /// what the edit changed is indexed again; after a reload it is built afresh when next asked for.
   const Placement::Index& placementIndex();
@@ -106,11 +109,12 @@ class ProjectSession {
   /// its rows are written: the very graph the session holds once the write succeeded (a failed write
   /// leaves the graph as it was). It must not use the session.
   std::function<void(const SceneGraph& next)> onWritingGraph;
-  /// Whether a large step's write runs through writeLargeStep now.
+  /// Whether a write runs through writeLargeStep or writeFlushing now.
   bool isWriting() const { return writing_; }
-  /// Where a switch writes the version shown and the camera left once the log was emptied: the first
-  /// commit after that writes the log's new header and waits for the disk to flush it. The session
-  /// is not used meanwhile, as for writeLargeStep. Absent: on the calling thread.
+  /// Where the first commit after the log was emptied runs (a switch's version shown and camera
+  /// left, a version made, an edit smaller than a large step, a camera saved): it writes the log's
+  /// new header and waits for the disk to flush it. The session is not used meanwhile, as for
+  /// writeLargeStep, and onWritingGraph is not called. Absent: on the calling thread.
   WriteRunner writeFlushing;
 
   /// Cancels the pending checkpoint and closes the store, with a truncating checkpoint when the
@@ -227,7 +231,8 @@ class ProjectSession {
 
   /// The version's saved camera, or absent.
   std::optional<Camera> viewState();
-  /// Saves the version's camera, then empties the log as after an edit.
+  /// Saves the version's camera (through writeFlushing when it begins the emptied log), then empties
+  /// the log as after an edit.
   void saveViewState(const Camera& camera);
   /// Saves `cameraLeft`, when given, for the version shown (a failure passed over, unless it met
   /// changes the file could not keep), then runs `write`, a change made through the store (a version
@@ -298,7 +303,7 @@ class ProjectSession {
   void finishSwitch(const VersionID& version, SceneGraph&& graph, std::int64_t counter, LogTail&& tail,
                     std::optional<std::int64_t> stamp, const std::optional<Camera>& cameraLeft);
   /// Runs the write of a step of `operations` operations: through writeLargeStep when it is large.
-  void write(std::size_t operations, const std::function<void()>& body);
+  void write(std::size_t operations, const std::function<void()>& body, bool flushAside = true);
   /// Refuses a change while a large step is written.
   void refuseWhileWriting() const;
   struct Labels {
@@ -374,7 +379,8 @@ class ProjectSession {
   std::unique_ptr<ScheduledTask> logResetTask_;
   TaskScheduler* scheduler_ = nullptr;
   LogKeeper* keeper_ = nullptr;
-  bool writing_ = false;  // a large step's write runs through writeLargeStep
+  bool writing_ = false;  // a write runs through writeLargeStep or writeFlushing
+  bool writingLarge_ = false;  // through writeLargeStep
   // What a pending log reset reaches the session through: it points at the session wherever it
   // moved to, and expires with it, so a late action never touches a session that is gone.
   std::shared_ptr<ProjectSession*> self_;

@@ -278,6 +278,10 @@ class Database {
   /// Whether the write-ahead log this connection reads through holds no frames: what it reads is
   /// then the database file's own content.
   bool readsFileAlone() const;
+  /// Whether this connection's next commit begins the write-ahead log anew (the log holds no frame
+  /// the database file lacks): that commit waits for the disk to flush the log's new header. Asked
+  /// within a write transaction, where no other commit can come between.
+  bool commitBeginsLog() const;
   /// How often this connection decided to drop its own commits (each time with a
   /// CommitsDroppedError), so that a caller can tell one that a step on the way swallowed.
   std::uint64_t dropsDecided() const { return ownCommits_.dropsDecided(); }

@@ -367,6 +367,9 @@ bool Database::logMayHoldOwnCommits() const { return marks_ != nullptr && marks_
 
 bool Database::readsFileAlone() const { return handle_ != nullptr && heldLogIsEmpty(handle_); }
 
+// A read-only connection commits nothing, and a look at an index it has not mapped would make one.
+bool Database::commitBeginsLog() const { return handle_ != nullptr && !isReadOnly() && logCopiedWhole(handle_); }
+
 // MARK: - Which content a log was begun on
 
 void Database::noteLogStart() noexcept {

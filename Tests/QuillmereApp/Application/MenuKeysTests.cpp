@@ -39,6 +39,7 @@
 #include "Store/Database.hpp"
 #include "Start/StartWindowController.hpp"
 #include "Support/TestFileSystem.hpp"
+#include "Support/FoundOnDisk.hpp"
 #include "Support/HeldRead.hpp"
 #include "System/Dialogs.hpp"
 #include "Versions/ComparePane.hpp"
@@ -537,6 +538,7 @@ TEST_F(RunningAppTest, TheWindowsThreadNeverSyncsTheProjectOrWaitsForAReaderForA
     const char* name;
     std::function<void()> act;
     std::function<bool()> done;
+    bool flushesHere = false;
   };
   std::size_t nodes = nodeCount();
   std::optional<Camera> camera;
@@ -553,7 +555,10 @@ TEST_F(RunningAppTest, TheWindowsThreadNeverSyncsTheProjectOrWaitsForAReaderForA
        [&] { return canvas().labelEditor() == nullptr; }},
       {"undone with its key",
        [&] { QTest::keyClick(window()->windowHandle(), Qt::Key_Z, Qt::ControlModifier); },
-       [&] { return undoBefore && session().redoLabel() == undoBefore; }},
+       [&] { return undoBefore && session().redoLabel() == undoBefore; }, true},
+      {"redone with its key",
+       [&] { QTest::keyClick(window()->windowHandle(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); },
+       [&] { return !session().canRedo(); }, true},
       {"a pan whose camera is saved when it ends",
        [&] {
          const QPoint at(canvas().width() - 20, 20);
@@ -579,8 +584,10 @@ TEST_F(RunningAppTest, TheWindowsThreadNeverSyncsTheProjectOrWaitsForAReaderForA
       step.act();
       ASSERT_TRUE(QTest::qWaitFor(step.done, 10000));
       EXPECT_EQ(disk.fileSyncs(), 0);
-      // A commit right after the log was emptied writes its new header, which SQLite syncs first.
-      EXPECT_LE(disk.logSyncs(), 1);
+      // Each is the first commit after the log was emptied: it writes the log's new header, which
+      // SQLite syncs first, on another thread for an edit or a camera saved (an undo or redo still
+      // here).
+      EXPECT_LE(disk.logSyncs(), step.flushesHere ? 1 : 0);
       EXPECT_EQ(disk.waits(), 0);
       if (reader) {
         EXPECT_TRUE(database.logMayHoldOwnCommits()) << "the reader keeps the commit in the log";
@@ -589,6 +596,8 @@ TEST_F(RunningAppTest, TheWindowsThreadNeverSyncsTheProjectOrWaitsForAReaderForA
     }
   }
   ASSERT_TRUE(logEmptied());
+  // Nothing was lost on the way: the title placed, undone and redone is in the file.
+  EXPECT_EQ(testing::titlesInFileAlone(file).count("Plan"), 1u);
   // Every connection made through the counting file system closes before it goes.
   delegate->willTerminate();
   delegate.reset();
