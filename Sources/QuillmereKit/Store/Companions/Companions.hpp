@@ -34,11 +34,13 @@
 //    leaves them (telling the index it leaves that nothing is left to copy), opens the path again
 //    and decides on its own commits that only the left log holds (rule 5). It refuses (busy) while
 //    another connection of this process, or another program reading the left log, still uses them.
+//    A -wal written back alone over the one it uses (rsync), its -shm still at the path, is judged
+//    first, as a log that came with a copy (rule 6): never rebuilt into the index over later commits.
 // 3. Copying. A log is copied into its file whole or not at all: under the copy lock (a byte of the
 //    file's lock page that every connection of ours holds shared while it opens the companions at
 //    the path), only through companions still at the path, never while a reader holds an older
 //    snapshot (one reading the file alone included: SQLite would sort the whole log before finding
-//    that it can copy nothing), and never into a file written in place since. The copy holds no
+//    that it can copy nothing), and never into a file written in place since, nor one at no name. The copy holds no
 //    writer's lock, so that no writer of any program is refused busy because a log is being copied:
 //    it copies past the first reader's slot only once it took every other reader's slot it asked
 //    for. The writer's lock is taken only to empty a log already copied whole, and that step copies
@@ -62,7 +64,8 @@
 //    went marks its index copied without writing the file. When that log leaves the path, they are
 //    made again in the file at the path, row by row, where every row is still as they found it (or
 //    already holds them); otherwise they are dropped and the owner is told (CommitsDroppedError),
-//    once. Rows every commit moves (a version's change stamp and handle counter) belong to nobody:
+//    once (also where a clean took them and another file was renamed over theirs before it looked:
+//    told as the holder closes). Rows every commit moves (a version's change stamp and handle counter) belong to nobody:
 //    the stamp is renewed, the counters only raised, up to what the left log had handed out, so
 //    that another program's commits in that log can be made again too, whoever looks first; and
 //    the file records which log's commits were made again in it, which tells that program the
