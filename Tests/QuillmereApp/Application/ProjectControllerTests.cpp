@@ -1074,7 +1074,7 @@ TEST_F(ProjectControllerTest, AFileRenamedOverOrCopiedIntoTheOpenOneRightAfterAn
         EXPECT_EQ(dialogs.alerts.front().alert.buttons, QStringList({"Copy Text", "OK"}));
       }
     } else {
-      EXPECT_TRUE(dialogs.alerts.empty());
+      EXPECT_TRUE(dialogs.alerts.empty()) << dialogs.alerts.front().alert.message.toStdString();
     }
     dialogs.alerts.clear();
 

@@ -40,8 +40,9 @@
 //    file's lock page that every connection of ours holds shared while it opens the companions at
 //    the path), only through companions still at the path, never while a reader holds an older
 //    snapshot (one reading the file alone included: SQLite would sort the whole log before finding
-//    that it can copy nothing), and never into a file written in place since, nor one at no name. The copy holds no
-//    writer's lock, so that no writer of any program is refused busy because a log is being copied:
+//    that it can copy nothing), never into a file written in place since, nor into one at no name
+//    whose log a clean took. The copy holds no writer's lock, so that no writer of any program is
+//    refused busy because a log is being copied:
 //    it copies past the first reader's slot only once it took every other reader's slot it asked
 //    for. The writer's lock is taken only to empty a log already copied whole, and that step copies
 //    nothing. The log keeper empties logs on a thread of its own, so that a committing thread never

@@ -156,9 +156,10 @@ bool LogResetWork::attempt() noexcept {
   const std::optional<std::filesystem::path> movedTo =
       atItsPath ? std::nullopt : pathOfOpenFile(file.device, file.inode);
   const std::filesystem::path beside = movedTo ? resolvedPath(*movedTo) : base;
-  // At no name any more (another file renamed over it, or deleted): nothing copied into it reaches
-  // anyone, and emptying the log would take commits that are nowhere else. The owner judges the log.
-  if (!atItsPath && !movedTo) {
+  // At no name any more (another file renamed over it, or deleted) and its log gone from the path
+  // too (a clean took it): nothing copied into it reaches anyone, and emptying the log would take
+  // commits that are nowhere else. The owner judges the log and tells.
+  if (!atItsPath && !movedTo && !companionsAre(base, wal, index)) {
     leftFrames.store(false);
     return true;
   }
