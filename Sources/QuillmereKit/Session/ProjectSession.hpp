@@ -302,7 +302,9 @@ class ProjectSession {
   /// version left.
   void finishSwitch(const VersionID& version, SceneGraph&& graph, std::int64_t counter, LogTail&& tail,
                     std::optional<std::int64_t> stamp, const std::optional<Camera>& cameraLeft);
-  /// Runs the write of a step of `operations` operations: through writeLargeStep when it is large.
+  /// Runs the write of a step of `operations` operations: through writeLargeStep when it is large,
+  /// and, with `flushAside`, through writeFlushing when it is the first commit of a log begun anew
+  /// (its header's flush then waits on another thread).
   void write(std::size_t operations, const std::function<void()>& body, bool flushAside = true);
   /// Refuses a change while a large step is written.
   void refuseWhileWriting() const;
