@@ -126,16 +126,27 @@ struct FileAlone {
   std::map<std::string, std::string> titles;
 };
 
-std::optional<FileAlone> readFileAlone(const std::filesystem::path& url, bool titles) {
+/// The file opened read-only as its bytes lie (no -wal, no -shm); null where it cannot be.
+sqlite3* openAsItLies(const std::filesystem::path& url) {
   sqlite3* handle = nullptr;
   if (sqlite3_open_v2(immutableFileURI(url).c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK) {
-    sqlite3_close_v2(handle);
-    return std::nullopt;
-  }
+                      nullptr) == SQLITE_OK)
+    return handle;
+  sqlite3_close_v2(handle);
+  return nullptr;
+}
+
+/// Whether the opened file is a project: it holds a meta table.
+bool isProject(sqlite3* handle) {
+  return firstText(handle, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = 'meta'").has_value();
+}
+
+std::optional<FileAlone> readFileAlone(const std::filesystem::path& url, bool titles) {
+  sqlite3* handle = openAsItLies(url);
+  if (handle == nullptr) return std::nullopt;
   FileAlone alone;
   // A file that holds no meta table is no project: SQLite replays into it as it always did.
-  const bool project = firstText(handle, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = 'meta'").has_value();
+  const bool project = isProject(handle);
   if (project) {
     alone.record.start = firstText(handle, metaValue, logStartKey);
     alone.record.projectID = firstText(handle, metaValue, "project_id");
@@ -197,12 +208,11 @@ std::int64_t highestStep(sqlite3* handle) {
 /// the file alone: the file took commits after the last the log holds (an older log written back
 /// beside it), which a replay would take back page by page.
 bool loggedStepsTakenBack(const std::filesystem::path& url, sqlite3* replayed) {
-  sqlite3* handle = nullptr;
   std::int64_t inFile = 0;
-  if (sqlite3_open_v2(immutableFileURI(url).c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                      nullptr) == SQLITE_OK)
+  if (sqlite3* handle = openAsItLies(url)) {
     inFile = highestStep(handle);
-  sqlite3_close_v2(handle);
+    sqlite3_close_v2(handle);
+  }
   return highestStep(replayed) < inFile;
 }
 
@@ -468,13 +478,9 @@ void markMadeAgain(sqlite3* handle, const std::string& ownLog) noexcept {
 
 bool fileMadeAgainFrom(const std::filesystem::path& url, const std::string& ownLog) {
   if (ownLog.empty()) return false;
-  sqlite3* handle = nullptr;
-  if (sqlite3_open_v2(immutableFileURI(url).c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK) {
-    sqlite3_close_v2(handle);
-    return false;
-  }
-  const bool project = firstText(handle, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = 'meta'").has_value();
+  sqlite3* handle = openAsItLies(url);
+  if (handle == nullptr) return false;
+  const bool project = isProject(handle);
   const std::optional<std::string> madeAgain = project ? firstText(handle, metaValue, madeAgainKey) : std::nullopt;
   sqlite3_close_v2(handle);
   return madeAgain == ownLog;
@@ -482,13 +488,9 @@ bool fileMadeAgainFrom(const std::filesystem::path& url, const std::string& ownL
 
 bool fileReachedThroughLog(const std::filesystem::path& url, const std::string& began) {
   if (began.empty()) return false;
-  sqlite3* handle = nullptr;
-  if (sqlite3_open_v2(immutableFileURI(url).c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK) {
-    sqlite3_close_v2(handle);
-    return false;
-  }
-  const bool project = firstText(handle, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = 'meta'").has_value();
+  sqlite3* handle = openAsItLies(url);
+  if (handle == nullptr) return false;
+  const bool project = isProject(handle);
   const std::optional<Start> start = project ? parseStart(firstText(handle, metaValue, logStartKey)) : std::nullopt;
   const std::optional<std::string> note = project ? firstText(handle, metaValue, logBegunKey) : std::nullopt;
   sqlite3_close_v2(handle);
