@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -25,6 +26,7 @@
 #include "Session/SessionPool.hpp"
 #include "Store/Companions/SetAsideLog.hpp"
 #include "Store/FailureText.hpp"
+#include "Support/ForeignFiles.hpp"
 #include "Support/FoundOnDisk.hpp"
 #include "Support/HeldRead.hpp"
 #include "Support/TempDirectory.hpp"
@@ -385,6 +387,49 @@ TEST_F(RenamedFileTest, ACommitMadeUnderTheNameBetweenIsKeptWhenTheFileIsRenamed
   const FoundOnDisk found = foundOnDisk(plan);
   EXPECT_EQ(found.integrity, "ok");
   EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "First", "Between", "Back"})) << found;
+}
+
+// Renamed away and back while a server's kept session holds the file by its first name: the window
+// opened it under the name between, and its commit there lies only in the log (a database browser
+// kept it there) when the file comes back. The window cannot bring that log along (the server's
+// stands at the first name); closing, it makes its commit again in the file. The log it left at the
+// name between goes: a person who then checks out the older file and renames it to that name (git
+// mv) finds what that file holds, not the window's commit, which it never held.
+TEST_F(RenamedFileTest, ALogLeftAtTheNameBetweenNeverComesBackIntoAnOlderFileGivenThatName) {
+  const fs::path plan = create("plan.qmere");
+  const fs::path between = repository / "roadmap.qmere";
+  const std::string older = fileBytes(plan);
+  SessionPool server;
+  server.release(server.acquire(plan));
+  fs::rename(plan, between);
+  {
+    ServingPeer window(between);
+    ASSERT_TRUE(window.opened());
+    {
+      HeldRead browser(between);
+      ASSERT_TRUE(browser.holding());
+      ASSERT_EQ(window.ask("add Between"), "ok");
+      fs::rename(between, plan);
+    }
+    ASSERT_GT(fs::file_size(companion(between, "-wal")), 32u) << "nothing here leaves the commit in the log";
+    EXPECT_EQ(window.ask("close"), "ok");
+  }
+  server.clear();
+  EXPECT_EQ(foundOnDisk(plan).titles, (std::set<std::string>{"Start", "Between"}));
+  EXPECT_FALSE(standsThere(companion(between, "-wal")) || standsThere(companion(between, "-shm")));
+
+  // git checkout of the older commit (a new file renamed over this one), then git mv.
+  const fs::path incoming = repository / "incoming.qmere";
+  {
+    std::ofstream out(incoming, std::ios::binary);
+    out << older;
+  }
+  fs::rename(incoming, plan);
+  fs::rename(plan, between);
+  EXPECT_EQ(plainTitles(between), std::set<std::string>{"Start"});
+  const FoundOnDisk found = foundOnDisk(between);
+  EXPECT_EQ(found.integrity, "ok");
+  EXPECT_EQ(found.titles, std::set<std::string>{"Start"}) << found;
 }
 
 // A kept session whose file was renamed while the new name already had companions of its own (the

@@ -493,7 +493,9 @@ void Database::leaveOldCompanions() {
   // Commits only in a log no longer at the path: nobody else will ever read that log, and nothing
   // of it is copied into the file (its pages may be older than what others committed since). What
   // they changed is taken from the rows as this connection sees them, to be made again.
+  std::optional<std::filesystem::path> leftLog;
   if (ownCommitsAway()) {
+    if (companions_ && companions_->wal) leftLog = pathOfOpenFile(companions_->wal->device, companions_->wal->inode);
     std::optional<bool> outside = writtenOutsideIndex();
     std::int64_t schema = 0;
     bool malformed = false;
@@ -522,7 +524,10 @@ void Database::leaveOldCompanions() {
     marks_->unrecorded = false;
   }
   markLeftIndexCopied();
+  const std::optional<CompanionFiles> left = companions_;
   closeForReconnect();
+  // Left beside no file: its frames must not come back with a file given that name later.
+  if (leftLog && left && identity_) removeLogLeftBesideNoFile(*identity_, url_, *leftLog, *left);
   // What the old log held of this connection is in the record now, or reported lost.
   marks_->emptied(marks_->commits);
 }

@@ -160,6 +160,23 @@ bool bringCompanions(const FileIdentity& file, const std::filesystem::path& url,
   return false;
 }
 
+void removeLogLeftBesideNoFile(const FileIdentity& file, const std::filesystem::path& url,
+                               const std::filesystem::path& leftLog, const CompanionFiles& companions) noexcept {
+  try {
+    const std::string named = leftLog.string();
+    if (!companions.wal || !companions.shm || !named.ends_with("-wal") || holdsNothing(leftLog)) return;
+    const std::filesystem::path from(named.substr(0, named.size() - 4));
+    const CopyLock removing(file, url, true, CopyLock::waitToCopy);
+    if (removing.keptWaiting() || !nothingAt(from) || !companionsAre(from, companions.wal, companions.shm) ||
+        indexInUse(*companions.shm))
+      return;
+    ::unlink(leftLog.c_str());
+    ::unlink(companionFile(from, "-shm").c_str());
+  } catch (...) {
+    // Left where they are.
+  }
+}
+
 void bringCompanionsLeftBehind(const std::filesystem::path& url) {
   const std::optional<FileIdentity> file = fileIdentity(url);
   const std::filesystem::path base = resolvedPath(url);

@@ -27,6 +27,15 @@ namespace quillmere {
 bool bringCompanions(const FileIdentity& file, const std::filesystem::path& url, const std::filesystem::path& from,
                      const std::filesystem::path& to, const CompanionFiles& companions);
 
+/// A connection of the file `file` (at `url`) left its -wal and -shm (`companions`, the log standing
+/// at `leftLog`) beside a name no file has any more (the file was renamed on while the new name had
+/// a log of its own), after it took its commits from them to be made again at the file's path: once
+/// nobody uses that index, a log holding frames goes from that name with its index. Its frames are
+/// told copied; left there, they would be replayed into whatever file takes the name later (an older
+/// copy of the content they were begun on), which never held them. Never throws.
+void removeLogLeftBesideNoFile(const FileIdentity& file, const std::filesystem::path& url,
+                               const std::filesystem::path& leftLog, const CompanionFiles& companions) noexcept;
+
 /// Before the file at `url` is opened with no -wal beside it (or one that holds nothing and nobody
 /// uses, which goes): a -wal in its folder (or, beside no file, elsewhere in its git work tree: a
 /// `git mv` into another folder) begun on this file's content (see LogOwner.hpp), which a rename left at the name the file had (a program killed while it held the file,
