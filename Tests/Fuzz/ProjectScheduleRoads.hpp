@@ -357,6 +357,9 @@ inline void Schedule::twoWritersInOneCleanedLog() {
     answeredSince(w);
     if (said == "ok") {
       acknowledged_[titleOf[k]] = process_[w];
+      // The server's handle now names this node: a later rename through it is held to this one.
+      addedBy_[titleOf[k]] = process_[w];
+      latestOwn_[process_[w]] = LatestOwn{titleOf[k], generation_};
       everAcknowledged_.insert(titleOf[k]);
       loggedTitles_.insert(titleOf[k]);
     } else {

@@ -9,7 +9,10 @@
 #include <signal.h>
 
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Agent/Workspace/ProjectDirectory.hpp"
 #include "DroppedRename.hpp"
@@ -18,6 +21,7 @@
 #include "ServerProcess.hpp"
 #include "Session/ProjectSession.hpp"
 #include "Session/SessionEdits.hpp"
+#include "Store/ProjectStore.hpp"
 #include "Store/CommentStore.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/FoundOnDisk.hpp"
@@ -361,6 +365,63 @@ TEST_F(CompanionFilesTest, AHandleWhoseNodeWentNeverActsOnTheNodeAnotherAssistan
   const FoundOnDisk found = foundOnDisk(plan);
   EXPECT_EQ(found.integrity, "ok");
   EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Renamed"}));
+}
+
+// Two assistants add a node each into one log a database browser keeps, and git clean -X takes it.
+// Nobody changed their rows since, so both nodes are made again, whoever looks first, each under the
+// handle its add answered: a rename through that handle changes that assistant's own node, never
+// the other's, and is not refused.
+TEST_F(CompanionFilesTest, AHandleWhoseNodeWasMadeAgainAfterACleanStillNamesItWhoeverLooksFirst) {
+  // The handle the add's answer gave its node.
+  const auto handleOf = [](const ToolAnswer& added) {
+    const std::string key = "\"handle\":\"";
+    const std::size_t at = added.text.find(key);
+    if (at == std::string::npos) return std::string();
+    const std::size_t from = at + key.size();
+    return added.text.substr(from, added.text.find('"', from) - from);
+  };
+  const auto rename = [](ServerProcess& server, const std::string& handle, const std::string& title) {
+    return server.callTool("update_nodes",
+                           {{"project", "plan"}, {"updates", {{{"node", handle}, {"title", title}}}}});
+  };
+  for (const bool firstLooksFirst : {true, false}) {
+    SCOPED_TRACE(firstLooksFirst ? "the first to add looks first" : "the second to add looks first");
+    if (!firstLooksFirst) {
+      ProjectStore::removeFiles(plan);
+      SetUp();
+    }
+    ServerProcess first(world);
+    ServerProcess second(world);
+    {
+      HeldRead reader(plan);
+      ASSERT_TRUE(reader.holding());
+      const ToolAnswer mine = add(first, "Mine");
+      const ToolAnswer theirs = add(second, "Theirs");
+      ASSERT_FALSE(mine.isError) << mine.text;
+      ASSERT_FALSE(theirs.isError) << theirs.text;
+      const std::string mineHandle = handleOf(mine);
+      const std::string theirsHandle = handleOf(theirs);
+      ASSERT_FALSE(mineHandle.empty()) << mine.text;
+      ASSERT_NE(mineHandle, theirsHandle);
+      fs::remove(companion(plan, "-wal"));
+      fs::remove(companion(plan, "-shm"));
+
+      std::vector<std::pair<ServerProcess*, std::pair<std::string, std::string>>> renames{
+          {&first, {mineHandle, "Mine renamed"}}, {&second, {theirsHandle, "Theirs renamed"}}};
+      if (!firstLooksFirst) std::swap(renames.front(), renames.back());
+      for (auto& [server, change] : renames) {
+        const ToolAnswer renamed = rename(*server, change.first, change.second);
+        EXPECT_FALSE(renamed.isError) << renamed.text;
+      }
+      EXPECT_EQ(foundOnDisk(plan).titles, (std::set<std::string>{"Start", "Mine renamed", "Theirs renamed"}));
+    }
+    EXPECT_EQ(first.finish(), 0);
+    EXPECT_EQ(second.finish(), 0);
+
+    const FoundOnDisk found = foundOnDisk(plan);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_EQ(found.titles, (std::set<std::string>{"Start", "Mine renamed", "Theirs renamed"}));
+  }
 }
 
 }  // namespace
