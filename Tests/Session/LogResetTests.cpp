@@ -180,7 +180,7 @@ TEST_F(LogResetTest, AProgramOpeningTheFileWhileALogIsCopiedInWaitsForTheCopying
 }
 
 // The application's edits, undo, redo and camera saves: the log is emptied on the keeper's thread,
-// and the first edit or camera save after that, which writes the log's new header and waits for the
+// and the first of them after that, which writes the log's new header and waits for the
 // disk to flush it, is made where the session's writeFlushing runs it; this thread syncs nothing of
 // the file and never sleeps waiting for a reader.
 TEST_F(LogResetTest, TheWindowsThreadNeitherSyncsTheFileNorWaitsForAReader) {
@@ -208,13 +208,12 @@ TEST_F(LogResetTest, TheWindowsThreadNeitherSyncsTheFileNorWaitsForAReader) {
   struct Change {
     const char* name;
     std::function<void()> make;
-    bool aside;  // its first commit after the log was emptied made through writeFlushing
   };
   const Change changes[] = {
-      {"edit", [&] { performAddNode(session, "Idea"); }, true},
-      {"undo", [&] { ASSERT_TRUE(session.undo()); }, false},
-      {"redo", [&] { ASSERT_TRUE(session.redo()); }, false},
-      {"camera", [&] { session.saveViewState(Camera(Point{40.0 + ++pans, 10}, 1.5)); }, true},
+      {"edit", [&] { performAddNode(session, "Idea"); }},
+      {"undo", [&] { ASSERT_TRUE(session.undo()); }},
+      {"redo", [&] { ASSERT_TRUE(session.redo()); }},
+      {"camera", [&] { session.saveViewState(Camera(Point{40.0 + ++pans, 10}, 1.5)); }},
   };
   for (const bool read : {false, true}) {
     for (const Change& change : changes) {
@@ -228,10 +227,10 @@ TEST_F(LogResetTest, TheWindowsThreadNeitherSyncsTheFileNorWaitsForAReader) {
       counting.resetCounts();
       flushingWrites = 0;
       change.make();
-      EXPECT_EQ(flushingWrites, change.aside ? 1 : 0);
+      // Its first commit after the log was emptied, made through writeFlushing.
+      EXPECT_EQ(flushingWrites, 1);
       EXPECT_EQ(counting.fileSyncs(), 0);
-      // Otherwise the commit writes the log's new header here, which SQLite syncs before use.
-      EXPECT_LE(counting.logSyncs(), change.aside ? 0 : 1);
+      EXPECT_EQ(counting.logSyncs(), 0);
       EXPECT_EQ(counting.waits(), 0);
       if (reader) {
         EXPECT_TRUE(database.logMayHoldOwnCommits());

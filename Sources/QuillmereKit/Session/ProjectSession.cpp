@@ -658,8 +658,6 @@ bool ProjectSession::step(bool backwards) {
     const bool keptFits = kept_ && kept_->version == versionID_ && kept_->head == *head;
     const std::size_t count = keptFits ? kept_->operations.size()
                                        : static_cast<std::size_t>(store_.loggedOperationCount(head->seq));
-    // Written here, flush and all: waited for through the event loop, an undo asked from the
-    // inspector left the Edit menu's labels behind.
     write(count, [&] {
       LoggedTransaction logged{head->seq, Transaction{head->label, head->origin, takeLoggedOperations(*head)}};
       if (backwards) {
@@ -679,7 +677,7 @@ bool ProjectSession::step(bool backwards) {
       labels = readLabels();
       transaction.commit();
       kept = KeptStep{versionID_, std::move(*head), std::move(logged.transaction.operations)};
-    }, false);
+    });
   }
   if (!changed) return false;
   stamp_ = stamp;
@@ -691,7 +689,7 @@ bool ProjectSession::step(bool backwards) {
   return true;
 }
 
-void ProjectSession::write(std::size_t operations, const std::function<void()>& body, bool flushAside) {
+void ProjectSession::write(std::size_t operations, const std::function<void()>& body) {
   if (writeLargeStep && operations >= largeStepFrom) {
     const Writing writing(writing_);
     const Writing large(writingLarge_);
@@ -699,7 +697,7 @@ void ProjectSession::write(std::size_t operations, const std::function<void()>& 
     return;
   }
   // The first commit of a log begun anew waits for the disk to flush the log's header.
-  if (flushAside && writeFlushing && store_.database().commitBeginsLog()) {
+  if (writeFlushing && store_.database().commitBeginsLog()) {
     const Writing writing(writing_);
     writeFlushing(body);
     return;

@@ -303,9 +303,9 @@ class ProjectSession {
   void finishSwitch(const VersionID& version, SceneGraph&& graph, std::int64_t counter, LogTail&& tail,
                     std::optional<std::int64_t> stamp, const std::optional<Camera>& cameraLeft);
   /// Runs the write of a step of `operations` operations: through writeLargeStep when it is large,
-  /// and, with `flushAside`, through writeFlushing when it is the first commit of a log begun anew
+  /// and through writeFlushing when it is the first commit of a log begun anew
   /// (its header's flush then waits on another thread).
-  void write(std::size_t operations, const std::function<void()>& body, bool flushAside = true);
+  void write(std::size_t operations, const std::function<void()>& body);
   /// Refuses a change while a large step is written.
   void refuseWhileWriting() const;
   struct Labels {

@@ -87,11 +87,15 @@ TEST_F(BranchSwitchTest, OnceTheReaderLetsGoTheWindowShowsTheBranchsFileAndTakes
   testing::ScopedEnvironment quietLeaks{"ASAN_OPTIONS", "detect_leaks=0"};
   struct Case {
     const char* name;
+    const char* folder;
     bool writesDuringTheHold;
+    bool cleanedFirst;  // git clean -fX took the -wal and -shm before the switch
   };
-  for (const Case c : {Case{"an assistant writes during the hold", true}, Case{"nobody writes during the hold", false}}) {
+  for (const Case c : {Case{"an assistant writes during the hold", "written", true, false},
+                       Case{"nobody writes during the hold", "quiet", false, false},
+                       Case{"a clean took the log before the switch", "cleaned", false, true}}) {
     SCOPED_TRACE(c.name);
-    const fs::path plan = project(std::string("notes/") + (c.writesDuringTheHold ? "written" : "quiet") + "/plan.qmere", 1);
+    const fs::path plan = project(std::string("notes/") + c.folder + "/plan.qmere", 1);
     const std::string mainBytes = branchBytes(plan, {"M1"});
     ASSERT_TRUE(controller.open(plan, true));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.windowController()->window()));
@@ -103,6 +107,10 @@ TEST_F(BranchSwitchTest, OnceTheReaderLetsGoTheWindowShowsTheBranchsFileAndTakes
       ASSERT_TRUE(testing::typeNewNode(canvas, "W-U1"));
       ASSERT_TRUE(holds(titlesOf(controller.session()->graph()), "W-U1"));
       assistantAdds(plan, "W-A1");
+      if (c.cleanedFirst) {
+        fs::remove(plan.string() + "-wal");
+        fs::remove(plan.string() + "-shm");
+      }
       renameOver(plan, mainBytes);
       if (c.writesDuringTheHold) assistantAdds(plan, "W-A2");
       QTest::qWait(600);  // a few ticks under the hold
@@ -116,14 +124,19 @@ TEST_F(BranchSwitchTest, OnceTheReaderLetsGoTheWindowShowsTheBranchsFileAndTakes
     EXPECT_FALSE(canvas.activityPill()->isVisible() &&
                  canvas.activityPill()->text().contains("deleted or moved away"));
 
-    // The nodes only the old -wal held are told, with their titles.
+    // The nodes only the old -wal held are told while the window is open, with their titles where
+    // the log is still there to read them (after a clean, the assistant's are its server's to tell).
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.alerts.empty(); }, 10000));
     std::string told;
     for (const auto& request : dialogs.alerts)
       told += request.alert.message.toStdString() + " " + request.alert.informativeText.toStdString() + " " +
               request.alert.typed.value_or(QString()).toStdString();
-    EXPECT_NE(told.find("W-U1"), std::string::npos) << told;
-    EXPECT_NE(told.find("W-A1"), std::string::npos) << told;
+    if (c.cleanedFirst) {
+      EXPECT_NE(told.find("latest changes could not be kept"), std::string::npos) << told;
+    } else {
+      EXPECT_NE(told.find("W-U1"), std::string::npos) << told;
+      EXPECT_NE(told.find("W-A1"), std::string::npos) << told;
+    }
     dialogs.alerts.clear();
 
     // Edits reach the file now at the path.

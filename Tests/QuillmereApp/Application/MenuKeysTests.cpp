@@ -415,6 +415,9 @@ TEST_F(RunningAppTest, UndoActsOnTheCanvasWhereverTheKeyboardIsUnlessATextFieldT
     const Shown shown{undo->text(), redo->text(), undo->isEnabled(), redo->isEnabled()};
     QTest::keyClick(edit, Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !edit->isVisible(); }, 10000));
+    // The offscreen platform gives the activation back to the window only when asked.
+    window()->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window()));
     return shown;
   };
   const auto inInspector = [&] { return inspector.isAncestorOf(QApplication::focusWidget()); };
@@ -538,7 +541,6 @@ TEST_F(RunningAppTest, TheWindowsThreadNeverSyncsTheProjectOrWaitsForAReaderForA
     const char* name;
     std::function<void()> act;
     std::function<bool()> done;
-    bool flushesHere = false;
   };
   std::size_t nodes = nodeCount();
   std::optional<Camera> camera;
@@ -555,10 +557,10 @@ TEST_F(RunningAppTest, TheWindowsThreadNeverSyncsTheProjectOrWaitsForAReaderForA
        [&] { return canvas().labelEditor() == nullptr; }},
       {"undone with its key",
        [&] { QTest::keyClick(window()->windowHandle(), Qt::Key_Z, Qt::ControlModifier); },
-       [&] { return undoBefore && session().redoLabel() == undoBefore; }, true},
+       [&] { return undoBefore && session().redoLabel() == undoBefore; }},
       {"redone with its key",
        [&] { QTest::keyClick(window()->windowHandle(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); },
-       [&] { return !session().canRedo(); }, true},
+       [&] { return !session().canRedo(); }},
       {"a pan whose camera is saved when it ends",
        [&] {
          const QPoint at(canvas().width() - 20, 20);
@@ -585,9 +587,8 @@ TEST_F(RunningAppTest, TheWindowsThreadNeverSyncsTheProjectOrWaitsForAReaderForA
       ASSERT_TRUE(QTest::qWaitFor(step.done, 10000));
       EXPECT_EQ(disk.fileSyncs(), 0);
       // Each is the first commit after the log was emptied: it writes the log's new header, which
-      // SQLite syncs first, on another thread for an edit or a camera saved (an undo or redo still
-      // here).
-      EXPECT_LE(disk.logSyncs(), step.flushesHere ? 1 : 0);
+      // SQLite syncs first, on another thread.
+      EXPECT_EQ(disk.logSyncs(), 0);
       EXPECT_EQ(disk.waits(), 0);
       if (reader) {
         EXPECT_TRUE(database.logMayHoldOwnCommits()) << "the reader keeps the commit in the log";
