@@ -297,7 +297,10 @@ void Database::close() {
   }
   if (!dropped && ownCommitsWentWithReplacedFile()) {
     ownCommits_.countDrop();
-    dropped = std::make_exception_ptr(CommitsDroppedError(url_));
+    CommitsDroppedError error(url_);
+    // Went with the bytes of a copy written over the file, its log too: the words name the copy.
+    error.setCopiedOver(overwritten_);
+    dropped = std::make_exception_ptr(error);
   }
   ownCommits_.forget();
   reconnectPending_ = false;

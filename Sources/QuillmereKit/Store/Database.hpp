@@ -298,6 +298,12 @@ class Database {
   /// clean took the log that held this connection's commits not yet in the file): nothing is left
   /// to make them again in or to set aside, so its owner is told as it closes.
   bool ownCommitsWentWithReplacedFile() const;
+  /// As the file is found written over in place: whether the copy wrote over the -wal too, taking
+  /// away the frames of this connection's commits not known to be in the file.
+  bool ownLogWrittenOver() const noexcept;
+  /// Whether the file's modification time went back since the witness: bytes written by a copy
+  /// keeping its source's times, which no checkpoint accounts for.
+  bool fileCopiedBackWithTimes() const;
   /// "wal_checkpoint(TRUNCATE)": copies every frame of the log into the database file this connection
   /// has open (by its descriptor, not by the path) and empties the log. `waitForReaders` waits up to
   /// the busy timeout for readers and the writer; otherwise it gives up at once. True when the log
@@ -637,8 +643,9 @@ class Database {
   std::optional<ContentWitness> keeperLook_;
   mutable bool overwritten_ = false;
   // Its own commits went with a log a clean took, and then its file with another put at its name:
-  // told as it closes (see ownCommitsWentWithReplacedFile).
-  bool ownCommitsLostWithFile_ = false;
+  // told as it closes (see ownCommitsWentWithReplacedFile); or went with a log a copy written in
+  // place wrote over (see ownLogWrittenOver).
+  mutable bool ownCommitsLostWithFile_ = false;
   // Statements run on every (re)open after the connection's own settings.
   std::string settings_;
   int textFunctions_ = 0;

@@ -66,8 +66,16 @@ bool Database::overwrittenInPlace() const {
   // Other -wal and -shm at the path are followed first: the file may have been checkpointed through
   // them, which this connection's index cannot show.
   if (!companionsAtPath()) return false;
+  // A folder's backup written back in place, the -wal and -shm with the file (cp -a, rsync -a
+  // --inplace): the index changed too, but the file's time went back, which no checkpoint does.
+  // Looked for where commits of this connection not yet in the file are at stake.
+  const bool copiedBackWithTimes = written == Written::unknown && marks_ &&
+                                   marks_->commits > marks_->copiedThrough.load() && fileCopiedBackWithTimes();
   // Bytes copied in right after another program's checkpoint: the file's length tells them.
-  if (written == Written::unknown && !writtenSinceKeeperLooked() && !fileDisagreesWithIndex(handle_)) return false;
+  if (written == Written::unknown && !copiedBackWithTimes && !writtenSinceKeeperLooked() &&
+      !fileDisagreesWithIndex(handle_))
+    return false;
+  ownCommitsLostWithFile_ = ownCommitsLostWithFile_ || ownLogWrittenOver();
   overwritten_ = true;
   // Whatever opens the path next must not read the bytes copied in through the index and log of
   // the file overwritten (its size, its frames).
@@ -77,6 +85,7 @@ bool Database::overwrittenInPlace() const {
 
 void Database::noteOverwrittenInPlace() noexcept {
   if (overwritten_ || !identity_) return;
+  ownCommitsLostWithFile_ = ownCommitsLostWithFile_ || ownLogWrittenOver();
   overwritten_ = true;
   setAsideOverwrittenCompanions();
 }
@@ -87,6 +96,20 @@ bool Database::overwrittenOutOfWalMode() noexcept {
     return false;
   noteOverwrittenInPlace();
   return true;
+}
+
+bool Database::fileCopiedBackWithTimes() const {
+  return witness_ && identity_ && modifiedBackSince(url_, *identity_, *witness_);
+}
+
+bool Database::ownLogWrittenOver() const noexcept {
+  if (!marks_ || marks_->commits <= marks_->copiedThrough.load() || !companions_ || !logSeen_ ||
+      logSeen_->size <= logHeaderSize)
+    return false;
+  // The copy wrote the log too: the frames this connection last saw there are gone, and with them
+  // its commits that were never copied into the file.
+  const std::optional<LogHeading> now = logHeading(companionFile(companionBase_, "-wal"));
+  return !now || now->salts != logSeen_->salts || now->size < logSeen_->size;
 }
 
 bool Database::setAsideLogOfFileWrittenOver() noexcept {
@@ -136,6 +159,9 @@ std::optional<bool> Database::writtenOutsideIndex() const {
   const Written written = writtenSince(handle_, url_, *identity_, *witness_);
   if (written == Written::outside && writtenFromOurContent()) return false;
   if (written != Written::unknown) return written == Written::outside;
+  // The file's time went back: a copy keeping its source's times (a folder's backup written back
+  // in place with its -wal and -shm), which no checkpoint accounts for.
+  if (fileCopiedBackWithTimes() && !writtenFromOurContent()) return true;
   // Only the keeper's checkpoint, with nothing since, accounts for the change: another program may
   // have changed the index without writing the file (marking a log it left as copied), and a copy
   // written in place after it looks like that program's checkpoint.
@@ -468,8 +494,10 @@ bool Database::followCompanions() {
         anotherProcessLocksOpenFile(*companions_->shm, indexDeadManSwitch, 1))
       throw SQLiteError(SQLITE_BUSY, deletedLogReadElsewhere, url_);
     // The keeper's checkpoint may have taken in commits made after it was asked for: an empty log
-    // holds none of them.
-    if (logMayHoldOwnCommits() && heldLogIsEmpty(handle_)) marks_->emptied(marks_->commits);
+    // holds none of them. Unless a copy wrote the index too (its file's time went back): that
+    // index shows the copy's log, not what became of this connection's.
+    if (logMayHoldOwnCommits() && heldLogIsEmpty(handle_) && !fileCopiedBackWithTimes())
+      marks_->emptied(marks_->commits);
     leaveOldCompanions();
   }
   if (reconnectPending_) {
