@@ -237,6 +237,7 @@ Database& Database::operator=(Database&& other) noexcept {
     keeperLook_ = other.keeperLook_;
     overwritten_ = other.overwritten_;
     ownCommitsLostWithFile_ = std::exchange(other.ownCommitsLostWithFile_, false);
+    ownLogCopiedOver_ = std::exchange(other.ownLogCopiedOver_, false);
     marks_ = std::move(other.marks_);
     background_ = std::move(other.background_);
   }
@@ -297,10 +298,7 @@ void Database::close() {
   }
   if (!dropped && ownCommitsWentWithReplacedFile()) {
     ownCommits_.countDrop();
-    CommitsDroppedError error(url_);
-    // Went with the bytes of a copy written over the file, its log too: the words name the copy.
-    error.setCopiedOver(overwritten_);
-    dropped = std::make_exception_ptr(error);
+    dropped = std::make_exception_ptr(CommitsDroppedError(url_));
   }
   ownCommits_.forget();
   reconnectPending_ = false;

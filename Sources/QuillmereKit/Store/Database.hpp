@@ -643,9 +643,11 @@ class Database {
   std::optional<ContentWitness> keeperLook_;
   mutable bool overwritten_ = false;
   // Its own commits went with a log a clean took, and then its file with another put at its name:
-  // told as it closes (see ownCommitsWentWithReplacedFile); or went with a log a copy written in
-  // place wrote over (see ownLogWrittenOver).
-  mutable bool ownCommitsLostWithFile_ = false;
+  // told as it closes (see ownCommitsWentWithReplacedFile).
+  bool ownCommitsLostWithFile_ = false;
+  // Its own commits went with a log a copy written in place wrote over (see ownLogWrittenOver):
+  // taken away, and told, by the next follow.
+  mutable bool ownLogCopiedOver_ = false;
   // Statements run on every (re)open after the connection's own settings.
   std::string settings_;
   int textFunctions_ = 0;

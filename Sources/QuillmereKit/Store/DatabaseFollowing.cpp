@@ -75,7 +75,7 @@ bool Database::overwrittenInPlace() const {
   if (written == Written::unknown && !copiedBackWithTimes && !writtenSinceKeeperLooked() &&
       !fileDisagreesWithIndex(handle_))
     return false;
-  ownCommitsLostWithFile_ = ownCommitsLostWithFile_ || ownLogWrittenOver();
+  if (ownLogWrittenOver()) ownLogCopiedOver_ = true;
   overwritten_ = true;
   // Whatever opens the path next must not read the bytes copied in through the index and log of
   // the file overwritten (its size, its frames).
@@ -85,7 +85,7 @@ bool Database::overwrittenInPlace() const {
 
 void Database::noteOverwrittenInPlace() noexcept {
   if (overwritten_ || !identity_) return;
-  ownCommitsLostWithFile_ = ownCommitsLostWithFile_ || ownLogWrittenOver();
+  if (ownLogWrittenOver()) ownLogCopiedOver_ = true;
   overwritten_ = true;
   setAsideOverwrittenCompanions();
 }
@@ -504,12 +504,18 @@ bool Database::followCompanions() {
     reconnect();
     followed = true;
   }
+  // Its commits went with a log a copy written in place wrote over: told dropped, naming the copy.
+  if (std::exchange(ownLogCopiedOver_, false)) {
+    ownCommits_.takeAway(true, *marks_, [] { return std::int64_t{0}; });
+    ownCommits_.noteCopiedOver();
+    marks_->emptied(marks_->commits);
+  }
   settleOwnCommits();
   return followed;
 }
 
 bool Database::ownCommitsAway() const {
-  if (ownCommits_.waiting()) return true;
+  if (ownCommits_.waiting() || ownLogCopiedOver_) return true;
   // Commits a checkpoint copied into the file are there whatever became of the log.
   if (handle_ == nullptr || !companions_ || marks_->commits <= marks_->copiedThrough.load() || !isFileAtPath())
     return false;
