@@ -115,7 +115,8 @@ bool Database::ownLogWrittenOver() const noexcept {
 bool Database::setAsideLogOfFileWrittenOver() noexcept {
   if (overwritten_ || handle_ == nullptr || !identity_ || !witness_ || !companions_) return false;
   if (!logMayHoldOwnCommits() || !companionsAtPath() || fileIdentity(url_) != identity_) return false;
-  if (!fileHeaderOutOfWalMode(handle_) && writtenSince(handle_, url_, *identity_, *witness_) != Written::outside)
+  if (!fileHeaderOutOfWalMode(handle_) && writtenSince(handle_, url_, *identity_, *witness_) != Written::outside &&
+      !fileCopiedBackWithTimes())
     return false;
   if (logAtPathCameWithCopy() && settleLogThatCameWithCopy(url_, companionBase_) != CopiedLog::none) return true;
   ::unlink(companionFile(companionBase_, "-wal").c_str());
@@ -528,6 +529,8 @@ void Database::leaveOldCompanions() {
   // of it is copied into the file (its pages may be older than what others committed since). What
   // they changed is taken from the rows as this connection sees them, to be made again.
   if (ownCommitsAway()) {
+    // A copy that kept its source's times was written over the file: the words name it.
+    const bool copiedBack = fileCopiedBackWithTimes();
     std::optional<bool> outside = writtenOutsideIndex();
     std::int64_t schema = 0;
     bool malformed = false;
@@ -550,7 +553,7 @@ void Database::leaveOldCompanions() {
     ownCommits_.takeAway(outside, *marks_, [schema] { return schema; });
     ownCommits_.noteHandedOut(numbers);
     ownCommits_.noteLeftLog(logBegunOn_ ? logBegunOn_->own : std::string());
-    if (malformed) ownCommits_.noteCopiedOver();
+    if (malformed || (outside == true && copiedBack)) ownCommits_.noteCopiedOver();
   } else {
     stopOwnChanges();
     marks_->unrecorded = false;
