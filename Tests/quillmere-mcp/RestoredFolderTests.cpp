@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/ChildProcess.hpp"
@@ -46,6 +47,8 @@ struct Road {
   const char* program;
   bool rsync;
   bool windowLooksFirst;
+  // The window's log keeper comes back to the log the browser kept it from before the window looks.
+  bool keeperComesFirst = false;
 };
 
 const Road roads[] = {
@@ -53,7 +56,15 @@ const Road roads[] = {
     {"cp -a, the server looks first", "cp", false, false},
     {"rsync --inplace, the window looks first", "rsync", true, true},
     {"rsync --inplace, the server looks first", "rsync", true, false},
+    {"cp -a, the window's log keeper comes first", "cp", false, true, true},
 };
+
+/// Whether the keeper has nothing left to try, within a generous bound.
+bool settles(const LogKeeper& keeper) {
+  for (int waited = 0; waited < 3000 && !keeper.idle(); ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return keeper.idle();
+}
 
 // Whoever looks first finds the copy; each program is told, in words that name the copy, the title
 // of its own change that went with the log, and then reads and writes what the backup holds.
@@ -105,6 +116,7 @@ TEST(RestoredFolder, ChangesOnlyTheLogHeldWhenTheBackupIsWrittenBackAreToldToThe
     ASSERT_TRUE(copiedWith(road.program, arguments));
     ASSERT_TRUE(browser->end());
     browser.reset();
+    if (road.keeperComesFirst) ASSERT_TRUE(settles(keeper));
 
     // The window's poll, as the window polls: a file found replaced is closed, and what went is told.
     const auto windowLooks = [&] {
@@ -146,6 +158,7 @@ TEST(RestoredFolder, ChangesOnlyTheLogHeldWhenTheBackupIsWrittenBackAreToldToThe
       serverLooks();
       windowLooks();
     }
+    if (HasFatalFailure()) return;
 
     performAddNode(*window, "Window after");
     ASSERT_FALSE(add(server, project, "Server after").isError);
