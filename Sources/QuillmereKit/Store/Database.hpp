@@ -178,9 +178,10 @@ class Database {
   bool overwrittenOutOfWalMode() noexcept;
   /// Between uses: this connection's commits may be in the log at the path, and another copy was
   /// written over the file in place since (its bytes changed while the index shows no checkpoint,
-  /// or they are out of WAL mode, or its time went back with the -wal and -shm written too). That log and its index leave the path now, so that no program
-  /// opening the copy reads them over it; this connection finds them gone at its next use, as after
-  /// a clean, and tells its commits dropped in words that name the copy. Whether they left.
+  /// or they are out of WAL mode, or its time went back with the -wal and -shm written too). That
+  /// log and its index leave the path now, so that no program opening the copy reads them over it;
+  /// this connection finds them gone at its next use, as after a clean, and tells its commits
+  /// dropped in words that name the copy. Whether they left.
   bool setAsideLogOfFileWrittenOver() noexcept;
   /// Whether the file's bytes changed on the disk since this was last asked where the disk could
   /// not tell a copy written in place from a checkpoint (the index changed too): then the owner
