@@ -237,6 +237,7 @@ Database& Database::operator=(Database&& other) noexcept {
     keeperLook_ = other.keeperLook_;
     overwritten_ = other.overwritten_;
     ownCommitsLostWithFile_ = std::exchange(other.ownCommitsLostWithFile_, false);
+    ownLogCopiedOver_ = std::exchange(other.ownLogCopiedOver_, false);
     marks_ = std::move(other.marks_);
     background_ = std::move(other.background_);
   }

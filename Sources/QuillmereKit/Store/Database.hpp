@@ -178,9 +178,10 @@ class Database {
   bool overwrittenOutOfWalMode() noexcept;
   /// Between uses: this connection's commits may be in the log at the path, and another copy was
   /// written over the file in place since (its bytes changed while the index shows no checkpoint,
-  /// or they are out of WAL mode). That log and its index leave the path now, so that no program
-  /// opening the copy reads them over it; this connection finds them gone at its next use, as after
-  /// a clean, and tells its commits dropped in words that name the copy. Whether they left.
+  /// or they are out of WAL mode, or its time went back with the -wal and -shm written too). That
+  /// log and its index leave the path now, so that no program opening the copy reads them over it;
+  /// this connection finds them gone at its next use, as after a clean, and tells its commits
+  /// dropped in words that name the copy. Whether they left.
   bool setAsideLogOfFileWrittenOver() noexcept;
   /// Whether the file's bytes changed on the disk since this was last asked where the disk could
   /// not tell a copy written in place from a checkpoint (the index changed too): then the owner
@@ -298,6 +299,12 @@ class Database {
   /// clean took the log that held this connection's commits not yet in the file): nothing is left
   /// to make them again in or to set aside, so its owner is told as it closes.
   bool ownCommitsWentWithReplacedFile() const;
+  /// As the file is found written over in place: whether the copy wrote over the -wal too, taking
+  /// away the frames of this connection's commits not known to be in the file.
+  bool ownLogWrittenOver() const noexcept;
+  /// Whether the file's modification time went back since the witness: bytes written by a copy
+  /// keeping its source's times, which no checkpoint accounts for.
+  bool fileCopiedBackWithTimes() const;
   /// "wal_checkpoint(TRUNCATE)": copies every frame of the log into the database file this connection
   /// has open (by its descriptor, not by the path) and empties the log. `waitForReaders` waits up to
   /// the busy timeout for readers and the writer; otherwise it gives up at once. True when the log
@@ -639,6 +646,9 @@ class Database {
   // Its own commits went with a log a clean took, and then its file with another put at its name:
   // told as it closes (see ownCommitsWentWithReplacedFile).
   bool ownCommitsLostWithFile_ = false;
+  // Its own commits went with a log a copy written in place wrote over (see ownLogWrittenOver):
+  // taken away, and told, by the next follow.
+  mutable bool ownLogCopiedOver_ = false;
   // Statements run on every (re)open after the connection's own settings.
   std::string settings_;
   int textFunctions_ = 0;

@@ -66,8 +66,16 @@ bool Database::overwrittenInPlace() const {
   // Other -wal and -shm at the path are followed first: the file may have been checkpointed through
   // them, which this connection's index cannot show.
   if (!companionsAtPath()) return false;
+  // A folder's backup written back in place, the -wal and -shm with the file (cp -a, rsync -a
+  // --inplace): the index changed too, but the file's time went back, which no checkpoint does.
+  // Looked for where commits of this connection not yet in the file are at stake.
+  const bool copiedBackWithTimes = written == Written::unknown && marks_ &&
+                                   marks_->commits > marks_->copiedThrough.load() && fileCopiedBackWithTimes();
   // Bytes copied in right after another program's checkpoint: the file's length tells them.
-  if (written == Written::unknown && !writtenSinceKeeperLooked() && !fileDisagreesWithIndex(handle_)) return false;
+  if (written == Written::unknown && !copiedBackWithTimes && !writtenSinceKeeperLooked() &&
+      !fileDisagreesWithIndex(handle_))
+    return false;
+  if (ownLogWrittenOver()) ownLogCopiedOver_ = true;
   overwritten_ = true;
   // Whatever opens the path next must not read the bytes copied in through the index and log of
   // the file overwritten (its size, its frames).
@@ -77,6 +85,7 @@ bool Database::overwrittenInPlace() const {
 
 void Database::noteOverwrittenInPlace() noexcept {
   if (overwritten_ || !identity_) return;
+  if (ownLogWrittenOver()) ownLogCopiedOver_ = true;
   overwritten_ = true;
   setAsideOverwrittenCompanions();
 }
@@ -89,10 +98,25 @@ bool Database::overwrittenOutOfWalMode() noexcept {
   return true;
 }
 
+bool Database::fileCopiedBackWithTimes() const {
+  return witness_ && identity_ && modifiedBackSince(url_, *identity_, *witness_);
+}
+
+bool Database::ownLogWrittenOver() const noexcept {
+  if (!marks_ || marks_->commits <= marks_->copiedThrough.load() || !companions_ || !logSeen_ ||
+      logSeen_->size <= logHeaderSize)
+    return false;
+  // The copy wrote the log too: the frames this connection last saw there are gone, and with them
+  // its commits that were never copied into the file.
+  const std::optional<LogHeading> now = logHeading(companionFile(companionBase_, "-wal"));
+  return !now || now->salts != logSeen_->salts || now->size < logSeen_->size;
+}
+
 bool Database::setAsideLogOfFileWrittenOver() noexcept {
   if (overwritten_ || handle_ == nullptr || !identity_ || !witness_ || !companions_) return false;
   if (!logMayHoldOwnCommits() || !companionsAtPath() || fileIdentity(url_) != identity_) return false;
-  if (!fileHeaderOutOfWalMode(handle_) && writtenSince(handle_, url_, *identity_, *witness_) != Written::outside)
+  if (!fileHeaderOutOfWalMode(handle_) && writtenSince(handle_, url_, *identity_, *witness_) != Written::outside &&
+      !fileCopiedBackWithTimes())
     return false;
   if (logAtPathCameWithCopy() && settleLogThatCameWithCopy(url_, companionBase_) != CopiedLog::none) return true;
   ::unlink(companionFile(companionBase_, "-wal").c_str());
@@ -136,6 +160,9 @@ std::optional<bool> Database::writtenOutsideIndex() const {
   const Written written = writtenSince(handle_, url_, *identity_, *witness_);
   if (written == Written::outside && writtenFromOurContent()) return false;
   if (written != Written::unknown) return written == Written::outside;
+  // The file's time went back: a copy keeping its source's times (a folder's backup written back
+  // in place with its -wal and -shm), which no checkpoint accounts for.
+  if (fileCopiedBackWithTimes() && !writtenFromOurContent()) return true;
   // Only the keeper's checkpoint, with nothing since, accounts for the change: another program may
   // have changed the index without writing the file (marking a log it left as copied), and a copy
   // written in place after it looks like that program's checkpoint.
@@ -468,20 +495,28 @@ bool Database::followCompanions() {
         anotherProcessLocksOpenFile(*companions_->shm, indexDeadManSwitch, 1))
       throw SQLiteError(SQLITE_BUSY, deletedLogReadElsewhere, url_);
     // The keeper's checkpoint may have taken in commits made after it was asked for: an empty log
-    // holds none of them.
-    if (logMayHoldOwnCommits() && heldLogIsEmpty(handle_)) marks_->emptied(marks_->commits);
+    // holds none of them. Unless a copy wrote the index too (its file's time went back): that
+    // index shows the copy's log, not what became of this connection's.
+    if (logMayHoldOwnCommits() && heldLogIsEmpty(handle_) && !fileCopiedBackWithTimes())
+      marks_->emptied(marks_->commits);
     leaveOldCompanions();
   }
   if (reconnectPending_) {
     reconnect();
     followed = true;
   }
+  // Its commits went with a log a copy written in place wrote over: told dropped, naming the copy.
+  if (std::exchange(ownLogCopiedOver_, false)) {
+    ownCommits_.takeAway(true, *marks_, [] { return std::int64_t{0}; });
+    ownCommits_.noteCopiedOver();
+    marks_->emptied(marks_->commits);
+  }
   settleOwnCommits();
   return followed;
 }
 
 bool Database::ownCommitsAway() const {
-  if (ownCommits_.waiting()) return true;
+  if (ownCommits_.waiting() || ownLogCopiedOver_) return true;
   // Commits a checkpoint copied into the file are there whatever became of the log.
   if (handle_ == nullptr || !companions_ || marks_->commits <= marks_->copiedThrough.load() || !isFileAtPath())
     return false;
@@ -496,6 +531,8 @@ void Database::leaveOldCompanions() {
   std::optional<std::filesystem::path> leftLog;
   if (ownCommitsAway()) {
     if (companions_ && companions_->wal) leftLog = pathOfOpenFile(companions_->wal->device, companions_->wal->inode);
+    // A copy that kept its source's times was written over the file: the words name it.
+    const bool copiedBack = fileCopiedBackWithTimes();
     std::optional<bool> outside = writtenOutsideIndex();
     std::int64_t schema = 0;
     bool malformed = false;
@@ -518,7 +555,7 @@ void Database::leaveOldCompanions() {
     ownCommits_.takeAway(outside, *marks_, [schema] { return schema; });
     ownCommits_.noteHandedOut(numbers);
     ownCommits_.noteLeftLog(logBegunOn_ ? logBegunOn_->own : std::string());
-    if (malformed) ownCommits_.noteCopiedOver();
+    if (malformed || (outside == true && copiedBack)) ownCommits_.noteCopiedOver();
   } else {
     stopOwnChanges();
     marks_->unrecorded = false;

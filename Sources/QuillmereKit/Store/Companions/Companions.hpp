@@ -53,6 +53,10 @@
 //    into it, and its -wal and -shm go from the path once no connection of this process uses them
 //    (commits the log still holds set aside and told, and the index told that nothing is left to
 //    copy: a database browser closing last through it would copy them over the copy).
+//    So was a file whose modification time went back while the log held this connection's commits
+//    not yet in the file (a folder's backup written back in place, -wal and -shm too: the index
+//    changed, but no checkpoint moves the time back); those commits went with the log the copy
+//    wrote over, and are told dropped in words that name the copy, never taken for copied.
 //    So was a file whose header says it is out of WAL mode while a connection holds it: no program
 //    can open such bytes while another holds the file, so a process idle with nothing of its own
 //    in the log lets go of it. A server whose own commits are in the log takes the log and index

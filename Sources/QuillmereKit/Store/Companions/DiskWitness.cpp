@@ -56,6 +56,11 @@ bool bytesUnchangedSince(const std::filesystem::path& url, const FileIdentity& f
   return disk && disk->identity == file && disk->modified == witness.modified && disk->size == witness.size;
 }
 
+bool modifiedBackSince(const std::filesystem::path& url, const FileIdentity& file, const ContentWitness& witness) {
+  const std::optional<DiskState> disk = diskState(url);
+  return disk && disk->identity == file && disk->modified < witness.modified;
+}
+
 bool writtenOutside(sqlite3* handle, const std::filesystem::path& url, const FileIdentity& file,
                     ContentWitness& witness) {
   const Written written = writtenSince(handle, url, file, witness);

@@ -45,6 +45,11 @@ Written writtenSince(sqlite3* handle, const std::filesystem::path& url, const Fi
 /// marks that log's index copied without writing the file).
 bool bytesUnchangedSince(const std::filesystem::path& url, const FileIdentity& file, const ContentWitness& witness);
 
+/// Whether the file at `url` is still `file`, its modification time earlier than at `witness`: no
+/// write of SQLite moves it back, a copy keeping its source's times does (`cp -a`, `rsync -a` of a
+/// folder's backup written back in place, its -wal and -shm with it, so that the index changed too).
+bool modifiedBackSince(const std::filesystem::path& url, const FileIdentity& file, const ContentWitness& witness);
+
 /// Whether written outside the index since `witness`; where the index changed, the present state
 /// becomes the witness.
 bool writtenOutside(sqlite3* handle, const std::filesystem::path& url, const FileIdentity& file,

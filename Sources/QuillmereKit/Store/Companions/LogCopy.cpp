@@ -171,13 +171,18 @@ bool LogResetWork::attempt() noexcept {
     return marks->emptiedThrough.load() >= target;
   }
   // Other bytes copied into the file in place: nothing of the old file's log goes into them. The
-  // owner finds its file replaced.
-  if (witness && writtenOutside(handle, url, file, *witness)) return true;
+  // owner finds its file replaced. So with a folder's backup written back in place, its -wal and
+  // -shm too (the index then changed, but the file's time went back): the index written back shows
+  // a log emptied, which this connection's commits never left for the file.
+  const auto copiedOver = [&] {
+    return witness && (modifiedBackSince(url, file, *witness) || writtenOutside(handle, url, file, *witness));
+  };
+  if (copiedOver()) return true;
   bool copiedAll = false;
   beforeCheckpoint.run();
   // Looked at again as late as can be: a copy landing since the look above would take the old
   // file's frames over its own pages.
-  if (witness && writtenOutside(handle, url, file, *witness)) return true;
+  if (copiedOver()) return true;
   const bool emptied = checkpointAndTruncate(
       handle, copiedAll, [&] {
         if (fileIdentity(url) == file) return companionsAre(base, wal, index);
