@@ -1661,7 +1661,8 @@ TEST_F(DeletedLogTest, AKilledWritersCommitsInTheLogSurviveTheNextOpen) {
 // defaults holds the file open through the old index, which counts the session's commit as not yet
 // copied: the session follows to the index at the path, built afresh from the same log. Then the
 // -wal and -shm are deleted and another project copied over the file in place. Closing last, that
-// program must copy nothing by the old index into the file copied in.
+// program must copy nothing by the old index into the file copied in; the session's commit, in no
+// file now, is told dropped.
 TEST_F(DeletedLogTest, AReaderOnAnIndexReplacedAloneNeverCopiesTheLogIntoAFileCopiedInLater) {
   const fs::path otherFile = directory / "other.qmere";
   {
@@ -1687,6 +1688,15 @@ TEST_F(DeletedLogTest, AReaderOnAnIndexReplacedAloneNeverCopiesTheLogIntoAFileCo
     {
       std::ofstream out(file, std::ios::binary | std::ios::trunc);
       out << otherBytes;
+    }
+    // The session's commit went with the log the clean took, and is in no file: told dropped, in
+    // the words of the copy. The file copied in is not the one the session opened.
+    try {
+      session.refreshIfChangedElsewhere();
+      ADD_FAILURE() << "the dropped commit was not told";
+    } catch (const CommitsDroppedError& dropped) {
+      EXPECT_TRUE(dropped.copiedOver());
+      EXPECT_EQ(dropped.titles(), std::vector<std::string>{"Mine"});
     }
     EXPECT_THROW(session.refreshIfChangedElsewhere(), FileNotAtPathError);
     session.close();
