@@ -30,6 +30,7 @@
 #include "Session/PlanProjectTest.hpp"
 #include "Session/SessionEdits.hpp"
 #include "Session/SessionPool.hpp"
+#include "Session/WaitingPeer.hpp"
 #include "Store/Companions/LogCopy.hpp"
 #include "Store/Companions/SharedIndex.hpp"
 #include "Store/LogKeeper.hpp"
@@ -52,75 +53,6 @@ bool peerAdds(const fs::path& file, const std::string& title) {
   auto result = ChildProcess::run(QUILLMERE_SESSION_PEER, {"add-node", file.string(), title}, 120s, 5s);
   return result && result->status == 0;
 }
-
-/// Another program with a session open across the clean: it adds a node, waits to be told to go on,
-/// then catches up with the file (following the files at the path first) and ends.
-class WaitingPeer {
- public:
-  /// With no title it only opens the file, and says "open" once it has read it.
-  explicit WaitingPeer(const fs::path& file, const std::string& title = {})
-      : WaitingPeer(title.empty() ? std::vector<std::string>{"open-wait-poll", file.string()}
-                                  : std::vector<std::string>{"add-wait-poll", file.string(), title}) {}
-  /// The helper run with `arguments` (one of its commands that wait for a line to go on).
-  explicit WaitingPeer(const std::vector<std::string>& arguments) {
-    int input[2];
-    int output[2];
-    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return;
-    child_ = ::fork();
-    if (child_ == 0) {
-      ::dup2(input[0], STDIN_FILENO);
-      ::dup2(output[1], STDOUT_FILENO);
-      ::close(input[1]);
-      ::close(output[0]);
-      std::vector<char*> argv{const_cast<char*>(QUILLMERE_SESSION_PEER)};
-      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-      argv.push_back(nullptr);
-      ::execv(QUILLMERE_SESSION_PEER, argv.data());
-      ::_exit(127);
-    }
-    ::close(input[0]);
-    ::close(output[1]);
-    input_ = input[1];
-    output_ = output[0];
-  }
-  ~WaitingPeer() {
-    if (input_ >= 0) ::close(input_);
-    if (output_ >= 0) ::close(output_);
-    if (child_ > 0) {
-      ::kill(child_, SIGKILL);
-      ::waitpid(child_, nullptr, 0);
-    }
-  }
-  /// Waits until the node is committed (or, with no title, the file read).
-  bool added() { return readLine(); }
-  /// Sends one command line to a peer that answers each (`serve`) and returns the answer.
-  std::string ask(const std::string& command) {
-    const std::string line = command + "\n";
-    if (::write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "(not sent)";
-    std::string answer;
-    return readLine(&answer) ? answer : "(no answer)";
-  }
-  /// Lets it catch up and waits for it to end; true when it succeeded.
-  bool goOn() {
-    if (::write(input_, "\n", 1) != 1) return false;
-    int status = 0;
-    const bool ended = ::waitpid(std::exchange(child_, -1), &status, 0) > 0;
-    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-
- private:
-  bool readLine(std::string* text = nullptr) {
-    char c = 0;
-    while (::read(output_, &c, 1) == 1) {
-      if (c == '\n') return true;
-      if (text) *text += c;
-    }
-    return false;
-  }
-  pid_t child_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-};
 
 /// While alive, every file this process opens goes through SQLite's own methods, except that once
 /// `arm` was called, the checkpointer's lock taken after `skipped` others runs `step` first: another
@@ -1729,7 +1661,8 @@ TEST_F(DeletedLogTest, AKilledWritersCommitsInTheLogSurviveTheNextOpen) {
 // defaults holds the file open through the old index, which counts the session's commit as not yet
 // copied: the session follows to the index at the path, built afresh from the same log. Then the
 // -wal and -shm are deleted and another project copied over the file in place. Closing last, that
-// program must copy nothing by the old index into the file copied in.
+// program must copy nothing by the old index into the file copied in; the session's commit, in no
+// file now, is told dropped.
 TEST_F(DeletedLogTest, AReaderOnAnIndexReplacedAloneNeverCopiesTheLogIntoAFileCopiedInLater) {
   const fs::path otherFile = directory / "other.qmere";
   {
@@ -1755,6 +1688,15 @@ TEST_F(DeletedLogTest, AReaderOnAnIndexReplacedAloneNeverCopiesTheLogIntoAFileCo
     {
       std::ofstream out(file, std::ios::binary | std::ios::trunc);
       out << otherBytes;
+    }
+    // The session's commit went with the log the clean took, and is in no file: told dropped, in
+    // the words of the copy. The file copied in is not the one the session opened.
+    try {
+      session.refreshIfChangedElsewhere();
+      ADD_FAILURE() << "the dropped commit was not told";
+    } catch (const CommitsDroppedError& dropped) {
+      EXPECT_TRUE(dropped.copiedOver());
+      EXPECT_EQ(dropped.titles(), std::vector<std::string>{"Mine"});
     }
     EXPECT_THROW(session.refreshIfChangedElsewhere(), FileNotAtPathError);
     session.close();

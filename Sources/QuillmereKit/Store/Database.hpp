@@ -501,6 +501,9 @@ class Database {
   /// Closes the handle (no checkpoint), keeping the record of its own commits that the log at the
   /// path does not hold; the next use reconnects.
   void leaveOldCompanions();
+  /// Whether commits of this connection not yet in the file are in a log still at the path (its
+  /// index alone went).
+  bool ownCommitsInLogAtPath() const;
   /// Closes the handle without copying or resetting anything through its -wal and -shm, and lets
   /// the next use open the path again.
   void closeForReconnect();

@@ -556,6 +556,14 @@ void Database::leaveOldCompanions() {
     ownCommits_.noteHandedOut(numbers);
     ownCommits_.noteLeftLog(logBegunOn_ ? logBegunOn_->own : std::string());
     if (malformed || (outside == true && copiedBack)) ownCommits_.noteCopiedOver();
+  } else if (ownCommitsInLogAtPath()) {
+    // An index replaced alone (a -shm restored by git) leaves the log at the path, and with it this
+    // connection's commits not yet in the file: a clean under a reader can still take them. The
+    // record goes on with the connection opened again, and they stay counted as in the log.
+    ownCommits_.detachRecording(*marks_);
+    markLeftIndexCopied();
+    closeForReconnect();
+    return;
   } else {
     stopOwnChanges();
     marks_->unrecorded = false;
@@ -567,6 +575,11 @@ void Database::leaveOldCompanions() {
   if (leftLog && left && identity_) removeLogLeftBesideNoFile(*identity_, url_, *leftLog, *left);
   // What the old log held of this connection is in the record now, or reported lost.
   marks_->emptied(marks_->commits);
+}
+
+bool Database::ownCommitsInLogAtPath() const {
+  return handle_ != nullptr && companions_ && companions_->wal && marks_->commits > marks_->copiedThrough.load() &&
+         fileIdentity(companionFile(companionBase_, "-wal")) == companions_->wal;
 }
 
 void Database::closeForReconnect() {
@@ -623,8 +636,9 @@ void Database::reconnect() {
     dataVersionShift_ = lastDataVersion_ + 1 - raw;
     watchCompanions();
   } catch (...) {
-    // Nothing half-open: no write goes anywhere until the next use opens it whole.
-    stopOwnChanges();
+    // Nothing half-open: no write goes anywhere until the next use opens it whole. A record kept
+    // for commits still in the log at the path stays for that use.
+    if (!ownCommits_.recordDetached()) stopOwnChanges();
     closeForReconnect();
     identity_ = file;
     throw;
@@ -636,8 +650,10 @@ void Database::reopenIfOpenedReadOnly() {
       sqlite3_db_readonly(handle_, "main") != 1)
     return;
   // It wrote nothing: nothing of it is in the log, and nothing is copied or reset as it closes.
+  // The record of commits an earlier connection left in the log at the path goes on.
   closeBackground();
-  stopOwnChanges();
+  if (ownCommitsInLogAtPath()) ownCommits_.detachRecording(*marks_);
+  else stopOwnChanges();
   closeForReconnect();
   reconnect();
 }

@@ -65,7 +65,9 @@
 // 5. Own commits. While the log may hold a connection's commits that are not yet in the file, the
 //    rows they change are recorded, each transaction's changes costing what they are; once a
 //    checkpoint copied them all (even while a reader keeps the log), the record restarts from
-//    nothing. A copy counts only while its log is still at the path: a program leaving a log that
+//    nothing; a connection opening the path again while that log stays there (its -shm alone was
+//    put back) goes on with it.
+//    A copy counts only while its log is still at the path: a program leaving a log that
 //    went marks its index copied without writing the file. When that log leaves the path, they are
 //    made again in the file at the path, row by row, where every row is still as they found it (or
 //    already holds them); otherwise they are dropped and the owner is told (CommitsDroppedError),

@@ -20,6 +20,14 @@
 namespace quillmere {
 
 bool OwnChanges::start(sqlite3* handle) noexcept {
+  if (detached_) {
+    // Going on after the changes recorded, or nothing: a record without them would tell too little.
+    detached_ = false;
+    handle_ = handle;
+    if (handle != nullptr && committed_ != nullptr && !failed_ && restartSession()) return true;
+    stop();
+    return false;
+  }
   stop();
   if (handle == nullptr) return false;
   handle_ = handle;
@@ -47,6 +55,14 @@ void OwnChanges::setRecording(bool on) noexcept {
   if (session_ != nullptr) sqlite3session_enable(session_, on ? 1 : 0);
 }
 
+void OwnChanges::detach() noexcept {
+  // A session must go before the connection it is attached to closes.
+  if (session_ != nullptr) sqlite3session_delete(session_);
+  session_ = nullptr;
+  handle_ = nullptr;
+  detached_ = committed_ != nullptr;
+}
+
 void OwnChanges::stop() noexcept {
   if (session_ != nullptr) sqlite3session_delete(session_);
   session_ = nullptr;
@@ -59,6 +75,7 @@ void OwnChanges::stop() noexcept {
   setAsideRefused_ = false;
   pending_ = {};
   failed_ = false;
+  detached_ = false;
   handle_ = nullptr;
 }
 
@@ -186,7 +203,7 @@ void OwnChanges::rolledBack() noexcept {
 }
 
 bool OwnChanges::takeInto(std::string& changeset) noexcept {
-  if (session_ == nullptr || committed_ == nullptr || failed_ || !merge()) {
+  if ((session_ == nullptr && !detached_) || committed_ == nullptr || failed_ || !merge()) {
     stop();
     return false;
   }
@@ -194,7 +211,7 @@ bool OwnChanges::takeInto(std::string& changeset) noexcept {
   // as the rows stand now.
   int size = 0;
   void* bytes = nullptr;
-  int result = sqlite3session_changeset(session_, &size, &bytes);
+  int result = session_ != nullptr ? sqlite3session_changeset(session_, &size, &bytes) : SQLITE_OK;
   if (result == SQLITE_OK && size > 0) result = sqlite3changegroup_add(committed_, size, bytes);
   sqlite3_free(bytes);
   bytes = nullptr;

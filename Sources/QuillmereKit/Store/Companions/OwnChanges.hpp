@@ -30,11 +30,15 @@ class OwnChanges {
   OwnChanges(const OwnChanges&) = delete;
   OwnChanges& operator=(const OwnChanges&) = delete;
 
-  /// Records `handle`'s changes from now on, forgetting what was recorded before. False when the
-  /// record could not be started (then nothing is recorded).
+  /// Records `handle`'s changes from now on, forgetting what was recorded before; after detach(),
+  /// after what the record holds. False when the record could not be started or gone on with (then
+  /// nothing is recorded, and a detached record is forgotten).
   bool start(sqlite3* handle) noexcept;
   /// Stops recording and forgets the record.
   void stop() noexcept;
+  /// Stops recording while keeping the record: its connection closes to open the path again, and
+  /// the log still holds the commits recorded. start() on the new connection records after them.
+  void detach() noexcept;
   bool recording() const { return session_ != nullptr; }
   /// Off, what the connection changes is left out of the record until it is on again: rows the
   /// connection keeps for itself, which are never made again.
@@ -89,6 +93,7 @@ class OwnChanges {
   // The changes of the transaction about to commit.
   Changeset pending_;
   bool failed_ = false;
+  bool detached_ = false;
 };
 
 /// What became of recorded changes applied again.

@@ -10,11 +10,26 @@ namespace quillmere {
 
 void OwnCommits::startRecording(sqlite3* handle, CommitMarks& marks, std::int64_t schema) {
   if (!record_) record_ = std::make_unique<OwnChanges>();
+  const bool goesOn = detached_;
+  detached_ = false;
   marks.recording = record_->start(handle);
-  schemaAtRecording_ = schema;
+  if (!goesOn) schemaAtRecording_ = schema;
+  // The commits recorded before are in no record now: taken away, they are told lost.
+  else if (!marks.recording) marks.unrecorded = true;
+}
+
+void OwnCommits::detachRecording(CommitMarks& marks) noexcept {
+  if (!marks.recording || !record_) {
+    stopRecording(&marks);
+    return;
+  }
+  record_->detach();
+  detached_ = true;
+  marks.recording = false;
 }
 
 void OwnCommits::stopRecording(CommitMarks* marks) noexcept {
+  detached_ = false;
   if (record_) record_->stop();
   if (marks) marks->recording = false;
 }

@@ -63,6 +63,10 @@ class OwnCommits {
   void startRecording(sqlite3* handle, CommitMarks& marks, std::int64_t schema);
   /// Stops recording and forgets the record.
   void stopRecording(CommitMarks* marks) noexcept;
+  /// Stops recording while the connection opens its path again, the log holding the commits
+  /// recorded still there: startRecording() on the new connection goes on with the record.
+  void detachRecording(CommitMarks& marks) noexcept;
+  bool recordDetached() const { return detached_; }
   /// The record, for the transaction to take its changes into; null when none was ever started.
   OwnChanges* record() const { return record_.get(); }
 
@@ -135,6 +139,8 @@ class OwnCommits {
   // The file was written since by somebody the old index cannot tell: they go only where it holds
   // them already.
   bool unsure_ = false;
+  // The record was detached from a connection that closed to open its path again.
+  bool detached_ = false;
   std::uint64_t dropsDecided_ = 0;
 };
 
