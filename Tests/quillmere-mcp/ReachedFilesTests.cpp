@@ -924,6 +924,9 @@ TEST_F(ReachedFilesTest, AFolderRestoredInPlaceKeepsTheCommitsItsOwnLogHolds) {
   const auto rsyncInPlace = [](const fs::path& from, const fs::path& to) {
     return std::vector<std::string>{"-aI", "--inplace", from.string() + "/", to.string() + "/"};
   };
+  const auto cpInPlaceNewTimes = [](const fs::path& from, const fs::path& to) {
+    return std::vector<std::string>{"-r", from.string() + "/.", to.string() + "/"};
+  };
   const Case cases[] = {
       {"cp -a, a server holds it", false, "cp", cpInPlace},
       {"cp -a, the window holds it", true, "cp", cpInPlace},
@@ -939,6 +942,10 @@ TEST_F(ReachedFilesTest, AFolderRestoredInPlaceKeepsTheCommitsItsOwnLogHolds) {
       {"cp -a, a server last looked before the backed-up commits", false, "cp", cpInPlace,
        LastLook::beforeTheBackedUpCommits},
       {"rsync --inplace, a server last looked before the backed-up commits", false, "rsync", rsyncInPlace,
+       LastLook::beforeTheBackedUpCommits},
+      {"cp -r (new times), the window last looked before the backed-up commits", true, "cp", cpInPlaceNewTimes,
+       LastLook::beforeTheBackedUpCommits},
+      {"cp -r (new times), a server last looked before the backed-up commits", false, "cp", cpInPlaceNewTimes,
        LastLook::beforeTheBackedUpCommits},
   };
   for (const Case& road : cases) {

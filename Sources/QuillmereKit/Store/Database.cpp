@@ -232,6 +232,7 @@ Database& Database::operator=(Database&& other) noexcept {
     logSeen_ = other.logSeen_;
     contentSeen_ = std::move(other.contentSeen_);
     newestLogSeen_ = other.newestLogSeen_;
+    logsLeftSeen_ = other.logsLeftSeen_;
     rewriteUnconfirmed_ = other.rewriteUnconfirmed_;
     rewriteCheck_ = std::move(other.rewriteCheck_);
     keeperLook_ = other.keeperLook_;

@@ -15,6 +15,7 @@
 #include <cassert>
 #include <concepts>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -566,6 +567,8 @@ class Database {
   void seeLog() const noexcept;
   /// Keeps the latest log the index shows (see newestLogSeen_).
   void noteLogIndexShows() const noexcept;
+  /// Whether the index showed a log begun under `salts` before the latest one it showed.
+  bool leftSeen(const std::array<unsigned char, 8>& salts) const noexcept;
   /// Whether the log at the path is older than the one this connection saw there last: it came with
   /// a copy of the folder written back in place, and is the copy's to judge, not this connection's.
   bool logAtPathCameWithCopy() const noexcept;
@@ -639,6 +642,10 @@ class Database {
   // The latest log its index showed since it took these -wal and -shm (its start, its committed
   // frames): SQLite only moves a log on, so an older start, or the same cut shorter, came with a copy.
   mutable std::optional<LogHeading> newestLogSeen_;
+  // The starts of the logs the index showed before that one, latest last (a few hundred at most).
+  // A fresh index gives a log a random start, so starts alone do not order logs; but SQLite never
+  // begins a log again under a start it left, so one of these at the path came with a copy.
+  mutable std::deque<std::array<unsigned char, 8>> logsLeftSeen_;
   // The file's bytes changed between two witnesses without being told a copy written in place:
   // a checkpoint, or a copy that landed around one (see takeUnconfirmedRewrite()).
   mutable bool rewriteUnconfirmed_ = false;

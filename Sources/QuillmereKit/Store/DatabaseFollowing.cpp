@@ -241,9 +241,21 @@ void Database::noteLogIndexShows() const noexcept {
   shown.frames = index->frames;
   // An index built afresh for an empty log knows no salts.
   if (shown.salts == LogHeading().salts) return;
-  const bool later = !newestLogSeen_ || (shown.salts == newestLogSeen_->salts ? shown.frames > newestLogSeen_->frames
-                                                                               : logOlderThan(*newestLogSeen_, shown));
-  if (later) newestLogSeen_ = shown;
+  if (!newestLogSeen_) {
+    newestLogSeen_ = shown;
+  } else if (shown.salts == newestLogSeen_->salts) {
+    if (shown.frames > newestLogSeen_->frames) newestLogSeen_ = shown;
+  } else if (!leftSeen(shown.salts) && (shown.frames == 0 || logOlderThan(*newestLogSeen_, shown))) {
+    // The log begun again since (a fresh index starts it at random: empty, it is the latest), never
+    // one left before nor an older start written back with a copy.
+    logsLeftSeen_.push_back(newestLogSeen_->salts);
+    if (logsLeftSeen_.size() > 256) logsLeftSeen_.pop_front();
+    newestLogSeen_ = shown;
+  }
+}
+
+bool Database::leftSeen(const std::array<unsigned char, 8>& salts) const noexcept {
+  return std::find(logsLeftSeen_.begin(), logsLeftSeen_.end(), salts) != logsLeftSeen_.end();
 }
 
 bool Database::logAtPathCameWithCopy() const noexcept {
@@ -262,7 +274,7 @@ bool Database::logAtPathCameWithCopy() const noexcept {
   // Its index showed a later log since (others moved it on while this connection only read): an
   // older start, or the same start cut shorter, came with a copy, whatever times the copy gave it.
   if (newestLogSeen_ && (now->salts == newestLogSeen_->salts ? now->frames < newestLogSeen_->frames
-                                                              : logOlderThan(*now, *newestLogSeen_)))
+                                                              : leftSeen(now->salts) || logOlderThan(*now, *newestLogSeen_)))
     return true;
   // The log this connection last saw, written back by a copy together with the file it was begun on
   // (a folder restored from a backup made as it lay). Its status alone is no proof: a program may
@@ -456,6 +468,7 @@ void Database::watchCompanions() {
   if (!companions_ || companions_->wal != used.wal || companions_->shm != used.shm) ++companionsTaken_;
   companions_ = used;
   newestLogSeen_.reset();
+  logsLeftSeen_.clear();
   witnessContent();
   seeLog();
 }
