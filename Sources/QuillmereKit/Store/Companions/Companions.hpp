@@ -36,6 +36,9 @@
 //    another connection of this process, or another program reading the left log, still uses them.
 //    A -wal written back alone over the one it uses (rsync), its -shm still at the path, is judged
 //    first, as a log that came with a copy (rule 6): never rebuilt into the index over later commits.
+//    So is a log at the path that SQLite could not have written: begun under a start the holder's
+//    index showed it leave, the same start cut shorter, or written by something other than SQLite
+//    since the holder last saw it; it is never deleted as the holder's own stale log.
 // 3. Copying. A log is copied into its file whole or not at all: under the copy lock (a byte of the
 //    file's lock page that every connection of ours holds shared while it opens the companions at
 //    the path), only through companions still at the path, never while a reader holds an older
