@@ -6,11 +6,7 @@
 // program pairs the file with one log and one index, and every acknowledged commit is in the file.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +26,7 @@
 #include "Support/FoundOnDisk.hpp"
 #include "Support/HeldRead.hpp"
 #include "Support/TempDirectory.hpp"
+#include "Session/WaitingPeer.hpp"
 
 using namespace quillmere;
 using namespace quillmere::testing;
@@ -38,53 +35,6 @@ using namespace std::chrono_literals;
 namespace {
 
 namespace fs = std::filesystem;
-
-/// Another program holding the project in a session of its own, as the window does, driven one
-/// line at a time (SessionPeer serve).
-class ServingPeer {
- public:
-  explicit ServingPeer(const fs::path& file) {
-    int input[2];
-    int output[2];
-    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return;
-    child_ = ::fork();
-    if (child_ == 0) {
-      ::dup2(input[0], STDIN_FILENO);
-      ::dup2(output[1], STDOUT_FILENO);
-      ::execl(QUILLMERE_SESSION_PEER, QUILLMERE_SESSION_PEER, "serve", file.c_str(), nullptr);
-      ::_exit(127);
-    }
-    ::close(input[0]);
-    ::close(output[1]);
-    input_ = input[1];
-    output_ = output[0];
-    opened_ = readLine() == "open";
-  }
-  ~ServingPeer() {
-    if (input_ >= 0) ::close(input_);
-    if (output_ >= 0) ::close(output_);
-    if (child_ > 0) ::waitpid(child_, nullptr, 0);
-  }
-  bool opened() const { return opened_; }
-  /// Sends one command and returns its one-line answer.
-  std::string ask(const std::string& command) {
-    const std::string line = command + "\n";
-    if (::write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "(not sent)";
-    return readLine();
-  }
-
- private:
-  std::string readLine() {
-    std::string line;
-    char c = 0;
-    while (::read(output_, &c, 1) == 1 && c != '\n') line += c;
-    return line;
-  }
-  pid_t child_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  bool opened_ = false;
-};
 
 /// The titles another program (plain SQLite: no rule of ours can bring or hide a log for it) reads
 /// in the file at `file`, through whatever -wal and -shm stand beside it.

@@ -72,8 +72,8 @@ TEST_F(RestoredIndexTest, CommitsInTheLogBesideAnIndexPutBackAreMadeAgainAfterAC
     const auto add = [&](const std::string& title) {
       call([&](ProjectSession& session) { performAddNode(session, title); });
     };
-    WaitingPeer other(std::vector<std::string>{"serve", file.string()});
-    ASSERT_TRUE(other.added());
+    ServingPeer other(file);
+    ASSERT_TRUE(other.opened());
 
     std::optional<HeldRead> browser(std::in_place, file);
     ASSERT_TRUE(browser->holding());

@@ -61,6 +61,17 @@ class WaitingPeer {
     std::string answer;
     return readLine(&answer) ? answer : "(no answer)";
   }
+  /// Reads the next line it writes.
+  std::string nextLine() {
+    std::string line;
+    readLine(&line);
+    return line;
+  }
+  /// Closes its input, so that it ends as a program let go of does, and waits for it.
+  void letEnd() {
+    if (input_ >= 0) ::close(std::exchange(input_, -1));
+    if (child_ > 0) ::waitpid(std::exchange(child_, -1), nullptr, 0);
+  }
   /// Lets it catch up and waits for it to end; true when it succeeded.
   bool goOn() {
     if (::write(input_, "\n", 1) != 1) return false;
@@ -81,6 +92,20 @@ class WaitingPeer {
   pid_t child_ = -1;
   int input_ = -1;
   int output_ = -1;
+};
+
+/// Another program holding the project in a session of its own, as the window does, driven one
+/// line at a time (SessionPeer serve); at the end it is let go of, never killed.
+class ServingPeer : public WaitingPeer {
+ public:
+  explicit ServingPeer(const std::filesystem::path& file) : WaitingPeer(std::vector<std::string>{"serve", file.string()}) {
+    opened_ = nextLine() == "open";
+  }
+  ~ServingPeer() { letEnd(); }
+  bool opened() const { return opened_; }
+
+ private:
+  bool opened_ = false;
 };
 
 }  // namespace quillmere::testing
