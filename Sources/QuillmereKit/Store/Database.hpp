@@ -565,6 +565,8 @@ class Database {
   /// Records the log at the path as the one this connection uses, as it stands now: after its own
   /// commits and checkpoints, and as it opens.
   void seeLog() const noexcept;
+  /// Counts the connection as written over in place from now on; its -wal and -shm go from the path.
+  void markOverwritten() const noexcept;
   /// Keeps the latest log the index shows (see newestLogSeen_).
   void noteLogIndexShows() const noexcept;
   /// Whether the index showed a log begun under `salts` before the latest one it showed.

@@ -75,18 +75,20 @@ bool Database::overwrittenInPlace() const {
   if (written == Written::unknown && !copiedBackWithTimes && !writtenSinceKeeperLooked() &&
       !fileDisagreesWithIndex(handle_))
     return false;
-  if (ownLogWrittenOver()) ownLogCopiedOver_ = true;
-  overwritten_ = true;
-  // Whatever opens the path next must not read the bytes copied in through the index and log of
-  // the file overwritten (its size, its frames).
-  setAsideOverwrittenCompanions();
+  markOverwritten();
   return true;
 }
 
 void Database::noteOverwrittenInPlace() noexcept {
   if (overwritten_ || !identity_) return;
+  markOverwritten();
+}
+
+void Database::markOverwritten() const noexcept {
   if (ownLogWrittenOver()) ownLogCopiedOver_ = true;
   overwritten_ = true;
+  // Whatever opens the path next must not read the bytes copied in through the index and log of
+  // the file overwritten (its size, its frames).
   setAsideOverwrittenCompanions();
 }
 
