@@ -316,6 +316,9 @@ class Schedule {
     // file now are another matter).
     if (std::erase_if(heldOver_, [&](const auto& held) { return held.second == process_[w]; }) > 0) return;
     Told told{process_[w], said, {}};
+    // Those the file put at the path carries too (the branch was made from a backup holding them)
+    // still went with the log of the file replaced: telling that is no false alarm.
+    told.aboutReplacedLog = std::erase_if(carriedOver_, [&](const auto& held) { return held.second == process_[w]; }) > 0;
     for (const auto& [title, process] : acknowledged_)
       if (process == told.process) told.candidates.insert(title);
     told_.push_back(std::move(told));
@@ -378,6 +381,7 @@ class Schedule {
     }
     acknowledged_.clear();
     told_.clear();
+    carriedOver_.clear();
     expected_ = incoming;
     ++generation_;
   }
@@ -583,6 +587,7 @@ class Schedule {
     for (auto held = heldOver_.begin(); held != heldOver_.end();) {
       if (found.titles.contains(held->first)) {
         acknowledged_[held->first] = held->second;
+        carriedOver_[held->first] = held->second;
         held = heldOver_.erase(held);
       } else if (setAside.find(held->first) != std::string::npos) {
         if (tracing()) std::fprintf(stderr, "  set aside: %s\n", held->first.c_str());
@@ -655,7 +660,7 @@ class Schedule {
         }
       }
       // (Told about changes made before the file was replaced: those are nowhere to compare.)
-      if (any && !missing)
+      if (any && !missing && !told.aboutReplacedLog)
         fail("writer process " + std::to_string(told.process) + " was told its changes were lost, but all are kept: " +
                  told.said,
              found);
@@ -721,12 +726,16 @@ class Schedule {
     int process;
     std::string said;
     std::set<std::string> candidates;  // what the process had acknowledged when told
+    bool aboutReplacedLog = false;     // it had commits only in the log of a file replaced since
   };
   std::vector<Told> told_;
   std::set<std::string> everAcknowledged_;
   // Acknowledged nodes that lay only in the log when the file was replaced, and their writer
   // processes: until they are in the file or set aside, or their writer was told.
   std::map<std::string, int> heldOver_;
+  // Of those, the ones found in the file put at the path (its content held them already), until the
+  // next replacement: their writers may still be told of the log that went.
+  std::map<std::string, int> carriedOver_;
   bool unwatched_ = false;
   // Unwatched: another file was renamed in and none of the writers opened it since.
   bool renamedInUnopened_ = false;

@@ -117,34 +117,6 @@ class StepAtCheckpoint {
   bool stepped_ = false;
 };
 
-/// Keeps the keeper's thread busy until let go, so that the work posted meanwhile waits.
-struct BlockingWork : LogKeeper::Work {
-  std::atomic<bool> started{false};
-  std::atomic<bool> released{false};
-  bool attempt() noexcept override {
-    started = true;
-    while (!released) std::this_thread::sleep_for(1ms);
-    return true;
-  }
-};
-
-/// A gate posted to a log keeper, after the work waiting already: once entered (the attempt before
-/// it ended), the keeper runs nothing until the gate goes. A person's step on the files then never
-/// meets a checkpoint half-way, and what the keeper saw last is what it saw before the step.
-class KeeperGate {
- public:
-  explicit KeeperGate(LogKeeper& keeper) : gate_(std::make_shared<BlockingWork>()) { keeper.post(gate_); }
-  ~KeeperGate() { gate_->released = true; }
-  void waitUntilEntered() const {
-    while (!gate_->started) std::this_thread::sleep_for(1ms);
-  }
-  KeeperGate(const KeeperGate&) = delete;
-  KeeperGate& operator=(const KeeperGate&) = delete;
-
- private:
-  std::shared_ptr<BlockingWork> gate_;
-};
-
 /// Where a session meets its commits in a log no longer at the path.
 enum class Road { write, poll, close, poolCall, poolEnd };
 

@@ -1,11 +1,16 @@
-// Holds the log keeper's thread at a step tests can reach (before or after its checkpoint) until
-// let go, so that a person's step on the files lands exactly there.
+// Holds the log keeper's thread at a step tests can reach (before or after its checkpoint), or
+// between two of its attempts, until let go, so that a person's step on the files lands exactly there.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
+
+#include "Store/LogKeeper.hpp"
 
 namespace quillmere::testing {
 
@@ -48,6 +53,34 @@ class KeeperStepGate {
   std::condition_variable changed_;
   bool reached_ = false;
   bool released_ = false;
+};
+
+/// Keeps the keeper's thread busy until let go, so that the work posted meanwhile waits.
+struct BlockingWork : LogKeeper::Work {
+  std::atomic<bool> started{false};
+  std::atomic<bool> released{false};
+  bool attempt() noexcept override {
+    started = true;
+    while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  }
+};
+
+/// A gate posted to a log keeper, after the work waiting already: once entered (the attempt before
+/// it ended), the keeper runs nothing until the gate goes. A person's step on the files then never
+/// meets a checkpoint half-way, and what the keeper saw last is what it saw before the step.
+class KeeperGate {
+ public:
+  explicit KeeperGate(LogKeeper& keeper) : gate_(std::make_shared<BlockingWork>()) { keeper.post(gate_); }
+  ~KeeperGate() { gate_->released = true; }
+  void waitUntilEntered() const {
+    while (!gate_->started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  KeeperGate(const KeeperGate&) = delete;
+  KeeperGate& operator=(const KeeperGate&) = delete;
+
+ private:
+  std::shared_ptr<BlockingWork> gate_;
 };
 
 }  // namespace quillmere::testing

@@ -754,6 +754,64 @@ TEST(ReplacedFile, AnOlderCopyWrittenInPlaceBesideAnIdleBrowserIsFollowedAndNeve
   }
 }
 
+// A backup of the file as it lay, written back in place (cp) while a database browser holds the
+// file idle and the window's last commit is only in the log: the log was begun on exactly what the
+// copy holds, so it is the file's and stays at the path. The window lets go of the file written
+// over; the browser, closing last through the index of the bytes replaced, deletes whatever log
+// stands at the path by name. By then the commit is in the file, or told.
+TEST(ReplacedFile, ACommitInTheLogOfACopyOfItsOwnContentReachesTheFileBeforeTheWindowLetsGo) {
+  for (const bool looksFirst : {true, false}) {
+    SCOPED_TRACE(looksFirst ? "the window's poll meets the copy, then it closes" : "the window closes");
+    TempDirectory temporary;
+    const fs::path file = fs::canonical(temporary.path()) / "plan.qmere";
+    {
+      ProjectSession made = ProjectSession::create(file);
+      performAddNode(made, "Start");
+      made.close();
+    }
+    LogKeeper keeper;
+    std::optional<ProjectSession> window = ProjectSession::open(file);
+    window->store().database().requireFileAtPathForWrites();
+    window->setLogKeeper(&keeper);
+    HeldRead browser(file, true);
+    ASSERT_TRUE(browser.holding());
+    // Copied by other programs: a descriptor of the file closed here would drop this process's locks.
+    const fs::path backup = temporary / "backup.qmere";
+    const auto backedUp = ChildProcess::run("/bin/cp", {file.string(), backup.string()}, 120s, 5s);
+    ASSERT_TRUE(backedUp && backedUp->status == 0);
+    {
+      const KeeperGate gate(keeper);
+      gate.waitUntilEntered();
+      performAddNode(*window, "Mine");
+      ASSERT_FALSE(titlesInFileAlone(file).contains("Mine"));
+      const auto copied = ChildProcess::run("/bin/cp", {backup.string(), file.string()}, 120s, 5s);
+      ASSERT_TRUE(copied && copied->status == 0);
+    }
+    std::set<std::string> told;
+    const auto tell = [&](const std::function<void()>& step) {
+      try {
+        step();
+      } catch (const CommitsDroppedError& dropped) {
+        told.insert(dropped.titles().begin(), dropped.titles().end());
+      } catch (const std::exception&) {
+        // A refusal of the copy: what it means for the commit is decided as the window closes.
+      }
+    };
+    if (looksFirst) tell([&] {
+        window->resetLogSoon();
+        window->refreshIfChangedElsewhere();
+      });
+    tell([&] { window->closeTellingDropped(); });
+    window.reset();
+    ASSERT_TRUE(browser.end());
+
+    const FoundOnDisk found = foundOnDisk(file);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_TRUE(found.titles.contains("Start")) << found;
+    EXPECT_TRUE(found.titles.contains("Mine") || told.contains("Mine")) << found;
+  }
+}
+
 // git clean -X while a database browser reads the project (the last commit was only in the -wal),
 // then git checkout renames another branch's file over it before the holder looked: the commit is
 // in no file and no log any more. Whichever way the holder meets it (the window's look, its close,

@@ -330,10 +330,29 @@ void Database::close() {
   }
   if (registered_) removeConnection(*identity_);
   registered_ = false;
-  if (overwritten_) setAsideOverwrittenCompanions();
+  if (overwritten_) {
+    setAsideOverwrittenCompanions();
+    copyInLogKeptForFile();
+  }
   if (dropped) std::rethrow_exception(dropped);
   // The companion files carry no hidden attribute on this platform, so there is nothing to hide.
   if (result != SQLITE_OK) throw SQLiteError(result, sqlite3_errstr(result), url_);
+}
+
+void Database::copyInLogKeptForFile() const noexcept {
+  if (!identity_ || openFileState(*identity_) || fileIdentity(url_) != identity_) return;
+  const std::optional<LogHeading> heading = logHeading(companionFile(companionBase_, "-wal"));
+  if (!heading || heading->size <= logHeaderSize) return;
+  // The log the copy left at the path is the file's: its commits reach the file only through a
+  // connection opening it afresh. Left there, a plain SQLite program closing last through the index
+  // of the bytes replaced (marked copied) deletes it by name, and them with it.
+  try {
+    Database replaying(url_, false);
+    replaying.checkpointPassively();
+    replaying.close();
+  } catch (...) {
+    // Left at the path for whoever opens the file next.
+  }
 }
 
 void Database::closeAsFound(bool removeLog) noexcept {

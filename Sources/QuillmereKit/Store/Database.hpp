@@ -562,6 +562,10 @@ class Database {
   /// tells its size, the -wal may hold its pages): they go from the path once no other connection
   /// of this process uses them, so that whatever opens the path next reads the bytes copied in.
   void setAsideOverwrittenCompanions() const noexcept;
+  /// Closing, written over in place: a log with frames the copy left at the path for the file (its
+  /// content was the one the log was begun on) is copied into it through a connection of its own,
+  /// once no other connection of this process maps the index of the bytes replaced.
+  void copyInLogKeptForFile() const noexcept;
   /// Records the log at the path as the one this connection uses, as it stands now: after its own
   /// commits and checkpoints, and as it opens.
   void seeLog() const noexcept;
