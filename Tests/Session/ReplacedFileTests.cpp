@@ -420,6 +420,47 @@ TEST_P(OldLog, ACopyLandingAsTheKeeperEmptiesTheLogIsFoundReplaced) {
   }
 }
 
+// As above, and nothing opens the file before a person deletes the working files (git clean -X, or
+// a restore that clears them): the commits the file renamed in took with the log were copied into it
+// as the session holding them closed; another project's file never takes a frame of that log.
+TEST_P(OldLog, ALogTheFileRenamedOverTookIsInItOnceItsSessionClosesWhateverBecomesOfTheWorkingFiles) {
+  for (const bool server : {false, true}) {
+    SCOPED_TRACE(server ? "a server's kept session" : "the window's session");
+    ProjectSession mine = openWithIncoming();
+    std::optional<SessionPool> pool;
+    if (server) {
+      mine.close();
+      pool.emplace();
+    }
+    {
+      // A reader in the middle of a read: the log cannot be emptied under it.
+      Database reader(file, false);
+      reader.execute("BEGIN");
+      reader.scalar("SELECT count(*) FROM nodes", [](const Row& row) { return row.integer(0); });
+      performAddNode(server ? pool->acquire(file) : mine, "Placed");
+      reader.execute("COMMIT");
+    }
+    renameOver(file, incoming);
+    if (server) {
+      pool->clear();
+    } else {
+      mine.close();
+    }
+    fs::remove(fs::path(file.string() + "-wal"));
+    fs::remove(fs::path(file.string() + "-shm"));
+
+    const FoundOnDisk found = foundOnDisk(file);
+    EXPECT_EQ(found.integrity, "ok");
+    EXPECT_EQ(found.meta.projectID, expected.meta.projectID);
+    std::set<std::string> want = expected.titles;
+    if (GetParam() == Incoming::olderCopy) want.insert("Placed");
+    EXPECT_EQ(found.titles, want);
+    fs::remove(file);
+    ProjectStore::removeFiles(file);
+    fs::remove(directory / "plan.set-aside.qmere-wal");
+  }
+}
+
 // A writer of the old file was killed with its frames in the log (a reader kept them there), and
 // nobody holds the log now: SQLite would replay it into whatever file stands at the path. The file
 // renamed in opens as it came, and the log is set aside beside it, not deleted.

@@ -301,6 +301,7 @@ void Database::close() {
     ownCommits_.countDrop();
     dropped = std::make_exception_ptr(CommitsDroppedError(url_));
   }
+  const bool logKeptForFileNowAtPath = !dropped && logSeenKeptForFileNowAtPath();
   ownCommits_.forget();
   reconnectPending_ = false;
   stopOwnChanges();
@@ -334,6 +335,7 @@ void Database::close() {
     setAsideOverwrittenCompanions();
     copyInLogKeptForFile();
   }
+  if (logKeptForFileNowAtPath && !logAtPathInUse()) copyLogAtPathIn(url_);
   if (dropped) std::rethrow_exception(dropped);
   // The companion files carry no hidden attribute on this platform, so there is nothing to hide.
   if (result != SQLITE_OK) throw SQLiteError(result, sqlite3_errstr(result), url_);
@@ -346,8 +348,28 @@ void Database::copyInLogKeptForFile() const noexcept {
   // The log the copy left at the path is the file's: its commits reach the file only through a
   // connection opening it afresh. Left there, a plain SQLite program closing last through the index
   // of the bytes replaced (marked copied) deletes it by name, and them with it.
+  copyLogAtPathIn(url_);
+}
+
+bool Database::logSeenKeptForFileNowAtPath() const {
+  if (handle_ == nullptr || !identity_ || overwritten_ || !logSeen_) return false;
+  const std::optional<FileIdentity> atPath = fileIdentity(url_);
+  if (!atPath || atPath == identity_) return false;
+  const std::optional<LogHeading> heading = logHeading(companionFile(companionBase_, "-wal"));
+  return heading && heading->size > logHeaderSize && heading->salts == logSeen_->salts;
+}
+
+bool Database::logAtPathInUse() const {
+  // Other holders of the file replaced still read and commit through them: opened for the file now
+  // at the path, its pages would be copied from their log. The last of them to close copies it.
+  if (identity_ && openFileState(*identity_)) return true;
+  const std::optional<FileIdentity> index = fileIdentity(companionFile(companionBase_, "-shm"));
+  return index && anotherProcessLocksOpenFile(*index, indexDeadManSwitch, 1);
+}
+
+void Database::copyLogAtPathIn(const std::filesystem::path& url) noexcept {
   try {
-    Database replaying(url_, false);
+    Database replaying(url, false);
     replaying.checkpointPassively();
     replaying.close();
   } catch (...) {

@@ -566,6 +566,18 @@ class Database {
   /// content was the one the log was begun on) is copied into it through a connection of its own,
   /// once no other connection of this process maps the index of the bytes replaced.
   void copyInLogKeptForFile() const noexcept;
+  /// Whether the log this connection last saw, with frames, is still at the path, where another file
+  /// now stands (renamed over its own): a log that file took is copied into it as the connection
+  /// closes, not left to whoever opens it next (a person deleting the working files, or a plain SQLite
+  /// program closing last, would take its commits unsaid).
+  bool logSeenKeptForFileNowAtPath() const;
+  /// Copies the log at the path into the file at `url` through a connection of its own, opened as
+  /// any is (a log another file's content began is set aside and told, not copied): a passive
+  /// checkpoint; whatever keeps it from copying leaves it for the next opener. Never throws.
+  static void copyLogAtPathIn(const std::filesystem::path& url) noexcept;
+  /// Whether another connection (of this process, to the file this one had, or of any other process)
+  /// still uses the -wal and -shm at the path.
+  bool logAtPathInUse() const;
   /// Records the log at the path as the one this connection uses, as it stands now: after its own
   /// commits and checkpoints, and as it opens.
   void seeLog() const noexcept;
