@@ -335,7 +335,7 @@ void Database::close() {
     setAsideOverwrittenCompanions();
     copyInLogKeptForFile();
   }
-  if (logKeptForFileNowAtPath && !logAtPathInUse()) copyLogAtPathIn(url_);
+  if (logKeptForFileNowAtPath) copyInLogTakenByFileNowAtPath();
   if (dropped) std::rethrow_exception(dropped);
   // The companion files carry no hidden attribute on this platform, so there is nothing to hide.
   if (result != SQLITE_OK) throw SQLiteError(result, sqlite3_errstr(result), url_);
@@ -357,6 +357,16 @@ bool Database::logSeenKeptForFileNowAtPath() const {
   if (!atPath || atPath == identity_) return false;
   const std::optional<LogHeading> heading = logHeading(companionFile(companionBase_, "-wal"));
   return heading && heading->size > logHeaderSize && heading->salts == logSeen_->salts;
+}
+
+void Database::copyInLogTakenByFileNowAtPath() const noexcept {
+  if (logAtPathInUse()) return;
+  try {
+    if (!logTakenByFile(companionFile(companionBase_, "-wal"), url_)) return;
+  } catch (...) {
+    return;
+  }
+  copyLogAtPathIn(url_);
 }
 
 bool Database::logAtPathInUse() const {

@@ -567,13 +567,16 @@ class Database {
   /// once no other connection of this process maps the index of the bytes replaced.
   void copyInLogKeptForFile() const noexcept;
   /// Whether the log this connection last saw, with frames, is still at the path, where another file
-  /// now stands (renamed over its own): a log that file took is copied into it as the connection
-  /// closes, not left to whoever opens it next (a person deleting the working files, or a plain SQLite
-  /// program closing last, would take its commits unsaid).
+  /// now stands (renamed over its own).
   bool logSeenKeptForFileNowAtPath() const;
+  /// Closing, such a log that the file now at the path takes is copied into it once nobody else uses
+  /// it, not left to whoever opens the file next (a person deleting the working files, or a plain
+  /// SQLite program closing last, would take its commits unsaid). Another file's log is left as it
+  /// was, for the next opener to judge.
+  void copyInLogTakenByFileNowAtPath() const noexcept;
   /// Copies the log at the path into the file at `url` through a connection of its own, opened as
-  /// any is (a log another file's content began is set aside and told, not copied): a passive
-  /// checkpoint; whatever keeps it from copying leaves it for the next opener. Never throws.
+  /// any is: a passive checkpoint; whatever keeps it from copying leaves it for the next opener.
+  /// Never throws.
   static void copyLogAtPathIn(const std::filesystem::path& url) noexcept;
   /// Whether another connection (of this process, to the file this one had, or of any other process)
   /// still uses the -wal and -shm at the path.

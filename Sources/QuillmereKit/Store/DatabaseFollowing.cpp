@@ -105,13 +105,26 @@ bool Database::fileCopiedBackWithTimes() const {
 }
 
 bool Database::ownLogWrittenOver() const noexcept {
-  if (!marks_ || marks_->commits <= marks_->copiedThrough.load() || !companions_ || !logSeen_ ||
-      logSeen_->size <= logHeaderSize)
-    return false;
+  if (!marks_ || !companions_ || !logSeen_ || logSeen_->size <= logHeaderSize) return false;
   // The copy wrote the log too: the frames this connection last saw there are gone, and with them
-  // its commits that were never copied into the file.
+  // its commits that were never copied into the file. The log is read before the marks: the log
+  // keeper counts its copy before it empties the log, so a log it emptied shows its commits copied.
   const std::optional<LogHeading> now = logHeading(companionFile(companionBase_, "-wal"));
-  return !now || now->salts != logSeen_->salts || now->size < logSeen_->size;
+  if (marks_->commits <= marks_->copiedThrough.load()) return false;
+  if (now && now->salts == logSeen_->salts && now->size >= logSeen_->size) return false;
+  // Emptied and begun again since by a checkpoint, which copies every frame first (the log keeper
+  // may not have counted the latest commits yet): SQLite counts each start on from the last by one,
+  // so the index shows a start a few after that log's. A fresh index (one a copy wrote) starts at
+  // random.
+  if (const std::optional<IndexState> index = handle_ != nullptr ? indexState(handle_) : std::nullopt) {
+    const auto first = [](const unsigned char* salts) {
+      return (std::uint32_t{salts[0]} << 24) | (std::uint32_t{salts[1]} << 16) | (std::uint32_t{salts[2]} << 8) |
+             std::uint32_t{salts[3]};
+    };
+    const std::uint32_t startsSince = first(index->key.data()) - first(logSeen_->salts.data());
+    if (startsSince >= 1 && startsSince <= 64) return false;
+  }
+  return true;
 }
 
 bool Database::setAsideLogOfFileWrittenOver() noexcept {

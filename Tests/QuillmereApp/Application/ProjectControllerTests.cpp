@@ -1057,7 +1057,11 @@ TEST_F(ProjectControllerTest, AFileRenamedOverOrCopiedIntoTheOpenOneRightAfterAn
     ASSERT_TRUE(QTest::qWaitFor([&] { return titlesOf(canvas.frame().graph()) == expected; }, 10000));
     EXPECT_FALSE(controller.isFileGone());
     if (c.typing) {
-      ASSERT_EQ(dialogs.alerts.size(), 1u);
+      ASSERT_EQ(dialogs.alerts.size(), 1u) << [&] {
+        std::string said;
+        for (const auto& shown : dialogs.alerts) said += "\n" + shown.alert.message.toStdString();
+        return said;
+      }();
       EXPECT_EQ(dialogs.alerts.front().alert.message.toStdString(), failureText(FileNotAtPathError(plan, true)));
       if (c.olderCopy) {
         // The same node is in the older copy: the text waits in its editor there.

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "Platform/Files.hpp"
@@ -183,15 +184,18 @@ bool LogResetWork::attempt() noexcept {
   // Looked at again as late as can be: a copy landing since the look above would take the old
   // file's frames over its own pages.
   if (copiedOver()) return true;
-  const bool emptied = checkpointAndTruncate(
-      handle, copiedAll, [&] {
-        if (fileIdentity(url) == file) return companionsAre(base, wal, index);
-        return !movedTo || companionsAre(beside, wal, index);
-      });
-  if (copiedAll) {
-    marks->copied(target);
-    leftFrames.store(false);
-  }
+  // The owner's commits counted by now are in the log the copy below reads: counted as copied and
+  // emptied with it, not only those asked for when this attempt began.
+  const std::int64_t counted = std::max(target, wanted.load());
+  const bool emptied = checkpointAndTruncate(handle, copiedAll, [&] {
+    const bool shared = fileIdentity(url) == file ? companionsAre(base, wal, index)
+                                                  : !movedTo || companionsAre(beside, wal, index);
+    // Counted before the log is emptied: an owner that finds it empty then finds its commits copied,
+    // never taken for gone with a copy written over the file meanwhile.
+    if (shared) marks->copied(counted);
+    return shared;
+  });
+  if (copiedAll) leftFrames.store(false);
   afterCheckpoint.run();
   if (std::optional<ContentWitness> now = takeWitness(handle, url, file)) {
     witness = now;
@@ -199,7 +203,7 @@ bool LogResetWork::attempt() noexcept {
     after = now;
   }
   if (!emptied) return marks->emptiedThrough.load() >= target && !leftFrames.load();
-  marks->emptied(target);
+  marks->emptied(counted);
   return marks->emptiedThrough.load() >= wanted.load() && !leftFrames.load();
 }
 
